@@ -1,0 +1,1 @@
+// Lets a library of folders that have no sources yet still link.

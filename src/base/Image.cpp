@@ -1,0 +1,170 @@
+#include "base/Image.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace base {
+
+Bitmap Bitmap::rgba(int width, int height) {
+    Bitmap b;
+    b.width = std::max(0, width);
+    b.height = std::max(0, height);
+    b.bytesPerRow = 4 * b.width;
+    b.data.assign(static_cast<std::size_t>(b.bytesPerRow) * b.height, 0);
+    return b;
+}
+
+std::optional<Bitmap> Bitmap::cropped(int x, int y, int w, int h) const {
+    if (x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > width || y + h > height) return std::nullopt;
+    int bpp = bitsPerPixel / 8;
+    Bitmap out = *this;
+    out.width = w;
+    out.height = h;
+    out.bytesPerRow = w * bpp;
+    out.data.assign(static_cast<std::size_t>(out.bytesPerRow) * h, 0);
+    for (int r = 0; r < h; ++r)
+        std::memcpy(out.row(r), row(y + r) + static_cast<std::size_t>(x) * bpp, out.bytesPerRow);
+    return out;
+}
+
+Image Image::fromBitmap(Bitmap b, Size pointSize) {
+    Image img;
+    img.kind = ImageKind::bitmap;
+    img.size = pointSize;
+    img.bitmap = std::make_shared<const Bitmap>(std::move(b));
+    return img;
+}
+
+namespace {
+
+// Reads one pixel of any 32-bit layout as straight-alpha RGBA.
+void straightRGBA(const Bitmap& b, const std::uint8_t* p, std::uint8_t out[4]) {
+    std::uint8_t r, g, bl, a;
+    bool first = b.alphaInfo == AlphaInfo::premultipliedFirst || b.alphaInfo == AlphaInfo::first ||
+                 b.alphaInfo == AlphaInfo::noneSkipFirst;
+    if (b.littleEndian32) {
+        // Word ARGB stored little-endian: B G R A; word RGBA stored little-endian: A B G R.
+        if (first) { bl = p[0]; g = p[1]; r = p[2]; a = p[3]; }
+        else { a = p[0]; bl = p[1]; g = p[2]; r = p[3]; }
+    } else if (first) {
+        a = p[0]; r = p[1]; g = p[2]; bl = p[3];
+    } else {
+        r = p[0]; g = p[1]; bl = p[2]; a = p[3];
+    }
+    bool noAlpha = b.alphaInfo == AlphaInfo::none || b.alphaInfo == AlphaInfo::noneSkipFirst ||
+                   b.alphaInfo == AlphaInfo::noneSkipLast;
+    if (noAlpha) a = 255;
+    bool premultiplied =
+        b.alphaInfo == AlphaInfo::premultipliedFirst || b.alphaInfo == AlphaInfo::premultipliedLast;
+    if (premultiplied && a > 0 && a < 255) {
+        r = static_cast<std::uint8_t>(std::min(255, r * 255 / a));
+        g = static_cast<std::uint8_t>(std::min(255, g * 255 / a));
+        bl = static_cast<std::uint8_t>(std::min(255, bl * 255 / a));
+    }
+    out[0] = r; out[1] = g; out[2] = bl; out[3] = a;
+}
+
+struct MemReader {
+    const std::vector<std::uint8_t>* bytes;
+    std::size_t pos = 0;
+};
+
+void readBytes(png_structp png, png_bytep out, png_size_t n) {
+    auto* r = static_cast<MemReader*>(png_get_io_ptr(png));
+    if (r->pos + n > r->bytes->size()) png_error(png, "truncated");
+    std::memcpy(out, r->bytes->data() + r->pos, n);
+    r->pos += n;
+}
+
+void writeBytes(png_structp png, png_bytep in, png_size_t n) {
+    auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), in, in + n);
+}
+
+void flushNothing(png_structp) {}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> encodePNG(const Bitmap& bitmap) {
+    if (bitmap.width <= 0 || bitmap.height <= 0 || bitmap.bitsPerPixel != 32) return std::nullopt;
+    if (bitmap.data.size() < static_cast<std::size_t>(bitmap.bytesPerRow) * bitmap.height)
+        return std::nullopt;
+    std::vector<std::uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png) return std::nullopt;
+    png_infop info = png_create_info_struct(png);
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(bitmap.width) * 4);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, info ? &info : nullptr);
+        return std::nullopt;
+    }
+    png_set_write_fn(png, &out, writeBytes, flushNothing);
+    png_set_IHDR(png, info, bitmap.width, bitmap.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, 3);
+    png_write_info(png, info);
+    for (int y = 0; y < bitmap.height; ++y) {
+        const std::uint8_t* src = bitmap.row(y);
+        for (int x = 0; x < bitmap.width; ++x) straightRGBA(bitmap, src + 4 * x, &line[4 * x]);
+        png_write_row(png, line.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+std::optional<Bitmap> decodePNG(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) return std::nullopt;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png) return std::nullopt;
+    png_infop info = png_create_info_struct(png);
+    MemReader reader{&bytes};
+    Bitmap b;
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+        return std::nullopt;
+    }
+    png_set_read_fn(png, &reader, readBytes);
+    png_read_info(png, info);
+    png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+    // A cache file larger than any menu bar strip is not one of ours.
+    if (w == 0 || h == 0 || w > 16384 || h > 16384) png_error(png, "size");
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+    png_read_update_info(png, info);
+    b = Bitmap::rgba(static_cast<int>(w), static_cast<int>(h));
+    std::vector<png_bytep> rows(h);
+    for (png_uint_32 y = 0; y < h; ++y) rows[y] = b.row(static_cast<int>(y));
+    png_read_image(png, rows.data());
+    png_destroy_read_struct(&png, &info, nullptr);
+    for (std::size_t i = 0; i + 3 < b.data.size(); i += 4) {
+        unsigned a = b.data[i + 3];
+        for (int c = 0; c < 3; ++c) b.data[i + c] = static_cast<std::uint8_t>(b.data[i + c] * a / 255);
+    }
+    return b;
+}
+
+bool writePNG(const std::string& path, const Bitmap& bitmap) {
+    auto bytes = encodePNG(bitmap);
+    if (!bytes) return false;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(bytes->data(), 1, bytes->size(), f) == bytes->size();
+    ok = std::fclose(f) == 0 && ok;
+    return ok;
+}
+
+std::optional<Bitmap> readPNG(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return decodePNG(bytes);
+}
+
+}  // namespace base

@@ -1,0 +1,95 @@
+// Images as the program passes them around: a bitmap in a described pixel layout (what a
+// captured CGImage is), a size in points (what an NSImage adds), and, for images that the
+// platform draws from a name, what was asked for.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/Geometry.h"
+
+namespace base {
+
+// Raw values of the alpha layout of a bitmap, as the platform numbers them.
+enum class AlphaInfo : std::uint32_t {
+    none = 0,
+    premultipliedLast = 1,
+    premultipliedFirst = 2,
+    last = 3,
+    first = 4,
+    noneSkipLast = 5,
+    noneSkipFirst = 6,
+    only = 7,
+};
+
+// Pixel data. The default layout is 8 bits per channel, bytes R, G, B, A in memory order,
+// alpha premultiplied (premultipliedLast, big-endian byte order).
+struct Bitmap {
+    int width = 0;
+    int height = 0;
+    int bitsPerPixel = 32;
+    int bytesPerRow = 0;
+    AlphaInfo alphaInfo = AlphaInfo::premultipliedLast;
+    bool littleEndian32 = false;  // 32-bit little-endian words: bytes B, G, R, A for "first" layouts
+    std::vector<std::uint8_t> data;
+
+    static Bitmap rgba(int width, int height);  // zero-filled, premultipliedLast
+    std::uint8_t* row(int y) { return data.data() + static_cast<std::size_t>(y) * bytesPerRow; }
+    const std::uint8_t* row(int y) const {
+        return data.data() + static_cast<std::size_t>(y) * bytesPerRow;
+    }
+    // Copy of a region in the same layout; nothing when the region leaves the bitmap.
+    std::optional<Bitmap> cropped(int x, int y, int w, int h) const;
+};
+
+// How an image came to be; tests and the driver's dumps tell icons apart by it.
+enum class ImageKind { bitmap, symbol, appIcon, drawn, empty };
+
+enum class FontWeight { ultraLight, thin, light, regular, medium, semibold, bold, heavy, black };
+
+struct SymbolInfo {
+    std::string name;
+    double pointSize = 0;
+    FontWeight weight = FontWeight::regular;
+};
+
+// A small vector drawing, for images the program draws in code (its status item icon).
+// Coordinates in points, origin at the top left, y downward.
+struct DrawingOp {
+    enum class Kind { strokeRoundedRect, fillEllipse, strokePolyline } kind;
+    Rect rect;                  // rounded rectangle or the ellipse's bounds
+    double radiusX = 0, radiusY = 0;
+    std::vector<Point> points;  // polyline
+    double lineWidth = 1;
+    bool roundCaps = false, roundJoins = false;
+};
+
+struct Drawing {
+    Size size;
+    std::vector<DrawingOp> ops;
+};
+
+struct Image {
+    ImageKind kind = ImageKind::empty;
+    std::shared_ptr<const Bitmap> bitmap;  // may be empty for symbols the platform draws lazily
+    Size size;                             // in points
+    bool isTemplate = false;
+    std::optional<SymbolInfo> symbol;
+    std::shared_ptr<const Drawing> drawing;  // for images drawn in code
+    std::string bundleIdentifier;  // for application icons
+    std::string accessibilityDescription;
+
+    bool isEmpty() const { return kind == ImageKind::empty; }
+    static Image fromBitmap(Bitmap b, Size pointSize);
+};
+
+// PNG through libpng. Encoding writes 8-bit RGBA with straight alpha; decoding gives a
+// premultipliedLast bitmap. Both return nothing on failure.
+std::optional<std::vector<std::uint8_t>> encodePNG(const Bitmap& bitmap);
+std::optional<Bitmap> decodePNG(const std::vector<std::uint8_t>& bytes);
+bool writePNG(const std::string& path, const Bitmap& bitmap);
+std::optional<Bitmap> readPNG(const std::string& path);
+
+}  // namespace base

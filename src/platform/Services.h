@@ -1,0 +1,113 @@
+// The smaller system services: user defaults, the main bundle, login items, hot keys, symbol
+// images, the software-update service.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/Image.h"
+#include "base/Value.h"
+
+namespace platform {
+
+// The standard user defaults domain of the process.
+class UserDefaults {
+public:
+    virtual ~UserDefaults() = default;
+    virtual std::optional<base::Value> object(const std::string& key) = 0;
+    virtual void set(const std::string& key, base::Value value) = 0;
+    virtual void remove(const std::string& key) = 0;
+    virtual bool synchronize() = 0;
+    // As the defaults answer it: true for a true boolean, a non-zero number or "YES"/"true".
+    bool boolForKey(const std::string& key);
+};
+
+class Bundle {
+public:
+    virtual ~Bundle() = default;
+    virtual std::string bundlePath() = 0;
+    virtual std::optional<base::Value> infoDictionaryValue(const std::string& key) = 0;
+};
+
+// Status values of the login-item service, as it numbers them.
+enum class ServiceStatus { notRegistered = 0, enabled = 1, requiresApproval = 2, notFound = 3 };
+
+class LoginItems {
+public:
+    virtual ~LoginItems() = default;
+    virtual ServiceStatus mainAppStatus() = 0;
+    // An error's description, or nothing on success.
+    virtual std::optional<std::string> registerMainApp() = 0;
+    virtual std::optional<std::string> unregisterMainApp() = 0;
+};
+
+// The classic event manager's hot keys.
+using OSStatus = std::int32_t;
+inline constexpr OSStatus noErr = 0;
+inline constexpr std::uint32_t kEventClassKeyboard = 0x6B657962;  // 'keyb'
+inline constexpr std::uint32_t kEventHotKeyPressed = 5;
+inline constexpr std::uint32_t cmdKey = 0x100;
+inline constexpr std::uint32_t optionKey = 0x800;
+inline constexpr std::uint32_t controlKey = 0x1000;
+
+struct EventTypeSpec {
+    std::uint32_t eventClass = 0, eventKind = 0;
+};
+struct EventHotKeyID {
+    std::uint32_t signature = 0, id = 0;
+};
+
+class EventHandlerRef {
+public:
+    virtual ~EventHandlerRef() = default;
+};
+class EventHotKeyRef {
+public:
+    virtual ~EventHotKeyRef() = default;
+};
+
+// The handler gets the user data it was installed with; it runs on the main thread.
+using EventHandlerProc = std::function<OSStatus(void* userData)>;
+
+class HotKeys {
+public:
+    virtual ~HotKeys() = default;
+    virtual OSStatus installApplicationEventHandler(EventTypeSpec type, EventHandlerProc handler,
+                                                    void* userData, std::shared_ptr<EventHandlerRef>& out) = 0;
+    virtual OSStatus removeEventHandler(const std::shared_ptr<EventHandlerRef>& handler) = 0;
+    virtual OSStatus registerEventHotKey(std::uint32_t keyCode, std::uint32_t modifiers, EventHotKeyID id,
+                                         std::uint32_t options, std::shared_ptr<EventHotKeyRef>& out) = 0;
+    virtual OSStatus unregisterEventHotKey(const std::shared_ptr<EventHotKeyRef>& hotKey) = 0;
+};
+
+// System symbol images by name, and images drawn in code.
+class Images {
+public:
+    virtual ~Images() = default;
+    // Nothing when the system has no symbol of that name.
+    virtual std::optional<base::Image> systemSymbol(const std::string& name,
+                                                    const std::string& accessibilityDescription) = 0;
+    virtual base::Image withSymbolConfiguration(const base::Image& symbol, double pointSize,
+                                                base::FontWeight weight) = 0;
+};
+
+// The software-update service: a standard updater controller over the feed that the main
+// bundle's information dictionary names under kUpdateFeedKey.
+inline constexpr const char* kUpdateFeedKey = "KSUpdateFeedURL";
+
+class UpdaterController {
+public:
+    virtual ~UpdaterController() = default;
+    // A user-initiated check: the service shows its own progress and result windows.
+    virtual void checkForUpdates() = 0;
+};
+
+class Updater {
+public:
+    virtual ~Updater() = default;
+    virtual std::shared_ptr<UpdaterController> makeStandardController(bool startingUpdater) = 0;
+};
+
+}  // namespace platform

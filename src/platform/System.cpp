@@ -1,0 +1,33 @@
+#include "platform/System.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace platform {
+
+System& current() {
+    auto* process = dynamic_cast<Process*>(runtime::Context::current());
+    if (!process) {
+        std::fprintf(stderr, "platform::current() called outside a process\n");
+        std::abort();
+    }
+    return process->system();
+}
+
+bool UserDefaults::boolForKey(const std::string& key) {
+    auto v = object(key);
+    if (!v) return false;
+    if (auto b = v->asBool()) return *b;
+    if (auto n = v->asNumber()) return *n != 0;
+    if (auto s = v->asString()) return *s == "YES" || *s == "true" || *s == "1";
+    return false;
+}
+
+base::Rect cgCoordinates(const base::Rect& kitRect, Screens& screens) {
+    auto list = screens.screens();
+    if (list.empty()) return kitRect;
+    double top = list.front().frame.maxY();
+    return {kitRect.x(), top - kitRect.maxY(), kitRect.width(), kitRect.height()};
+}
+
+}  // namespace platform

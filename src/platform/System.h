@@ -1,0 +1,59 @@
+// The one place Kestrune reaches the system from: every facility of the platform, for the
+// process whose code is running. Which implementation stands behind it is decided by whoever
+// starts the process (the virtual Mac, or a test).
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/Accessibility.h"
+#include "platform/AppKit.h"
+#include "platform/Events.h"
+#include "platform/ScreenCapture.h"
+#include "platform/Screens.h"
+#include "platform/Services.h"
+#include "platform/WindowServer.h"
+#include "platform/Workspace.h"
+#include "runtime/Context.h"
+
+namespace platform {
+
+class System {
+public:
+    virtual ~System() = default;
+    virtual WindowServer& windowServer() = 0;
+    virtual Accessibility& accessibility() = 0;
+    virtual Workspace& workspace() = 0;
+    virtual ScreenCapture& screenCapture() = 0;
+    virtual Events& events() = 0;
+    virtual HotKeys& hotKeys() = 0;
+    virtual LoginItems& loginItems() = 0;
+    virtual UserDefaults& userDefaults() = 0;
+    virtual Bundle& mainBundle() = 0;
+    virtual Screens& screens() = 0;
+    virtual Application& application() = 0;
+    virtual Images& images() = 0;
+    virtual Updater* updater() = 0;  // nothing when no software-update service is installed
+    virtual int osMajorVersion() = 0;
+    virtual pid_t processIdentifier() = 0;
+    virtual std::string homeDirectory() = 0;
+    virtual std::string cachesDirectory() = 0;
+    virtual std::optional<std::string> environment(const std::string& name) = 0;
+};
+
+// A process: its system, and the process-wide values of its code (runtime::Context::local).
+class Process : public runtime::Context {
+public:
+    Process(runtime::Runtime& rt, std::string name, std::shared_ptr<System> system)
+        : runtime::Context(rt, std::move(name)), system_(std::move(system)) {}
+    System& system() { return *system_; }
+
+private:
+    std::shared_ptr<System> system_;
+};
+
+// The system of the process whose code runs on this thread. Calling it outside any process
+// is a programming error and aborts.
+System& current();
+
+}  // namespace platform

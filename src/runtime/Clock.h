@@ -1,0 +1,75 @@
+// The clocks: the system clock for real use, and the virtual clock for tests and scripted runs.
+//
+// In virtual time nothing sleeps for real: the clock moves on to the next due timer or sleeper
+// only when the main loop is idle and no other thread is busy. A thread is busy while it runs
+// code; it stops being busy while it waits through one of the runtime's primitives (a clock
+// sleep, a semaphore, a park), and whoever wakes it hands the busy mark over before letting go.
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "runtime/Time.h"
+
+namespace runtime {
+
+// One thread's wait, woken exactly once by unpark.
+struct Parker {
+    bool unparked = false;
+    bool parked = false;
+    std::condition_variable cv;
+};
+
+class Clock {
+public:
+    enum class Mode { real, simulated };
+    explicit Clock(Mode mode);
+
+    bool isVirtual() const { return mode_ == Mode::simulated; }
+    TimePoint now() const;
+    // Wall-clock time for stamps: the real time, or in virtual time a fixed boot moment plus
+    // the virtual time elapsed, so that runs are the same every time.
+    std::chrono::system_clock::time_point wallNow() const;
+
+    // Blocks the calling (non-main) thread until the clock reaches `t`.
+    void sleepUntil(TimePoint t);
+    void sleepFor(Duration d) { sleepUntil(now() + d); }
+
+    // Work that will run without waiting for time: counted busy from submission to its end.
+    void beginWork();
+    void endWork();
+
+    // The waits of the runtime's primitives; both with the clock's mutex held by `lock`.
+    void park(Parker& p, std::unique_lock<std::mutex>& lock);
+    void unpark(Parker& p);  // takes the mutex itself
+    void unparkLocked(Parker& p);
+
+    std::mutex& mutex() { return mutex_; }
+    std::condition_variable& mainWake() { return mainWake_; }
+
+    // For the main loop, with the mutex held: how many threads are busy, the earliest
+    // sleeper, and moving virtual time on (which wakes the sleepers then due).
+    int busyLocked() const { return busy_; }
+    std::optional<TimePoint> earliestSleeperLocked() const;
+    void advanceLocked(TimePoint to);
+
+private:
+    struct Sleeper {
+        Parker parker;
+    };
+    Mode mode_;
+    std::mutex mutex_;
+    std::condition_variable mainWake_;
+    std::atomic<std::int64_t> virtualNanos_{0};
+    TimePoint realStart_;
+    std::chrono::system_clock::time_point wallStart_;
+    int busy_ = 0;
+    std::uint64_t sleeperSeq_ = 0;
+    std::map<std::pair<TimePoint, std::uint64_t>, Sleeper*> sleepers_;
+};
+
+}  // namespace runtime

@@ -1,0 +1,40 @@
+#include "runtime/Context.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "runtime/Runtime.h"
+
+namespace runtime {
+
+namespace {
+thread_local std::shared_ptr<Context> tlsCurrent;
+}
+
+Context::~Context() { clearLocals(); }
+
+void Context::clearLocals() {
+    std::vector<Local> locals;
+    {
+        std::lock_guard lock(localsMutex_);
+        locals.swap(locals_);
+    }
+    while (!locals.empty()) locals.pop_back();
+}
+
+Context* Context::current() { return tlsCurrent.get(); }
+std::shared_ptr<Context> Context::currentShared() { return tlsCurrent; }
+
+Context::Scope::Scope(std::shared_ptr<Context> c) : previous_(std::move(tlsCurrent)) { tlsCurrent = std::move(c); }
+Context::Scope::~Scope() { tlsCurrent = std::move(previous_); }
+
+Runtime& current() {
+    auto* c = Context::current();
+    if (!c) {
+        std::fprintf(stderr, "runtime::current() called outside any context\n");
+        std::abort();
+    }
+    return c->runtime();
+}
+
+}  // namespace runtime

@@ -1,0 +1,165 @@
+#include "runtime/RunLoop.h"
+
+namespace runtime {
+
+struct Timer::State {
+    RunLoop* loop = nullptr;
+    std::function<void()> fn;
+    std::shared_ptr<Context> context;
+    Duration interval{0};
+    TimePoint due;
+    std::uint64_t seq = 0;
+    bool valid = true;
+};
+
+void Timer::invalidate() {
+    if (!state_) return;
+    auto& loop = *state_->loop;
+    std::lock_guard lock(loop.clock().mutex());
+    if (!state_->valid) return;
+    state_->valid = false;
+    loop.timers_.erase({state_->due, state_->seq});
+}
+
+bool Timer::isValid() const {
+    if (!state_) return false;
+    std::lock_guard lock(state_->loop->clock().mutex());
+    return state_->valid;
+}
+
+RunLoop::RunLoop(Clock& clock) : clock_(clock) {}
+
+RunLoop::~RunLoop() {
+    // Pending work may own objects whose destructors post again: take it out first.
+    std::deque<Item> posts;
+    std::map<std::pair<TimePoint, std::uint64_t>, std::shared_ptr<Timer::State>> timers;
+    {
+        std::lock_guard lock(clock_.mutex());
+        posts.swap(posts_);
+        timers.swap(timers_);
+        for (auto& [k, t] : timers) t->valid = false;
+    }
+    for (auto& [k, t] : timers) t->fn = nullptr;
+}
+
+void RunLoop::post(std::function<void()> fn, bool evenIfEnded) {
+    Item item{std::move(fn), Context::currentShared(), evenIfEnded};
+    std::lock_guard lock(clock_.mutex());
+    posts_.push_back(std::move(item));
+    clock_.mainWake().notify_all();
+}
+
+Timer RunLoop::after(Duration delay, std::function<void()> fn) { return schedule(delay, Duration(0), std::move(fn)); }
+
+Timer RunLoop::every(Duration interval, std::function<void()> fn) {
+    return schedule(interval, interval, std::move(fn));
+}
+
+Timer RunLoop::schedule(Duration delay, Duration interval, std::function<void()> fn) {
+    auto s = std::make_shared<Timer::State>();
+    s->loop = this;
+    s->fn = std::move(fn);
+    s->context = Context::currentShared();
+    s->interval = interval;
+    std::lock_guard lock(clock_.mutex());
+    s->due = clock_.now() + std::max(delay, Duration(0));
+    s->seq = timerSeq_++;
+    timers_.emplace(std::make_pair(s->due, s->seq), s);
+    clock_.mainWake().notify_all();
+    return Timer(s);
+}
+
+bool RunLoop::isMainThread() const { return mainThread_ && *mainThread_ == std::this_thread::get_id(); }
+
+void RunLoop::stop() {
+    stopped_ = true;
+    std::lock_guard lock(clock_.mutex());
+    clock_.mainWake().notify_all();
+}
+
+void RunLoop::runItem(Item& item) {
+    if (item.context && item.context->isTerminated() && !item.evenIfEnded) return;
+    Context::Scope scope(item.context);
+    item.fn();
+}
+
+// Runs one post, or else one due timer. Returns false when neither was there.
+bool RunLoop::runOneLocked(std::unique_lock<std::mutex>& lock) {
+    if (!posts_.empty()) {
+        Item item = std::move(posts_.front());
+        posts_.pop_front();
+        lock.unlock();
+        runItem(item);
+        item = {};  // captured objects die outside the lock
+        lock.lock();
+        return true;
+    }
+    if (!timers_.empty() && timers_.begin()->first.first <= clock_.now()) {
+        auto s = timers_.begin()->second;
+        timers_.erase(timers_.begin());
+        Item item{s->fn, s->context};
+        if (s->interval.count() > 0) {
+            s->due = std::max(s->due + s->interval, clock_.now());
+            if (s->due <= clock_.now()) s->due = clock_.now() + s->interval;
+            s->seq = timerSeq_++;
+            timers_.emplace(std::make_pair(s->due, s->seq), s);
+        } else {
+            s->valid = false;
+            s->fn = nullptr;
+        }
+        lock.unlock();
+        runItem(item);
+        item = {};
+        lock.lock();
+        return true;
+    }
+    return false;
+}
+
+bool RunLoop::runUntil(const std::function<bool()>& done, std::optional<TimePoint> end) {
+    if (!mainThread_) mainThread_ = std::this_thread::get_id();
+    std::unique_lock lock(clock_.mutex());
+    while (true) {
+        if (stopped_) return false;
+        if (runOneLocked(lock)) {
+            if (done) {
+                lock.unlock();
+                bool finished = done();
+                lock.lock();
+                if (finished) return true;
+            }
+            continue;
+        }
+        if (done) {
+            lock.unlock();
+            bool finished = done();
+            lock.lock();
+            if (finished) return true;
+            if (!posts_.empty()) continue;
+        }
+        std::optional<TimePoint> nextTimer;
+        if (!timers_.empty()) nextTimer = timers_.begin()->first.first;
+        if (clock_.isVirtual()) {
+            if (clock_.busyLocked() > 0) {
+                clock_.mainWake().wait(lock);
+                continue;
+            }
+            std::optional<TimePoint> next = nextTimer;
+            if (auto s = clock_.earliestSleeperLocked(); s && (!next || *s < *next)) next = s;
+            if (end && clock_.now() >= *end) return false;
+            if (end && (!next || *next > *end)) next = end;
+            if (!next) return false;  // nothing could ever happen
+            clock_.advanceLocked(*next);
+        } else {
+            if (end && clock_.now() >= *end) return false;
+            std::optional<TimePoint> wakeAt = nextTimer;
+            if (end && (!wakeAt || *end < *wakeAt)) wakeAt = end;
+            if (wakeAt)
+                clock_.mainWake().wait_until(lock, *wakeAt);
+            else
+                clock_.mainWake().wait(lock);
+        }
+    }
+}
+
+}  // namespace runtime

@@ -1,0 +1,144 @@
+#include "runtime/Threads.h"
+
+namespace runtime {
+
+ThreadPool::ThreadPool(Clock& clock, std::string name) : clock_(clock), name_(std::move(name)) {}
+
+ThreadPool::~ThreadPool() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    cv_.notify_all();
+    for (auto& t : threads_) t.join();
+    for (std::size_t i = 0; i < queue_.size(); ++i) clock_.endWork();
+}
+
+void ThreadPool::submit(std::function<void()> fn) {
+    Item item{std::move(fn), Context::currentShared()};
+    clock_.beginWork();
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(item));
+    if (idle_ > 0)
+        cv_.notify_one();
+    else
+        threads_.emplace_back([this] { work(); });
+}
+
+std::size_t ThreadPool::threadCount() const {
+    std::lock_guard lock(mutex_);
+    return threads_.size();
+}
+
+void ThreadPool::work() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+        ++idle_;
+        cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        --idle_;
+        if (queue_.empty()) return;  // stopping
+        Item item = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
+        {
+            Context::Scope scope(item.context);
+            if (!(item.context && item.context->isTerminated())) item.fn();
+            item = {};
+        }
+        clock_.endWork();
+        lock.lock();
+    }
+}
+
+SerialQueue::SerialQueue(Clock& clock, std::string label) : clock_(clock), label_(std::move(label)) {
+    thread_ = std::thread([this] { work(); });
+}
+
+SerialQueue::~SerialQueue() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+}
+
+void SerialQueue::async(std::function<void()> fn) {
+    Item item{std::move(fn), Context::currentShared()};
+    clock_.beginWork();
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(item));
+    }
+    cv_.notify_all();
+}
+
+void SerialQueue::drain() {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [&] { return queue_.empty() && !running_; });
+}
+
+void SerialQueue::work() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+        cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) return;  // stopping, with nothing left to write
+        Item item = std::move(queue_.front());
+        queue_.pop_front();
+        running_ = true;
+        lock.unlock();
+        {
+            Context::Scope scope(item.context);
+            item.fn();
+            item = {};
+        }
+        clock_.endWork();
+        lock.lock();
+        running_ = false;
+        cv_.notify_all();
+    }
+}
+
+void Semaphore::acquire() {
+    std::unique_lock lock(clock_.mutex());
+    if (count_ > 0) {
+        --count_;
+        return;
+    }
+    Parker p;
+    waiters_.push_back(&p);
+    clock_.park(p, lock);
+}
+
+void Semaphore::release() {
+    std::lock_guard lock(clock_.mutex());
+    if (!waiters_.empty()) {
+        Parker* p = waiters_.front();
+        waiters_.pop_front();
+        clock_.unparkLocked(*p);  // the permit passes straight to the first waiter
+    } else {
+        ++count_;
+    }
+}
+
+void Group::enter(int n) {
+    std::lock_guard lock(clock_.mutex());
+    outstanding_ += n;
+}
+
+void Group::leave() {
+    std::lock_guard lock(clock_.mutex());
+    if (--outstanding_ > 0) return;
+    for (Parker* p : waiters_) clock_.unparkLocked(*p);
+    waiters_.clear();
+}
+
+void Group::wait() {
+    std::unique_lock lock(clock_.mutex());
+    if (outstanding_ <= 0) return;
+    Parker p;
+    waiters_.push_back(&p);
+    clock_.park(p, lock);
+}
+
+}  // namespace runtime

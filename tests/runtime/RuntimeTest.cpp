@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "runtime/Observable.h"
+#include "runtime/Runtime.h"
+#include "runtime/Task.h"
+
+using namespace runtime;
+
+namespace {
+
+// A virtual-time runtime with a context made current for the test's thread.
+struct VirtualRuntime {
+    Runtime rt{Clock::Mode::simulated};
+    std::shared_ptr<Context> context = std::make_shared<Context>(rt, "test");
+    Context::Scope scope{context};
+    double t() { return toSeconds(rt.clock.now().time_since_epoch()); }
+};
+
+}  // namespace
+
+TEST(RunLoop, PostsRunInOrderBeforeTimersAndTimersByDueTime) {
+    VirtualRuntime v;
+    std::vector<std::string> order;
+    v.rt.loop.after(seconds(2), [&] { order.push_back("timer 2s"); });
+    v.rt.loop.after(seconds(1), [&] { order.push_back("timer 1s a"); });
+    v.rt.loop.after(seconds(1), [&] { order.push_back("timer 1s b"); });
+    v.rt.loop.post([&] { order.push_back("post 1"); });
+    v.rt.loop.post([&] { order.push_back("post 2"); });
+    v.rt.loop.runFor(seconds(3));
+    EXPECT_EQ(order, (std::vector<std::string>{"post 1", "post 2", "timer 1s a", "timer 1s b", "timer 2s"}));
+    EXPECT_DOUBLE_EQ(v.t(), 3.0);
+}
+
+TEST(RunLoop, RepeatingTimerFiresEachIntervalUntilInvalidated) {
+    VirtualRuntime v;
+    std::vector<double> fired;
+    Timer timer = v.rt.loop.every(seconds(3), [&] { fired.push_back(v.t()); });
+    v.rt.loop.runFor(seconds(10));
+    timer.invalidate();
+    v.rt.loop.runFor(seconds(10));
+    EXPECT_EQ(fired, (std::vector<double>{3, 6, 9}));
+}
+
+TEST(VirtualClock, BackgroundSleeperAndMainTimerInterleaveAsInRealTime) {
+    VirtualRuntime v;
+    std::vector<std::string> order;
+    std::mutex m;
+    auto note = [&](std::string s) { std::lock_guard l(m); order.push_back(s + "@" + std::to_string(int(v.t() * 10))); };
+    v.rt.pool.submit([&] {
+        v.rt.clock.sleepFor(seconds(0.4));
+        note("bg");
+        v.rt.clock.sleepFor(seconds(0.4));
+        note("bg");
+    });
+    v.rt.loop.after(seconds(0.3), [&] { note("main"); });
+    v.rt.loop.after(seconds(0.5), [&] { note("main"); });
+    v.rt.loop.runFor(seconds(1));
+    EXPECT_EQ(order, (std::vector<std::string>{"main@3", "bg@4", "main@5", "bg@8"}));
+}
+
+TEST(VirtualClock, SemaphoreBoundsConcurrencyAndCostsVirtualTimeOnly) {
+    VirtualRuntime v;
+    Semaphore slots(v.rt.clock, 3);
+    Group group(v.rt.clock);
+    std::atomic<int> inside{0}, most{0};
+    group.enter(10);
+    for (int i = 0; i < 10; ++i)
+        v.rt.pool.submit([&] {
+            slots.acquire();
+            int now = ++inside;
+            int prev = most.load();
+            while (now > prev && !most.compare_exchange_weak(prev, now)) {}
+            v.rt.clock.sleepFor(seconds(1));
+            --inside;
+            slots.release();
+            group.leave();
+        });
+    bool finished = false;
+    v.rt.pool.submit([&] { group.wait(); v.rt.loop.post([&] { finished = true; }); });
+    auto start = std::chrono::steady_clock::now();
+    v.rt.loop.runUntil([&] { return finished; });
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(most.load(), 3);
+    EXPECT_DOUBLE_EQ(v.t(), 4.0);  // ten one-second jobs, three at a time
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+namespace {
+Task<int> addLater(int a, int b) {
+    int x = co_await background([a] { return a * 10; });
+    co_await sleepFor(seconds(1));
+    co_return x + b;
+}
+
+Task<> sleeper(std::vector<std::string>& log) {
+    bool slept = co_await sleepFor(seconds(60));
+    log.push_back(slept ? "slept" : "woken early");
+    if (co_await cancelled()) log.push_back("saw cancel");
+}
+}  // namespace
+
+TEST(Tasks, AwaitBackgroundWorkAndSleepThenDeliverResult) {
+    VirtualRuntime v;
+    auto h = spawn(addLater(4, 2));
+    int result = 0;
+    bool done = false;
+    spawn([](TaskHandle<int> h, int& result, bool& done) -> Task<> {
+        result = co_await h;
+        done = true;
+    }(h, result, done));
+    v.rt.loop.runUntil([&] { return done; });
+    EXPECT_EQ(result, 42);
+    EXPECT_DOUBLE_EQ(v.t(), 1.0);
+}
+
+TEST(Tasks, CancellationEndsASleepEarly) {
+    VirtualRuntime v;
+    std::vector<std::string> log;
+    auto h = spawn(sleeper(log));
+    v.rt.loop.after(seconds(5), [&] { h.cancel(); });
+    v.rt.loop.runUntil([&] { return h.isDone(); });
+    EXPECT_EQ(log, (std::vector<std::string>{"woken early", "saw cancel"}));
+    EXPECT_DOUBLE_EQ(v.t(), 5.0);
+}
+
+TEST(Tasks, TerminatedContextNeverResumesItsTasks) {
+    VirtualRuntime v;
+    auto guest = std::make_shared<Context>(v.rt, "guest");
+    std::vector<std::string> log;
+    {
+        Context::Scope s(guest);
+        spawn(sleeper(log));
+    }
+    v.rt.loop.runFor(seconds(1));
+    guest->terminate();
+    v.rt.loop.runFor(seconds(120));
+    EXPECT_TRUE(log.empty());
+}
+
+TEST(Observable, StreamDeliversCurrentValueThenChangesAndDropsRepeats) {
+    struct Settings { bool a = true; int b = 0; };
+    Observable<Settings> settings;
+    std::vector<bool> seen;
+    int willChange = 0;
+    auto w = settings.onWillChange([&] { ++willChange; });
+    auto sub = settings.stream().map([](const Settings& s) { return s.a; }).removeDuplicates().sink([&](bool a) {
+        seen.push_back(a);
+    });
+    settings.set({true, 1});
+    settings.set({false, 2});
+    settings.set({false, 3});
+    settings.set({true, 4});
+    EXPECT_EQ(seen, (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(willChange, 4);
+    sub.reset();
+    settings.set({false, 5});
+    EXPECT_EQ(seen.size(), 3u);
+}
+
+TEST(Context, LocalsAreMadeOncePerContext) {
+    VirtualRuntime v;
+    struct Counter { int n = 0; };
+    v.context->local<Counter>().n++;
+    v.context->local<Counter>().n++;
+    auto other = std::make_shared<Context>(v.rt, "other");
+    EXPECT_EQ(v.context->local<Counter>().n, 2);
+    EXPECT_EQ(other->local<Counter>().n, 0);
+}
+
+TEST(RealClock, TimersFireInRealTime) {
+    Runtime rt(Clock::Mode::real);
+    auto ctx = std::make_shared<Context>(rt, "real");
+    Context::Scope scope(ctx);
+    bool fired = false;
+    auto start = std::chrono::steady_clock::now();
+    rt.loop.after(milliseconds(30), [&] { fired = true; });
+    rt.loop.runUntil([&] { return fired; }, rt.clock.now() + seconds(2));
+    EXPECT_TRUE(fired);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(29));
+}
