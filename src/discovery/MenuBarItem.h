@@ -1,0 +1,54 @@
+// One menu bar item (a status item of any application, or one of the system's own extras)
+// and the application and accessibility element that own it, with the naming and icon rules
+// that turn it into something a person recognises.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "base/Geometry.h"
+#include "base/Image.h"
+#include "platform/Accessibility.h"
+
+namespace kestrune {
+
+using pid_t = platform::pid_t;
+using WindowID = std::uint32_t;
+
+struct ItemOwner {
+    pid_t pid = 0;
+    std::string name;
+    std::optional<std::string> bundleID;
+    platform::AXUIElement element;  // counted reference, shared by every copy
+    std::string axTitle;
+    std::string axDescription;
+    std::string axIdentifier;
+    long ordinal = 0;
+};
+
+struct MenuBarItem {
+    enum class SystemKind { wifi, battery, clock, controlCenter };
+
+    WindowID windowID = 0;
+    // Window-server coordinates: origin at the top left of the primary screen, y downward.
+    base::Rect frame;
+    bool isOnScreen = false;
+    std::string windowName;
+    std::string windowOwnerName;
+    std::optional<ItemOwner> owner;
+
+    WindowID id() const { return windowID; }
+
+    std::optional<SystemKind> systemKind() const;
+    std::string displayName() const;
+    base::Image appIcon() const;
+    std::optional<base::Image> symbolIcon() const;
+
+    static const std::set<std::string>& systemAgents();
+    static std::optional<std::string> friendlyWindowName(const std::string& windowName);
+    static bool isSpotlight(const ItemOwner& owner);
+    static std::optional<std::string> symbolName(const std::string& forMenuExtraIdentifier);
+};
+
+}  // namespace kestrune
