@@ -316,7 +316,18 @@ void ListNode::draw(DrawContext& dc) {
         children[i]->draw(dc);
     }
     if (drag) {
-        // Where the row would land, and the row itself following the pointer.
+        // The row following the pointer, and the line where it would land.
+        Node& dragged = row(drag->section, drag->row);
+        double dy = drag->current.y - drag->start.y;
+        cairo_save(cr);
+        cairo_translate(cr, 0, dy);
+        paint::fill(cr, RoundedRectangle(kRowRadius), dragged.frame.offsetBy(0, 1), {0, 0, 0, 0.15});
+        paint::fill(cr, RoundedRectangle(kRowRadius), dragged.frame, Color::controlBackground().resolve(dc.appearance));
+        cairo_push_group(cr);
+        dragged.draw(dc);
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, 0.9);
+        cairo_restore(cr);
         const auto& sec = sections[drag->section];
         int dest = dropOffset(drag->section, drag->current.y);
         double y = dest < static_cast<int>(sec.rowChildren.size()) ? children[sec.rowChildren[dest]]->frame.minY()
@@ -329,17 +340,6 @@ void ListNode::draw(DrawContext& dc) {
         cairo_stroke(cr);
         cairo_rectangle(cr, sec.box.x() + 7, y - 1, sec.box.width() - 9, 2);
         cairo_fill(cr);
-        Node& dragged = row(drag->section, drag->row);
-        double dy = drag->current.y - drag->start.y;
-        cairo_save(cr);
-        cairo_translate(cr, 0, dy);
-        paint::fill(cr, RoundedRectangle(kRowRadius), dragged.frame.offsetBy(0, 1), {0, 0, 0, 0.15});
-        paint::fill(cr, RoundedRectangle(kRowRadius), dragged.frame, Color::controlBackground().resolve(dc.appearance));
-        cairo_push_group(cr);
-        dragged.draw(dc);
-        cairo_pop_group_to_source(cr);
-        cairo_paint_with_alpha(cr, 0.9);
-        cairo_restore(cr);
     }
     cairo_restore(cr);
 }
