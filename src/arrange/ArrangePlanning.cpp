@@ -55,32 +55,35 @@ std::vector<long> longestIncreasingSubsequence(const std::vector<long>& values) 
     return {result.rbegin(), result.rend()};
 }
 
-std::vector<ArrangeEntry> rebase(const std::vector<ArrangeEntry>& edited,
-                                 const std::vector<ArrangeEntry>& original,
-                                 const std::vector<WindowID>& fresh) {
+namespace {
+
+// The rebase over the entries where they already are, so that only the result is copied.
+std::vector<ArrangeEntry> rebaseEntries(const std::vector<const ArrangeEntry*>& edited,
+                                        const std::vector<const ArrangeEntry*>& original,
+                                        const std::vector<WindowID>& fresh) {
     std::unordered_map<WindowID, long> originalPos;
     originalPos.reserve(original.size());
     for (std::size_t i = 0; i < original.size(); ++i)
-        originalPos.emplace(original[i].id, static_cast<long>(i));
+        originalPos.emplace(original[i]->id, static_cast<long>(i));
 
     // The edited entries that the user left in their original relative order.
     std::vector<long> editedPositions;
     editedPositions.reserve(edited.size());
-    for (const auto& e : edited)
-        if (auto it = originalPos.find(e.id); it != originalPos.end())
+    for (const auto* e : edited)
+        if (auto it = originalPos.find(e->id); it != originalPos.end())
             editedPositions.push_back(it->second);
     std::vector<bool> keptPosition(original.size(), false);
     for (long p : longestIncreasingSubsequence(editedPositions)) keptPosition[p] = true;
     std::vector<bool> kept(edited.size(), false);
     for (std::size_t i = 0; i < edited.size(); ++i)
-        if (auto it = originalPos.find(edited[i].id); it != originalPos.end())
+        if (auto it = originalPos.find(edited[i]->id); it != originalPos.end())
             kept[i] = keptPosition[it->second];
 
     // The base: the kept entries still in the menu bar, in the order it has now. The result
     // holds indices into `edited`.
     std::unordered_map<WindowID, std::size_t> editedIndex;
     editedIndex.reserve(edited.size());
-    for (std::size_t i = 0; i < edited.size(); ++i) editedIndex.emplace(edited[i].id, i);
+    for (std::size_t i = 0; i < edited.size(); ++i) editedIndex.emplace(edited[i]->id, i);
     std::list<std::size_t> result;
     std::unordered_map<std::size_t, std::list<std::size_t>::iterator> placed;
     for (WindowID id : fresh) {
@@ -122,8 +125,24 @@ std::vector<ArrangeEntry> rebase(const std::vector<ArrangeEntry>& edited,
 
     std::vector<ArrangeEntry> out;
     out.reserve(result.size());
-    for (std::size_t i : result) out.push_back(edited[i]);
+    for (std::size_t i : result) out.push_back(*edited[i]);
     return out;
+}
+
+std::vector<const ArrangeEntry*> pointers(const std::vector<ArrangeEntry>& list, bool itemsOnly) {
+    std::vector<const ArrangeEntry*> out;
+    out.reserve(list.size());
+    for (const auto& e : list)
+        if (!itemsOnly || e.kind == ArrangeEntry::Kind::item) out.push_back(&e);
+    return out;
+}
+
+}  // namespace
+
+std::vector<ArrangeEntry> rebase(const std::vector<ArrangeEntry>& edited,
+                                 const std::vector<ArrangeEntry>& original,
+                                 const std::vector<WindowID>& fresh) {
+    return rebaseEntries(pointers(edited, false), pointers(original, false), fresh);
 }
 
 ArrangeResult<std::set<WindowID>> keepSet(const std::vector<WindowID>& order,
@@ -193,16 +212,10 @@ std::optional<ArrangeEntry> rightAnchor(const std::vector<ArrangeEntry>& desired
 std::vector<ArrangeEntry> plan(const std::vector<ArrangeEntry>& desired,
                                const std::vector<ArrangeEntry>& entries,
                                const std::vector<ArrangeWin>& layout) {
-    auto items = [](const std::vector<ArrangeEntry>& list) {
-        std::vector<ArrangeEntry> out;
-        for (const auto& e : list)
-            if (e.kind == ArrangeEntry::Kind::item) out.push_back(e);
-        return out;
-    };
     std::vector<WindowID> fresh;
     fresh.reserve(layout.size());
     for (const auto& w : layout) fresh.push_back(w.id);
-    return rebase(items(desired), items(entries), fresh);
+    return rebaseEntries(pointers(desired, true), pointers(entries, true), fresh);
 }
 
 ArrangeResult<std::optional<Move>> pass(const std::vector<ArrangeEntry>& plan,
