@@ -353,8 +353,10 @@ ItemScanner::Extras ItemScanner::extrasElements(const std::vector<RunningApplica
     runtime::Group done(rt.clock);
     done.enter(static_cast<int>(apps.size()));
     for (std::size_t i = 0; i < apps.size(); ++i) {
+        // The slot is taken here, before the task starts, so that applications are asked in
+        // the order of the list (menu-bar-only ones first), not in the order threads wake up.
+        asking.acquire();
         rt.pool.submit([&, i] {
-            asking.acquire();
             AppAnswer answer = askApplication(apps[i], timeout);
             {
                 std::lock_guard lock(slotsLock);

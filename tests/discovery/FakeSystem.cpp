@@ -189,9 +189,11 @@ AXError System::copyAttributeValue(const AXUIElement& element, std::string_view 
     if (!e->app) return kAXErrorInvalidUIElement;
     App& app = *e->app;
     ++e->reads;
-    if (e == app.root.get() && attribute == "AXExtrasMenuBar") ++app.extrasReads;
+    bool extrasRead = e == app.root.get() && attribute == "AXExtrasMenuBar";
+    if (extrasRead) ++app.extrasReads;
     {
         std::lock_guard lock(mutex_);
+        if (extrasRead) extrasAsks_.push_back({app.info.pid, runtime::toSeconds(runtime::now().time_since_epoch())});
         int now = ++inFlight_;
         if (now > maxInFlight_) maxInFlight_ = now;
     }
@@ -257,6 +259,27 @@ base::Image System::withSymbolConfiguration(const base::Image& symbol, double po
         image.symbol->weight = weight;
     }
     return image;
+}
+
+Agent::Agent(System& s)
+    : system(s), agent(s.addApp(kPID, "Menu Bar", "com.apple.MenuBarAgent", ActivationPolicy::prohibited)) {}
+
+std::shared_ptr<Element> Agent::window(std::optional<base::Rect> frame) {
+    return agent.child(agent.app().root, "AXWindow", frame);
+}
+
+std::shared_ptr<Element> Agent::host(const std::shared_ptr<Element>& window, base::Rect frame,
+                                     std::optional<pid_t> owner) {
+    auto h = agent.child(window, "AXGroup", frame);
+    if (owner) {
+        AppBuilder ownerApp(system, system.app(*owner));
+        ownerApp.child(h, "AXMenuBarItem", std::nullopt, "AXChildrenInNavigationOrder");
+    }
+    return h;
+}
+
+std::shared_ptr<Element> Agent::button(std::optional<base::Rect> frame) {
+    return agent.child(agent.extras(), "AXButton", frame);
 }
 
 Machine::Machine(int osMajor) : system(std::make_shared<System>(osMajor)) {

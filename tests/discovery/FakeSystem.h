@@ -96,6 +96,11 @@ public:
 
     // ---- observations ----
     int maxInFlight() const { return maxInFlight_; }
+    // Every question for an extras bar: which process, at what virtual time (seconds).
+    std::vector<std::pair<pid_t, double>> extrasAsks() {
+        std::lock_guard lock(mutex_);
+        return extrasAsks_;
+    }
     std::vector<std::string> logLines() const;
 
     // ---- platform::System ----
@@ -161,8 +166,21 @@ private:
     std::vector<std::unique_ptr<App>> apps_;
     std::mutex mutex_;
     int inFlight_ = 0;
+    std::vector<std::pair<pid_t, double>> extrasAsks_;
     std::atomic<int> maxInFlight_{0};
     std::unique_ptr<platform::Application> application_;
+};
+
+// The system's menu bar agent: windows among its children, hosts in the bar window (each
+// owned by the process of its navigation-order child), the show-hidden button in its extras bar.
+struct Agent {
+    static constexpr pid_t kPID = 88;
+    System& system;
+    AppBuilder agent;
+    explicit Agent(System& s);
+    std::shared_ptr<Element> window(std::optional<base::Rect> frame);
+    std::shared_ptr<Element> host(const std::shared_ptr<Element>& window, base::Rect frame, std::optional<pid_t> owner);
+    std::shared_ptr<Element> button(std::optional<base::Rect> frame);
 };
 
 // A virtual-time machine with one process of Kestrune on a fake system; the test's thread

@@ -71,32 +71,7 @@ TEST(TypedReads, ValueOfAnotherTypeIsAbsent) {
     });
 }
 
-namespace {
-
-constexpr platform::pid_t kAgentPID = 88;
-
-// The menu bar agent's tree: windows among its children, hosts in the bar window, the
-// show-hidden button in its extras bar.
-struct Agent {
-    fake::System& system;
-    fake::AppBuilder agent;
-    explicit Agent(fake::System& s)
-        : system(s), agent(s.addApp(kAgentPID, "Menu Bar", "com.apple.MenuBarAgent", platform::ActivationPolicy::prohibited)) {}
-    std::shared_ptr<fake::Element> window(std::optional<Rect> frame) {
-        return agent.child(agent.app().root, "AXWindow", frame);
-    }
-    void host(const std::shared_ptr<fake::Element>& window, Rect frame, std::optional<platform::pid_t> owner) {
-        auto h = agent.child(window, "AXGroup", frame);
-        if (!owner) return;
-        fake::AppBuilder ownerApp(system, system.app(*owner));
-        ownerApp.child(h, "AXMenuBarItem", std::nullopt, "AXChildrenInNavigationOrder");
-    }
-    std::shared_ptr<fake::Element> button(std::optional<Rect> frame) {
-        return agent.child(agent.extras(), "AXButton", frame);
-    }
-};
-
-}  // namespace
+using fake::Agent;
 
 TEST(LayoutSnapshot, ReadsHostsButtonAndBarHeight) {
     fake::Machine mac(27);
