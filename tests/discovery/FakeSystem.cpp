@@ -201,10 +201,11 @@ AXError System::copyAttributeValue(const AXUIElement& element, std::string_view 
         std::lock_guard lock(mutex_);
         --inFlight_;
     };
-    bool answers = !app.hang && app.latency <= e->timeout && (!app.answersAfter || e->timeout >= *app.answersAfter);
+    float timeout = e->timeout;
+    bool answers = !app.hang && app.latency <= timeout && (!app.answersAfter || timeout >= *app.answersAfter);
     auto& clock = runtime::clock();
     if (!answers) {
-        clock.sleepFor(runtime::seconds(e->timeout));
+        clock.sleepFor(runtime::seconds(timeout));
         leave();
         return kAXErrorCannotComplete;
     }

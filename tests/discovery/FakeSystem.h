@@ -28,7 +28,7 @@ struct App;
 struct Element : platform::AXElementObject {
     App* app = nullptr;
     std::map<std::string, platform::AXAttributeValue> attributes;
-    float timeout = 6;  // the system's default messaging timeout
+    std::atomic<float> timeout{6};  // the system's default messaging timeout
     bool gone = false;
     std::atomic<int> reads{0};
 };
