@@ -90,7 +90,7 @@ std::optional<MenuBarItem> statusItem(const base::Dict& window, pid_t ownPID, co
     for (const auto& own : ownFrames)
         if (std::abs(own.x() - *x) < kOwnFrameSlack && std::abs(own.width() - *width) < kOwnFrameSlack)
             return std::nullopt;
-    if (*height > kMaxItemHeight || *width > kMaxItemWidth || *width < kMinItemWidth) return std::nullopt;
+    if (!(*height <= kMaxItemHeight && *width <= kMaxItemWidth && *width >= kMinItemWidth)) return std::nullopt;
     if (!(std::abs(*y) < kTopEdgeSlack)) return std::nullopt;
 
     MenuBarItem item;
