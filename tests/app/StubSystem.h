@@ -1,5 +1,6 @@
-// The smallest system a guest can run on: a home folder and in-memory user defaults. Every
-// other facility aborts, so a test learns at once if the code under test reaches further.
+// The smallest system a guest can run on: a home folder, in-memory user defaults, a main
+// bundle and its login item. Every other facility aborts, so a test learns at once if the
+// code under test reaches further.
 #pragma once
 #include <cstdio>
 #include <cstdlib>
@@ -30,12 +31,47 @@ public:
     int writes = 0;
 };
 
+class StubBundle : public platform::Bundle {
+public:
+    std::string bundlePath() override { return path; }
+    std::optional<base::Value> infoDictionaryValue(const std::string& key) override {
+        auto it = info.find(key);
+        if (it == info.end()) return std::nullopt;
+        return it->second;
+    }
+    std::string path = "/Applications/Kestrune.app";
+    std::map<std::string, base::Value> info;
+};
+
+// The login-item service of the main application; registering may be made to fail.
+class StubLoginItems : public platform::LoginItems {
+public:
+    platform::ServiceStatus mainAppStatus() override { return status; }
+    std::optional<std::string> registerMainApp() override {
+        ++registrations;
+        if (failure) return failure;
+        status = platform::ServiceStatus::enabled;
+        return std::nullopt;
+    }
+    std::optional<std::string> unregisterMainApp() override {
+        ++unregistrations;
+        if (failure) return failure;
+        status = platform::ServiceStatus::notRegistered;
+        return std::nullopt;
+    }
+    platform::ServiceStatus status = platform::ServiceStatus::notRegistered;
+    std::optional<std::string> failure;
+    int registrations = 0, unregistrations = 0;
+};
+
 class StubSystem : public platform::System {
 public:
     explicit StubSystem(std::string home) : home_(std::move(home)) {}
 
     std::string homeDirectory() override { return home_; }
     platform::UserDefaults& userDefaults() override { return defaults; }
+    platform::Bundle& mainBundle() override { return bundle; }
+    platform::LoginItems& loginItems() override { return login; }
 
     platform::WindowServer& windowServer() override { unreachable("windowServer"); }
     platform::Accessibility& accessibility() override { unreachable("accessibility"); }
@@ -43,8 +79,6 @@ public:
     platform::ScreenCapture& screenCapture() override { unreachable("screenCapture"); }
     platform::Events& events() override { unreachable("events"); }
     platform::HotKeys& hotKeys() override { unreachable("hotKeys"); }
-    platform::LoginItems& loginItems() override { unreachable("loginItems"); }
-    platform::Bundle& mainBundle() override { unreachable("mainBundle"); }
     platform::Screens& screens() override { unreachable("screens"); }
     platform::Application& application() override { unreachable("application"); }
     platform::Images& images() override { unreachable("images"); }
@@ -55,6 +89,8 @@ public:
     std::optional<std::string> environment(const std::string&) override { unreachable("environment"); }
 
     MemoryDefaults defaults;
+    StubBundle bundle;
+    StubLoginItems login;
 
 private:
     [[noreturn]] static void unreachable(const char* what) {
