@@ -513,16 +513,27 @@ std::optional<bool> ItemCapturer::glyphsAreLight(const std::vector<Image>& image
             const std::uint8_t* row = bitmap->row(y);
             int x = 0;
 #if defined(__SSE2__)
-            // Four pixels (two samples) at a time are skipped while neither sample is opaque.
+            // Runs of pixels are skipped while none of their samples is opaque.
             const std::uint32_t alphaOfSample = 0xFFu << (8 * c.a);
             const __m128i sampleAlpha = _mm_setr_epi32(static_cast<int>(alphaOfSample), 0,
                                                        static_cast<int>(alphaOfSample), 0);
             const __m128i belowOpaque = _mm_set1_epi8(static_cast<char>(opaqueAlpha - 1));
             const __m128i zero = _mm_setzero_si128();
+            auto opaqueSamples = [&](int at) {
+                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * at));
+                return _mm_and_si128(_mm_subs_epu8(v, belowOpaque), sampleAlpha);
+            };
+            auto none = [&](__m128i opaque) {
+                return _mm_movemask_epi8(_mm_cmpeq_epi8(opaque, zero)) == 0xFFFF;
+            };
+            for (; x + 16 <= bitmap->width; x += 16) {
+                __m128i any = _mm_or_si128(_mm_or_si128(opaqueSamples(x), opaqueSamples(x + 4)),
+                                           _mm_or_si128(opaqueSamples(x + 8), opaqueSamples(x + 12)));
+                if (none(any)) continue;
+                for (int k = 0; k < 16; k += 2) sample(row + 4 * (x + k));
+            }
             for (; x + 4 <= bitmap->width; x += 4) {
-                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * x));
-                __m128i opaque = _mm_and_si128(_mm_subs_epu8(v, belowOpaque), sampleAlpha);
-                if (_mm_movemask_epi8(_mm_cmpeq_epi8(opaque, zero)) == 0xFFFF) continue;
+                if (none(opaqueSamples(x))) continue;
                 sample(row + 4 * x);
                 sample(row + 4 * (x + 2));
             }
