@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "base/Unicode.h"
+#include "discovery/MenuBarLayout.h"
 #include "platform/System.h"
 
 namespace kestrune {
@@ -203,6 +204,8 @@ struct IconRead {
 };
 
 }  // namespace
+
+ItemCapturer::ItemCapturer() : ItemCapturer(MenuBarLayout::isModern(), &MenuBarLayout::menuBarIsVisible) {}
 
 ItemCapturer::ItemCapturer(bool isModern, std::function<bool()> menuBarIsVisible)
     : isModern_(isModern), menuBarIsVisible_(std::move(menuBarIsVisible)) {}
