@@ -19,19 +19,9 @@ void ThreadPool::submit(std::function<void()> fn) {
     clock_.beginWork();
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(item));
-<<<<<<< HEAD
     // Every queued item needs a waiting thread of its own: a thread that is running may block
     // for as long as it likes, and must not hold queued work back.
     if (queue_.size() > static_cast<std::size_t>(idle_))
-=======
-    // An idle thread counts as idle until it wakes and takes an item, so only as many items
-    // as there are idle threads can be handed to them; any more get a thread of their own.
-    // (Handing two items to one thread that then sleeps on the clock leaves the second
-    // queued, counted busy, and virtual time stuck.)
-    if (queue_.size() <= static_cast<std::size_t>(idle_))
-        cv_.notify_one();
-    else
->>>>>>> pure
         threads_.emplace_back([this] { work(); });
     else
         cv_.notify_one();
