@@ -17,6 +17,9 @@
 using namespace ui;
 using base::FontWeight;
 
+// Fontconfig's caches live as long as the process; the address-sanitizer build is told so.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 constexpr double kScale = 2;
