@@ -539,7 +539,7 @@ void ShortcutNode::mountChildren(Mounter& m) {
 }
 
 void ComponentNode::mountChildren(Mounter& m) {
-    Scope scope(m.store, key(), *env);
+    Scope scope(m.store, m.store->alive, key(), *env);
     View v = body ? body(scope) : View();
     children = {v.node() ? v.node() : std::make_shared<EmptyNode>()};
     mountChild(0, "body", m);
