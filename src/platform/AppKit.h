@@ -205,9 +205,22 @@ struct AboutPanelOptions {
     double creditsFontSize = 11;
 };
 
+class ApplicationDelegate {
+public:
+    virtual ~ApplicationDelegate() = default;
+    // Once, on the main thread, when launching has finished.
+    virtual void applicationDidFinishLaunching() = 0;
+};
+
 class Application {
 public:
     virtual ~Application() = default;
+    virtual void setDelegate(ApplicationDelegate* delegate) = 0;  // not owned
+    // Hands control to the event loop. The loop belongs to the machine and is already running,
+    // so this returns at once; the delegate hears applicationDidFinishLaunching on the loop's
+    // next turn, and the process lives on until it terminates.
+    virtual void run() = 0;
+    virtual pid_t processIdentifier() = 0;
     virtual void setActivationPolicy(ActivationPolicy policy) = 0;
     virtual ActivationPolicy activationPolicy() = 0;
     virtual void activate(bool ignoringOtherApps) = 0;
