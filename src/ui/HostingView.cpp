@@ -123,6 +123,11 @@ bool performMove(ListNode& list, int section, int row, int destination) {
 
 }  // namespace
 
+namespace {
+std::vector<Target> targetsOf(HostState& s, base::Size bounds);
+void updateHover(HostState& s, const std::vector<Target>& targets, std::optional<base::Point> p);
+}  // namespace
+
 HostingView::HostingView(Body body) : body_(std::move(body)), state_(std::make_unique<HostState>(this)) {}
 
 HostingView::~HostingView() {
@@ -231,6 +236,11 @@ void HostingView::layoutIfNeeded() {
     base::Size size = layoutSize();
     base::Size rootSize = s.root->sizeFor({size.width, size.height});
     s.root->place(aligned({0, 0, size.width, size.height}, rootSize, Alignment::center));
+    // Views that moved under a resting pointer (or out from under it) hear of it now.
+    if (s.pointer) {
+        auto keepTree = s.root;
+        updateHover(s, targetsOf(s, size), s.pointer);
+    }
 }
 
 base::Size HostingView::fittingSize() {

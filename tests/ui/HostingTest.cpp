@@ -415,3 +415,22 @@ TEST(Hosting, EnvironmentObjectsAndTheAppearanceReachComponents) {
     HostingView nested([&] { return VStack({reader.environment(std::make_shared<Store>(Store{"override"}))}); });
     EXPECT_TRUE(nested.frameOf("override light"));
 }
+
+TEST(Hosting, ViewsMovingUnderARestingPointerGainAndLoseHover) {
+    uitest::VirtualRuntime v;
+    runtime::Observable<bool> swapped{false};
+    std::vector<std::string> events;
+    auto cellView = [&](const std::string& name) {
+        return Text(name).frame(50, 20).onHover([&events, name](bool in) { events.push_back(name + (in ? " in" : " out")); }).id(name);
+    };
+    HostingView host([&] {
+        return swapped.get() ? HStack(Alignment::center, 0, {cellView("B"), cellView("A")})
+                             : HStack(Alignment::center, 0, {cellView("A"), cellView("B")});
+    });
+    host.observe(swapped);
+    moveTo(host, {10, 10});
+    swapped = true;
+    v.settle();
+    host.update();
+    EXPECT_EQ(events, (std::vector<std::string>{"A in", "A out", "B in"}));
+}
