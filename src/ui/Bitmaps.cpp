@@ -1,0 +1,106 @@
+#include "ui/Bitmaps.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ui {
+
+using base::AlphaInfo;
+using base::Bitmap;
+
+Bitmap cairoBitmap(int width, int height) {
+    Bitmap b;
+    b.width = std::max(0, width);
+    b.height = std::max(0, height);
+    b.bitsPerPixel = 32;
+    b.bytesPerRow = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, b.width);
+    b.alphaInfo = AlphaInfo::premultipliedFirst;
+    b.littleEndian32 = true;
+    b.data.assign(static_cast<std::size_t>(b.bytesPerRow) * b.height, 0);
+    return b;
+}
+
+namespace {
+
+bool isCairoLayout(const Bitmap& b) {
+    return b.bitsPerPixel == 32 && b.littleEndian32 &&
+           (b.alphaInfo == AlphaInfo::premultipliedFirst || b.alphaInfo == AlphaInfo::noneSkipFirst);
+}
+
+// One pixel of any 32-bit layout as premultiplied A, R, G, B.
+void premultipliedARGB(const Bitmap& b, const std::uint8_t* p, std::uint32_t& out) {
+    std::uint8_t r, g, bl, a;
+    bool first = b.alphaInfo == AlphaInfo::premultipliedFirst || b.alphaInfo == AlphaInfo::first ||
+                 b.alphaInfo == AlphaInfo::noneSkipFirst;
+    if (b.littleEndian32) {
+        if (first) { bl = p[0]; g = p[1]; r = p[2]; a = p[3]; }
+        else { a = p[0]; bl = p[1]; g = p[2]; r = p[3]; }
+    } else if (first) {
+        a = p[0]; r = p[1]; g = p[2]; bl = p[3];
+    } else {
+        r = p[0]; g = p[1]; bl = p[2]; a = p[3];
+    }
+    bool noAlpha = b.alphaInfo == AlphaInfo::none || b.alphaInfo == AlphaInfo::noneSkipFirst ||
+                   b.alphaInfo == AlphaInfo::noneSkipLast;
+    if (noAlpha) a = 255;
+    bool straight = b.alphaInfo == AlphaInfo::first || b.alphaInfo == AlphaInfo::last;
+    if (straight) {
+        r = static_cast<std::uint8_t>(r * a / 255);
+        g = static_cast<std::uint8_t>(g * a / 255);
+        bl = static_cast<std::uint8_t>(bl * a / 255);
+    }
+    out = (std::uint32_t{a} << 24) | (std::uint32_t{r} << 16) | (std::uint32_t{g} << 8) | bl;
+}
+
+}  // namespace
+
+cairo_surface_t* surfaceFromBitmap(const Bitmap& bitmap) {
+    if (bitmap.bitsPerPixel != 32 || bitmap.width <= 0 || bitmap.height <= 0 ||
+        bitmap.bytesPerRow < bitmap.width * 4 ||
+        bitmap.data.size() < static_cast<std::size_t>(bitmap.bytesPerRow) * bitmap.height)
+        return nullptr;
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bitmap.width, bitmap.height);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return nullptr;
+    }
+    cairo_surface_flush(s);
+    unsigned char* dst = cairo_image_surface_get_data(s);
+    int stride = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < bitmap.height; ++y) {
+        const std::uint8_t* src = bitmap.row(y);
+        auto* out = reinterpret_cast<std::uint32_t*>(dst + static_cast<std::size_t>(y) * stride);
+        for (int x = 0; x < bitmap.width; ++x) premultipliedARGB(bitmap, src + 4 * x, out[x]);
+    }
+    cairo_surface_mark_dirty(s);
+    return s;
+}
+
+cairo_surface_t* surfaceOnBitmap(Bitmap& bitmap) {
+    if (!isCairoLayout(bitmap) || bitmap.width <= 0 || bitmap.height <= 0) return nullptr;
+    if (bitmap.bytesPerRow < cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, bitmap.width) ||
+        bitmap.bytesPerRow % 4 != 0 ||
+        bitmap.data.size() < static_cast<std::size_t>(bitmap.bytesPerRow) * bitmap.height)
+        return nullptr;
+    cairo_surface_t* s = cairo_image_surface_create_for_data(bitmap.data.data(), CAIRO_FORMAT_ARGB32,
+                                                             bitmap.width, bitmap.height, bitmap.bytesPerRow);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return nullptr;
+    }
+    return s;
+}
+
+Bitmap bitmapFromSurface(cairo_surface_t* surface) {
+    cairo_surface_flush(surface);
+    int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    Bitmap b = cairoBitmap(w, h);
+    const unsigned char* src = cairo_image_surface_get_data(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    if (!src) return b;
+    for (int y = 0; y < h; ++y)
+        std::memcpy(b.row(y), src + static_cast<std::size_t>(y) * stride, static_cast<std::size_t>(w) * 4);
+    return b;
+}
+
+}  // namespace ui

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+#include "ui/Bitmaps.h"
+#include "ui/Symbols.h"
+
+using namespace ui;
+
+namespace {
+// Number of pixels whose alpha is at least half.
+int inkedPixels(const base::Bitmap& b) {
+    int n = 0;
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x) n += b.row(y)[4 * x + 3] >= 128;
+    return n;
+}
+}  // namespace
+
+TEST(Symbols, EveryNameTheProgramUsesHasAGlyph) {
+    const char* names[] = {
+        "menubar.rectangle", "wifi", "battery.100percent", "clock", "switch.2", "magnifyingglass",
+        "keyboard", "clock.arrow.circlepath", "speaker.wave.2", "moon", "airplayvideo", "sun.max",
+        "play.circle", "dot.radiowaves.left.and.right", "square.and.arrow.up", "person.crop.circle",
+        "record.circle", "accessibility", "light.max", "squares.leading.rectangle",
+        "network.badge.shield.half.filled", "rectangle.on.rectangle", "display", "mic.circle",
+        "photo.badge.exclamationmark", "checkmark.circle", "hourglass", "gearshape",
+        "line.3.horizontal", "arrow.left.arrow.right", "checkmark.circle.fill",
+        "exclamationmark.triangle.fill",
+        // Material Icons glyphs by their own names, as scenarios give them.
+        "cloud", "music_note",
+    };
+    for (const char* name : names) {
+        EXPECT_TRUE(symbolExists(name)) << name;
+        base::Size s = symbolSize(name, 18);
+        EXPECT_GT(s.width, 8) << name;
+        EXPECT_LE(s.width, 24) << name;
+        EXPECT_GT(s.height, 4) << name;
+        EXPECT_LE(s.height, 24) << name;
+    }
+}
+
+TEST(Symbols, UnknownNamesAreNotDrawn) {
+    for (const char* name : {"no.such.symbol", "definitely_not_a_glyph", "x", "", "Cloud", "cloud cover"}) {
+        EXPECT_FALSE(symbolExists(name)) << name;
+        EXPECT_EQ(symbolSize(name, 18), (base::Size{0, 0})) << name;
+        base::Bitmap b = renderSymbol(name, 18, base::FontWeight::regular, 2, {0, 0, 0, 1});
+        EXPECT_EQ(b.width, 0) << name;
+    }
+    EXPECT_TRUE(symbolImage("nope").isEmpty());
+}
+
+TEST(Symbols, RenderedSymbolIsInkedInCairoLayoutAndHeavierWeightsInkMore) {
+    base::Bitmap regular = renderSymbol("gearshape", 18, base::FontWeight::regular, 2, {1, 0, 0, 1});
+    base::Bitmap bold = renderSymbol("gearshape", 18, base::FontWeight::bold, 2, {1, 0, 0, 1});
+    base::Size size = symbolSize("gearshape", 18);
+    EXPECT_EQ(regular.width, static_cast<int>(size.width * 2));
+    EXPECT_EQ(regular.height, static_cast<int>(size.height * 2));
+    EXPECT_EQ(regular.alphaInfo, base::AlphaInfo::premultipliedFirst);
+    EXPECT_TRUE(regular.littleEndian32);
+    int ink = inkedPixels(regular);
+    EXPECT_GT(ink, regular.width * regular.height / 4);
+    EXPECT_GT(inkedPixels(bold), ink);
+    // Red in cairo's B, G, R, A byte order: a fully inked pixel has R = A and B = G = 0.
+    bool sawRed = false;
+    for (int y = 0; y < regular.height && !sawRed; ++y)
+        for (int x = 0; x < regular.width; ++x) {
+            const std::uint8_t* p = regular.row(y) + 4 * x;
+            if (p[3] == 255) { EXPECT_EQ(p[2], 255); EXPECT_EQ(p[0], 0); sawRed = true; break; }
+        }
+    EXPECT_TRUE(sawRed);
+}
+
+TEST(Symbols, RenderImageDrawsEveryKindAndTintsTemplates) {
+    base::Bitmap target = cairoBitmap(40, 10 * 5);
+    cairo_surface_t* s = surfaceOnBitmap(target);
+    ASSERT_NE(s, nullptr);
+    cairo_t* cr = cairo_create(s);
+
+    // A straight-alpha RGBA bitmap, opaque green.
+    base::Bitmap green = base::Bitmap::rgba(4, 4);
+    green.alphaInfo = base::AlphaInfo::last;
+    for (std::size_t i = 0; i < green.data.size(); i += 4) { green.data[i + 1] = 255; green.data[i + 3] = 255; }
+    renderImage(cr, base::Image::fromBitmap(green, {4, 4}), {0, 0, 10, 10});
+    base::Image tinted = base::Image::fromBitmap(green, {4, 4});
+    tinted.isTemplate = true;
+    renderImage(cr, tinted, {10, 0, 10, 10}, RGBA{0, 0, 1, 1});
+    renderImage(cr, symbolImage("cloud", 10), {0, 10, 40, 10}, RGBA{0, 0, 0, 1});
+    base::Image drawn;
+    drawn.kind = base::ImageKind::drawn;
+    auto drawing = std::make_shared<base::Drawing>();
+    drawing->size = {10, 10};
+    base::DrawingOp ellipse{};
+    ellipse.kind = base::DrawingOp::Kind::fillEllipse;
+    ellipse.rect = {0, 0, 10, 10};
+    drawing->ops.push_back(ellipse);
+    drawn.drawing = drawing;
+    renderImage(cr, drawn, {0, 20, 10, 10}, RGBA{1, 0, 0, 1});
+    base::Image icon;
+    icon.kind = base::ImageKind::appIcon;
+    icon.bundleIdentifier = "com.example.cloudy";
+    renderImage(cr, icon, {0, 30, 20, 20});
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+
+    auto pixel = [&](int x, int y) { const std::uint8_t* p = target.row(y) + 4 * x; return std::array<int, 4>{p[2], p[1], p[0], p[3]}; };
+    EXPECT_EQ(pixel(5, 5), (std::array<int, 4>{0, 255, 0, 255}));    // bitmap as it is
+    EXPECT_EQ(pixel(15, 5), (std::array<int, 4>{0, 0, 255, 255}));   // template: tint through alpha
+    EXPECT_EQ(pixel(5, 25), (std::array<int, 4>{255, 0, 0, 255}));   // drawing's ellipse centre
+    EXPECT_EQ(pixel(10, 40)[3], 255);                                // generated icon body
+    int symbolInk = 0;
+    for (int y = 10; y < 20; ++y)
+        for (int x = 0; x < 40; ++x) symbolInk += pixel(x, y)[3] > 128;
+    EXPECT_GT(symbolInk, 10);
+    EXPECT_EQ(pixel(1, 11)[3] + pixel(38, 11)[3], 0);  // the glyph is centred, not stretched
+}
