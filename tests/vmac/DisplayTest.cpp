@@ -82,8 +82,8 @@ Scene laptopScene(Appearance appearance) {
     s.appMenus = {"File", "Edit", "View", "Go", "Window", "Help"};
     struct Entry { const char* symbol; const char* text; double width; };
     const Entry entries[] = {
-        {"", "Fri 18 Dec  14:30", 118}, {"toggle_on", "", 34}, {"wifi", "", 30}, {"battery_full", "", 34},
-        {"search", "", 30}, {"", "ABC", 36}, {"cloud", "", 28}, {"music_note", "", 28}, {"", "21°", 36},
+        {"", "Fri 18 Dec  14:30", 118}, {"switch.2", "", 34}, {"wifi", "", 30}, {"battery.100percent", "", 34},
+        {"magnifyingglass", "", 30}, {"", "ABC", 36}, {"cloud", "", 28}, {"music_note", "", 28}, {"", "21°", 36},
         {"bolt", "", 28}, {"", "", 28} /* the program's own */, {"timer", "", 28}, {"mail", "", 28},
         {"lock", "", 28}, {"vpn_key", "", 28}, {"sync", "", 28}, {"star", "", 28}, {"camera_alt", "", 28},
         {"headphones", "", 28}, {"favorite", "", 28}};

@@ -277,7 +277,10 @@ void drawImage(cairo_t* cr, const base::Image& image, const base::Rect& box, Col
         cairo_surface_destroy(s);
         return;
     }
-    if (image.symbol) drawSymbolGlyph(cr, image.symbol->name, box, tint);
+    if (image.symbol) {
+        double k = image.size.height > 0 ? box.height() / image.size.height : 1;
+        drawSymbolGlyph(cr, image.symbol->name, box, tint, image.symbol->pointSize * k, image.symbol->weight);
+    }
 }
 
 }  // namespace vmac::display
