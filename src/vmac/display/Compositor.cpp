@@ -483,11 +483,24 @@ cairo_surface_t* Compositor::wallpaper(const Scene& scene) {
     if (wallpaper_ && wallpaperWidth_ == w && wallpaperHeight_ == h && wallpaperAppearance_ == scene.appearance)
         return wallpaper_;
     if (wallpaper_) cairo_surface_destroy(wallpaper_);
+    // The wallpaper has no detail finer than its gradients: it is drawn at a quarter of the
+    // point size and scaled up smoothly.
+    constexpr double kWallpaperResolution = 0.25;
+    int sw = pixels(scene.display.width, kWallpaperResolution), sh = pixels(scene.display.height, kWallpaperResolution);
+    cairo_surface_t* small = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, sw, sh);
+    cairo_t* sc = cairo_create(small);
+    cairo_scale(sc, kWallpaperResolution, kWallpaperResolution);
+    drawWallpaperInto(sc, scene.display, scene.appearance);
+    cairo_destroy(sc);
     wallpaper_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     cairo_t* cr = cairo_create(wallpaper_);
-    cairo_scale(cr, scene.scale, scene.scale);
-    drawWallpaperInto(cr, scene.display, scene.appearance);
+    cairo_scale(cr, static_cast<double>(w) / sw, static_cast<double>(h) / sh);
+    cairo_set_source_surface(cr, small, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_paint(cr);
     cairo_destroy(cr);
+    cairo_surface_destroy(small);
     wallpaperWidth_ = w;
     wallpaperHeight_ = h;
     wallpaperAppearance_ = scene.appearance;
@@ -565,9 +578,13 @@ base::Bitmap screenImage(const Frame& frame, bool withPointer) {
 
 namespace {
 
+// How far the pointer's arrow reaches from its tip, in points.
+constexpr double kPointerExtent = 24;
+
 // Scales the device-pixel region of `source` to an output of width × height, as RGBA.
-base::Bitmap scaledRegion(base::Bitmap source, double x, double y, double w, double h, int width, int height) {
-    cairo_surface_t* src = surfaceFor(source);
+base::Bitmap scaledRegion(const base::Bitmap& source, double x, double y, double w, double h, int width, int height) {
+    // Only read as a source.
+    cairo_surface_t* src = surfaceFor(const_cast<base::Bitmap&>(source));
     base::Bitmap out = cairoBitmap(width, height);
     cairo_surface_t* dst = surfaceFor(out);
     cairo_t* cr = cairo_create(dst);
@@ -591,10 +608,12 @@ std::optional<base::Bitmap> captureDisplay(const Frame& frame, std::optional<bas
     base::Rect all{0, 0, frame.display.width, frame.display.height};
     base::Rect region = sourceRect ? *sourceRect : all;
     if (region.isEmpty() || !region.intersects(all)) return std::nullopt;
-    base::Bitmap screen = screenImage(frame, showsCursor);
     double s = frame.scale;
-    return scaledRegion(std::move(screen), region.x() * s, region.y() * s, region.width() * s, region.height() * s,
-                        width, height);
+    bool cursorInside = showsCursor && frame.pointer && region.insetBy(-kPointerExtent, -kPointerExtent).contains(*frame.pointer);
+    std::optional<base::Bitmap> withCursor;
+    if (cursorInside) withCursor = screenImage(frame, true);
+    const base::Bitmap& screen = withCursor ? *withCursor : frame.pixels;
+    return scaledRegion(screen, region.x() * s, region.y() * s, region.width() * s, region.height() * s, width, height);
 }
 
 std::optional<base::Bitmap> captureWindow(const Frame& frame, std::uint32_t windowNumber, int width, int height) {
