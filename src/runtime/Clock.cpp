@@ -42,6 +42,17 @@ void Clock::sleepUntil(TimePoint t) {
     }
     std::unique_lock lock(mutex_);
     if (t <= now()) return;
+    if (mainThread_ && *mainThread_ == std::this_thread::get_id()) {
+        while (now() < t) {
+            if (busy_ > 0) {
+                mainWake_.wait(lock);
+                continue;
+            }
+            auto next = earliestSleeperLocked();
+            advanceLocked(next && *next < t ? *next : t);
+        }
+        return;
+    }
     Sleeper s;
     auto key = std::make_pair(t, sleeperSeq_++);
     sleepers_.emplace(key, &s);

@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "runtime/Time.h"
@@ -49,6 +50,9 @@ public:
     void unparkLocked(Parker& p);
 
     std::mutex& mutex() { return mutex_; }
+    // The thread that runs the main loop: when it sleeps in virtual time, nothing else can
+    // move the clock, so it moves the clock itself (its own timers wait, as a blocked loop's do).
+    void setMainThread(std::thread::id id) { mainThread_ = id; }
     std::condition_variable& mainWake() { return mainWake_; }
 
     // For the main loop, with the mutex held: how many threads are busy, the earliest
@@ -68,6 +72,7 @@ private:
     TimePoint realStart_;
     std::chrono::system_clock::time_point wallStart_;
     int busy_ = 0;
+    std::optional<std::thread::id> mainThread_;
     std::uint64_t sleeperSeq_ = 0;
     std::map<std::pair<TimePoint, std::uint64_t>, Sleeper*> sleepers_;
 };

@@ -117,7 +117,10 @@ bool RunLoop::runOneLocked(std::unique_lock<std::mutex>& lock) {
 }
 
 bool RunLoop::runUntil(const std::function<bool()>& done, std::optional<TimePoint> end) {
-    if (!mainThread_) mainThread_ = std::this_thread::get_id();
+    if (!mainThread_) {
+        mainThread_ = std::this_thread::get_id();
+        clock_.setMainThread(*mainThread_);
+    }
     std::unique_lock lock(clock_.mutex());
     while (true) {
         if (stopped_) return false;

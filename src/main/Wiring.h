@@ -1,0 +1,26 @@
+// Wires Kestrune under the virtual Mac: the guest program, the driver's Kestrune-side dumps
+// and commands, and what runs the machine (a script, the tour, or the viewer).
+#pragma once
+#include <string>
+#include <vector>
+
+#include "vmac/Driver.h"
+#include "vmac/Scenario.h"
+
+namespace kestrune::wiring {
+
+struct RunSpec {
+    vmac::Scenario scenario;
+    std::string home;
+    bool realtime = false;
+    bool window = false;
+    bool tour = false;
+    std::string tourDir;
+    std::vector<vmac::ScriptCommand> commands;
+};
+
+// Everything the driver offers that needs Kestrune's own objects.
+void installKestruneDumps(vmac::Machine& machine, vmac::Driver& driver);
+int run(RunSpec spec);
+
+}  // namespace kestrune::wiring

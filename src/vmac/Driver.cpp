@@ -1,0 +1,415 @@
+#include "vmac/Driver.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "vmac/Guest.h"
+#include "vmac/Machine.h"
+#include "vmac/appkit/AppKit.h"
+
+namespace vmac {
+
+using nlohmann::json;
+using platform::CGEvent;
+using platform::CGEventType;
+
+namespace {
+
+bool isNumber(const std::string& s) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    std::strtod(s.c_str(), &end);
+    return end && *end == '\0';
+}
+
+double num(const std::string& s) { return std::strtod(s.c_str(), nullptr); }
+
+// Splits a line into words; double quotes group words with spaces. Nothing on a bad quote.
+std::optional<std::vector<std::string>> words(const std::string& line) {
+    std::vector<std::string> out;
+    std::string cur;
+    bool inQuotes = false, any = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if (inQuotes) {
+            if (c == '"') inQuotes = false;
+            else cur += c;
+            continue;
+        }
+        if (c == '"') { inQuotes = true; any = true; continue; }
+        if (c == '#') break;
+        if (c == ' ' || c == '\t' || c == '\r') {
+            if (any) { out.push_back(cur); cur.clear(); any = false; }
+            continue;
+        }
+        cur += c;
+        any = true;
+    }
+    if (inQuotes) return std::nullopt;
+    if (any) out.push_back(cur);
+    return out;
+}
+
+struct Shape {
+    int minArgs, maxArgs;
+    int numbers;  // how many leading arguments must be numbers
+};
+
+const std::map<std::string, Shape>& shapes() {
+    static const std::map<std::string, Shape> s = {
+        {"wait", {1, 1, 1}},      {"move", {2, 2, 2}},     {"click", {2, 2, 2}},  {"rclick", {2, 2, 2}},
+        {"drag", {4, 5, 4}},      {"scroll", {3, 3, 3}},   {"key", {1, 1, 0}},    {"press", {1, 1, 0}},
+        {"rpress", {1, 1, 0}},    {"drag-row", {2, 2, 0}}, {"grant", {1, 1, 0}},  {"revoke", {1, 1, 0}},
+        {"launch", {1, 1, 0}},    {"quit", {1, 1, 0}},     {"screenshot", {1, 1, 0}}, {"dump", {1, 1, 0}},
+        {"activate", {1, 1, 0}},
+    };
+    return s;
+}
+
+}  // namespace
+
+std::vector<std::string> Driver::knownDumps() {
+    return {"menubar", "items", "picker", "menu", "alert", "arrange", "presses", "settings", "windows", "status", "scan"};
+}
+
+std::variant<std::vector<ScriptCommand>, std::string> parseScript(const std::string& text) {
+    std::vector<ScriptCommand> out;
+    std::istringstream in(text);
+    std::string line;
+    int n = 0;
+    while (std::getline(in, line)) {
+        ++n;
+        std::string where = "line " + std::to_string(n) + ": ";
+        // `launch {…}` takes the rest of the line as JSON.
+        auto firstWord = line.find_first_not_of(" \t");
+        if (firstWord != std::string::npos && line.compare(firstWord, 7, "launch ") == 0) {
+            std::string rest = line.substr(firstWord + 7);
+            auto start = rest.find_first_not_of(" \t");
+            if (start != std::string::npos && rest[start] == '{') {
+                out.push_back({n, "launch", {rest.substr(start)}});
+                continue;
+            }
+        }
+        auto w = words(line);
+        if (!w) return where + "unbalanced double quote";
+        if (w->empty()) continue;
+        ScriptCommand c{n, (*w)[0], {w->begin() + 1, w->end()}};
+        auto it = shapes().find(c.name);
+        if (it == shapes().end()) return where + "unknown command \"" + c.name + "\"";
+        int count = static_cast<int>(c.args.size());
+        if (count < it->second.minArgs || count > it->second.maxArgs)
+            return where + c.name + ": expected " + std::to_string(it->second.minArgs) +
+                   (it->second.maxArgs != it->second.minArgs ? " or " + std::to_string(it->second.maxArgs) : "") +
+                   " argument(s)";
+        for (int i = 0; i < it->second.numbers; ++i)
+            if (!isNumber(c.args[i])) return where + c.name + ": \"" + c.args[i] + "\" is not a number";
+        if (c.name == "wait" && num(c.args[0]) < 0) return where + "wait: seconds must not be negative";
+        if (c.name == "drag" && count == 5 && c.args[4] != "cmd") return where + "drag: the fifth argument can only be cmd";
+        if (c.name == "key" && !parseKeyCombo(c.args[0])) return where + "key: unknown key \"" + c.args[0] + "\"";
+        if ((c.name == "grant" || c.name == "revoke") && c.args[0] != "accessibility" && c.args[0] != "screen-recording")
+            return where + c.name + ": expected accessibility or screen-recording";
+        if (c.name == "dump") {
+            auto known = Driver::knownDumps();
+            if (std::find(known.begin(), known.end(), c.args[0]) == known.end())
+                return where + "dump: unknown thing \"" + c.args[0] + "\"";
+        }
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+std::optional<KeyCombo> parseKeyCombo(const std::string& combo) {
+    static const std::map<std::string, std::uint16_t> codes = {
+        {"a", 0}, {"s", 1}, {"d", 2}, {"f", 3}, {"h", 4}, {"g", 5}, {"z", 6}, {"x", 7}, {"c", 8}, {"v", 9},
+        {"b", 11}, {"q", 12}, {"w", 13}, {"e", 14}, {"r", 15}, {"y", 16}, {"t", 17}, {"1", 18}, {"2", 19},
+        {"3", 20}, {"4", 21}, {"6", 22}, {"5", 23}, {"=", 24}, {"9", 25}, {"7", 26}, {"-", 27}, {"8", 28},
+        {"0", 29}, {"]", 30}, {"o", 31}, {"u", 32}, {"[", 33}, {"i", 34}, {"p", 35}, {"l", 37}, {"j", 38},
+        {"'", 39}, {"k", 40}, {";", 41}, {"\\", 42}, {",", 43}, {"/", 44}, {"n", 45}, {"m", 46}, {".", 47},
+        {"tab", 48}, {"space", 49}, {"delete", 51}, {"escape", 53}, {"esc", 53}, {"return", 36}, {"enter", 36},
+        {"left", 123}, {"right", 124}, {"down", 125}, {"up", 126},
+    };
+    KeyCombo k;
+    std::string rest = combo;
+    while (true) {
+        auto plus = rest.find('+');
+        if (plus == std::string::npos || plus == rest.size() - 1) break;
+        std::string mod = rest.substr(0, plus);
+        if (mod == "cmd" || mod == "command") k.flags |= platform::kCGEventFlagMaskCommand;
+        else if (mod == "ctrl" || mod == "control") k.flags |= platform::kCGEventFlagMaskControl;
+        else if (mod == "alt" || mod == "opt" || mod == "option") k.flags |= platform::kCGEventFlagMaskAlternate;
+        else if (mod == "shift") k.flags |= platform::kCGEventFlagMaskShift;
+        else return std::nullopt;
+        rest = rest.substr(plus + 1);
+    }
+    auto it = codes.find(rest);
+    if (it == codes.end()) return std::nullopt;
+    k.keyCode = it->second;
+    if (rest.size() == 1) k.characters = rest;
+    else if (rest == "space") k.characters = " ";
+    else if (rest == "return" || rest == "enter") k.characters = "\r";
+    else if (rest == "escape" || rest == "esc") k.characters = "\x1b";
+    return k;
+}
+
+Driver::Driver(Machine& machine, std::ostream& out) : machine_(machine), out_(out) {
+    // Presses the machine itself knows: the newest guest's alert buttons and open menu's
+    // items, and status items by their owner's name.
+    addPressTarget([this](const std::string& text) -> std::optional<PressTarget> {
+        Guest* g = machine_.currentGuest();
+        if (!g) return std::nullopt;
+        auto& kit = g->appKit();
+        if (auto a = kit.alert()) {
+            for (std::size_t i = 0; i < a->alert.buttons.size(); ++i)
+                if (a->alert.buttons[i] == text) return PressTarget{a->buttonFrames[i].center()};
+            return std::nullopt;
+        }
+        if (auto m = kit.openMenu()) {
+            for (auto& r : m->rows)
+                if (!r.item->isSeparator && r.item->title == text) return PressTarget{r.frame.center()};
+        }
+        return std::nullopt;
+    });
+    addPressTarget([this](const std::string& text) -> std::optional<PressTarget> {
+        for (auto& s : machine_.statusSlots()) {
+            if (!s.onScreen) continue;
+            auto p = machine_.process(s.pid);
+            if (p && (p->name == text || s.spec.description == text)) return PressTarget{s.frame.center()};
+        }
+        return std::nullopt;
+    });
+}
+
+std::optional<PressTarget> Driver::findPress(const std::string& text) {
+    for (auto& p : pressers_)
+        if (auto t = p(text)) return t;
+    return std::nullopt;
+}
+
+runtime::Task<> Driver::click(base::Point p, bool right, std::uint64_t flags) {
+    CGEvent move;
+    move.type = CGEventType::mouseMoved;
+    move.location = p;
+    machine_.userEvent(move);
+    co_await runtime::sleepFor(runtime::milliseconds(30));
+    CGEvent down;
+    down.type = right ? CGEventType::rightMouseDown : CGEventType::leftMouseDown;
+    down.location = p;
+    down.flags = flags;
+    down.button = right ? platform::CGMouseButton::right : platform::CGMouseButton::left;
+    machine_.userEvent(down);
+    co_await runtime::sleepFor(runtime::milliseconds(60));
+    CGEvent up = down;
+    up.type = right ? CGEventType::rightMouseUp : CGEventType::leftMouseUp;
+    machine_.userEvent(up);
+    co_await runtime::sleepFor(runtime::milliseconds(30));
+}
+
+runtime::Task<> Driver::drag(base::Point from, base::Point to, bool command) {
+    std::uint64_t flags = command ? platform::kCGEventFlagMaskCommand : 0;
+    CGEvent e;
+    e.type = CGEventType::mouseMoved;
+    e.location = from;
+    machine_.userEvent(e);
+    co_await runtime::sleepFor(runtime::milliseconds(50));
+    e.type = CGEventType::leftMouseDown;
+    e.flags = flags;
+    machine_.userEvent(e);
+    co_await runtime::sleepFor(runtime::milliseconds(100));
+    const int steps = 12;
+    for (int i = 1; i <= steps; ++i) {
+        e.type = CGEventType::leftMouseDragged;
+        e.location = {from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps};
+        machine_.userEvent(e);
+        co_await runtime::sleepFor(runtime::milliseconds(20));
+    }
+    co_await runtime::sleepFor(runtime::milliseconds(80));
+    e.type = CGEventType::leftMouseUp;
+    e.location = to;
+    machine_.userEvent(e);
+    co_await runtime::sleepFor(runtime::milliseconds(50));
+}
+
+runtime::Task<> Driver::key(const std::string& combo) {
+    auto k = parseKeyCombo(combo);
+    if (!k) co_return;
+    CGEvent e;
+    e.type = CGEventType::keyDown;
+    e.keyCode = k->keyCode;
+    e.flags = k->flags;
+    e.characters = k->characters;
+    e.location = machine_.pointer();
+    machine_.userEvent(e);
+    co_await runtime::sleepFor(runtime::milliseconds(40));
+    e.type = CGEventType::keyUp;
+    machine_.userEvent(e);
+    co_await runtime::sleepFor(runtime::milliseconds(40));
+}
+
+std::optional<json> Driver::dump(const std::string& what) {
+    if (auto it = dumps_.find(what); it != dumps_.end()) return it->second();
+    if (what == "menubar") {
+        json list = json::array();
+        for (auto& s : machine_.statusSlots()) {
+            auto p = machine_.process(s.pid);
+            list.push_back({{"pid", s.pid},
+                            {"app", p ? p->name : ""},
+                            {"bundle", p ? p->bundleId : ""},
+                            {"title", s.spec.title},
+                            {"description", s.spec.description},
+                            {"identifier", s.spec.identifier},
+                            {"windowName", s.spec.windowName},
+                            {"x", s.frame.x()},
+                            {"width", s.frame.width()},
+                            {"onScreen", s.onScreen}});
+        }
+        return json{{"menubar", list}};
+    }
+    if (what == "windows") {
+        json list = json::array();
+        for (auto& d : machine_.windowList(platform::WindowListOption::all)) {
+            json w;
+            for (auto& [k, v] : d) {
+                if (auto b = v.asBool()) w[k] = *b;
+                else if (auto i = v.asInt()) w[k] = *i;
+                else if (auto n = v.asNumber()) w[k] = *n;
+                else if (auto s = v.asString()) w[k] = *s;
+                else if (auto dict = v.asDict()) {
+                    json b;
+                    for (auto& [bk, bv] : *dict) b[bk] = bv.asNumber().value_or(0);
+                    w[k] = b;
+                }
+            }
+            list.push_back(w);
+        }
+        return json{{"windows", list}};
+    }
+    if (what == "presses") {
+        json list = json::array();
+        for (auto& p : machine_.presses())
+            list.push_back({{"t", std::round(p.t * 1000) / 1000}, {"pid", p.pid}, {"app", p.app}, {"item", p.item}});
+        return json{{"presses", list}};
+    }
+    if (what == "alert") {
+        Guest* g = machine_.currentGuest();
+        if (!g || !g->appKit().alert()) return json{{"alert", nullptr}};
+        auto a = *g->appKit().alert();
+        return json{{"alert", {{"message", a.alert.messageText}, {"informative", a.alert.informativeText},
+                               {"buttons", a.alert.buttons}}}};
+    }
+    if (what == "menu") {
+        Guest* g = machine_.currentGuest();
+        if (!g || !g->appKit().openMenu()) return json{{"menu", nullptr}};
+        json items = json::array();
+        for (auto& item : g->appKit().openMenu()->menu->items) {
+            if (item->isSeparator) {
+                items.push_back({{"separator", true}, {"hidden", item->hidden}});
+                continue;
+            }
+            items.push_back({{"title", item->title},
+                             {"checked", item->checked},
+                             {"enabled", item->enabled && static_cast<bool>(item->action)},
+                             {"hidden", item->hidden},
+                             {"key", item->keyEquivalent},
+                             {"toolTip", item->toolTip}});
+        }
+        return json{{"menu", items}};
+    }
+    if (what == "status") {
+        Guest* g = machine_.currentGuest();
+        if (g)
+            for (auto& item : g->appKit().statusItems()) {
+                if (item->autosaveName() != "Kestrune.main") continue;
+                auto s = machine_.statusSlot(item->slot());
+                if (!s) break;
+                return json{{"status", {{"frame", {s->frame.x(), s->frame.y(), s->frame.width(), s->frame.height()}},
+                                        {"visible", s->onScreen}}}};
+            }
+        return json{{"status", nullptr}};
+    }
+    return std::nullopt;
+}
+
+runtime::Task<std::optional<std::string>> Driver::runOne(const ScriptCommand& c) {
+    const auto& a = c.args;
+    auto fail = [&](const std::string& what) { return std::optional<std::string>("line " + std::to_string(c.line) + ": " + what); };
+    if (auto it = commands_.find(c.name); it != commands_.end()) {
+        if (auto err = it->second(a)) co_return fail(*err);
+        co_return std::nullopt;
+    }
+    if (c.name == "wait") {
+        co_await runtime::sleepFor(runtime::seconds(num(a[0])));
+    } else if (c.name == "move") {
+        CGEvent e;
+        e.type = CGEventType::mouseMoved;
+        e.location = {num(a[0]), num(a[1])};
+        machine_.userEvent(e);
+        co_await runtime::sleepFor(runtime::milliseconds(20));
+    } else if (c.name == "click" || c.name == "rclick") {
+        co_await click({num(a[0]), num(a[1])}, c.name == "rclick");
+    } else if (c.name == "drag") {
+        co_await drag({num(a[0]), num(a[1])}, {num(a[2]), num(a[3])}, a.size() == 5);
+    } else if (c.name == "scroll") {
+        CGEvent e;
+        e.type = CGEventType::scrollWheel;
+        e.location = {num(a[0]), num(a[1])};
+        e.scrollDeltaY = num(a[2]);
+        machine_.userEvent(e);
+        co_await runtime::sleepFor(runtime::milliseconds(20));
+    } else if (c.name == "key") {
+        co_await key(a[0]);
+    } else if (c.name == "press" || c.name == "rpress") {
+        auto target = findPress(a[0]);
+        if (!target) co_return fail("nothing visible to press labelled \"" + a[0] + "\"");
+        if (!target->viaAction) co_await click(target->at, c.name == "rpress");
+    } else if (c.name == "grant" || c.name == "revoke") {
+        machine_.setPermission(a[0], c.name == "grant");
+    } else if (c.name == "launch") {
+        std::string text = a[0];
+        if (text.empty() || text[0] != '{') {
+            std::ifstream in(text);
+            if (!in) co_return fail("launch: cannot read " + text);
+            std::stringstream ss;
+            ss << in.rdbuf();
+            text = ss.str();
+        }
+        auto spec = parseAppSpec(text, "launch");
+        if (auto* err = std::get_if<std::string>(&spec)) co_return fail(*err);
+        machine_.launchApp(std::get<AppSpec>(spec));
+    } else if (c.name == "quit") {
+        if (!machine_.quitApp(a[0])) co_return fail("quit: no running application " + a[0]);
+    } else if (c.name == "dump") {
+        auto d = dump(a[0]);
+        if (!d) co_return fail("dump " + a[0] + ": not available in this build");
+        out_ << d->dump() << "\n";
+        out_.flush();
+    } else {
+        co_return fail(c.name + ": not available in this build");
+    }
+    co_return std::nullopt;
+}
+
+runtime::Task<std::optional<std::string>> Driver::runAll(std::vector<ScriptCommand> commands) {
+    for (auto& c : commands) {
+        auto err = co_await runOne(c);
+        if (err) co_return err;
+    }
+    co_return std::nullopt;
+}
+
+std::optional<std::string> Driver::run(const std::vector<ScriptCommand>& commands) {
+    runtime::Context::Scope scope(machine_.systemContext());
+    auto handle = runtime::spawn(runAll(commands));
+    std::optional<std::string> result;
+    bool done = false;
+    runtime::spawn([](runtime::TaskHandle<std::optional<std::string>> h, std::optional<std::string>& r,
+                      bool& d) -> runtime::Task<> {
+        r = co_await h;
+        d = true;
+    }(handle, result, done));
+    machine_.runtime().loop.runUntil([&] { return done; });
+    if (!done) return std::string("the run ended before the script did");
+    return result;
+}
+
+}  // namespace vmac

@@ -1,0 +1,81 @@
+// The script driver: runs the automation language (one command a line) against a machine,
+// as a task on its main loop, so that a modal alert's nested run keeps the script going.
+#pragma once
+#include <functional>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/Geometry.h"
+#include "runtime/Task.h"
+
+namespace vmac {
+
+class Machine;
+
+struct ScriptCommand {
+    int line = 0;
+    std::string name;
+    std::vector<std::string> args;
+};
+
+// The commands, or "line N: what is wrong". Checks names and argument counts and types.
+std::variant<std::vector<ScriptCommand>, std::string> parseScript(const std::string& text);
+
+// Where a `press` clicks: a point in window-server coordinates, with the right button or not.
+struct PressTarget {
+    base::Point at;
+    bool viaAction = false;  // pressed without a click (the control has no place on screen)
+};
+
+class Driver {
+public:
+    Driver(Machine& machine, std::ostream& out);
+
+    // Runs the commands in order; returns the failure of the first command that failed.
+    std::optional<std::string> run(const std::vector<ScriptCommand>& commands);
+
+    // Extensions: dumps, commands and press targets of the layers above the machine.
+    using DumpFn = std::function<nlohmann::json()>;
+    using CommandFn = std::function<std::optional<std::string>(const std::vector<std::string>& args)>;
+    using PressFn = std::function<std::optional<PressTarget>(const std::string& text)>;
+    void addDump(const std::string& what, DumpFn fn) { dumps_[what] = std::move(fn); }
+    void addCommand(const std::string& name, CommandFn fn) { commands_[name] = std::move(fn); }
+    void addPressTarget(PressFn fn) { pressers_.push_back(std::move(fn)); }
+    // Called with every line of output the driver prints (tests may collect them).
+    std::function<void(const std::string& step)> onStep;
+
+    // Input as a user makes it, in window-server coordinates.
+    runtime::Task<> click(base::Point p, bool right, std::uint64_t flags = 0);
+    runtime::Task<> drag(base::Point from, base::Point to, bool command);
+    runtime::Task<> key(const std::string& combo);
+    std::optional<PressTarget> findPress(const std::string& text);
+
+    static std::vector<std::string> knownDumps();
+
+private:
+    runtime::Task<std::optional<std::string>> runAll(std::vector<ScriptCommand> commands);
+    runtime::Task<std::optional<std::string>> runOne(const ScriptCommand& c);
+    std::optional<nlohmann::json> dump(const std::string& what);
+
+    Machine& machine_;
+    std::ostream& out_;
+    std::map<std::string, DumpFn> dumps_;
+    std::map<std::string, CommandFn> commands_;
+    std::vector<PressFn> pressers_;
+};
+
+// Key code and flags of a combination such as "ctrl+alt+cmd+t", "cmd+,", "escape", "a".
+struct KeyCombo {
+    std::uint16_t keyCode = 0;
+    std::uint64_t flags = 0;
+    std::string characters;
+};
+std::optional<KeyCombo> parseKeyCombo(const std::string& combo);
+
+}  // namespace vmac

@@ -1,0 +1,36 @@
+// A guest process of the virtual Mac (Kestrune): its process context and the System it sees.
+#pragma once
+#include <functional>
+#include <memory>
+
+#include "platform/System.h"
+
+namespace vmac {
+
+class Machine;
+class GuestSystem;
+class AppKit;
+
+class Guest {
+public:
+    Guest(Machine& machine, platform::pid_t pid);
+    ~Guest();
+    platform::pid_t pid() const { return pid_; }
+    const std::shared_ptr<platform::Process>& context() const { return context_; }
+    GuestSystem& system() { return *system_; }
+    AppKit& appKit();
+    bool isRunning() const { return running_; }
+    // Runs the program's entry point in the guest's context on the main loop.
+    void start(const std::function<int()>& program);
+    // The process ended: its code never runs again; its values go on the loop's next turn.
+    void ended();
+
+private:
+    Machine& machine_;
+    platform::pid_t pid_;
+    std::shared_ptr<GuestSystem> system_;
+    std::shared_ptr<platform::Process> context_;
+    bool running_ = true;
+};
+
+}  // namespace vmac

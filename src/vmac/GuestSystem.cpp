@@ -1,0 +1,363 @@
+#include "vmac/GuestSystem.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "vmac/Accessibility.h"
+#include "vmac/AppIcons.h"
+#include "vmac/Machine.h"
+#include "vmac/appkit/AppKit.h"
+
+namespace vmac {
+
+using namespace platform;
+
+namespace {
+
+class SimWindowServer : public WindowServer {
+public:
+    explicit SimWindowServer(Machine& m) : m_(m) {}
+    std::optional<std::vector<base::Dict>> copyWindowInfo(WindowListOption option) override {
+        return m_.windowList(option);
+    }
+
+private:
+    Machine& m_;
+};
+
+class SimWorkspace : public Workspace {
+public:
+    SimWorkspace(Machine& m, pid_t pid) : m_(m), pid_(pid) {}
+    ~SimWorkspace() override {
+        for (auto id : observers_) m_.removeWorkspaceObserver(id);
+    }
+    std::vector<RunningApplication> runningApplications() override {
+        std::vector<RunningApplication> out;
+        for (auto& p : m_.processes()) {
+            RunningApplication a;
+            a.pid = p.pid;
+            a.activationPolicy = p.policy;
+            if (!p.bundleId.empty()) a.bundleIdentifier = p.bundleId;
+            if (!p.name.empty()) a.localizedName = p.name;
+            a.bundlePath = p.bundlePath;
+            out.push_back(a);
+        }
+        return out;
+    }
+    std::optional<std::string> urlForApplication(const std::string& bundleIdentifier) override {
+        for (auto& p : m_.processes(false))
+            if (p.bundleId == bundleIdentifier) return p.bundlePath;
+        return std::nullopt;
+    }
+    base::Image iconForFile(const std::string& path) override {
+        for (auto& p : m_.processes(false))
+            if (p.bundlePath == path) return appIconFor(p.bundleId, p.name);
+        return appIconFor(path, path);
+    }
+    bool openURL(const std::string& url) override {
+        opened_.push_back(url);
+        m_.openedURL(pid_, url);
+        return true;
+    }
+    void openApplication(const std::string& path, bool newInstance,
+                         std::function<void(std::optional<std::string>)> completion) override {
+        // Only Kestrune's own bundle can be opened here: a new instance is a new guest.
+        auto& m = m_;
+        auto ctx = runtime::Context::currentShared();
+        runtime::Context::Scope scope(m.systemContext());
+        m.runtime().loop.after(runtime::seconds(0.3), [&m, path, newInstance, completion, ctx] {
+            std::optional<std::string> error;
+            if (path != m.scenario().kestrune.bundlePath) error = "The application cannot be found.";
+            else if (!newInstance && m.currentGuest()) error = std::nullopt;
+            else m.launchGuest();
+            // The completion runs on the workspace's own thread, as the real one does.
+            runtime::Context::Scope back(ctx);
+            m.runtime().pool.submit([completion, error] { completion(error); });
+        });
+    }
+    std::shared_ptr<WorkspaceObserver> addObserver(WorkspaceNotification name,
+                                                   std::function<void(const RunningApplication&)> handler) override {
+        auto ctx = runtime::Context::currentShared();
+        auto id = m_.addWorkspaceObserver([name, handler, ctx](WorkspaceNotification n, const RunningApplication& app) {
+            if (n != name || (ctx && ctx->isTerminated())) return;
+            // Delivered on the posting thread, in the observer's process.
+            runtime::Context::Scope scope(ctx);
+            handler(app);
+        });
+        observers_.push_back(id);
+        struct Token : WorkspaceObserver {
+            std::uint64_t id;
+        };
+        auto t = std::make_shared<Token>();
+        t->id = id;
+        return t;
+    }
+    void removeObserver(const std::shared_ptr<WorkspaceObserver>& observer) override {
+        struct Token : WorkspaceObserver {
+            std::uint64_t id;
+        };
+        if (auto t = std::dynamic_pointer_cast<Token>(observer)) m_.removeWorkspaceObserver(t->id);
+    }
+    int signalZero(pid_t pid) override {
+        auto p = m_.process(pid);
+        return p && p->running ? 0 : ESRCH;
+    }
+    std::vector<std::string> opened_;
+
+private:
+    Machine& m_;
+    pid_t pid_;
+    std::vector<std::uint64_t> observers_;
+};
+
+class SimScreenCapture : public ScreenCapture {
+public:
+    SimScreenCapture(Machine& m) : m_(m) {}
+    std::optional<ShareableContent> shareableContent(bool, bool, CaptureError* error) override {
+        if (error) error->message = "The user declined TCCs for application, window, display capture";
+        return std::nullopt;
+    }
+    std::optional<base::Bitmap> captureImage(const ContentFilter&, const StreamConfiguration&, CaptureError* error) override {
+        if (error) error->message = "capture is not available";
+        return std::nullopt;
+    }
+    std::uint32_t mainDisplayID() override { return 1; }
+    bool preflightAccess() override { return m_.screenRecordingGranted(); }
+    bool requestAccess() override {
+        bool granted = m_.screenRecordingGranted();
+        if (!granted) ++requests;
+        return granted;
+    }
+    int requests = 0;
+
+private:
+    Machine& m_;
+};
+
+class SimEvents : public Events {
+public:
+    SimEvents(Machine& m, pid_t pid, GuestSystem& sys) : m_(m), pid_(pid), sys_(sys) {}
+    void postAtHIDTap(const CGEvent& event) override { m_.postEvent(event); }
+    std::optional<base::Point> currentPointerLocation() override { return m_.pointer(); }
+    void warpCursor(base::Point to) override { m_.warpPointer(to); }
+    struct TapToken : EventTap {
+        std::uint64_t id = 0;
+    };
+    std::shared_ptr<EventTap> createTap(CGEventMask mask, EventTapCallback callback) override {
+        Machine::Tap t;
+        t.owner = pid_;
+        t.context = runtime::Context::currentShared();
+        t.mask = mask;
+        t.callback = std::move(callback);
+        auto id = m_.addTap(std::move(t));
+        if (!id) return nullptr;
+        auto token = std::make_shared<TapToken>();
+        token->id = id;
+        return token;
+    }
+    void setTapEnabled(const std::shared_ptr<EventTap>& tap, bool enabled) override {
+        if (auto t = std::dynamic_pointer_cast<TapToken>(tap)) m_.setTapEnabled(t->id, enabled);
+    }
+    void removeTap(const std::shared_ptr<EventTap>& tap) override {
+        if (auto t = std::dynamic_pointer_cast<TapToken>(tap)) m_.removeTap(t->id);
+    }
+    std::shared_ptr<EventMonitor> addGlobalMonitor(std::uint64_t mask, GlobalMonitorHandler h) override {
+        return sys_.appKit().addGlobalMonitor(mask, std::move(h));
+    }
+    std::shared_ptr<EventMonitor> addLocalMonitor(std::uint64_t mask, LocalMonitorHandler h) override {
+        return sys_.appKit().addLocalMonitor(mask, std::move(h));
+    }
+    void removeMonitor(const std::shared_ptr<EventMonitor>& monitor) override { sys_.appKit().removeMonitor(monitor); }
+    base::Point mouseLocation() override {
+        auto p = m_.pointer();
+        return {p.x, m_.scenario().display.height - p.y};
+    }
+
+private:
+    Machine& m_;
+    pid_t pid_;
+    GuestSystem& sys_;
+};
+
+class SimHotKeys : public HotKeys {
+public:
+    SimHotKeys(Machine& m, pid_t pid) : m_(m), pid_(pid) {}
+    struct HandlerToken : EventHandlerRef {
+        std::uint64_t id = 0;
+    };
+    struct HotKeyToken : EventHotKeyRef {
+        std::uint64_t id = 0;
+    };
+    OSStatus installApplicationEventHandler(EventTypeSpec type, EventHandlerProc handler, void* userData,
+                                            std::shared_ptr<EventHandlerRef>& out) override {
+        Machine::HotKeyHandler h;
+        h.owner = pid_;
+        h.context = runtime::Context::currentShared();
+        h.type = type;
+        h.proc = std::move(handler);
+        h.userData = userData;
+        auto t = std::make_shared<HandlerToken>();
+        t->id = m_.addHotKeyHandler(std::move(h));
+        out = t;
+        return noErr;
+    }
+    OSStatus removeEventHandler(const std::shared_ptr<EventHandlerRef>& handler) override {
+        auto t = std::dynamic_pointer_cast<HandlerToken>(handler);
+        if (!t) return -50;
+        m_.removeHotKeyHandler(t->id);
+        return noErr;
+    }
+    OSStatus registerEventHotKey(std::uint32_t keyCode, std::uint32_t modifiers, EventHotKeyID id, std::uint32_t,
+                                 std::shared_ptr<EventHotKeyRef>& out) override {
+        for (auto& k : m_.hotKeys())
+            if (k.keyCode == keyCode && k.modifiers == modifiers) return -9878;  // eventHotKeyExistsErr
+        Machine::HotKey k;
+        k.owner = pid_;
+        k.keyCode = keyCode;
+        k.modifiers = modifiers;
+        k.hotKeyID = id;
+        auto t = std::make_shared<HotKeyToken>();
+        t->id = m_.addHotKey(k);
+        out = t;
+        return noErr;
+    }
+    OSStatus unregisterEventHotKey(const std::shared_ptr<EventHotKeyRef>& hotKey) override {
+        auto t = std::dynamic_pointer_cast<HotKeyToken>(hotKey);
+        if (!t) return -50;
+        m_.removeHotKey(t->id);
+        return noErr;
+    }
+
+private:
+    Machine& m_;
+    pid_t pid_;
+};
+
+class SimLoginItems : public LoginItems {
+public:
+    explicit SimLoginItems(Machine& m) : m_(m) {}
+    ServiceStatus mainAppStatus() override { return m_.loginItemStatus(); }
+    std::optional<std::string> registerMainApp() override { return m_.registerLoginItem(); }
+    std::optional<std::string> unregisterMainApp() override { return m_.unregisterLoginItem(); }
+
+private:
+    Machine& m_;
+};
+
+class SimDefaults : public UserDefaults {
+public:
+    SimDefaults(Machine& m, std::string domain) : m_(m), domain_(std::move(domain)) {}
+    std::optional<base::Value> object(const std::string& key) override { return m_.defaults().get(domain_, key); }
+    void set(const std::string& key, base::Value value) override { m_.defaults().set(domain_, key, std::move(value)); }
+    void remove(const std::string& key) override { m_.defaults().remove(domain_, key); }
+    bool synchronize() override { return true; }  // every change is already on disk
+
+private:
+    Machine& m_;
+    std::string domain_;
+};
+
+class SimBundle : public Bundle {
+public:
+    explicit SimBundle(Machine& m) : m_(m) {}
+    std::string bundlePath() override { return m_.scenario().kestrune.bundlePath; }
+    std::optional<base::Value> infoDictionaryValue(const std::string& key) override {
+        const auto& k = m_.scenario().kestrune;
+        if (key == "CFBundleIdentifier") return base::Value("org.kestrune.Kestrune");
+        if (key == "CFBundleName") return base::Value("Kestrune");
+        if (key == "CFBundleShortVersionString" && k.shortVersion) return base::Value(*k.shortVersion);
+        if (key == "CFBundleVersion" && k.bundleVersion) return base::Value(*k.bundleVersion);
+        if (key == kUpdateFeedKey && k.updateFeed) return base::Value(*k.updateFeed);
+        return std::nullopt;
+    }
+
+private:
+    Machine& m_;
+};
+
+class SimScreens : public Screens {
+public:
+    explicit SimScreens(Machine& m) : m_(m) {}
+    std::vector<Screen> screens() override { return {screen()}; }
+    std::optional<Screen> mainScreen() override { return screen(); }
+
+private:
+    Screen screen() {
+        const auto& d = m_.scenario().display;
+        Screen s;
+        s.displayID = 1;
+        s.frame = base::Rect(0, 0, d.width, d.height);
+        s.visibleFrame = base::Rect(0, 0, d.width, d.height - d.menuBarHeight);
+        s.backingScaleFactor = d.scale;
+        if (auto n = m_.notchRect()) {
+            s.safeAreaInsets.top = d.menuBarHeight;
+            double top = d.height - d.menuBarHeight;
+            s.auxiliaryTopLeftArea = base::Rect(0, top, n->minX(), d.menuBarHeight);
+            s.auxiliaryTopRightArea = base::Rect(n->maxX(), top, d.width - n->maxX(), d.menuBarHeight);
+        }
+        return s;
+    }
+    Machine& m_;
+};
+
+// Symbol images that carry their name and size; the display draws them.
+class SimImages : public Images {
+public:
+    std::optional<base::Image> systemSymbol(const std::string& name, const std::string& description) override {
+        if (name.empty()) return std::nullopt;
+        base::Image img;
+        img.kind = base::ImageKind::symbol;
+        img.symbol = base::SymbolInfo{name, 13, base::FontWeight::regular};
+        img.size = {16, 16};
+        img.isTemplate = true;
+        img.accessibilityDescription = description;
+        return img;
+    }
+    base::Image withSymbolConfiguration(const base::Image& symbol, double pointSize, base::FontWeight weight) override {
+        base::Image img = symbol;
+        if (img.symbol) {
+            img.symbol->pointSize = pointSize;
+            img.symbol->weight = weight;
+        }
+        img.size = {pointSize * 1.2, pointSize};
+        return img;
+    }
+};
+
+}  // namespace
+
+GuestSystem::GuestSystem(Machine& machine, pid_t pid) : machine_(machine), pid_(pid) {
+    windowServer_ = std::make_unique<SimWindowServer>(machine);
+    accessibility_ = std::make_unique<SimAccessibility>(machine, pid);
+    workspace_ = std::make_unique<SimWorkspace>(machine, pid);
+    screenCapture_ = std::make_unique<SimScreenCapture>(machine);
+    events_ = std::make_unique<SimEvents>(machine, pid, *this);
+    hotKeys_ = std::make_unique<SimHotKeys>(machine, pid);
+    loginItems_ = std::make_unique<SimLoginItems>(machine);
+    defaults_ = std::make_unique<SimDefaults>(machine, "org.kestrune.Kestrune");
+    bundle_ = std::make_unique<SimBundle>(machine);
+    screens_ = std::make_unique<SimScreens>(machine);
+    images_ = std::make_unique<SimImages>();
+    appKit_ = std::make_unique<AppKit>(machine, pid);
+}
+
+GuestSystem::~GuestSystem() = default;
+
+Accessibility& GuestSystem::accessibility() { return *accessibility_; }
+Application& GuestSystem::application() { return appKit_->application(); }
+int GuestSystem::osMajorVersion() { return machine_.scenario().osMajor; }
+std::string GuestSystem::homeDirectory() { return machine_.home(); }
+std::string GuestSystem::cachesDirectory() { return machine_.home() + "/Library/Caches"; }
+
+std::optional<std::string> GuestSystem::environment(const std::string& name) {
+    auto it = envOverrides_.find(name);
+    if (it != envOverrides_.end()) return it->second;
+    if (const char* v = std::getenv(name.c_str())) return std::string(v);
+    return std::nullopt;
+}
+
+void GuestSystem::setEnvironmentOverride(const std::string& name, std::optional<std::string> value) {
+    envOverrides_[name] = std::move(value);
+}
+
+}  // namespace vmac

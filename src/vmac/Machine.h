@@ -1,0 +1,270 @@
+// The virtual Mac: processes, permissions, the menu bar with its status items on both
+// layouts, the window list, accessibility trees, events and taps, hot keys, login items and
+// the user defaults of the simulated home. One machine runs on one runtime; Kestrune runs in
+// it as a guest process (possibly several over time: a relaunch starts a new one).
+//
+// State is guarded by one mutex, held only for moments: simulated latencies and messaging
+// timeouts are spent with the runtime's clock on the calling thread, outside the lock.
+#pragma once
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/System.h"
+#include "runtime/Runtime.h"
+#include "vmac/Defaults.h"
+#include "vmac/Scenario.h"
+
+namespace vmac {
+
+class Guest;
+class AppKit;
+
+// One status item in the menu bar, of a simulated application or of a guest.
+struct StatusSlot {
+    std::uint32_t id = 0;            // the machine's identity of the slot
+    pid_t pid = 0;
+    std::string autosaveName;        // the defaults key suffix that remembers its place
+    ItemSpec spec;                   // what it shows and what its element answers
+    std::optional<base::Image> image;  // a guest's button image
+    std::string toolTip;
+    double position = 0;             // preferred position: smaller stands further right
+    bool visible = true;
+    bool fixed = false;              // Control Center and the clock cannot be moved
+    int ordinal = 0;                 // its place among its owner's items
+    std::uint64_t order = 0;         // creation order, for stable sorting
+    // Layout, in window-server coordinates.
+    std::uint32_t windowNumber = 0;
+    base::Rect frame;
+    bool onScreen = false;
+    bool inOverflow = false;
+};
+
+// A simulated process: an application of the scenario, a system process, or a guest.
+struct ProcessInfo {
+    pid_t pid = 0;
+    std::string name;
+    std::string bundleId;
+    std::string bundlePath;
+    platform::ActivationPolicy policy = platform::ActivationPolicy::regular;
+    bool running = true;
+    bool isGuest = false;
+    AppSpec spec;  // how a simulated application behaves (unused for guests)
+    double launchedAt = 0;  // seconds after boot
+};
+
+struct PressRecord {
+    double t = 0;  // seconds after boot
+    pid_t pid = 0;
+    std::string app;
+    std::string item;  // the item's description, or its owner's name
+};
+
+// A window of the app kit as the window list shows it (window-server coordinates).
+struct WindowRecord {
+    std::uint32_t number = 0;
+    pid_t ownerPid = 0;
+    std::string ownerName;
+    int layer = 0;
+    base::Rect bounds;
+    double alpha = 1;
+    std::string name;
+    bool onScreen = false;
+};
+
+// What the app kit plugs into the window server: its windows, and first refusal of events.
+class WindowLayer {
+public:
+    virtual ~WindowLayer() = default;
+    virtual std::vector<WindowRecord> windowRecords() = 0;  // front to back
+    virtual bool handleMouse(const platform::CGEvent& event) = 0;
+    virtual bool handleKey(const platform::CGEvent& event) = 0;
+};
+
+class Machine {
+public:
+    Machine(Scenario scenario, std::string homeDir, runtime::Clock::Mode mode);
+    ~Machine();
+    Machine(const Machine&) = delete;
+
+    runtime::Runtime& runtime() { return *runtime_; }
+    const Scenario& scenario() const { return scenario_; }
+    // The machine's own code runs in this context (the driver, timers of applications).
+    const std::shared_ptr<runtime::Context>& systemContext() const { return systemContext_; }
+    const std::string& home() const { return home_; }
+    Defaults& defaults() { return *defaults_; }
+    double secondsSinceBoot() const;
+
+    // Starts the scenario's applications, their timed events, and Kestrune (unless told not to).
+    void boot();
+    // What a guest runs when it starts: Kestrune's entry point.
+    void setGuestProgram(std::function<int()> program) { guestProgram_ = std::move(program); }
+    Guest* launchGuest();
+    Guest* currentGuest();  // the newest running guest, if any
+    std::vector<std::shared_ptr<Guest>> guests();
+    void terminate(pid_t pid);
+
+    // Applications.
+    pid_t launchApp(AppSpec spec);
+    bool quitApp(const std::string& bundleId);
+    std::vector<ProcessInfo> processes(bool runningOnly = true);
+    std::optional<ProcessInfo> process(pid_t pid);
+    void setActivationPolicy(pid_t pid, platform::ActivationPolicy policy);
+    using LaunchObserver = std::function<void(platform::WorkspaceNotification, const platform::RunningApplication&)>;
+    std::uint64_t addWorkspaceObserver(LaunchObserver fn);
+    void removeWorkspaceObserver(std::uint64_t id);
+
+    // Permissions (of Kestrune, whichever instance).
+    bool accessibilityGranted();
+    bool screenRecordingGranted();
+    void setPermission(const std::string& which, bool granted);  // "accessibility" | "screen-recording"
+
+    // The menu bar.
+    std::vector<StatusSlot> statusSlots();  // left to right
+    std::uint32_t addStatusSlot(pid_t pid, const std::string& autosaveName, double width);
+    void updateStatusSlot(std::uint32_t id, const std::function<void(StatusSlot&)>& change);
+    void removeStatusSlot(std::uint32_t id);
+    std::optional<StatusSlot> statusSlot(std::uint32_t id);
+    double menuBarHeight() const { return scenario_.display.menuBarHeight; }
+    std::optional<base::Rect> notchRect() const;        // window-server coordinates
+    std::optional<base::Rect> overflowButtonRect();     // version 27: the "»" button
+    double frontMenusRightEdge() const;
+    bool isModernLayout() const { return scenario_.osMajor > 26; }
+
+    // The window list as the window server gives it.
+    std::vector<base::Dict> windowList(platform::WindowListOption option);
+    std::uint32_t allocateWindowNumber();
+    // Each guest's app kit; the newest gets events first.
+    void addWindowLayer(WindowLayer* layer);
+    void removeWindowLayer(WindowLayer* layer);
+    std::vector<WindowLayer*> windowLayers();
+
+    // Addresses opened with the workspace (System Settings panes, …), oldest first.
+    void openedURL(pid_t by, const std::string& url);
+    std::vector<std::string> openedURLs();
+
+    // Opened item menus (an "AXPress" or a click on an item).
+    std::vector<PressRecord> presses();
+    struct OpenMenu {
+        std::uint32_t slot = 0;
+        base::Rect anchor;
+        std::vector<std::string> entries;
+        std::string title;
+    };
+    std::optional<OpenMenu> openItemMenu();
+    void closeItemMenu();
+    void openMenuFor(std::uint32_t slot);
+
+    // Events. A user's event (the driver, the viewer) enters at the HID tap, as does a posted one.
+    void userEvent(const platform::CGEvent& event);
+    void postEvent(const platform::CGEvent& event);  // any thread
+    base::Point pointer() const;
+    void warpPointer(base::Point p);
+    struct Tap {
+        std::uint64_t id = 0;
+        pid_t owner = 0;
+        std::shared_ptr<runtime::Context> context;
+        platform::CGEventMask mask = 0;
+        platform::EventTapCallback callback;
+        bool enabled = false;
+    };
+    std::uint64_t addTap(Tap tap);
+    void setTapEnabled(std::uint64_t id, bool enabled);
+    void removeTap(std::uint64_t id);
+    bool refuseTaps = false;  // tests: the system refuses to create taps
+    int dragsSeen() const { return dragsSeen_; }
+
+    // Hot keys of the classic event manager.
+    struct HotKeyHandler {
+        std::uint64_t id = 0;
+        pid_t owner = 0;
+        std::shared_ptr<runtime::Context> context;
+        platform::EventTypeSpec type;
+        platform::EventHandlerProc proc;
+        void* userData = nullptr;
+    };
+    struct HotKey {
+        std::uint64_t id = 0;
+        pid_t owner = 0;
+        std::uint32_t keyCode = 0, modifiers = 0;
+        platform::EventHotKeyID hotKeyID;
+    };
+    std::uint64_t addHotKeyHandler(HotKeyHandler h);
+    void removeHotKeyHandler(std::uint64_t id);
+    std::uint64_t addHotKey(HotKey k);
+    void removeHotKey(std::uint64_t id);
+    std::vector<HotKey> hotKeys();
+    int hotKeyHandlerCount();
+
+    // Login items of the main application (Kestrune).
+    platform::ServiceStatus loginItemStatus();
+    std::optional<std::string> registerLoginItem();
+    std::optional<std::string> unregisterLoginItem();
+
+    // Accessibility: the simulated trees answer through this (see AXServer).
+    std::mutex& mutex() { return mutex_; }
+    // Runs fn in a process's context on the main loop (callbacks into guests).
+    void callIn(const std::shared_ptr<runtime::Context>& context, std::function<void()> fn);
+
+    // The frames of the item under the point, if it is drawn.
+    std::optional<StatusSlot> drawnSlotAt(base::Point p);
+    void relayout();
+
+private:
+    friend class Guest;
+    void relayoutLocked();
+    void deliver(platform::CGEvent event);
+    void windowServerHandle(const platform::CGEvent& event);
+    bool handleItemDrag(const platform::CGEvent& event);
+    void moveSlotToGap(std::uint32_t slot, double dropX);
+    void scheduleTimedEvents(const AppSpec& spec);
+    void startProcess(const AppSpec& spec, bool notify);
+    void notifyWorkspace(platform::WorkspaceNotification name, const ProcessInfo& p);
+    std::string guestDomain() const { return "org.kestrune.Kestrune"; }
+
+    Scenario scenario_;
+    std::string home_;
+    std::unique_ptr<runtime::Runtime> runtime_;
+    std::shared_ptr<runtime::Context> systemContext_;
+    std::unique_ptr<Defaults> defaults_;
+    std::function<int()> guestProgram_;
+    runtime::TimePoint bootTime_;
+
+    mutable std::mutex mutex_;
+    std::map<pid_t, ProcessInfo> processes_;
+    std::vector<pid_t> launchOrder_;
+    std::vector<std::shared_ptr<Guest>> guests_;
+    pid_t nextGuestPid_ = 0;
+    pid_t nextAppPid_ = 9000;
+    bool axGranted_ = true, srGranted_ = false;
+    std::vector<StatusSlot> slots_;
+    std::uint32_t nextSlotId_ = 1;
+    std::uint64_t slotOrder_ = 0;
+    std::uint32_t nextWindowNumber_ = 100;
+    std::uint32_t menubarWindowNumber_ = 0, desktopWindowNumber_ = 0;
+    std::vector<WindowLayer*> windowLayers_;
+    std::vector<std::string> openedURLs_;
+    std::vector<PressRecord> presses_;
+    std::optional<OpenMenu> openMenu_;
+    base::Point pointer_{700, 500};
+    std::vector<Tap> taps_;
+    std::uint64_t nextId_ = 1;
+    std::vector<HotKeyHandler> hotKeyHandlers_;
+    std::vector<HotKey> hotKeys_;
+    std::map<std::uint64_t, LaunchObserver> workspaceObservers_;
+    platform::ServiceStatus loginStatus_ = platform::ServiceStatus::notRegistered;
+    bool loginFails_ = false;
+    int ignoreDrags_ = 0;
+    int dragsSeen_ = 0;
+    // A Command-drag in progress: the slot grabbed, or 0 for a press that grabbed nothing.
+    std::optional<std::uint32_t> dragging_;
+    bool draggingIgnored_ = false;
+    std::optional<std::uint32_t> clickSlot_;
+};
+
+}  // namespace vmac

@@ -1,0 +1,261 @@
+// The application kit of one guest process: its application object, status items, menus,
+// windows and panels, alerts and event monitors, and what the window server asks of them
+// (their window list entries, and first refusal of mouse and key events).
+//
+// Menu and alert geometry is decided here, so that hit testing and drawing agree.
+#pragma once
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/AppKit.h"
+#include "vmac/Machine.h"
+
+namespace vmac {
+
+class SimWindow;
+class SimStatusItem;
+
+// A menu popped up from a status item (or any anchor), and where its rows are.
+struct OpenMenuState {
+    std::shared_ptr<platform::Menu> menu;
+    base::Rect anchor;   // window-server coordinates
+    base::Rect frame;    // the menu's own frame, window-server coordinates
+    struct Row {
+        std::shared_ptr<platform::MenuItem> item;
+        base::Rect frame;
+    };
+    std::vector<Row> rows;  // visible rows, separators included
+    bool closed = false;
+};
+
+// A modal alert on screen, and where its buttons are.
+struct AlertState {
+    platform::Alert alert;
+    base::Rect frame;  // window-server coordinates
+    std::vector<base::Rect> buttonFrames;
+    std::optional<int> response;
+};
+
+struct AboutState {
+    platform::AboutPanelOptions options;
+    bool visible = true;
+};
+
+class AppKit : public WindowLayer {
+public:
+    AppKit(Machine& machine, platform::pid_t pid);
+    ~AppKit() override;
+
+    platform::Application& application();
+    Machine& machine() { return machine_; }
+    platform::pid_t pid() const { return pid_; }
+
+    // WindowLayer
+    std::vector<WindowRecord> windowRecords() override;
+    bool handleMouse(const platform::CGEvent& event) override;
+    bool handleKey(const platform::CGEvent& event) override;
+
+    // Monitors of events.
+    std::shared_ptr<platform::EventMonitor> addGlobalMonitor(std::uint64_t mask, platform::GlobalMonitorHandler h);
+    std::shared_ptr<platform::EventMonitor> addLocalMonitor(std::uint64_t mask, platform::LocalMonitorHandler h);
+    void removeMonitor(const std::shared_ptr<platform::EventMonitor>& monitor);
+
+    // What is on screen, for the display and the driver.
+    std::vector<std::shared_ptr<SimWindow>> windows();  // back to front
+    std::optional<OpenMenuState> openMenu();
+    std::optional<AlertState> alert();
+    std::optional<AboutState> about();
+    std::vector<std::shared_ptr<SimStatusItem>> statusItems();
+    // The driver's presses: an alert button, an open menu's item, a status item's button.
+    bool pressAlertButton(const std::string& title);
+    bool pressMenuItem(const std::string& title);
+    void closeAbout();
+
+    // Used by the kit's own objects.
+    std::shared_ptr<runtime::Context> context();
+    void registerWindow(const std::shared_ptr<SimWindow>& w);
+    void popUpMenu(std::shared_ptr<platform::Menu> menu, base::Rect anchor);  // nested run until closed
+    int runAlert(const platform::Alert& alert);                                 // nested run until answered
+    void showAbout(const platform::AboutPanelOptions& options);
+    void setCurrentEvent(std::optional<platform::NSEvent> e) { currentEvent_ = std::move(e); }
+    std::optional<platform::NSEvent> currentEvent() const { return currentEvent_; }
+    void makeKey(SimWindow* w);
+    void resignKey(SimWindow* w);
+    SimWindow* keyWindow() { return keyWindow_; }
+    platform::NSEvent toNSEvent(const platform::CGEvent& e) const;
+    base::Rect toScreen(const base::Rect& kitRect) const;  // kit → window-server
+    base::Rect toKit(const base::Rect& wsRect) const;       // window-server → kit
+    void processEnded();
+
+private:
+    struct Monitor : platform::EventMonitor {
+        bool global = false;
+        std::uint64_t mask = 0;
+        platform::GlobalMonitorHandler globalHandler;
+        platform::LocalMonitorHandler localHandler;
+    };
+    bool dispatchToLocalMonitors(const platform::CGEvent& e, std::optional<platform::NSEvent>& out);
+    void dispatchToGlobalMonitors(const platform::CGEvent& e);
+    void layoutMenu(OpenMenuState& m);
+    void layoutAlert(AlertState& a);
+    void chooseMenuItem(const std::shared_ptr<platform::MenuItem>& item);
+
+    Machine& machine_;
+    platform::pid_t pid_;
+    std::unique_ptr<platform::Application> app_;
+    std::vector<std::weak_ptr<SimWindow>> windows_;
+    std::vector<std::weak_ptr<SimStatusItem>> statusItems_;
+    std::vector<std::shared_ptr<Monitor>> monitors_;
+    std::vector<std::shared_ptr<OpenMenuState>> menus_;  // nested popups, innermost last
+    std::vector<std::shared_ptr<AlertState>> alerts_;
+    std::optional<AboutState> about_;
+    std::optional<platform::NSEvent> currentEvent_;
+    SimWindow* keyWindow_ = nullptr;
+    SimStatusItem* pressedItem_ = nullptr;
+    SimWindow* mouseDownWindow_ = nullptr;
+    friend class SimStatusItem;
+    friend class SimApplication;
+    friend class SimStatusBarAccess;
+public:
+    void addStatusItem(const std::shared_ptr<SimStatusItem>& item) { statusItems_.push_back(item); }
+};
+
+class SimWindow : public platform::Window, public std::enable_shared_from_this<SimWindow> {
+public:
+    SimWindow(AppKit& kit, base::Rect contentRect, std::uint64_t style, bool isPanel);
+    std::uint32_t windowNumber() override { return number_; }
+    void setDelegate(platform::WindowDelegate* d) override { delegate_ = d; }
+    base::Rect frame() override { return frame_; }
+    void setFrame(base::Rect frame, bool display) override;
+    void setContentSize(base::Size size) override;
+    void center() override;
+    std::string title() override { return title_; }
+    void setTitle(const std::string& t) override { title_ = t; }
+    std::uint64_t styleMask() override { return style_; }
+    void setLevel(int level) override { level_ = level; }
+    int level() override { return level_; }
+    void setFloatingPanel(bool on) override { floating_ = on; }
+    void setHidesOnDeactivate(bool on) override { hidesOnDeactivate_ = on; }
+    void setReleasedWhenClosed(bool on) override { releasedWhenClosed_ = on; }
+    void setCollectionBehavior(std::uint64_t raw) override { collection_ = raw; }
+    void setOpaque(bool on) override { opaque_ = on; }
+    void setBackgroundClear(bool on) override { clear_ = on; }
+    void setHasShadow(bool on) override { shadow_ = on; }
+    void setAnimationBehavior(int raw) override { animation_ = raw; }
+    void setAppearance(std::optional<platform::Appearance> a) override { appearance_ = a; }
+    std::optional<platform::Appearance> appearance() override { return appearance_; }
+    platform::Appearance effectiveAppearance() override;
+    void setContentView(std::shared_ptr<platform::ContentView> view, std::optional<platform::VisualEffect> effect) override;
+    std::shared_ptr<platform::ContentView> contentView() override { return content_; }
+    void orderFrontRegardless() override;
+    void makeKeyWindow() override;
+    void makeKeyAndOrderFront() override;
+    void orderOut() override;
+    void close() override;
+    void display() override { needsDisplay = true; }
+    bool isVisible() override { return visible_; }
+    bool isKeyWindow() override;
+
+    // For the kit, the display and the driver.
+    bool isPanel() const { return isPanel_; }
+    const std::optional<platform::VisualEffect>& effect() const { return effect_; }
+    bool hasShadow() const { return shadow_; }
+    bool isOpaque() const { return opaque_; }
+    std::uint64_t collectionBehavior() const { return collection_; }
+    bool floating() const { return floating_; }
+    platform::WindowDelegate* delegate() { return delegate_; }
+    base::Rect screenFrame();  // window-server coordinates
+    std::uint64_t orderStamp = 0;  // larger is in front
+    bool needsDisplay = true;
+    std::optional<base::Rect> shownFrame;  // the frame when last ordered front
+
+private:
+    AppKit& kit_;
+    std::uint32_t number_;
+    base::Rect frame_;
+    std::uint64_t style_;
+    bool isPanel_;
+    platform::WindowDelegate* delegate_ = nullptr;
+    std::string title_;
+    int level_ = 0;
+    bool floating_ = false, hidesOnDeactivate_ = false, releasedWhenClosed_ = true, opaque_ = true, clear_ = false,
+         shadow_ = true;
+    int animation_ = 0;
+    std::uint64_t collection_ = 0;
+    std::optional<platform::Appearance> appearance_;
+    std::shared_ptr<platform::ContentView> content_;
+    std::optional<platform::VisualEffect> effect_;
+    bool visible_ = false;
+};
+
+class SimStatusItem : public platform::StatusItem, public platform::StatusBarButton, public platform::Window {
+public:
+    SimStatusItem(AppKit& kit, double length);
+    ~SimStatusItem() override;
+    // StatusItem
+    void setAutosaveName(const std::string& name) override;
+    std::string autosaveName() override { return autosave_; }
+    platform::StatusBarButton* button() override { return this; }
+    void setMenu(std::shared_ptr<platform::Menu> menu) override { menu_ = std::move(menu); }
+    std::shared_ptr<platform::Menu> menu() override { return menu_; }
+    // StatusBarButton
+    void setImage(const base::Image& image) override;
+    void setToolTip(const std::string& tip) override;
+    void setAction(std::function<void()> action) override { action_ = std::move(action); }
+    void sendActionOn(std::uint64_t mask) override { sendOn_ = mask; }
+    void performClick() override;
+    platform::Window* window() override;
+    // The button's window: only its frame and number mean anything.
+    std::uint32_t windowNumber() override;
+    void setDelegate(platform::WindowDelegate*) override {}
+    base::Rect frame() override;
+    void setFrame(base::Rect, bool) override {}
+    void setContentSize(base::Size) override {}
+    void center() override {}
+    std::string title() override { return ""; }
+    void setTitle(const std::string&) override {}
+    std::uint64_t styleMask() override { return 0; }
+    void setLevel(int) override {}
+    int level() override { return 25; }
+    void setFloatingPanel(bool) override {}
+    void setHidesOnDeactivate(bool) override {}
+    void setReleasedWhenClosed(bool) override {}
+    void setCollectionBehavior(std::uint64_t) override {}
+    void setOpaque(bool) override {}
+    void setBackgroundClear(bool) override {}
+    void setHasShadow(bool) override {}
+    void setAnimationBehavior(int) override {}
+    void setAppearance(std::optional<platform::Appearance>) override {}
+    std::optional<platform::Appearance> appearance() override { return std::nullopt; }
+    platform::Appearance effectiveAppearance() override { return kit_.machine().scenario().appearance; }
+    void setContentView(std::shared_ptr<platform::ContentView>, std::optional<platform::VisualEffect>) override {}
+    std::shared_ptr<platform::ContentView> contentView() override { return nullptr; }
+    void orderFrontRegardless() override {}
+    void makeKeyWindow() override {}
+    void makeKeyAndOrderFront() override {}
+    void orderOut() override {}
+    void close() override {}
+    void display() override {}
+    bool isVisible() override { return true; }
+    bool isKeyWindow() override { return false; }
+
+    std::uint32_t slot() const { return slot_; }
+    std::string toolTip() const { return toolTip_; }
+    bool sendsOn(platform::NSEventType type) const;
+    void click(const platform::NSEvent& event);  // a mouse-up on the button
+
+private:
+    AppKit& kit_;
+    std::uint32_t slot_;
+    std::string autosave_;
+    std::shared_ptr<platform::Menu> menu_;
+    std::function<void()> action_;
+    std::uint64_t sendOn_ = platform::NSEventMaskLeftMouseUp;
+    std::string toolTip_;
+};
+
+}  // namespace vmac

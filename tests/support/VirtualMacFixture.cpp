@@ -1,0 +1,84 @@
+#include "support/VirtualMacFixture.h"
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+namespace testing_support {
+
+vmac::Scenario scenarioNamed(const std::string& name) {
+    auto json = vmac::builtinScenarioJSON(name);
+    if (!json) throw std::runtime_error("no built-in scenario " + name);
+    auto parsed = vmac::parseScenario(*json);
+    if (auto* err = std::get_if<std::string>(&parsed)) throw std::runtime_error(*err);
+    return std::get<vmac::Scenario>(parsed);
+}
+
+namespace {
+std::string freshHome() {
+    std::random_device rd;
+    auto dir = std::filesystem::temp_directory_path() /
+               ("kestrune-test-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+    std::filesystem::create_directories(dir);
+    return dir.string();
+}
+}  // namespace
+
+VirtualMacFixture::VirtualMacFixture(vmac::Scenario scenario, std::function<int()> program, bool bootNow)
+    : home_(freshHome()) {
+    machine_ = std::make_unique<vmac::Machine>(std::move(scenario), home_, runtime::Clock::Mode::simulated);
+    if (program) machine_->setGuestProgram(std::move(program));
+    driver_ = std::make_unique<vmac::Driver>(*machine_, out_);
+    if (bootNow) boot();
+}
+
+VirtualMacFixture::~VirtualMacFixture() {
+    driver_.reset();
+    machine_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(home_, ec);
+}
+
+void VirtualMacFixture::boot() {
+    machine_->boot();
+    // Let launching finish, as a person would see it a moment after boot.
+    wait(0);
+}
+
+std::optional<std::string> VirtualMacFixture::run(const std::string& script) {
+    auto parsed = vmac::parseScript(script);
+    if (auto* err = std::get_if<std::string>(&parsed)) return *err;
+    return driver_->run(std::get<std::vector<vmac::ScriptCommand>>(parsed));
+}
+
+void VirtualMacFixture::wait(double seconds) {
+    runtime::Context::Scope scope(machine_->systemContext());
+    machine_->runtime().loop.runFor(runtime::seconds(seconds));
+}
+
+nlohmann::json VirtualMacFixture::dump(const std::string& what) {
+    clearOutput();
+    auto err = run("dump " + what);
+    if (err) throw std::runtime_error(*err);
+    auto text = output();
+    auto pos = text.rfind('\n', text.size() >= 2 ? text.size() - 2 : 0);
+    std::string last = pos == std::string::npos ? text : text.substr(pos + 1);
+    return nlohmann::json::parse(last);
+}
+
+runtime::Context::Scope VirtualMacFixture::inGuest() {
+    auto* g = guest();
+    if (!g) throw std::runtime_error("no Kestrune guest is running");
+    return runtime::Context::Scope(g->context());
+}
+
+runtime::Context::Scope VirtualMacFixture::inMachine() { return runtime::Context::Scope(machine_->systemContext()); }
+
+std::string VirtualMacFixture::readFile(const std::string& rel) const {
+    std::ifstream in(home_ + "/" + rel, std::ios::binary);
+    if (!in) return {};
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace testing_support

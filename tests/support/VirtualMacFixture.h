@@ -1,0 +1,57 @@
+// A virtual Mac for one test: a scenario, a fresh home folder, virtual time, and (when a
+// program is given) a Kestrune guest started at boot. Scripts run through the real driver.
+#pragma once
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "vmac/Driver.h"
+#include "vmac/Guest.h"
+#include "vmac/Machine.h"
+#include "vmac/Scenario.h"
+
+namespace testing_support {
+
+// A built-in scenario by name, changed by a function before the machine boots.
+vmac::Scenario scenarioNamed(const std::string& name);
+
+class VirtualMacFixture {
+public:
+    explicit VirtualMacFixture(vmac::Scenario scenario, std::function<int()> program = nullptr, bool boot = true);
+    explicit VirtualMacFixture(const std::string& builtinName = "default", std::function<int()> program = nullptr)
+        : VirtualMacFixture(scenarioNamed(builtinName), std::move(program)) {}
+    ~VirtualMacFixture();
+
+    vmac::Machine& machine() { return *machine_; }
+    vmac::Driver& driver() { return *driver_; }
+    runtime::Runtime& runtime() { return machine_->runtime(); }
+    const std::string& home() const { return home_; }
+    void boot();
+
+    // Runs a script; returns its failure, if any. Dump output collects in output().
+    std::optional<std::string> run(const std::string& script);
+    // Lets the machine run for a while (virtual seconds).
+    void wait(double seconds);
+    // Runs the script and parses its last line as JSON.
+    nlohmann::json dump(const std::string& what);
+    std::string output() const { return out_.str(); }
+    void clearOutput() { out_.str(""); }
+
+    // The running Kestrune guest, and a scope that makes its process current on this thread.
+    vmac::Guest* guest() { return machine_->currentGuest(); }
+    runtime::Context::Scope inGuest();
+    runtime::Context::Scope inMachine();
+    std::string readFile(const std::string& relativeToHome) const;
+
+private:
+    std::string home_;
+    std::unique_ptr<vmac::Machine> machine_;
+    std::ostringstream out_;
+    std::unique_ptr<vmac::Driver> driver_;
+};
+
+}  // namespace testing_support

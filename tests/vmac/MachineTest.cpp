@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/VirtualMacFixture.h"
+#include "vmac/Accessibility.h"
+#include "vmac/Defaults.h"
+#include "vmac/GuestSystem.h"
+
+using testing_support::VirtualMacFixture;
+using testing_support::scenarioNamed;
+using nlohmann::json;
+
+namespace {
+
+json itemNamed(const json& menubar, const std::string& app) {
+    for (auto& i : menubar)
+        if (i["app"] == app) return i;
+    return nullptr;
+}
+
+std::vector<std::string> appsLeftToRight(const json& menubar) {
+    std::vector<std::string> out;
+    for (auto& i : menubar) out.push_back(i["app"]);
+    return out;
+}
+
+}  // namespace
+
+TEST(MenuBar, DefaultScenarioHidesExactlyTheItemsUnderOrLeftOfTheNotch) {
+    VirtualMacFixture mac("default");
+    auto bar = mac.dump("menubar")["menubar"];
+    ASSERT_GE(bar.size(), 20u);
+    auto notch = *mac.machine().notchRect();
+    int hidden = 0;
+    for (auto& i : bar) {
+        double x = i["x"];
+        bool underOrLeft = x < notch.maxX();
+        EXPECT_EQ(i["onScreen"].get<bool>(), !underOrLeft) << i["app"];
+        hidden += !i["onScreen"].get<bool>();
+    }
+    EXPECT_GE(hidden, 5);
+    EXPECT_EQ(bar.back()["windowName"], "Clock");
+}
+
+TEST(MenuBar, CommandDragPutsADrawnItemDirectlyLeftOfTheOneDroppedOn) {
+    VirtualMacFixture mac("default");
+    auto bar = mac.dump("menubar")["menubar"];
+    auto cloudy = itemNamed(bar, "Cloudy");
+    auto timebox = itemNamed(bar, "Timebox");
+    double fromX = cloudy["x"].get<double>() + 14, toX = timebox["x"].get<double>() - 3;
+    ASSERT_FALSE(mac.run("drag " + std::to_string(fromX) + " 18 " + std::to_string(toX) + " 18 cmd"));
+    auto after = appsLeftToRight(mac.dump("menubar")["menubar"]);
+    auto at = std::find(after.begin(), after.end(), "Cloudy");
+    ASSERT_NE(at + 1, after.end());
+    EXPECT_EQ(*(at + 1), "Timebox");
+}
+
+TEST(MenuBar, HiddenItemsAndPlainDragsMoveNothing) {
+    VirtualMacFixture mac("default");
+    auto before = appsLeftToRight(mac.dump("menubar")["menubar"]);
+    auto bar = mac.dump("menubar")["menubar"];
+    json hiddenItem;
+    for (auto& i : bar)
+        if (!i["onScreen"].get<bool>()) hiddenItem = i;
+    auto cloudy = itemNamed(bar, "Cloudy");
+    double hx = hiddenItem["x"].get<double>() + 10, cx = cloudy["x"].get<double>() + 10;
+    ASSERT_FALSE(mac.run("drag " + std::to_string(hx) + " 18 1300 18 cmd"));
+    EXPECT_EQ(appsLeftToRight(mac.dump("menubar")["menubar"]), before) << "a hidden item was grabbed";
+    ASSERT_FALSE(mac.run("drag " + std::to_string(cx) + " 18 900 18"));
+    EXPECT_EQ(appsLeftToRight(mac.dump("menubar")["menubar"]), before) << "a drag without Command moved an item";
+}
+
+TEST(MenuBar, IgnoredDragsAreCountedButMoveNothing) {
+    auto s = scenarioNamed("default");
+    s.ignoreDrags = 1;
+    VirtualMacFixture mac(s);
+    auto before = appsLeftToRight(mac.dump("menubar")["menubar"]);
+    auto cloudy = itemNamed(mac.dump("menubar")["menubar"], "Cloudy");
+    ASSERT_FALSE(mac.run("drag " + std::to_string(cloudy["x"].get<double>() + 5) + " 18 1000 18 cmd"));
+    EXPECT_EQ(appsLeftToRight(mac.dump("menubar")["menubar"]), before);
+    EXPECT_EQ(mac.machine().dragsSeen(), 1);
+}
+
+namespace {
+
+// Reads through a guest's accessibility, as Kestrune does.
+struct AXProbe {
+    platform::Accessibility& ax;
+    platform::AXAttributeValue read(const platform::AXUIElement& e, const char* attr, platform::AXError* err = nullptr) {
+        platform::AXAttributeValue v;
+        auto r = ax.copyAttributeValue(e, attr, v);
+        if (err) *err = r;
+        return v;
+    }
+    std::vector<platform::AXUIElement> children(const platform::AXUIElement& e, const char* attr = "AXChildren") {
+        auto v = read(e, attr);
+        if (auto* list = std::get_if<std::vector<platform::AXUIElement>>(&v)) return *list;
+        return {};
+    }
+    std::string role(const platform::AXUIElement& e) {
+        auto v = read(e, "AXRole");
+        if (auto* s = std::get_if<std::string>(&v)) return *s;
+        return "";
+    }
+};
+
+int countMain() { return 0; }
+
+}  // namespace
+
+TEST(Modern, AgentTreeHasOneHostPerDrawnItemAndTheOverflowButton) {
+    VirtualMacFixture mac("modern", &countMain);
+    auto bar = mac.dump("menubar")["menubar"];
+    int drawn = 0, hidden = 0;
+    for (auto& i : bar) (i["onScreen"].get<bool>() ? drawn : hidden)++;
+    EXPECT_GE(hidden, 5);
+    auto scope = mac.inGuest();
+    AXProbe probe{platform::current().accessibility()};
+    platform::pid_t agent = 299;
+    auto app = probe.ax.createApplication(agent);
+    auto windows = probe.children(app);
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(probe.role(windows[0]), "AXWindow");
+    auto hosts = probe.children(windows[0]);
+    EXPECT_EQ(static_cast<int>(hosts.size()), drawn);
+    // Each host's first navigation child belongs to the process that owns the drawn item.
+    auto nav = probe.children(hosts.front(), "AXChildrenInNavigationOrder");
+    ASSERT_FALSE(nav.empty());
+    platform::pid_t owner = 0;
+    probe.ax.getPid(nav[0], owner);
+    EXPECT_NE(owner, agent);
+    auto extras = probe.read(app, "AXExtrasMenuBar");
+    auto buttons = probe.children(std::get<platform::AXUIElement>(extras));
+    ASSERT_EQ(buttons.size(), 1u);
+    EXPECT_EQ(probe.role(buttons[0]), "AXButton");
+}
+
+TEST(Accessibility, AnswersCostLatencyAndHangingAppsCostTheirTimeout) {
+    auto s = scenarioNamed("default");
+    s.apps[0].hang = true;           // Cloudy
+    s.apps[1].latencyMs = 120;       // Tunes
+    s.apps[2].answersAfterMs = 700;  // Clipboard Keeper
+    VirtualMacFixture mac(s, &countMain);
+    struct Case {
+        const char* what;
+        platform::pid_t pid;
+        float timeout;
+        platform::AXError expected;
+        double cost;
+    };
+    const Case cases[] = {
+        {"hanging app, 0.4 s", 501, 0.4f, platform::kAXErrorCannotComplete, 0.4},
+        {"slow app answers in its latency", 502, 0.4f, platform::kAXErrorSuccess, 0.12},
+        {"answers only long timeouts: 0.4 s pass", 503, 0.4f, platform::kAXErrorCannotComplete, 0.4},
+        {"answers only long timeouts: 1.0 s retry", 503, 1.0f, platform::kAXErrorSuccess, 0.7},
+        {"no such process", 7777, 0.4f, platform::kAXErrorInvalidUIElement, 0.0},
+    };
+    for (auto& c : cases) {
+        auto scope = mac.inGuest();
+        auto& ax = platform::current().accessibility();
+        auto& rt = mac.runtime();
+        platform::AXError err = 0;
+        double cost = 0;
+        bool done = false;
+        rt.pool.submit([&] {
+            auto app = ax.createApplication(c.pid);
+            ax.setMessagingTimeout(app, c.timeout);
+            auto start = rt.clock.now();
+            platform::AXAttributeValue v;
+            err = ax.copyAttributeValue(app, "AXExtrasMenuBar", v);
+            cost = runtime::toSeconds(rt.clock.now() - start);
+            rt.loop.post([&] { done = true; });
+        });
+        rt.loop.runUntil([&] { return done; });
+        EXPECT_EQ(err, c.expected) << c.what;
+        EXPECT_NEAR(cost, c.cost, 1e-6) << c.what;
+    }
+}
+
+TEST(Accessibility, PressOpensTheItemsMenuAndIsRecorded) {
+    VirtualMacFixture mac("default", &countMain);
+    {
+        auto scope = mac.inGuest();
+        auto& ax = platform::current().accessibility();
+        bool done = false;
+        mac.runtime().pool.submit([&] {
+            auto extras = platform::AXAttributeValue{};
+            ax.copyAttributeValue(ax.createApplication(502), "AXExtrasMenuBar", extras);
+            platform::AXAttributeValue kids;
+            ax.copyAttributeValue(std::get<platform::AXUIElement>(extras), "AXChildren", kids);
+            ax.performAction(std::get<std::vector<platform::AXUIElement>>(kids).at(0), "AXPress");
+            mac.runtime().loop.post([&] { done = true; });
+        });
+        mac.runtime().loop.runUntil([&] { return done; });
+    }
+    mac.wait(0.1);
+    auto presses = mac.dump("presses")["presses"];
+    ASSERT_EQ(presses.size(), 1u);
+    EXPECT_EQ(presses[0]["app"], "Tunes");
+    ASSERT_TRUE(mac.machine().openItemMenu());
+    EXPECT_EQ(mac.machine().openItemMenu()->entries.front(), "Play");
+}
+
+TEST(Scenario, BrokenFilesNameTheMember) {
+    struct Case {
+        const char* json;
+        const char* message;
+    };
+    const Case cases[] = {
+        {R"({"apps":[{"pid":1},{"pid":2},{"pid":3,"items":[{"width":"wide"}]}]})", "apps[2].items[0].width: expected a number"},
+        {R"({"os":{"major":27},"colour":"red"})", "colour: unknown member"},
+        {R"({"permissions":{"accessibility":"yes"}})", "permissions.accessibility: expected true or false"},
+        {R"({"display":{"notch":{"wide":3}}})", "display.notch.wide: unknown member"},
+        {R"({"apps":[{"pid":501},{"pid":501}]})", "pid 501 is used twice"},
+        {R"({"apps": [)", "not valid JSON at byte 11"},
+    };
+    for (auto& c : cases) {
+        auto r = vmac::parseScenario(c.json);
+        ASSERT_TRUE(std::holds_alternative<std::string>(r)) << c.json;
+        EXPECT_EQ(std::get<std::string>(r), c.message);
+    }
+    for (auto& name : vmac::builtinScenarioNames())
+        EXPECT_TRUE(std::holds_alternative<vmac::Scenario>(vmac::parseScenario(*vmac::builtinScenarioJSON(name)))) << name;
+}
+
+TEST(Script, ParserRefusesMalformedLinesWithTheirNumber) {
+    struct Case {
+        const char* script;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"wait 1\nfly away\n", "line 2: unknown command \"fly\""},
+        {"click 10\n", "line 1: click: expected 2 argument(s)"},
+        {"wait soon\n", "line 1: wait: \"soon\" is not a number"},
+        {"press \"Open\n", "line 1: unbalanced double quote"},
+        {"key hyper+t\n", "line 1: key: unknown key \"hyper+t\""},
+        {"dump everything\n", "line 1: dump: unknown thing \"everything\""},
+    };
+    for (auto& c : cases) {
+        auto r = vmac::parseScript(c.script);
+        ASSERT_TRUE(std::holds_alternative<std::string>(r)) << c.script;
+        EXPECT_EQ(std::get<std::string>(r), c.message);
+    }
+    auto ok = vmac::parseScript("# comment\n\npress \"Open System Settings\"\nlaunch {\"pid\": 9, \"name\": \"X\"}\n");
+    ASSERT_TRUE(std::holds_alternative<std::vector<vmac::ScriptCommand>>(ok));
+    auto& cmds = std::get<std::vector<vmac::ScriptCommand>>(ok);
+    ASSERT_EQ(cmds.size(), 2u);
+    EXPECT_EQ(cmds[0].args[0], "Open System Settings");
+    EXPECT_EQ(cmds[1].args[0], "{\"pid\": 9, \"name\": \"X\"}");
+}
+
+TEST(Defaults, WrittenAsBinaryPlistsAndACorruptFileReadsEmptyUntilTheNextWrite) {
+    auto dir = std::filesystem::temp_directory_path() / ("kestrune-defaults-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    {
+        vmac::Defaults d(dir.string());
+        d.set("org.example", "n", base::Value(1));
+        d.set("org.example", "b", base::Value(true));
+        d.set("org.example", "data", base::Value(base::Data{{'{', '}'}}));
+    }
+    auto path = (dir / "org.example.plist").string();
+    std::ifstream in(path, std::ios::binary);
+    std::string head(8, '\0');
+    in.read(head.data(), 8);
+    EXPECT_EQ(head, "bplist00");
+    auto read = vmac::readPlistFile(path);
+    ASSERT_TRUE(read);
+    EXPECT_EQ((*read)["n"].asInt(), 1);
+    EXPECT_EQ((*read)["b"].asBool(), true);
+    EXPECT_EQ((*read)["data"].asData()->bytes.size(), 2u);
+
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << "garbage";
+    vmac::Defaults again(dir.string());
+    EXPECT_FALSE(again.get("org.example", "n"));
+    EXPECT_EQ(std::filesystem::file_size(path), 7u) << "a corrupt file stays until the next write";
+    again.set("org.example", "n", base::Value(2));
+    EXPECT_EQ((*vmac::readPlistFile(path))["n"].asInt(), 2);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Guests, TerminatingAGuestStopsItsTimersAndARelaunchGetsANewPid) {
+    int launches = 0;
+    auto program = [&launches] {
+        ++launches;
+        runtime::mainLoop().every(runtime::seconds(1), [] {});
+        return 0;
+    };
+    VirtualMacFixture mac("default", program);
+    auto first = mac.guest()->pid();
+    EXPECT_EQ(launches, 1);
+    mac.machine().terminate(first);
+    mac.wait(1);
+    EXPECT_EQ(mac.guest(), nullptr);
+    mac.machine().launchGuest();
+    mac.wait(1);
+    ASSERT_NE(mac.guest(), nullptr);
+    EXPECT_EQ(mac.guest()->pid(), first + 1);
+    EXPECT_EQ(launches, 2);
+}
