@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "vmac/display/AppIcon.h"
 #include "vmac/display/Glyphs.h"
 
 namespace vmac::display {
@@ -252,6 +253,13 @@ void drawDrawing(cairo_t* cr, const base::Drawing& drawing, const base::Rect& bo
 void drawImage(cairo_t* cr, const base::Image& image, const base::Rect& box, Colour tint) {
     if (image.drawing) {
         drawDrawing(cr, *image.drawing, box, tint);
+        return;
+    }
+    if (image.kind == base::ImageKind::appIcon && !image.bitmap) {
+        // An icon that carries only its application's identity: drawn as that application's.
+        base::Image made = appIcon(image.bundleIdentifier, image.accessibilityDescription,
+                                   std::max(box.width(), box.height()), 2);
+        drawImage(cr, made, box, tint);
         return;
     }
     if (image.bitmap && image.bitmap->width > 0 && image.bitmap->height > 0) {
