@@ -342,7 +342,7 @@ void drawBitmap(cairo_t* cr, const base::Bitmap& bitmap, base::Rect rect, std::o
 void drawGeneratedAppIcon(cairo_t* cr, const std::string& bundleID, base::Rect rect) {
     std::uint32_t hash = 2166136261u;
     for (unsigned char c : bundleID) hash = (hash ^ c) * 16777619u;
-    double hue = (hash % 360) / 360.0;
+    double hue = ((hash >> 7) % 360) / 360.0;
     auto hsv = [](double h, double s, double v) {
         double i = std::floor(h * 6), f = h * 6 - i, p = v * (1 - s), q = v * (1 - f * s), t = v * (1 - (1 - f) * s);
         switch (static_cast<int>(i) % 6) {

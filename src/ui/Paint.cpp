@@ -1,0 +1,158 @@
+#include <algorithm>
+#include <cmath>
+
+#include "ui/Nodes.h"
+
+namespace ui::paint {
+
+void setColour(cairo_t* cr, RGBA c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
+
+// Continuous corners: the curve starts further from the corner and bends more gently than a
+// circular arc, approximated by one cubic per corner.
+void roundedRect(cairo_t* cr, base::Rect r, double radius, bool continuous) {
+    double maxR = std::min(r.width(), r.height()) / 2;
+    radius = std::max(0.0, std::min(radius, maxR));
+    cairo_new_sub_path(cr);
+    if (radius <= 0) {
+        cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
+        return;
+    }
+    double reach = continuous ? std::min(radius * 1.28, maxR) : radius;  // where the curve starts
+    double handle = continuous ? reach * 0.36 : radius * 0.4477;       // control point from the corner
+    double x0 = r.minX(), y0 = r.minY(), x1 = r.maxX(), y1 = r.maxY();
+    cairo_move_to(cr, x0 + reach, y0);
+    cairo_line_to(cr, x1 - reach, y0);
+    cairo_curve_to(cr, x1 - handle, y0, x1, y0 + handle, x1, y0 + reach);
+    cairo_line_to(cr, x1, y1 - reach);
+    cairo_curve_to(cr, x1, y1 - handle, x1 - handle, y1, x1 - reach, y1);
+    cairo_line_to(cr, x0 + reach, y1);
+    cairo_curve_to(cr, x0 + handle, y1, x0, y1 - handle, x0, y1 - reach);
+    cairo_line_to(cr, x0, y0 + reach);
+    cairo_curve_to(cr, x0, y0 + handle, x0 + handle, y0, x0 + reach, y0);
+    cairo_close_path(cr);
+}
+
+void shapePath(cairo_t* cr, const Shape& shape, base::Rect r) {
+    switch (shape.kind) {
+        case Shape::Kind::rectangle:
+            cairo_new_sub_path(cr);
+            cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
+            break;
+        case Shape::Kind::roundedRectangle:
+            roundedRect(cr, r, shape.cornerRadius, shape.continuousCorners);
+            break;
+        case Shape::Kind::capsule:
+            roundedRect(cr, r, std::min(r.width(), r.height()) / 2, false);
+            break;
+        case Shape::Kind::circle: {
+            double d = std::min(r.width(), r.height());
+            cairo_new_sub_path(cr);
+            cairo_arc(cr, r.midX(), r.midY(), d / 2, 0, 2 * M_PI);
+            break;
+        }
+    }
+}
+
+void fill(cairo_t* cr, const Shape& shape, base::Rect r, RGBA c) {
+    if (c.a <= 0 || r.isEmpty()) return;
+    cairo_new_path(cr);
+    shapePath(cr, shape, r);
+    setColour(cr, c);
+    cairo_fill(cr);
+}
+
+namespace {
+
+PangoWeight pangoWeight(base::FontWeight w) {
+    switch (w) {
+        case base::FontWeight::ultraLight: return PANGO_WEIGHT_ULTRALIGHT;
+        case base::FontWeight::thin: return PANGO_WEIGHT_THIN;
+        case base::FontWeight::light: return PANGO_WEIGHT_LIGHT;
+        case base::FontWeight::regular: return PANGO_WEIGHT_NORMAL;
+        case base::FontWeight::medium: return PANGO_WEIGHT_MEDIUM;
+        case base::FontWeight::semibold: return PANGO_WEIGHT_SEMIBOLD;
+        case base::FontWeight::bold: return PANGO_WEIGHT_BOLD;
+        case base::FontWeight::heavy: return PANGO_WEIGHT_ULTRABOLD;
+        case base::FontWeight::black: return PANGO_WEIGHT_HEAVY;
+    }
+    return PANGO_WEIGHT_NORMAL;
+}
+
+// Unhinted metrics, so that text measures the same at every backing scale.
+void configure(PangoContext* context) {
+    cairo_font_options_t* o = cairo_font_options_create();
+    cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_antialias(o, CAIRO_ANTIALIAS_GRAY);
+    pango_cairo_context_set_font_options(context, o);
+    cairo_font_options_destroy(o);
+}
+
+cairo_t* measuringContext() {
+    // Per thread, like pango's font maps; only fonts' facts are behind it.
+    thread_local struct Holder {
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+        cairo_t* cr = cairo_create(surface);
+        ~Holder() {
+            cairo_destroy(cr);
+            cairo_surface_destroy(surface);
+        }
+    } holder;
+    return holder.cr;
+}
+
+}  // namespace
+
+std::string fontName(const Font& font) {
+    if (font.style != "system") return font.style;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "system %g", font.size);
+    return buf;
+}
+
+PangoLayout* textLayout(cairo_t* cr, const std::string& text, const Font& font,
+                        std::optional<double> width, std::optional<int> lines) {
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    configure(pango_layout_get_context(layout));
+    pango_layout_context_changed(layout);
+    PangoFontDescription* desc = pango_font_description_new();
+    pango_font_description_set_family(desc, kSystemFontFamily);
+    pango_font_description_set_weight(desc, pangoWeight(font.weight));
+    pango_font_description_set_absolute_size(desc, font.size * PANGO_SCALE);
+    pango_layout_set_font_description(layout, desc);
+    pango_font_description_free(desc);
+    pango_layout_set_text(layout, text.c_str(), -1);
+    if (width) {
+        pango_layout_set_width(layout, static_cast<int>(std::max(0.0, *width) * PANGO_SCALE));
+        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    }
+    if (lines && *lines > 0) {
+        pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+        pango_layout_set_height(layout, -*lines);
+        if (!width) pango_layout_set_single_paragraph_mode(layout, *lines == 1);
+    }
+    return layout;
+}
+
+base::Size measureText(const std::string& text, const Font& font, std::optional<double> width,
+                       std::optional<int> lines) {
+    PangoLayout* layout = textLayout(measuringContext(), text, font, width, lines);
+    PangoRectangle ink, logical;
+    pango_layout_get_extents(layout, &ink, &logical);
+    g_object_unref(layout);
+    return {double(logical.width) / PANGO_SCALE, double(logical.height) / PANGO_SCALE};
+}
+
+void drawText(cairo_t* cr, const std::string& text, const Font& font, base::Rect r, RGBA colour,
+              std::optional<int> lines, bool centred) {
+    if (text.empty() || colour.a <= 0) return;
+    // A little room over the measured width, so rounding never wraps a line the layout kept.
+    PangoLayout* layout = textLayout(cr, text, font, r.width() + 0.5, lines);
+    if (centred) pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
+    setColour(cr, colour);
+    cairo_move_to(cr, r.x(), r.y());
+    pango_cairo_show_layout(cr, layout);
+    g_object_unref(layout);
+}
+
+}  // namespace ui::paint
