@@ -41,6 +41,8 @@ public:
     const display::MenuLayout& layout() const { return layout_; }
     const std::shared_ptr<platform::Menu>& menu() const { return menu_; }
     base::Rect frame() const { return layout_.frame; }
+    // The shown items, one per row of the layout.
+    const std::vector<std::shared_ptr<platform::MenuItem>>& rows() const { return rows_; }
 
 private:
     static bool isEnabled(const platform::MenuItem& item);
