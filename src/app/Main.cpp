@@ -2,16 +2,35 @@
 
 #include <cstdio>
 
+#include "app/AppDelegate.h"
 #include "platform/System.h"
 
 namespace kestrune {
 
+namespace {
+
+// The process's delegate, kept until the process ends.
+struct Launched {
+    std::shared_ptr<AppDelegate> delegate;
+};
+
+}  // namespace
+
 int applicationMain() {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     auto& app = platform::current().application();
+    // The store first, so that it outlives the delegate that holds it.
+    SettingsStore::shared();
+    auto& launched = runtime::Context::current()->local<Launched>();
+    launched.delegate = std::make_shared<AppDelegate>();
+    app.setDelegate(launched.delegate.get());
     app.setActivationPolicy(platform::ActivationPolicy::accessory);
     app.run();
     return 0;
+}
+
+std::shared_ptr<AppDelegate> applicationDelegate() {
+    return runtime::Context::current()->local<Launched>().delegate;
 }
 
 }  // namespace kestrune

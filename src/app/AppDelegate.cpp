@@ -1,0 +1,151 @@
+#include "app/AppDelegate.h"
+
+#include <string>
+
+#include "app/Diag.h"
+#include "app/LaunchAtLogin.h"
+#include "app/Permissions.h"
+#include "platform/System.h"
+#include "runtime/Runtime.h"
+
+namespace kestrune {
+
+namespace {
+
+constexpr const char* kOwnAutosaveName = "Kestrune.main";
+constexpr const char* kPreferredPositionPrefix = "NSStatusItem Preferred Position ";
+constexpr const char* kVisiblePrefix = "NSStatusItem Visible ";
+// Status items of earlier versions whose remembered places are cleared.
+constexpr const char* kRetiredAutosaveNames[] = {"Kestrune.divider", "Kestrune.spacer", "Kestrune.spacer2"};
+
+constexpr double kHiddenIconHintDelay = 1.5;  // seconds after launch
+
+const char* flag(bool on) { return on ? "true" : "false"; }
+
+platform::Alert informationalAlert(std::string message, std::string informative, std::vector<std::string> buttons) {
+    platform::Alert alert;
+    alert.style = platform::AlertStyle::informational;
+    alert.messageText = std::move(message);
+    alert.informativeText = std::move(informative);
+    alert.buttons = std::move(buttons);
+    alert.withApplicationIcon = true;
+    return alert;
+}
+
+}  // namespace
+
+AppDelegate::AppDelegate() : store(SettingsStore::shared()) {}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    auto& system = platform::current();
+
+    // To come first: the overflow model (with `store`), then the overflow panel (with the
+    // model and `store`).
+
+    seedInitialPositions();
+
+    // To come here, once the keys above are in place: the status bar controller (with `store`
+    // and the panel), then the provider of its status item's frames for the item scanner.
+
+    Diag::log([&system] {
+        return "launch: bundle=" + system.mainBundle().bundlePath() +
+               " ax=" + flag(system.accessibility().isProcessTrusted()) +
+               " sr=" + flag(system.screenCapture().preflightAccess());
+    });
+
+    // To come here: the overflow model's warm-up.
+
+    LaunchAtLogin::applyDefaultOnce();
+
+    // To come here: the global shortcut's trigger, toggling the status bar's panel.
+
+    cancellables.push_back(store.settings.stream()
+                               .map([](const Settings& s) { return s.hotkeyEnabled; })
+                               .removeDuplicates()
+                               .sink([this](bool enabled) {
+                                   if (onShortcutSetting) onShortcutSetting(enabled);
+                               }));
+
+    if (!system.accessibility().isProcessTrustedWithOptions(/*prompt=*/false)) {
+        showOnboarding();
+        return;
+    }
+    if (!system.screenCapture().preflightAccess() && !system.userDefaults().boolForKey(kAskedScreenRecordingKey)) {
+        askForScreenRecording();
+        return;
+    }
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    runtime::mainLoop().after(runtime::seconds(kHiddenIconHintDelay), [weak] {
+        if (auto self = weak.lock()) self->hintIfOwnIconHidden();
+    });
+}
+
+void AppDelegate::seedInitialPositions() {
+    auto& defaults = platform::current().userDefaults();
+    defaults.set(std::string(kPreferredPositionPrefix) + kOwnAutosaveName, 1);
+    defaults.set(std::string(kVisiblePrefix) + kOwnAutosaveName, true);
+    for (const char* name : kRetiredAutosaveNames) {
+        defaults.remove(std::string(kPreferredPositionPrefix) + name);
+        defaults.remove(std::string(kVisiblePrefix) + name);
+    }
+    defaults.synchronize();
+}
+
+// Without a status item there is no icon to be hidden, so no hint.
+bool AppDelegate::ownIconHidden() {
+    // To come: whether the status bar controller reports its icon as not visible.
+    return false;
+}
+
+void AppDelegate::hintIfOwnIconHidden() {
+    if (!ownIconHidden()) return;
+    auto& system = platform::current();
+    auto& defaults = system.userDefaults();
+    if (defaults.boolForKey(kHintedHiddenIconKey)) return;
+    defaults.set(kHintedHiddenIconKey, true);
+
+    auto& app = system.application();
+    app.activate(/*ignoringOtherApps=*/true);
+    int response = app.runModal(informationalAlert(
+        "Kestrune's icon is hidden behind the notch",
+        "Your menu bar is full, so macOS placed the new Kestrune icon where the notch covers it.\n\n"
+        "Press ⌃⌥⌘T to open the picker anyway, then ⌘-drag the Kestrune icon (or the items you use most) "
+        "toward the right side of the menu bar.",
+        {"Open Picker", "OK"}));
+    if (response == platform::NSAlertFirstButtonReturn) {
+        // To come: the status bar controller toggles its panel.
+    }
+}
+
+void AppDelegate::showOnboarding() {
+    auto& system = platform::current();
+    auto& app = system.application();
+    app.activate(/*ignoringOtherApps=*/true);
+    int response = app.runModal(informationalAlert(
+        "Kestrune needs Accessibility access",
+        "Kestrune uses Accessibility to find each app's menu bar item and open its menu on your behalf \u2014 "
+        "that is how items hidden behind the notch become reachable. It never reads window contents or "
+        "keystrokes.\n\nClick Open System Settings, then turn on Kestrune in the Accessibility list.",
+        {"Open System Settings", "Later"}));
+    if (response != platform::NSAlertFirstButtonReturn) return;
+    system.accessibility().isProcessTrustedWithOptions(/*prompt=*/true);
+    system.workspace().openURL(kAccessibilityPaneURL);
+}
+
+void AppDelegate::askForScreenRecording() {
+    auto& system = platform::current();
+    // Set before the alert: the prompt is shown at most once, whatever the answer.
+    system.userDefaults().set(kAskedScreenRecordingKey, true);
+    auto& app = system.application();
+    app.activate(/*ignoringOtherApps=*/true);
+    int response = app.runModal(informationalAlert(
+        "Kestrune works best with Screen Recording",
+        "Screen Recording lets the picker show the real menu bar icons, exactly as they appear in the menu bar. "
+        "Without it, it can only show generic app icons.\n\nKestrune only captures the tiny menu bar items "
+        "themselves \u2014 never your screen or windows. The app relaunches once the permission is granted.",
+        {"Allow Screen Recording", "Not Now"}));
+    if (response != platform::NSAlertFirstButtonReturn) return;
+    Permissions::requestScreenRecordingAndRelaunch(kScreenRecordingGrantTimeout);
+}
+
+}  // namespace kestrune

@@ -1,0 +1,97 @@
+#include "app/Diag.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <string_view>
+
+#include "platform/System.h"
+#include "runtime/Runtime.h"
+
+namespace kestrune::Diag {
+
+namespace {
+
+// A log that has grown past this many bytes is thrown away before the next line.
+constexpr std::uintmax_t kMaxLogBytes = 1'000'000;
+constexpr const char* kLogRelativePath = "/Library/Logs/Kestrune.log";
+constexpr const char* kQueueLabel = "Kestrune.diag";
+
+// "HH:mm:ss.SSS" in local time: 24-hour clock, milliseconds, no date.
+struct StampFormatter {
+    std::string format(std::chrono::system_clock::time_point t) const {
+        auto whole = std::chrono::floor<std::chrono::seconds>(t);
+        auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(t - whole).count();
+        std::time_t seconds = std::chrono::system_clock::to_time_t(whole);
+        std::tm local{};
+        localtime_r(&seconds, &local);
+        char text[16];
+        std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
+                      static_cast<int>(millis));
+        return text;
+    }
+};
+
+// The log's process-wide values, made on the first line the process writes.
+struct LogState {
+    std::string path = platform::current().homeDirectory() + kLogRelativePath;
+    StampFormatter stamp;
+    runtime::SerialQueue queue{runtime::clock(), kQueueLabel};
+};
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Writes `contents` as the whole of a new file at `path`: into a temporary file beside it,
+// then renamed over it, so that a reader never sees half a file.
+void createAtomically(const std::string& path, std::string_view contents) {
+    std::string temp = path + ".XXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0) return;
+    bool written = ::fchmod(fd, 0644) == 0 && writeAll(fd, contents);
+    written = ::close(fd) == 0 && written;
+    if (!written || ::rename(temp.c_str(), path.c_str()) != 0) ::unlink(temp.c_str());
+}
+
+// On the log's queue. Every failure drops its step; a line that cannot be written is lost.
+void appendLine(const std::string& path, const std::string& line) {
+    std::error_code error;
+    auto size = std::filesystem::file_size(path, error);
+    if (!error && size > kMaxLogBytes) std::filesystem::remove(path, error);
+
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd >= 0) {
+        writeAll(fd, line);
+        ::close(fd);
+        return;
+    }
+    createAtomically(path, line);
+}
+
+}  // namespace
+
+void log(std::function<std::string()> message) {
+    auto& state = runtime::Context::current()->local<LogState>();
+    std::string line = state.stamp.format(runtime::clock().wallNow());
+    line += ' ';
+    line += message();
+    line += '\n';
+    state.queue.async([path = state.path, line = std::move(line)] { appendLine(path, line); });
+}
+
+}  // namespace kestrune::Diag

@@ -1,0 +1,56 @@
+#include "app/LaunchAtLogin.h"
+
+#include <filesystem>
+
+#include "app/AppBundle.h"
+#include "app/Diag.h"
+#include "platform/System.h"
+
+namespace kestrune::LaunchAtLogin {
+
+namespace {
+
+std::string standardized(const std::string& path) {
+    std::string normal = std::filesystem::path(path).lexically_normal().string();
+    while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+    return normal;
+}
+
+bool isInApplicationsFolder() {
+    auto& system = platform::current();
+    std::string bundle = system.mainBundle().bundlePath();
+    while (bundle.size() > 1 && bundle.back() == '/') bundle.pop_back();
+    std::string folder = standardized(std::filesystem::path(bundle).parent_path().string());
+    if (folder == "/Applications") return true;
+    return folder == standardized(system.homeDirectory() + "/Applications");
+}
+
+}  // namespace
+
+bool isEnabled() {
+    if (!runsFromApplicationBundle()) return false;
+    return platform::current().loginItems().mainAppStatus() == platform::ServiceStatus::enabled;
+}
+
+std::optional<std::string> set(bool enabled) {
+    if (!runsFromApplicationBundle()) return std::nullopt;
+    auto& loginItems = platform::current().loginItems();
+    return enabled ? loginItems.registerMainApp() : loginItems.unregisterMainApp();
+}
+
+void applyDefaultOnce() {
+    if (!runsFromApplicationBundle()) return;
+    // Elsewhere the flag stays unset, so a later launch from an Applications folder decides.
+    if (!isInApplicationsFolder()) return;
+    auto& defaults = platform::current().userDefaults();
+    if (defaults.boolForKey(kDefaultAppliedKey)) return;
+    defaults.set(kDefaultAppliedKey, true);
+
+    auto& loginItems = platform::current().loginItems();
+    if (loginItems.mainAppStatus() == platform::ServiceStatus::enabled) return;
+    // The flag stays set on failure: the default is not retried.
+    if (auto error = loginItems.registerMainApp())
+        Diag::log([error = *error] { return "launch at login default: " + error; });
+}
+
+}  // namespace kestrune::LaunchAtLogin

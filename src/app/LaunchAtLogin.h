@@ -1,0 +1,19 @@
+// The program as a login item of the user: its state, changing it, and turning it on once by
+// default on the first launch from an Applications folder. Outside an application bundle
+// every operation is a quiet no-op and it reads as off. Main thread.
+#pragma once
+#include <optional>
+#include <string>
+
+namespace kestrune::LaunchAtLogin {
+
+// The user-defaults flag: the default has been considered once, in an Applications folder.
+inline constexpr const char* kDefaultAppliedKey = "Kestrune.launchAtLoginDefaultApplied";
+
+// Only an enabled login item counts: one that requires approval, or is not found, is off.
+bool isEnabled();
+// Registers or unregisters the login item; the service's error text when that fails.
+std::optional<std::string> set(bool enabled);
+void applyDefaultOnce();
+
+}  // namespace kestrune::LaunchAtLogin

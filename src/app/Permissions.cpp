@@ -1,0 +1,72 @@
+#include "app/Permissions.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/AppBundle.h"
+#include "platform/System.h"
+#include "runtime/Runtime.h"
+
+namespace kestrune::Permissions {
+
+namespace {
+
+constexpr double kGrantPollInterval = 1.0;  // seconds
+
+// One request's polling. The timer's action holds the poll, and the poll the timer, until
+// polling stops; dropping the handle then lets both go.
+struct GrantPoll {
+    runtime::Timer timer;
+    runtime::TimePoint deadline;
+    void stop() {
+        timer.invalidate();
+        timer = {};
+    }
+};
+
+// A process relaunches at most once: two requests polling at the same time (the settings
+// window and the picker's hint) would otherwise each start a new instance.
+struct RelaunchState {
+    bool requested = false;
+};
+
+}  // namespace
+
+void requestScreenRecordingAndRelaunch(double timeout) {
+    auto& system = platform::current();
+    if (system.screenCapture().requestAccess()) return;
+    system.workspace().openURL(kScreenRecordingPaneURL);
+
+    auto poll = std::make_shared<GrantPoll>();
+    poll->deadline = runtime::now() + runtime::seconds(timeout);
+    poll->timer = runtime::mainLoop().every(runtime::seconds(kGrantPollInterval), [poll] {
+        if (platform::current().screenCapture().preflightAccess()) {
+            poll->stop();
+            relaunch();
+        } else if (runtime::now() > poll->deadline) {
+            poll->stop();
+        }
+    });
+}
+
+void relaunch() {
+    auto& system = platform::current();
+    std::string bundlePath = system.mainBundle().bundlePath();
+    if (!hasApplicationExtension(bundlePath)) return;
+    auto& state = runtime::Context::current()->local<RelaunchState>();
+    if (state.requested) return;
+    state.requested = true;
+
+    // The completion may come on any thread: it posts the termination back to this process's
+    // main loop.
+    auto process = runtime::Context::currentShared();
+    auto* loop = &runtime::mainLoop();
+    system.workspace().openApplication(bundlePath, /*createsNewApplicationInstance=*/true,
+                                       [process, loop](std::optional<std::string>) {
+                                           runtime::Context::Scope scope(process);
+                                           loop->post([] { platform::current().application().terminate(); });
+                                       });
+}
+
+}  // namespace kestrune::Permissions

@@ -1,0 +1,95 @@
+#include "arrange/ArrangeError.h"
+
+#include <cstdio>
+
+namespace kestrune {
+
+namespace {
+
+// “name”, as the user sees item names quoted.
+std::string quoted(const std::string& name) { return "\u201C" + name + "\u201D"; }
+
+// At most three names are spelt out; the rest are counted.
+std::string nameList(const std::vector<std::string>& names) {
+    constexpr std::size_t shown = 3;
+    std::string list;
+    for (std::size_t i = 0; i < names.size() && i < shown; ++i) {
+        if (i > 0) list += ", ";
+        list += quoted(names[i]);
+    }
+    if (names.size() > shown) list += " and " + std::to_string(names.size() - shown) + " more";
+    return list;
+}
+
+// A string literal as it would be written in code, so that a name with quotes or line
+// breaks keeps the log line one line and unambiguous.
+std::string literal(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u{%X}", c);
+                    out += buf;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out + "\"";
+}
+
+std::string nameAt(const std::vector<std::string>& names, std::size_t i) {
+    return i < names.size() ? names[i] : std::string();
+}
+
+}  // namespace
+
+std::string ArrangeError::errorDescription(bool isModern) const {
+    switch (kind_) {
+        case Case::dragFailed:
+            return "macOS didn't accept moving " + quoted(nameAt(names_, 0)) + " next to " +
+                   quoted(nameAt(names_, 1)) + ". The list shows the real order now.";
+        case Case::missing:
+            return quoted(nameAt(names_, 0)) + " disappeared from the menu bar while arranging.";
+        case Case::cannotGrab:
+            if (isModern)
+                return "macOS won't let " + nameList(names_) +
+                       " be dragged while in the menu bar's hidden overflow (\u00BB). Move other "
+                       "items around it instead.";
+            return "macOS won't let " + nameList(names_) +
+                   " be dragged while hidden behind the notch. Move other items around it "
+                   "instead, or arrange on a display without a notch.";
+        case Case::accessibility:
+            return "Accessibility permission is required to move menu bar items.";
+    }
+    return {};
+}
+
+std::string ArrangeError::text() const {
+    switch (kind_) {
+        case Case::dragFailed:
+            return "dragFailed(" + literal(nameAt(names_, 0)) + ", " + literal(nameAt(names_, 1)) + ")";
+        case Case::missing:
+            return "missing(" + literal(nameAt(names_, 0)) + ")";
+        case Case::cannotGrab: {
+            std::string out = "cannotGrab([";
+            for (std::size_t i = 0; i < names_.size(); ++i) {
+                if (i > 0) out += ", ";
+                out += literal(names_[i]);
+            }
+            return out + "])";
+        }
+        case Case::accessibility:
+            return "accessibility";
+    }
+    return {};
+}
+
+}  // namespace kestrune

@@ -1,0 +1,64 @@
+// The order editor's failures, with the text the user reads and the form the log records.
+#pragma once
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace kestrune {
+
+class ArrangeError {
+public:
+    enum class Case {
+        dragFailed,     // payload: the dragged item's name, the anchor's name
+        missing,        // payload: the vanished item's name
+        cannotGrab,     // payload: the names of items the system does not let be dragged
+        accessibility,  // no payload
+    };
+
+    static ArrangeError dragFailed(std::string item, std::string anchor) {
+        return {Case::dragFailed, {std::move(item), std::move(anchor)}};
+    }
+    static ArrangeError missing(std::string item) { return {Case::missing, {std::move(item)}}; }
+    static ArrangeError cannotGrab(std::vector<std::string> names) {
+        return {Case::cannotGrab, std::move(names)};
+    }
+    static ArrangeError accessibility() { return {Case::accessibility, {}}; }
+
+    Case kind() const { return kind_; }
+    const std::vector<std::string>& names() const { return names_; }
+
+    // What the user reads. Items the system does not draw are behind the notch on the classic
+    // path and in the hidden overflow on the modern one.
+    std::string errorDescription(bool isModern) const;
+    // The case and its payload on one line, for the log: dragFailed("Battery", "Clock").
+    std::string text() const;
+
+    bool operator==(const ArrangeError&) const = default;
+
+private:
+    ArrangeError(Case kind, std::vector<std::string> names)
+        : kind_(kind), names_(std::move(names)) {}
+    Case kind_;
+    std::vector<std::string> names_;
+};
+
+// A value, or the arranging failure that took its place.
+template <class T>
+class ArrangeResult {
+public:
+    ArrangeResult(T value) : v_(std::move(value)) {}
+    ArrangeResult(ArrangeError error) : v_(std::move(error)) {}
+
+    bool ok() const { return v_.index() == 0; }
+    explicit operator bool() const { return ok(); }
+    const T& value() const { return std::get<0>(v_); }
+    T& value() { return std::get<0>(v_); }
+    const ArrangeError& error() const { return std::get<1>(v_); }
+
+private:
+    std::variant<T, ArrangeError> v_;
+};
+
+}  // namespace kestrune

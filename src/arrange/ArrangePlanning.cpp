@@ -1,0 +1,293 @@
+#include "arrange/ArrangePlanning.h"
+
+#include <iterator>
+#include <list>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace kestrune::ArrangePlanning {
+
+namespace {
+
+constexpr long none = -1;
+
+// Position of each window in an order (window numbers are distinct within one order).
+std::unordered_map<WindowID, long> positions(const std::vector<WindowID>& order) {
+    std::unordered_map<WindowID, long> pos;
+    pos.reserve(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) pos.emplace(order[i], static_cast<long>(i));
+    return pos;
+}
+
+}  // namespace
+
+bool isDirty(const std::vector<ArrangeEntry>& desired, const std::vector<ArrangeEntry>& entries) {
+    if (desired.size() != entries.size()) return true;
+    for (std::size_t i = 0; i < desired.size(); ++i)
+        if (desired[i].id != entries[i].id) return true;
+    return false;
+}
+
+std::vector<long> longestIncreasingSubsequence(const std::vector<long>& values) {
+    if (values.empty()) return {};
+    std::vector<long> prev(values.size(), none);
+    std::vector<long> tails;          // smallest last value of a run of each length
+    std::vector<long> tailPositions;  // where that value stands in the input
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        long x = values[i];
+        std::size_t lo = 0, hi = tails.size();
+        while (lo < hi) {
+            std::size_t mid = (lo + hi) / 2;
+            if (tails[mid] < x) lo = mid + 1;
+            else hi = mid;
+        }
+        if (lo == tails.size()) {
+            tails.push_back(x);
+            tailPositions.push_back(static_cast<long>(i));
+        } else {
+            tails[lo] = x;
+            tailPositions[lo] = static_cast<long>(i);
+        }
+        prev[i] = lo > 0 ? tailPositions[lo - 1] : none;
+    }
+    std::vector<long> result;
+    for (long k = tailPositions.back(); k != none; k = prev[k]) result.push_back(values[k]);
+    return {result.rbegin(), result.rend()};
+}
+
+namespace {
+
+// The rebase over the entries where they already are, so that only the result is copied.
+std::vector<ArrangeEntry> rebaseEntries(const std::vector<const ArrangeEntry*>& edited,
+                                        const std::vector<const ArrangeEntry*>& original,
+                                        const std::vector<WindowID>& fresh) {
+    std::unordered_map<WindowID, long> originalPos;
+    originalPos.reserve(original.size());
+    for (std::size_t i = 0; i < original.size(); ++i)
+        originalPos.emplace(original[i]->id, static_cast<long>(i));
+
+    // The edited entries that the user left in their original relative order.
+    std::vector<long> editedPositions;
+    editedPositions.reserve(edited.size());
+    for (const auto* e : edited)
+        if (auto it = originalPos.find(e->id); it != originalPos.end())
+            editedPositions.push_back(it->second);
+    std::vector<bool> keptPosition(original.size(), false);
+    for (long p : longestIncreasingSubsequence(editedPositions)) keptPosition[p] = true;
+    std::vector<bool> kept(edited.size(), false);
+    for (std::size_t i = 0; i < edited.size(); ++i)
+        if (auto it = originalPos.find(edited[i]->id); it != originalPos.end())
+            kept[i] = keptPosition[it->second];
+
+    // The base: the kept entries still in the menu bar, in the order it has now. The result
+    // holds indices into `edited`.
+    std::unordered_map<WindowID, std::size_t> editedIndex;
+    editedIndex.reserve(edited.size());
+    for (std::size_t i = 0; i < edited.size(); ++i) editedIndex.emplace(edited[i]->id, i);
+    std::list<std::size_t> result;
+    std::unordered_map<std::size_t, std::list<std::size_t>::iterator> placed;
+    for (WindowID id : fresh) {
+        auto it = editedIndex.find(id);
+        if (it == editedIndex.end() || !kept[it->second] || placed.count(it->second)) continue;
+        placed.emplace(it->second, result.insert(result.end(), it->second));
+    }
+
+    // Each moved entry's nearest kept neighbours in the edited order.
+    std::vector<long> predecessor(edited.size(), none), successor(edited.size(), none);
+    for (long i = 0, last = none; i < static_cast<long>(edited.size()); ++i) {
+        predecessor[i] = last;
+        if (kept[i]) last = i;
+    }
+    for (long i = static_cast<long>(edited.size()) - 1, next = none; i >= 0; --i) {
+        successor[i] = next;
+        if (kept[i]) next = i;
+    }
+
+    // Moved entries placed behind one kept entry, or at the front, keep their edited order:
+    // each goes after the ones placed there before it.
+    std::unordered_map<long, std::list<std::size_t>::iterator> lastBehind;
+    std::optional<std::list<std::size_t>::iterator> lastAtFront;
+    for (std::size_t i = 0; i < edited.size(); ++i) {
+        if (kept[i]) continue;
+        long p = predecessor[i], s = successor[i];
+        auto pred = p != none ? placed.find(static_cast<std::size_t>(p)) : placed.end();
+        auto succ = s != none ? placed.find(static_cast<std::size_t>(s)) : placed.end();
+        if (pred != placed.end()) {
+            auto tail = lastBehind.try_emplace(p, pred->second).first;
+            tail->second = result.insert(std::next(tail->second), i);
+        } else if (succ != placed.end()) {
+            result.insert(succ->second, i);
+        } else {
+            auto at = lastAtFront ? std::next(*lastAtFront) : result.begin();
+            lastAtFront = result.insert(at, i);
+        }
+    }
+
+    std::vector<ArrangeEntry> out;
+    out.reserve(result.size());
+    for (std::size_t i : result) out.push_back(*edited[i]);
+    return out;
+}
+
+std::vector<const ArrangeEntry*> pointers(const std::vector<ArrangeEntry>& list, bool itemsOnly) {
+    std::vector<const ArrangeEntry*> out;
+    out.reserve(list.size());
+    for (const auto& e : list)
+        if (!itemsOnly || e.kind == ArrangeEntry::Kind::item) out.push_back(&e);
+    return out;
+}
+
+}  // namespace
+
+std::vector<ArrangeEntry> rebase(const std::vector<ArrangeEntry>& edited,
+                                 const std::vector<ArrangeEntry>& original,
+                                 const std::vector<WindowID>& fresh) {
+    return rebaseEntries(pointers(edited, false), pointers(original, false), fresh);
+}
+
+ArrangeResult<std::set<WindowID>> keepSet(const std::vector<WindowID>& order,
+                                          const std::vector<WindowID>& want,
+                                          const std::set<WindowID>& fixed,
+                                          const std::function<std::string(WindowID)>& name) {
+    auto pos = positions(order);
+    auto positionOf = [&](WindowID id) {
+        auto it = pos.find(id);
+        return it != pos.end() ? it->second : none;
+    };
+    auto isFixed = [&](WindowID id) { return fixed.count(id) > 0; };
+
+    // The undraggable windows must already stand in the wanted relative order.
+    std::vector<long> fixedPositions;
+    for (WindowID id : want)
+        if (isFixed(id) && positionOf(id) != none) fixedPositions.push_back(positionOf(id));
+    auto fixedRun = longestIncreasingSubsequence(fixedPositions);
+    if (fixedRun.size() < fixedPositions.size()) {
+        std::unordered_set<long> inRun(fixedRun.begin(), fixedRun.end());
+        std::vector<std::string> names;
+        for (WindowID id : want)
+            if (isFixed(id) && positionOf(id) != none && !inRun.count(positionOf(id)))
+                names.push_back(name(id));
+        return ArrangeError::cannotGrab(std::move(names));
+    }
+
+    std::set<WindowID> keep(fixed.begin(), fixed.end());
+    // Between two fixed windows only windows that already stand between them can stay.
+    std::vector<long> segment;
+    long lower = none;
+    auto closeSegment = [&](std::optional<long> upper) {
+        std::vector<long> inside;
+        for (long p : segment)
+            if (p > lower && (!upper || p < *upper)) inside.push_back(p);
+        for (long p : longestIncreasingSubsequence(inside)) keep.insert(order[p]);
+        segment.clear();
+    };
+    for (WindowID id : want) {
+        long p = positionOf(id);
+        if (p == none) continue;
+        if (isFixed(id)) {
+            closeSegment(p);
+            lower = p;
+        } else {
+            segment.push_back(p);
+        }
+    }
+    closeSegment(std::nullopt);
+    return keep;
+}
+
+std::optional<ArrangeEntry> rightAnchor(const std::vector<ArrangeEntry>& desired, bool isModern) {
+    long last = none;
+    for (long i = static_cast<long>(desired.size()) - 1; i >= 0; --i)
+        if (desired[i].kind == ArrangeEntry::Kind::item) {
+            last = i;
+            break;
+        }
+    if (last == none || last == static_cast<long>(desired.size()) - 1) return std::nullopt;
+    if (!isModern) return desired[last + 1];
+    for (std::size_t i = last + 1; i < desired.size(); ++i)
+        if (desired[i].isOnScreen) return desired[i];
+    return std::nullopt;
+}
+
+std::vector<ArrangeEntry> plan(const std::vector<ArrangeEntry>& desired,
+                               const std::vector<ArrangeEntry>& entries,
+                               const std::vector<ArrangeWin>& layout) {
+    std::vector<WindowID> fresh;
+    fresh.reserve(layout.size());
+    for (const auto& w : layout) fresh.push_back(w.id);
+    return rebaseEntries(pointers(desired, true), pointers(entries, true), fresh);
+}
+
+ArrangeResult<std::optional<Move>> pass(const std::vector<ArrangeEntry>& plan,
+                                        const std::vector<ArrangeWin>& layout, bool isModern,
+                                        const std::optional<ArrangeEntry>& rightAnchor) {
+    std::unordered_map<WindowID, bool> drawn;  // window -> onScreen, for the windows of the layout
+    drawn.reserve(layout.size());
+    for (const auto& w : layout) drawn.emplace(w.id, w.onScreen);
+    auto isVisible = [&](WindowID id) {
+        auto it = drawn.find(id);
+        return it != drawn.end() && it->second;
+    };
+
+    // The planned entries still in the menu bar; items that appeared since are not planned.
+    std::vector<const ArrangeEntry*> target;
+    std::unordered_map<WindowID, const ArrangeEntry*> entryOf;
+    for (const auto& e : plan)
+        if (drawn.count(e.id)) {
+            target.push_back(&e);
+            entryOf.emplace(e.id, &e);
+        }
+
+    // The system keeps its hidden overflow in an order of its own; the plan goes along with it.
+    if (isModern) {
+        std::vector<const ArrangeEntry*> reordered;
+        reordered.reserve(target.size());
+        for (const auto& w : layout)
+            if (!w.onScreen)
+                if (auto it = entryOf.find(w.id); it != entryOf.end()) reordered.push_back(it->second);
+        for (const auto* e : target)
+            if (isVisible(e->id)) reordered.push_back(e);
+        target = std::move(reordered);
+    }
+
+    std::vector<WindowID> want, current;
+    want.reserve(target.size());
+    for (const auto* e : target) want.push_back(e->id);
+    std::set<WindowID> fixed;
+    for (const auto& w : layout)
+        if (entryOf.count(w.id)) {
+            current.push_back(w.id);
+            if (!w.onScreen) fixed.insert(w.id);
+        }
+    if (current == want) return std::optional<Move>();
+
+    auto keep = keepSet(current, want, fixed, [&](WindowID id) {
+        auto it = entryOf.find(id);
+        return it != entryOf.end() ? it->second->name : std::string("?");
+    });
+    if (!keep) return keep.error();
+    const auto& kept = keep.value();
+
+    // From the right: the first misplaced item that can be dropped somewhere.
+    const ArrangeEntry* nextVisible = nullptr;  // nearest drawn target entry right of the walk
+    for (long i = static_cast<long>(target.size()) - 1; i >= 0; --i) {
+        const ArrangeEntry* e = target[i];
+        bool visible = isVisible(e->id);
+        if (visible && !kept.count(e->id)) {
+            std::optional<ArrangeEntry> anchor;
+            if (!isModern)
+                anchor = i + 1 < static_cast<long>(target.size()) ? *target[i + 1] : rightAnchor;
+            else
+                anchor = nextVisible ? *nextVisible : rightAnchor;
+            if (anchor) return std::optional<Move>(Move{*e, *anchor});
+        }
+        if (visible) nextVisible = e;
+    }
+
+    std::vector<std::string> names;
+    for (const auto* e : target)
+        if (!kept.count(e->id)) names.push_back(e->name);
+    return ArrangeError::cannotGrab(std::move(names));
+}
+
+}  // namespace kestrune::ArrangePlanning

@@ -1,0 +1,581 @@
+#include "discovery/ItemScanner.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <tuple>
+
+#include "app/Diag.h"
+#include "base/Unicode.h"
+#include "discovery/AXRead.h"
+#include "platform/System.h"
+#include "runtime/Runtime.h"
+#include "runtime/Threads.h"
+
+namespace kestrune {
+
+using platform::AXUIElement;
+using platform::RunningApplication;
+using runtime::TimePoint;
+
+namespace {
+
+constexpr std::int64_t kStatusItemLayer = 25;
+constexpr double kOwnFrameSlack = 2;      // points, left edge and width
+constexpr double kTopEdgeSlack = 2;       // points from y 0
+constexpr double kMaxItemHeight = 48;
+constexpr double kMaxItemWidth = 400;
+constexpr double kMinItemWidth = 8;
+
+constexpr int kFirstPassConcurrency = 8;
+constexpr double kFirstPassTimeout = 0.4;  // seconds
+constexpr int kRetryConcurrency = 3;
+constexpr double kRetryTimeout = 1.0;      // seconds
+constexpr std::size_t kMaxRetried = 12;
+constexpr float kItemElementTimeout = 0.5f;
+constexpr float kRefreshTimeout = 0.25f;
+constexpr float kSnapshotTimeout = 0.5f;
+constexpr double kEmptyPause = 60;         // seconds
+constexpr double kFirstBackOff = 15;       // seconds, doubled each time
+constexpr double kMaxBackOff = 600;        // seconds
+
+constexpr double kHostProximity = 220;     // points
+constexpr double kStripSlack = 12;         // points below the status bar still in the strip
+constexpr double kHostInset = 3;           // points off the host's top and bottom
+
+struct OwnFrames {
+    std::mutex lock;
+    std::shared_ptr<const ItemScanner::OwnFramesProvider> provider;
+};
+
+OwnFrames& ownFramesHolder() { return runtime::Context::current()->local<OwnFrames>(); }
+
+// kill(pid, 0) succeeds, or fails only for lack of permission: the process is there.
+bool processIsAlive(pid_t pid) {
+    int result = platform::current().workspace().signalZero(pid);
+    return result == 0 || result == EPERM;
+}
+
+std::string appName(const RunningApplication& app) {
+    if (app.localizedName) return *app.localizedName;
+    if (app.bundleIdentifier) return *app.bundleIdentifier;
+    return "App";
+}
+
+}  // namespace
+
+// ---- Pure steps -------------------------------------------------------------------------
+
+namespace scanning {
+
+double backOffSeconds(int n) { return std::min(kFirstBackOff * std::exp2(n - 1), kMaxBackOff); }
+
+std::optional<MenuBarItem> statusItem(const base::Dict& window, pid_t ownPID, const std::vector<base::Rect>& ownFrames) {
+    using namespace platform;
+    if (base::intValue(window, kCGWindowLayer) != kStatusItemLayer) return std::nullopt;
+    auto owner = base::intValue(window, kCGWindowOwnerPID);
+    if (!owner || *owner == ownPID) return std::nullopt;
+    auto number = base::intValue(window, kCGWindowNumber);
+    if (!number || *number < 0 || *number > std::numeric_limits<WindowID>::max()) return std::nullopt;
+    const base::Dict* bounds = base::dictValue(window, kCGWindowBounds);
+    if (!bounds) return std::nullopt;
+    auto x = base::numberValue(*bounds, "X"), y = base::numberValue(*bounds, "Y");
+    auto width = base::numberValue(*bounds, "Width"), height = base::numberValue(*bounds, "Height");
+    if (!x || !y || !width || !height) return std::nullopt;
+    if (auto alpha = base::numberValue(window, kCGWindowAlpha); alpha && !(*alpha > 0)) return std::nullopt;
+    for (const auto& own : ownFrames)
+        if (std::abs(own.x() - *x) < kOwnFrameSlack && std::abs(own.width() - *width) < kOwnFrameSlack)
+            return std::nullopt;
+    if (!(*height <= kMaxItemHeight && *width <= kMaxItemWidth && *width >= kMinItemWidth)) return std::nullopt;
+    if (!(std::abs(*y) < kTopEdgeSlack)) return std::nullopt;
+
+    MenuBarItem item;
+    item.windowID = static_cast<WindowID>(*number);
+    item.frame = base::Rect(*x, *y, *width, *height);
+    item.isOnScreen = base::boolValue(window, kCGWindowIsOnscreen).value_or(false);
+    item.windowName = base::stringValue(window, kCGWindowName).value_or("");
+    item.windowOwnerName = base::stringValue(window, kCGWindowOwnerName).value_or("");
+    return item;
+}
+
+int candidateRank(const RunningApplication& app) {
+    switch (app.activationPolicy) {
+        case platform::ActivationPolicy::accessory: return 3;
+        case platform::ActivationPolicy::regular: return 2;
+        case platform::ActivationPolicy::prohibited: return app.bundleIdentifier ? 1 : 0;
+    }
+    return 0;
+}
+
+std::map<WindowID, ItemOwner> match(const std::vector<MenuBarItem>& windows, const std::vector<OwnedElement>& elements) {
+    std::map<WindowID, ItemOwner> owners;
+    for (const auto& window : windows) {
+        for (const auto& element : elements) {
+            if (window.frame.contains(element.frame.center())) {
+                owners.emplace(window.windowID, element.owner);
+                break;
+            }
+        }
+    }
+    return owners;
+}
+
+std::uint32_t itemKey(const ItemOwner& owner) {
+    auto ordinal = static_cast<std::uint32_t>(std::clamp<long>(owner.ordinal, 0, 255));
+    return (static_cast<std::uint32_t>(owner.pid) << 8) | ordinal;
+}
+
+std::map<std::uint32_t, MenuBarLayout::Host> hosts(const std::vector<OwnedElement>& elements,
+                                                   const std::optional<MenuBarLayout::Snapshot>& snapshot,
+                                                   double statusBarThickness) {
+    if (snapshot) {
+        std::vector<MenuBarLayout::Candidate> candidates;
+        for (const auto& element : elements)
+            candidates.push_back({itemKey(element.owner), element.owner.pid, element.frame});
+        return MenuBarLayout::matchHosts(candidates, *snapshot, kHostProximity);
+    }
+    // Without the agent's layout, an element that says it sits in the menu bar strip is drawn there.
+    std::map<std::uint32_t, MenuBarLayout::Host> result;
+    for (const auto& element : elements) {
+        const base::Rect& f = element.frame;
+        if (f.minY() < statusBarThickness + kStripSlack && f.maxY() > 0 && f.minX() >= 0)
+            result.emplace(itemKey(element.owner), MenuBarLayout::Host{f, element.owner.pid});
+    }
+    return result;
+}
+
+std::vector<OwnedElement> orderModern(const std::vector<OwnedElement>& elements,
+                                      const std::map<std::uint32_t, MenuBarLayout::Host>& hosts) {
+    struct Drawn {
+        const OwnedElement* element;
+        double left;
+    };
+    std::vector<Drawn> drawn;
+    std::vector<const OwnedElement*> hidden;
+    for (const auto& element : elements) {
+        auto host = hosts.find(itemKey(element.owner));
+        if (host != hosts.end())
+            drawn.push_back({&element, host->second.frame.minX()});
+        else
+            hidden.push_back(&element);
+    }
+    std::stable_sort(drawn.begin(), drawn.end(), [](const Drawn& a, const Drawn& b) { return a.left < b.left; });
+    struct HiddenKey {
+        std::string name;
+        pid_t pid;
+        long ordinal;
+        bool operator<(const HiddenKey& o) const {
+            return std::tie(name, pid, ordinal) < std::tie(o.name, o.pid, o.ordinal);
+        }
+    };
+    std::vector<std::pair<HiddenKey, const OwnedElement*>> keyed;
+    for (const auto* element : hidden)
+        keyed.push_back({{base::lowercased(element->owner.name), element->owner.pid, element->owner.ordinal}, element});
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    std::vector<OwnedElement> ordered;
+    ordered.reserve(elements.size());
+    for (const auto& d : drawn) ordered.push_back(*d.element);
+    for (const auto& k : keyed) ordered.push_back(*k.second);
+    return ordered;
+}
+
+std::vector<MenuBarItem> modernItems(const std::vector<OwnedElement>& ordered,
+                                     const std::map<std::uint32_t, MenuBarLayout::Host>& hosts) {
+    std::vector<MenuBarItem> items;
+    items.reserve(ordered.size());
+    for (const auto& element : ordered) {
+        MenuBarItem item;
+        item.windowID = itemKey(element.owner);
+        item.frame = element.frame;
+        auto host = hosts.find(item.windowID);
+        item.isOnScreen = host != hosts.end();
+        if (item.isOnScreen) {
+            const base::Rect& h = host->second.frame;
+            const base::Rect& e = element.frame;
+            // The agent knows where the item is drawn across; the element knows its own
+            // height as long as it stays inside the host.
+            if (h.minY() <= e.minY() && e.maxY() <= h.maxY())
+                item.frame = base::Rect(h.minX(), e.minY(), h.width(), e.height());
+            else
+                item.frame = base::Rect(h.minX(), h.minY() + kHostInset, h.width(), h.height() - 2 * kHostInset);
+        }
+        item.windowName = element.owner.axIdentifier;
+        item.windowOwnerName = element.owner.name;
+        item.owner = element.owner;
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+}  // namespace scanning
+
+// ---- The scanner ------------------------------------------------------------------------
+
+ItemScanner::ItemScanner() : ownPID(platform::current().processIdentifier()) {}
+
+void ItemScanner::setOwnFrames(OwnFramesProvider provider) {
+    auto& holder = ownFramesHolder();
+    auto shared = provider ? std::make_shared<const OwnFramesProvider>(std::move(provider)) : nullptr;
+    std::lock_guard lock(holder.lock);
+    holder.provider = std::move(shared);
+}
+
+std::vector<base::Rect> ItemScanner::ownFrames() {
+    auto& holder = ownFramesHolder();
+    std::shared_ptr<const OwnFramesProvider> provider;
+    {
+        std::lock_guard lock(holder.lock);
+        provider = holder.provider;
+    }
+    // Called outside the lock: the provider may take its time or ask for other values.
+    if (!provider) return {};
+    return (*provider)();
+}
+
+std::vector<MenuBarItem> ItemScanner::scan() {
+    if (MenuBarLayout::isModern()) return modernScan();
+    auto windows = scanWindows();
+    auto owners = scanOwners(windows);
+    for (auto& window : windows) {
+        auto owner = owners.find(window.windowID);
+        if (owner != owners.end()) window.owner = owner->second;
+    }
+    return windows;
+}
+
+std::vector<MenuBarItem> ItemScanner::scanWindows() {
+    if (MenuBarLayout::isModern()) return modernRefresh();
+    auto items = statusWindows();
+    std::stable_sort(items.begin(), items.end(),
+                     [](const MenuBarItem& a, const MenuBarItem& b) { return a.frame.x() < b.frame.x(); });
+    return items;
+}
+
+std::vector<MenuBarItem> ItemScanner::statusWindows() {
+    auto windows = platform::current().windowServer().copyWindowInfo(platform::WindowListOption::all);
+    if (!windows) return {};
+    auto own = ownFrames();
+    std::vector<MenuBarItem> items;
+    for (const auto& window : *windows)
+        if (auto item = scanning::statusItem(window, ownPID, own)) items.push_back(std::move(*item));
+    return items;
+}
+
+std::vector<RunningApplication> ItemScanner::candidateApps(TimePoint now) {
+    std::vector<RunningApplication> apps;
+    for (auto& app : platform::current().workspace().runningApplications()) {
+        auto until = noExtrasUntil.find(app.pid);
+        if (until == noExtrasUntil.end() || until->second < now) apps.push_back(std::move(app));
+    }
+    std::stable_sort(apps.begin(), apps.end(), [](const RunningApplication& a, const RunningApplication& b) {
+        return scanning::candidateRank(a) > scanning::candidateRank(b);
+    });
+    return apps;
+}
+
+std::vector<AXUIElement> ItemScanner::menuBarItems(const AXUIElement& extras) {
+    auto children = attribute<std::vector<AXUIElement>>(extras, "AXChildren").value_or(std::vector<AXUIElement>{});
+    if (!MenuBarLayout::isModern()) return children;
+    std::vector<AXUIElement> items;
+    for (const auto& child : children) {
+        auto role = attribute<std::string>(child, "AXRole");
+        if (role == "AXMenuBarItem") {
+            items.push_back(child);
+        } else if (role == "AXGroup") {
+            for (const auto& inner : attribute<std::vector<AXUIElement>>(child, "AXChildren")
+                                         .value_or(std::vector<AXUIElement>{}))
+                if (attribute<std::string>(inner, "AXRole") == "AXMenuBarItem") items.push_back(inner);
+        }
+    }
+    return items;
+}
+
+namespace {
+
+// One application's answer: its item elements, or that it was silent or had none.
+struct AppAnswer {
+    std::vector<OwnedElement> elements;
+    bool silent = false;
+    bool empty = false;
+};
+
+AppAnswer askApplication(const RunningApplication& app, double timeout) {
+    auto& ax = platform::current().accessibility();
+    AppAnswer answer;
+    AXUIElement application = ax.createApplication(app.pid);
+    ax.setMessagingTimeout(application, static_cast<float>(timeout));
+    platform::AXAttributeValue value;
+    platform::AXError error = ax.copyAttributeValue(application, "AXExtrasMenuBar", value);
+    const AXUIElement* extras = std::get_if<AXUIElement>(&value);
+    if (error != platform::kAXErrorSuccess || !extras || !*extras) {
+        if (error == platform::kAXErrorCannotComplete)
+            answer.silent = true;
+        else
+            answer.empty = true;
+        return answer;
+    }
+    // The ordinal counts every element, also those left out for having no size, so that it
+    // finds the same element again later.
+    long ordinal = 0;
+    for (const auto& element : ItemScanner::menuBarItems(*extras)) {
+        long number = ordinal++;
+        auto frame = axFrame(element);
+        if (!frame || !(frame->width() > 0) || !(frame->height() > 0)) continue;
+        ax.setMessagingTimeout(element, kItemElementTimeout);
+        ItemOwner owner;
+        owner.pid = app.pid;
+        owner.name = appName(app);
+        owner.bundleID = app.bundleIdentifier;
+        owner.element = element;
+        owner.axTitle = attribute<std::string>(element, "AXTitle").value_or("");
+        owner.axDescription = attribute<std::string>(element, "AXDescription").value_or("");
+        owner.axIdentifier = attribute<std::string>(element, "AXIdentifier").value_or("");
+        owner.ordinal = number;
+        answer.elements.push_back({*frame, std::move(owner)});
+    }
+    if (answer.elements.empty()) answer.empty = true;
+    return answer;
+}
+
+}  // namespace
+
+ItemScanner::Extras ItemScanner::extrasElements(const std::vector<RunningApplication>& apps, int concurrency,
+                                                double timeout) {
+    auto& rt = runtime::current();
+    std::vector<AppAnswer> slots(apps.size());
+    std::mutex slotsLock;
+    runtime::Semaphore asking(rt.clock, std::max(1, concurrency));
+    runtime::Group done(rt.clock);
+    done.enter(static_cast<int>(apps.size()));
+    for (std::size_t i = 0; i < apps.size(); ++i) {
+        // The slot is taken here, before the task starts, so that applications are asked in
+        // the order of the list (menu-bar-only ones first), not in the order threads wake up.
+        asking.acquire();
+        rt.pool.submit([&, i] {
+            AppAnswer answer = askApplication(apps[i], timeout);
+            {
+                std::lock_guard lock(slotsLock);
+                slots[i] = std::move(answer);
+            }
+            asking.release();
+            done.leave();
+        });
+    }
+    done.wait();
+
+    Extras result;
+    for (std::size_t i = 0; i < apps.size(); ++i) {
+        auto& slot = slots[i];
+        for (auto& element : slot.elements) result.elements.push_back(std::move(element));
+        if (slot.silent) result.silent.push_back(apps[i]);
+        if (slot.empty) result.empty.push_back(apps[i].pid);
+    }
+    return result;
+}
+
+// Applications that stay silent are asked again later, for longer each time.
+void ItemScanner::backOff(const std::vector<RunningApplication>& apps, TimePoint now) {
+    for (const auto& app : apps) {
+        int n = ++timeouts[app.pid];
+        noExtrasUntil[app.pid] = now + runtime::seconds(scanning::backOffSeconds(n));
+    }
+}
+
+void ItemScanner::pauseEmpty(const std::vector<pid_t>& pids, TimePoint now) {
+    for (pid_t pid : pids) noExtrasUntil[pid] = now + runtime::seconds(kEmptyPause);
+}
+
+// The silent applications worth a second, longer question: those that failed least often.
+std::vector<RunningApplication> ItemScanner::retryOrder(std::vector<RunningApplication> silent) {
+    auto count = [&](pid_t pid) {
+        auto it = timeouts.find(pid);
+        return it == timeouts.end() ? 0 : it->second;
+    };
+    std::stable_sort(silent.begin(), silent.end(), [&](const RunningApplication& a, const RunningApplication& b) {
+        return count(a.pid) < count(b.pid);
+    });
+    if (silent.size() > kMaxRetried) silent.resize(kMaxRetried);
+    return silent;
+}
+
+std::map<WindowID, ItemOwner> ItemScanner::scanOwners(const std::vector<MenuBarItem>& windows) {
+    TimePoint now = runtime::now();
+    auto candidates = candidateApps(now);
+    auto first = extrasElements(candidates, kFirstPassConcurrency, kFirstPassTimeout);
+    pauseEmpty(first.empty, now);
+    auto elements = std::move(first.elements);
+    auto owners = scanning::match(windows, elements);
+
+    if (owners.size() < windows.size() && !first.silent.empty()) {
+        auto second = extrasElements(retryOrder(first.silent), kRetryConcurrency, kRetryTimeout);
+        pauseEmpty(second.empty, now);
+        backOff(second.silent, now);
+        for (auto& element : second.elements) elements.push_back(std::move(element));
+        owners = scanning::match(windows, elements);
+    }
+
+    Diag::log([&] {
+        std::ostringstream line;
+        line << "sweep: apps=" << candidates.size() << " owners=" << elements.size()
+             << " silent=" << first.silent.size() << " windows=" << windows.size() << " matched=" << owners.size();
+        return line.str();
+    });
+    return owners;
+}
+
+void ItemScanner::forgetEmptyApps() {
+    for (auto it = noExtrasUntil.begin(); it != noExtrasUntil.end();) {
+        if (timeouts.count(it->first) == 0)
+            it = noExtrasUntil.erase(it);
+        else
+            ++it;
+    }
+}
+
+// ---- Modern path ------------------------------------------------------------------------
+
+namespace {
+
+double stripThickness(const std::optional<MenuBarLayout::Snapshot>& snapshot) {
+    // Only the fallback without the agent's layout needs the strip.
+    if (snapshot) return 0;
+    return platform::current().application().statusBar().thickness();
+}
+
+}  // namespace
+
+std::vector<MenuBarItem> ItemScanner::modernScan() {
+    TimePoint now = runtime::now();
+    auto candidates = candidateApps(now);
+    auto first = extrasElements(candidates, kFirstPassConcurrency, kFirstPassTimeout);
+    pauseEmpty(first.empty, now);
+    auto elements = std::move(first.elements);
+    std::set<pid_t> answered(first.empty.begin(), first.empty.end());
+    for (const auto& element : elements) answered.insert(element.owner.pid);
+
+    auto snapshot = MenuBarLayout::snapshot(kSnapshotTimeout);
+    std::set<pid_t> owningHosts;
+    if (snapshot)
+        for (const auto& host : snapshot->hosts) owningHosts.insert(host.pid);
+    std::set<pid_t> owningCached;
+    {
+        std::lock_guard lock(modernLock);
+        for (const auto& element : modernCache) owningCached.insert(element.owner.pid);
+    }
+
+    // Only silent applications known to own items are worth the longer question.
+    std::vector<RunningApplication> worthRetrying;
+    for (const auto& app : first.silent)
+        if (owningHosts.count(app.pid) || owningCached.count(app.pid)) worthRetrying.push_back(app);
+    if (!worthRetrying.empty()) {
+        auto second = extrasElements(retryOrder(worthRetrying), kRetryConcurrency, kRetryTimeout);
+        pauseEmpty(second.empty, now);
+        backOff(second.silent, now);
+        answered.insert(second.empty.begin(), second.empty.end());
+        for (auto& element : second.elements) {
+            answered.insert(element.owner.pid);
+            elements.push_back(std::move(element));
+        }
+    }
+
+    // Items of applications that did not answer this time stay while their process lives.
+    std::vector<OwnedElement> cached;
+    {
+        std::lock_guard lock(modernLock);
+        cached = modernCache;
+    }
+    std::size_t kept = 0;
+    for (auto& element : cached) {
+        if (answered.count(element.owner.pid) || !processIsAlive(element.owner.pid)) continue;
+        elements.push_back(std::move(element));
+        ++kept;
+    }
+
+    auto hosts = scanning::hosts(elements, snapshot, stripThickness(snapshot));
+    auto ordered = scanning::orderModern(elements, hosts);
+    {
+        std::lock_guard lock(modernLock);
+        modernCache = ordered;
+        modernSnapshot = snapshot;
+        modernInvalidated = false;
+    }
+
+    std::size_t drawn = 0;
+    for (const auto& element : ordered) drawn += hosts.count(scanning::itemKey(element.owner));
+    Diag::log([&] {
+        std::ostringstream line;
+        line << "sweep(27): apps=" << candidates.size() << " items=" << ordered.size() << " kept=" << kept
+             << " silent=" << first.silent.size()
+             << " hosts=" << (snapshot ? static_cast<long>(snapshot->hosts.size()) : -1L) << " drawn=" << drawn;
+        return line.str();
+    });
+    return scanning::modernItems(ordered, hosts);
+}
+
+std::vector<MenuBarItem> ItemScanner::modernRefresh() {
+    std::vector<OwnedElement> cached;
+    {
+        std::lock_guard lock(modernLock);
+        cached = modernCache;
+    }
+
+    auto& ax = platform::current().accessibility();
+    std::vector<OwnedElement> kept;
+    std::set<std::uint32_t> gone;
+    for (auto& element : cached) {
+        if (!processIsAlive(element.owner.pid)) continue;
+        const AXUIElement& handle = element.owner.element;
+        ax.setMessagingTimeout(handle, kRefreshTimeout);
+        platform::AXAttributeValue value;
+        platform::AXError error = ax.copyAttributeValue(handle, "AXPosition", value);
+        if (error == platform::kAXErrorSuccess) {
+            const auto* position = std::get_if<platform::AXValue>(&value);
+            if (position && position->type == platform::AXValueType::cgPoint) {
+                auto size = axSize(handle);
+                if (size && size->width > 0 && size->height > 0) element.frame = base::Rect(position->point, *size);
+            }
+            kept.push_back(std::move(element));
+        } else if (error == platform::kAXErrorInvalidUIElement) {
+            gone.insert(scanning::itemKey(element.owner));
+        } else {
+            kept.push_back(std::move(element));
+        }
+    }
+
+    auto snapshot = MenuBarLayout::snapshot(kSnapshotTimeout);
+    auto hosts = scanning::hosts(kept, snapshot, stripThickness(snapshot));
+    auto ordered = scanning::orderModern(kept, hosts);
+
+    std::map<std::uint32_t, base::Rect> frames;
+    for (const auto& element : ordered) frames.emplace(scanning::itemKey(element.owner), element.frame);
+    {
+        // A full scan may have replaced the cache meanwhile: amend what is there now.
+        std::lock_guard lock(modernLock);
+        std::erase_if(modernCache,
+                      [&](const OwnedElement& element) { return gone.count(scanning::itemKey(element.owner)) > 0; });
+        for (auto& element : modernCache) {
+            auto frame = frames.find(scanning::itemKey(element.owner));
+            if (frame != frames.end()) element.frame = frame->second;
+        }
+        modernSnapshot = snapshot;
+        if (!gone.empty()) modernInvalidated = true;
+    }
+    return scanning::modernItems(ordered, hosts);
+}
+
+std::optional<MenuBarLayout::Snapshot> ItemScanner::latestSnapshot() {
+    std::lock_guard lock(modernLock);
+    return modernSnapshot;
+}
+
+bool ItemScanner::takeInvalidation() {
+    std::lock_guard lock(modernLock);
+    return std::exchange(modernInvalidated, false);
+}
+
+}  // namespace kestrune

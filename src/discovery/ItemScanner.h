@@ -1,0 +1,116 @@
+// Finds the menu bar items of all applications and the accessibility element that owns each.
+// Classic path: the status windows of the window list, matched to the applications' extras
+// menu bar elements by position. Modern path: the applications' extras menu bar elements,
+// placed by the menu bar agent's layout, with a cache that cheap refreshes move between scans.
+// Every operation waits for other processes: call them off the main thread. Full scans and
+// forgetEmptyApps() run one at a time; a modern refresh may run alongside a full scan.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "base/Geometry.h"
+#include "base/Value.h"
+#include "discovery/MenuBarItem.h"
+#include "discovery/MenuBarLayout.h"
+#include "platform/Workspace.h"
+#include "runtime/Time.h"
+
+namespace kestrune {
+
+// An item element of an application's extras menu bar, with where it says it is.
+struct OwnedElement {
+    base::Rect frame;  // "AXPosition" and "AXSize", window-server coordinates
+    ItemOwner owner;
+};
+
+class ItemScanner {
+public:
+    using OwnFramesProvider = std::function<std::vector<base::Rect>()>;
+
+    ItemScanner();
+
+    std::vector<MenuBarItem> scan();
+    // The quick look: the status windows (classic), or the cached elements moved (modern).
+    std::vector<MenuBarItem> scanWindows();
+    std::map<WindowID, ItemOwner> scanOwners(const std::vector<MenuBarItem>& windows);
+    // Applications that had nothing to show are asked again at once; silent ones stay paused.
+    void forgetEmptyApps();
+
+    // The modern layout used by the last scan or refresh.
+    std::optional<MenuBarLayout::Snapshot> latestSnapshot();
+    // Whether a refresh found a cached element gone since the last call.
+    bool takeInvalidation();
+
+    static std::vector<platform::AXUIElement> menuBarItems(const platform::AXUIElement& extras);
+
+    // The frames of this program's own status item windows, window-server coordinates. One
+    // provider per process, called from scanning threads; the default gives none.
+    static void setOwnFrames(OwnFramesProvider provider);
+    static std::vector<base::Rect> ownFrames();
+
+private:
+    struct Extras {
+        std::vector<OwnedElement> elements;
+        std::vector<platform::RunningApplication> silent;
+        std::vector<pid_t> empty;
+    };
+
+    std::vector<MenuBarItem> statusWindows();
+    std::vector<platform::RunningApplication> candidateApps(runtime::TimePoint now);
+    Extras extrasElements(const std::vector<platform::RunningApplication>& apps, int concurrency, double timeout);
+    void backOff(const std::vector<platform::RunningApplication>& apps, runtime::TimePoint now);
+    std::vector<platform::RunningApplication> retryOrder(std::vector<platform::RunningApplication> silent);
+    void pauseEmpty(const std::vector<pid_t>& pids, runtime::TimePoint now);
+
+    std::vector<MenuBarItem> modernScan();
+    std::vector<MenuBarItem> modernRefresh();
+
+    pid_t ownPID;
+    std::map<pid_t, runtime::TimePoint> noExtrasUntil;
+    std::map<pid_t, int> timeouts;
+    std::vector<OwnedElement> modernCache;
+    std::optional<MenuBarLayout::Snapshot> modernSnapshot;
+    bool modernInvalidated = false;
+    std::mutex modernLock;
+};
+
+// The pure steps of the scanner, open to tests.
+namespace scanning {
+
+// Seconds of the n-th back-off (n from 1): 15, 30, 60, … at most 600.
+double backOffSeconds(int n);
+
+// The menu bar item a window-list entry describes, or nothing when it is not a status item
+// of another process.
+std::optional<MenuBarItem> statusItem(const base::Dict& window, pid_t ownPID, const std::vector<base::Rect>& ownFrames);
+
+// Rank of an application among the candidates, higher first: menu-bar-only ones lead.
+int candidateRank(const platform::RunningApplication& app);
+
+// For each window the first element whose centre lies inside it.
+std::map<WindowID, ItemOwner> match(const std::vector<MenuBarItem>& windows, const std::vector<OwnedElement>& elements);
+
+// Modern path: the owner's pid shifted left by 8, the ordinal clamped to 0…255 in the low bits.
+std::uint32_t itemKey(const ItemOwner& owner);
+
+// Where each element is drawn, by item key: matched in the snapshot, or without one, the
+// element's own frame when it lies in the menu bar strip (`statusBarThickness` tall).
+std::map<std::uint32_t, MenuBarLayout::Host> hosts(const std::vector<OwnedElement>& elements,
+                                                   const std::optional<MenuBarLayout::Snapshot>& snapshot,
+                                                   double statusBarThickness);
+
+// Drawn elements left to right by their host, then the rest by application name, pid, ordinal.
+std::vector<OwnedElement> orderModern(const std::vector<OwnedElement>& elements,
+                                      const std::map<std::uint32_t, MenuBarLayout::Host>& hosts);
+
+// The items of ordered elements, framed by their hosts.
+std::vector<MenuBarItem> modernItems(const std::vector<OwnedElement>& ordered,
+                                     const std::map<std::uint32_t, MenuBarLayout::Host>& hosts);
+
+}  // namespace scanning
+
+}  // namespace kestrune

@@ -1,0 +1,484 @@
+#include "overflow/ItemCapturer.h"
+
+#include <glib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <unordered_map>
+
+#include "base/Unicode.h"
+#include "platform/System.h"
+
+namespace kestrune {
+
+using base::AlphaInfo;
+using base::Bitmap;
+using base::Image;
+using runtime::Task;
+
+namespace {
+
+constexpr double fallbackScale = 2.0;          // backing scale with no main screen
+constexpr int bestResolution = 1;              // the capture service's "best" resolution
+constexpr double lowestMenuBarBottom = 48;     // points; items reaching lower are not in the bar
+constexpr double minimumStripHeight = 24;      // points
+constexpr int visibleAlpha = 50;               // a pixel with more alpha than this shows something
+constexpr int visiblePixelsNeeded = 4;         // that many of them and an image is not blank
+constexpr std::size_t glyphImagesConsidered = 8;
+constexpr int opaqueAlpha = 201;               // sampled pixels need at least this alpha
+constexpr int glyphSamplesNeeded = 21;
+constexpr double lightGlyphLuminance = 0.55;
+constexpr double keyNear = 20;                 // within this of the background: transparent
+constexpr double keyRamp = 60;                 // from there to fully opaque
+
+// Where the channels of a 32-bit pixel sit in memory. The platform's alpha layout says where
+// alpha sits in the pixel word; 32-bit little-endian words reverse the bytes.
+struct Channels {
+    int r, g, b, a;
+};
+
+bool isAlphaFirst(AlphaInfo a) { return a == AlphaInfo::premultipliedFirst || a == AlphaInfo::first; }
+bool isAlphaLast(AlphaInfo a) { return a == AlphaInfo::premultipliedLast || a == AlphaInfo::last; }
+
+// The true byte positions of a 32-bit layout; pixels without alpha have their skipped byte as
+// the alpha position.
+Channels channelsOf(const Bitmap& b) {
+    bool first = isAlphaFirst(b.alphaInfo) || b.alphaInfo == AlphaInfo::noneSkipFirst;
+    if (!b.littleEndian32) return first ? Channels{1, 2, 3, 0} : Channels{0, 1, 2, 3};
+    return first ? Channels{2, 1, 0, 3} : Channels{3, 2, 1, 0};
+}
+
+// The blank test's alpha byte: where layouts with alpha keep it, and the last byte otherwise.
+int blankTestAlphaByte(const Bitmap& b) {
+    if (isAlphaFirst(b.alphaInfo) || isAlphaLast(b.alphaInfo)) return channelsOf(b).a;
+    return 3;
+}
+
+// The glyph test's bytes: where layouts with alpha keep them; otherwise blue, green, red,
+// alpha (the capture service's usual word order).
+Channels glyphTestChannels(const Bitmap& b) {
+    if (isAlphaFirst(b.alphaInfo) || isAlphaLast(b.alphaInfo)) return channelsOf(b);
+    return Channels{2, 1, 0, 3};
+}
+
+// Whether every row of the bitmap lies inside its data.
+bool isReadable(const Bitmap& b, int bytesPerPixel) {
+    if (b.width <= 0 || b.height <= 0) return false;
+    auto rowBytes = static_cast<std::size_t>(b.width) * bytesPerPixel;
+    if (b.bytesPerRow < 0 || static_cast<std::size_t>(b.bytesPerRow) < rowBytes) return false;
+    return b.data.size() >= static_cast<std::size_t>(b.bytesPerRow) * (b.height - 1) + rowBytes;
+}
+
+// Draws the bitmap into a zero-filled RGBA buffer with premultiplied alpha, as a bitmap
+// context of that layout would; nothing for layouts it cannot read.
+std::optional<Bitmap> renderPremultipliedRGBA(const Bitmap& src) {
+    Bitmap out = Bitmap::rgba(src.width, src.height);
+    if (src.bitsPerPixel == 24) {
+        if (!isReadable(src, 3)) return std::nullopt;
+        for (int y = 0; y < src.height; ++y) {
+            const std::uint8_t* s = src.row(y);
+            std::uint8_t* d = out.row(y);
+            for (int x = 0; x < src.width; ++x, s += 3, d += 4) {
+                d[0] = s[0]; d[1] = s[1]; d[2] = s[2]; d[3] = 255;
+            }
+        }
+        return out;
+    }
+    if (src.bitsPerPixel != 32 || !isReadable(src, 4) || src.alphaInfo == AlphaInfo::only)
+        return std::nullopt;
+    if (src.alphaInfo == AlphaInfo::premultipliedLast && !src.littleEndian32) {
+        for (int y = 0; y < src.height; ++y) std::memcpy(out.row(y), src.row(y), out.bytesPerRow);
+        return out;
+    }
+    Channels c = channelsOf(src);
+    bool premultiplied = src.alphaInfo == AlphaInfo::premultipliedFirst ||
+                         src.alphaInfo == AlphaInfo::premultipliedLast;
+    bool hasAlpha = isAlphaFirst(src.alphaInfo) || isAlphaLast(src.alphaInfo);
+    for (int y = 0; y < src.height; ++y) {
+        const std::uint8_t* s = src.row(y);
+        std::uint8_t* d = out.row(y);
+        for (int x = 0; x < src.width; ++x, s += 4, d += 4) {
+            unsigned a = hasAlpha ? s[c.a] : 255;
+            auto scale = [&](unsigned v) {
+                return premultiplied ? v : (v * a + 127) / 255;  // rounded, as drawing does
+            };
+            d[0] = static_cast<std::uint8_t>(scale(s[c.r]));
+            d[1] = static_cast<std::uint8_t>(scale(s[c.g]));
+            d[2] = static_cast<std::uint8_t>(scale(s[c.b]));
+            d[3] = static_cast<std::uint8_t>(a);
+        }
+    }
+    return out;
+}
+
+// The upper median (element count / 2 of the sorted values) of a histogram of byte values.
+int upperMedian(const std::array<std::uint32_t, 256>& histogram, std::uint32_t count) {
+    std::uint32_t seen = 0;
+    for (int v = 0; v < 256; ++v) {
+        seen += histogram[v];
+        if (seen > count / 2) return v;
+    }
+    return 255;
+}
+
+int pixels(double v) {
+    constexpr double largest = 1 << 20;
+    if (!(v >= 1)) return 1;  // also for a frame that is not a number
+    return static_cast<int>(std::min(v, largest));
+}
+
+struct Shot {
+    WindowID windowID = 0;
+    std::optional<Image> image;
+};
+
+// One window alone, transparent around it; nothing when it failed or shows nothing.
+Task<Shot> captureWindow(platform::SCWindow window, double scale) {
+    auto bitmap = co_await runtime::background([window, scale]() -> std::optional<Bitmap> {
+        platform::StreamConfiguration config;
+        config.width = pixels(scale * window.frame.width());
+        config.height = pixels(scale * window.frame.height());
+        config.showsCursor = false;
+        config.ignoreShadowsSingleWindow = true;
+        config.captureResolution = bestResolution;
+        platform::ContentFilter filter;
+        filter.kind = platform::ContentFilter::Kind::desktopIndependentWindow;
+        filter.windowID = window.windowID;
+        auto shot = platform::current().screenCapture().captureImage(filter, config);
+        if (!shot || ItemCapturer::isBlank(*shot)) return std::nullopt;
+        return shot;
+    });
+    if (!bitmap) co_return Shot{window.windowID, std::nullopt};
+    co_return Shot{window.windowID, Image::fromBitmap(std::move(*bitmap), window.frame.size)};
+}
+
+// The process's folder of cached item images.
+struct IconFolder {
+    std::string path;
+    IconFolder() {
+        auto dir = std::filesystem::path(platform::current().cachesDirectory()) / "Kestrune" / "icons";
+        path = dir.string();
+        std::error_code ignored;  // later writes then fail, and are skipped
+        std::filesystem::create_directories(dir, ignored);
+    }
+};
+
+std::string iconPath(const std::string& dir, const std::string& key) { return dir + "/" + key + ".png"; }
+
+// Replaces the file as a whole, so that two capturers writing the same item at once leave one
+// of the two versions and never a mixture. Failures are skipped.
+void writeIcon(const std::string& dir, const std::string& key, const Bitmap& bitmap) {
+    auto png = base::encodePNG(bitmap);
+    if (!png) return;
+    std::string path = iconPath(dir, key);
+    std::string temporary = path + ".XXXXXX";
+    int fd = ::mkstemp(temporary.data());
+    if (fd < 0) return;
+    std::size_t written = 0;
+    while (written < png->size()) {
+        auto n = ::write(fd, png->data() + written, png->size() - written);
+        if (n <= 0) break;
+        written += static_cast<std::size_t>(n);
+    }
+    bool ok = ::close(fd) == 0 && written == png->size();
+    if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) ::unlink(temporary.c_str());
+}
+
+struct IconWrite {
+    std::string key;
+    std::shared_ptr<const Bitmap> bitmap;
+};
+struct IconRead {
+    WindowID windowID;
+    std::string key;
+    base::Size size;  // the item's frame size, in points
+};
+
+}  // namespace
+
+ItemCapturer::ItemCapturer(bool isModern, std::function<bool()> menuBarIsVisible)
+    : isModern_(isModern), menuBarIsVisible_(std::move(menuBarIsVisible)) {}
+
+Task<ItemCapturer::Images> ItemCapturer::capture(std::vector<MenuBarItem> items) {
+    if (items.empty()) co_return cache;
+    std::unordered_map<WindowID, std::size_t> byWindow;
+    for (std::size_t i = 0; i < items.size(); ++i) byWindow.emplace(items[i].windowID, i);
+
+    Images fresh;
+    if (isModern_) {
+        fresh = co_await captureStrip(items, menuBarIsVisible_);
+    } else {
+        auto content = co_await runtime::background(
+            [] { return platform::current().screenCapture().shareableContent(false, false); });
+        if (!content) co_return cache;  // no permission, or the service failed: nothing changes
+        std::vector<platform::SCWindow> windows;
+        for (const auto& w : content->windows)
+            if (byWindow.count(w.windowID)) windows.push_back(w);
+        fresh = co_await captureWindows(std::move(windows));
+    }
+
+    // To disk: every fresh image with an identity. From disk: what neither this capture nor an
+    // earlier one has.
+    std::vector<IconWrite> writes;
+    for (const auto& [id, image] : fresh) {
+        auto it = byWindow.find(id);
+        if (it == byWindow.end() || !image.bitmap) continue;
+        if (auto key = diskKey(items[it->second])) writes.push_back({*key, image.bitmap});
+    }
+    std::vector<IconRead> reads;
+    for (const auto& item : items) {
+        if (fresh.count(item.windowID) || cache.count(item.windowID)) continue;
+        if (auto key = diskKey(item)) reads.push_back({item.windowID, *key, item.frame.size});
+    }
+    // The lists live in this frame, which stays put while the disk work runs.
+    auto diskWork = [&writes, &reads] {
+        const std::string& dir = diskDir();
+        for (const auto& w : writes) writeIcon(dir, w.key, *w.bitmap);
+        std::vector<std::pair<WindowID, Image>> found;
+        for (const auto& r : reads)
+            if (auto bitmap = base::readPNG(iconPath(dir, r.key)))
+                found.emplace_back(r.windowID, Image::fromBitmap(std::move(*bitmap), r.size));
+        return found;
+    };
+    std::vector<std::pair<WindowID, Image>> loaded;
+    if (!writes.empty() || !reads.empty()) loaded = co_await runtime::background(diskWork);
+
+    // Merge, fill and evict with no await in between: no other call sees a half-done cache.
+    for (auto& [id, image] : fresh) cache.insert_or_assign(id, std::move(image));
+    for (auto& [id, image] : loaded) cache.try_emplace(id, std::move(image));
+    for (auto it = cache.begin(); it != cache.end();)
+        it = byWindow.count(it->first) ? std::next(it) : cache.erase(it);
+    co_return cache;
+}
+
+Task<ItemCapturer::Images> ItemCapturer::captureWindows(std::vector<platform::SCWindow> windows) {
+    double scale = fallbackScale;
+    if (auto screen = platform::current().screens().mainScreen()) scale = screen->backingScaleFactor;
+    std::vector<runtime::TaskHandle<Shot>> shots;
+    shots.reserve(windows.size());
+    for (const auto& w : windows) shots.push_back(runtime::spawn(captureWindow(w, scale)));
+    Images result;
+    for (auto& shot : shots) {
+        Shot s = co_await shot;
+        if (s.image) result.insert_or_assign(s.windowID, std::move(*s.image));
+    }
+    co_return result;
+}
+
+Task<ItemCapturer::Images> ItemCapturer::captureStrip(std::vector<MenuBarItem> items,
+                                                      std::function<bool()> menuBarIsVisible) {
+    bool visible = co_await runtime::background([&menuBarIsVisible] { return menuBarIsVisible(); });
+    if (!visible) co_return Images{};
+
+    // The screen with the menu bar, read on the main thread.
+    auto& system = platform::current();
+    auto screens = system.screens().screens();
+    if (screens.empty()) co_return Images{};
+    const platform::Screen& screen = screens.front();
+    double screenWidth = screen.frame.width();
+    double topInset = screen.safeAreaInsets.top;
+    double barThickness = system.application().statusBar().thickness();
+    double scale = screen.backingScaleFactor;
+
+    // Only items wholly inside the menu bar strip of that screen.
+    struct Cut {
+        WindowID windowID;
+        base::Rect frame;
+    };
+    std::vector<Cut> cuts;
+    double lowest = 0;
+    for (const auto& item : items) {
+        const base::Rect& f = item.frame;
+        if (!item.isOnScreen || !(f.width() >= 1) || !(f.height() >= 1) || !(f.x() >= 0) ||
+            !(f.x() + f.width() <= screenWidth) || !(f.y() >= 0) ||
+            !(f.y() + f.height() <= lowestMenuBarBottom))
+            continue;
+        cuts.push_back({item.windowID, f});
+        lowest = std::max(lowest, f.y() + f.height());
+    }
+    if (cuts.empty()) co_return Images{};
+    double stripHeight = std::ceil(std::max({lowest, topInset, barThickness, minimumStripHeight}));
+
+    auto images = co_await runtime::background(
+        [&cuts, screenWidth, stripHeight, scale] {
+            std::vector<std::pair<WindowID, std::pair<Bitmap, base::Size>>> out;
+            auto& capture = platform::current().screenCapture();
+            auto content = capture.shareableContent(true, true);
+            if (!content) return out;
+            auto mainID = capture.mainDisplayID();
+            auto display = std::find_if(content->displays.begin(), content->displays.end(),
+                                        [&](const platform::SCDisplay& d) { return d.displayID == mainID; });
+            if (display == content->displays.end()) return out;
+            double stripWidth = std::min(screenWidth, display->width);
+            if (!(stripWidth > 0)) return out;
+
+            platform::StreamConfiguration config;
+            config.sourceRect = base::Rect(0, 0, stripWidth, stripHeight);
+            config.width = pixels(scale * stripWidth);
+            config.height = pixels(scale * stripHeight);
+            config.showsCursor = false;
+            config.ignoreShadowsDisplay = true;
+            config.captureResolution = bestResolution;
+            platform::ContentFilter filter;
+            filter.kind = platform::ContentFilter::Kind::display;
+            filter.displayID = display->displayID;
+            auto strip = capture.captureImage(filter, config);
+            if (!strip || strip->width < 1 || strip->height < 1) return out;
+
+            double sx = strip->width / stripWidth, sy = strip->height / stripHeight;
+            for (const auto& cut : cuts) {
+                base::Rect r = base::Rect(cut.frame.x() * sx, cut.frame.y() * sy,
+                                          cut.frame.width() * sx, cut.frame.height() * sy)
+                                   .integral();
+                auto piece = strip->cropped(static_cast<int>(r.x()), static_cast<int>(r.y()),
+                                            static_cast<int>(r.width()), static_cast<int>(r.height()));
+                if (!piece) continue;
+                auto clear = ItemCapturer::keyed(*piece);
+                if (!clear || ItemCapturer::isBlank(*clear)) continue;
+                out.push_back({cut.windowID, {std::move(*clear), cut.frame.size}});
+            }
+            return out;
+        });
+    Images result;
+    for (auto& [id, piece] : images)
+        result.insert_or_assign(id, Image::fromBitmap(std::move(piece.first), piece.second));
+    co_return result;
+}
+
+std::optional<Bitmap> ItemCapturer::keyed(const Bitmap& image) {
+    if (image.width < 3 || image.height < 3) return std::nullopt;
+    auto rendered = renderPremultipliedRGBA(image);
+    if (!rendered) return std::nullopt;
+    Bitmap& out = *rendered;
+    const int w = out.width, h = out.height;
+
+    // The background: the per-channel upper median of the outer border.
+    std::array<std::array<std::uint32_t, 256>, 3> histogram{};
+    auto count = [&](const std::uint8_t* p) {
+        ++histogram[0][p[0]];
+        ++histogram[1][p[1]];
+        ++histogram[2][p[2]];
+    };
+    for (int x = 0; x < w; ++x) {
+        count(out.row(0) + 4 * x);
+        count(out.row(h - 1) + 4 * x);
+    }
+    for (int y = 1; y < h - 1; ++y) {
+        count(out.row(y));
+        count(out.row(y) + 4 * (w - 1));
+    }
+    auto borderPixels = static_cast<std::uint32_t>(2 * w + 2 * (h - 2));
+    const int background[3] = {upperMedian(histogram[0], borderPixels),
+                               upperMedian(histogram[1], borderPixels),
+                               upperMedian(histogram[2], borderPixels)};
+
+    // Everything that depends only on the distance d from the background, per d: the opacity
+    // A = a × 255 and each channel's background share b × (1 − a).
+    std::array<double, 256> opacity;
+    std::array<std::uint8_t, 256> alphaByte;
+    std::array<std::array<double, 256>, 3> share;
+    for (int d = 0; d < 256; ++d) {
+        double a = std::clamp((d - keyNear) / keyRamp, 0.0, 1.0);
+        opacity[d] = a * 255;
+        alphaByte[d] = static_cast<std::uint8_t>(opacity[d]);
+        for (int c = 0; c < 3; ++c) share[c][d] = background[c] * (1 - a);
+    }
+
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* p = out.row(y);
+        for (int x = 0; x < w; ++x, p += 4) {
+            int r = p[0], g = p[1], b = p[2];
+            int d = std::max({std::abs(r - background[0]), std::abs(g - background[1]),
+                              std::abs(b - background[2])});
+            double top = opacity[d];
+            p[0] = static_cast<std::uint8_t>(std::clamp(r - share[0][d], 0.0, top));
+            p[1] = static_cast<std::uint8_t>(std::clamp(g - share[1][d], 0.0, top));
+            p[2] = static_cast<std::uint8_t>(std::clamp(b - share[2][d], 0.0, top));
+            p[3] = alphaByte[d];
+        }
+    }
+    return out;
+}
+
+bool ItemCapturer::isBlank(const Bitmap& image) {
+    if (image.bitsPerPixel != 32 || !isReadable(image, 4)) return false;
+    const int alpha = blankTestAlphaByte(image);
+    // Counted a block of pixels at a time so that the count vectorises; the answer is the same
+    // as stopping at the fourth visible pixel.
+    constexpr int block = 64;
+    int visible = 0;
+    for (int y = 0; y < image.height; ++y) {
+        const std::uint8_t* p = image.row(y) + alpha;
+        int x = 0;
+        for (; x + block <= image.width; x += block, p += 4 * block) {
+            int hits = 0;
+            for (int k = 0; k < block; ++k) hits += p[4 * k] > visibleAlpha;
+            visible += hits;
+            if (visible >= visiblePixelsNeeded) return false;
+        }
+        for (; x < image.width; ++x, p += 4)
+            if (*p > visibleAlpha && ++visible >= visiblePixelsNeeded) return false;
+    }
+    return true;
+}
+
+std::optional<bool> ItemCapturer::glyphsAreLight(const std::vector<Image>& images) {
+    if (images.empty()) return std::nullopt;
+    int samples = 0;
+    double luminance = 0;
+    std::size_t considered = std::min(images.size(), glyphImagesConsidered);
+    for (std::size_t i = 0; i < considered; ++i) {
+        const auto& bitmap = images[i].bitmap;
+        if (!bitmap || bitmap->bitsPerPixel != 32 || !isReadable(*bitmap, 4)) continue;
+        const Channels c = glyphTestChannels(*bitmap);
+        // One pixel in four: every second pixel of every second row.
+        for (int y = 0; y < bitmap->height; y += 2) {
+            const std::uint8_t* row = bitmap->row(y);
+            for (int x = 0; x < bitmap->width; x += 2) {
+                const std::uint8_t* p = row + 4 * x;
+                int a = p[c.a];
+                if (a < opaqueAlpha) continue;
+                ++samples;
+                // Luminance of the colour without its premultiplied alpha, 0 to 1.
+                luminance += (0.299 * p[c.r] + 0.587 * p[c.g] + 0.114 * p[c.b]) / a;
+            }
+        }
+    }
+    if (samples < glyphSamplesNeeded) return std::nullopt;
+    return luminance / samples > lightGlyphLuminance;
+}
+
+std::optional<std::string> ItemCapturer::diskKey(const MenuBarItem& item) {
+    if (!item.owner) return std::nullopt;
+    const ItemOwner& owner = *item.owner;
+    const std::string& identity = owner.bundleID ? *owner.bundleID : owner.name;
+    if (identity.empty()) return std::nullopt;
+    std::string suffix = !item.windowName.empty() ? item.windowName : "ax" + std::to_string(owner.ordinal);
+
+    // Only letters, numbers, ".", "-" and "_" survive, so the key is a plain file name inside
+    // the cache folder whatever the names hold. A combining mark goes with the character it
+    // belongs to, so accented letters written decomposed stay whole.
+    std::vector<char32_t> key;
+    bool lastKept = false;
+    for (char32_t c : base::codePoints(identity + "|" + suffix)) {
+        if (!key.empty() && g_unichar_ismark(static_cast<gunichar>(c))) {
+            if (lastKept) key.push_back(c);
+            continue;
+        }
+        lastKept = base::isLetter(c) || base::isNumber(c) || c == U'.' || c == U'-' || c == U'_';
+        key.push_back(lastKept ? c : U'_');
+    }
+    return base::fromCodePoints(key);
+}
+
+const std::string& ItemCapturer::diskDir() {
+    return runtime::Context::current()->local<IconFolder>().path;
+}
+
+}  // namespace kestrune

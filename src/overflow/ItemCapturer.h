@@ -1,0 +1,65 @@
+// Turns menu bar items into images that look exactly like the items in the menu bar, through
+// the platform's screen capture, and keeps every captured image in a small on-disk cache of
+// PNG files so that an item that cannot be captured now still shows its last known image.
+//
+// Two capture paths: on the classic path each item's own window is captured alone (already on
+// a transparent background); on the modern path one strip along the top of the main display is
+// captured, each item cut out of it by its frame and the menu bar behind it keyed away.
+#pragma once
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/Image.h"
+#include "discovery/MenuBarItem.h"
+#include "platform/ScreenCapture.h"
+#include "runtime/Task.h"
+
+namespace kestrune {
+
+class ItemCapturer {
+public:
+    using Images = std::map<WindowID, base::Image>;
+
+    // `isModern` picks the strip path; `menuBarIsVisible` tells whether the menu bar is shown
+    // (asked off the main thread before each strip capture). The owner passes the layout
+    // mode's answers.
+    ItemCapturer(bool isModern, std::function<bool()> menuBarIsVisible);
+
+    // The images of the given items, keyed by window number: captured now, or found earlier in
+    // memory or on disk. An empty list returns the images of the last request unchanged.
+    // Runs on the main loop; calls may interleave at their awaits, and each merges its own
+    // captures into the cache only once they have all finished.
+    runtime::Task<Images> capture(std::vector<MenuBarItem> items);
+
+    // Whether the images have light glyphs: nothing when fewer than 21 opaque pixels were
+    // sampled from the first eight images. Pure; any thread.
+    static std::optional<bool> glyphsAreLight(const std::vector<base::Image>& images);
+
+    // Classic path: each window alone, one child task per window, all at once.
+    static runtime::Task<Images> captureWindows(std::vector<platform::SCWindow> windows);
+    // Modern path: the strip along the top of the main display, cut into the items.
+    static runtime::Task<Images> captureStrip(std::vector<MenuBarItem> items,
+                                              std::function<bool()> menuBarIsVisible);
+
+    // The cut-out with the menu bar background behind it made transparent (premultiplied RGBA);
+    // nothing for cut-outs smaller than 3 by 3 pixels or in a layout it cannot read.
+    static std::optional<base::Bitmap> keyed(const base::Bitmap& image);
+    // True when the image shows (almost) nothing: fewer than 4 pixels with alpha above 50.
+    static bool isBlank(const base::Bitmap& image);
+    // The item's stable identity for the disk cache, usable as a file name; nothing for items
+    // without an owner or with an owner without a name.
+    static std::optional<std::string> diskKey(const MenuBarItem& item);
+    // The folder of the disk cache ("Kestrune/icons" in the user's caches folder), made on
+    // first use in each process.
+    static const std::string& diskDir();
+
+private:
+    bool isModern_;
+    std::function<bool()> menuBarIsVisible_;
+    Images cache;  // the most recent image of each item of the last request
+};
+
+}  // namespace kestrune

@@ -1,0 +1,73 @@
+#include "settings/SettingsStore.h"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/System.h"
+
+namespace kestrune {
+
+namespace {
+
+Settings loadStoredSettings() {
+    auto stored = platform::current().userDefaults().object(kSettingsDefaultsKey);
+    if (!stored) return {};
+    const base::Data* data = stored->asData();
+    if (!data) return {};
+    return decodeSettings(data->bytes).value_or(Settings{});
+}
+
+// A member that is missing or null keeps the default; any other non-boolean fails the whole.
+bool readMember(const nlohmann::json& object, const char* name, bool& field) {
+    auto it = object.find(name);
+    if (it == object.end() || it->is_null()) return true;
+    if (!it->is_boolean()) return false;
+    field = it->get<bool>();
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encodeSettings(const Settings& settings) {
+    nlohmann::ordered_json object;
+    object["onlyHiddenItems"] = settings.onlyHiddenItems;
+    object["liveIcons"] = settings.liveIcons;
+    object["showLabels"] = settings.showLabels;
+    object["hotkeyEnabled"] = settings.hotkeyEnabled;
+    std::string text = object.dump();
+    return {text.begin(), text.end()};
+}
+
+std::optional<Settings> decodeSettings(const std::vector<std::uint8_t>& bytes) {
+    auto json = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
+    if (!json.is_object()) return std::nullopt;
+    Settings settings;
+    if (!readMember(json, "onlyHiddenItems", settings.onlyHiddenItems)) return std::nullopt;
+    if (!readMember(json, "liveIcons", settings.liveIcons)) return std::nullopt;
+    if (!readMember(json, "showLabels", settings.showLabels)) return std::nullopt;
+    if (!readMember(json, "hotkeyEnabled", settings.hotkeyEnabled)) return std::nullopt;
+    return settings;
+}
+
+// Holds the store as a process-wide value; being nested, it may call the private constructor.
+struct SettingsStore::Shared {
+    SettingsStore store;
+};
+
+SettingsStore& SettingsStore::shared() { return runtime::Context::current()->local<Shared>().store; }
+
+SettingsStore::SettingsStore() : settings(loadStoredSettings()) {
+    // The stream hands over the current value first: that one was loaded, not assigned.
+    saving_ = settings.stream().sink([this, loaded = true](const Settings& value) mutable {
+        if (loaded) {
+            loaded = false;
+            return;
+        }
+        save(value);
+    });
+}
+
+void SettingsStore::save(const Settings& value) {
+    platform::current().userDefaults().set(kSettingsDefaultsKey, base::Data{encodeSettings(value)});
+}
+
+}  // namespace kestrune

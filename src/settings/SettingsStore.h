@@ -1,0 +1,42 @@
+// The one store of the user's settings: the current record as an observable property, loaded
+// from the user defaults when the store is made and written back as JSON at every assignment.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "runtime/Observable.h"
+#include "settings/Settings.h"
+
+namespace kestrune {
+
+// The user-defaults key of the stored record; the suffix is the format's version.
+inline constexpr const char* kSettingsDefaultsKey = "Kestrune.settings.v1";
+
+// The stored form: a JSON object with the four boolean members in field order, no spacing.
+std::vector<std::uint8_t> encodeSettings(const Settings& settings);
+// Reads the stored form: the top level must be an object, each of the four members present
+// must be a boolean (null takes the default); other members are ignored. Nothing otherwise.
+std::optional<Settings> decodeSettings(const std::vector<std::uint8_t>& bytes);
+
+class SettingsStore {
+public:
+    // The process's one store, made on first use. Main thread.
+    static SettingsStore& shared();
+
+    SettingsStore(const SettingsStore&) = delete;
+    SettingsStore& operator=(const SettingsStore&) = delete;
+
+    // Observers hear before every change. Every assignment, also of an equal value, is saved
+    // to the user defaults after the change.
+    runtime::Observable<Settings> settings;
+
+private:
+    struct Shared;
+    SettingsStore();
+    void save(const Settings& value);
+
+    runtime::Subscription saving_;
+};
+
+}  // namespace kestrune

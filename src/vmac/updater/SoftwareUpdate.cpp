@@ -1,0 +1,246 @@
+#include "vmac/updater/SoftwareUpdate.h"
+
+#include <pugixml.hpp>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace vmac {
+
+namespace {
+
+constexpr std::uintmax_t kMaxFeedBytes = 1 << 20;  // a feed is a short list of releases
+constexpr const char* kShortVersionKey = "CFBundleShortVersionString";
+constexpr const char* kFileScheme = "file://";
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Percent-escapes decoded; nothing for a malformed escape or an escaped NUL.
+std::optional<std::string> percentDecoded(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        int high = i + 1 < text.size() ? hexDigit(text[i + 1]) : -1;
+        int low = i + 2 < text.size() ? hexDigit(text[i + 2]) : -1;
+        if (high < 0 || low < 0) return std::nullopt;
+        char c = static_cast<char>(high * 16 + low);
+        if (c == '\0') return std::nullopt;
+        out += c;
+        i += 2;
+    }
+    return out;
+}
+
+std::vector<std::string> versionParts(const std::string& version) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : version) {
+        if (c == '.') {
+            parts.push_back(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    parts.push_back(part);
+    return parts;
+}
+
+bool allDigits(const std::string& s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+// Numbers compared by value without converting them, so that any length works.
+int compareNumbers(std::string a, std::string b) {
+    a.erase(0, std::min(a.find_first_not_of('0'), a.size()));
+    b.erase(0, std::min(b.find_first_not_of('0'), b.size()));
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+}
+
+std::string trimmed(const std::string& s) {
+    auto begin = s.find_first_not_of(" \t\r\n");
+    if (begin == std::string::npos) return {};
+    auto end = s.find_last_not_of(" \t\r\n");
+    return s.substr(begin, end - begin + 1);
+}
+
+UpdateCheck failed(const std::string& current, std::string error) {
+    UpdateCheck check;
+    check.outcome = UpdateCheck::Outcome::failed;
+    check.currentVersion = current;
+    check.error = std::move(error);
+    return check;
+}
+
+std::optional<std::string> readFeed(const std::string& path, std::string& error) {
+    std::error_code ec;
+    auto status = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::exists(status)) {
+        error = "The update feed " + path + " does not exist.";
+        return std::nullopt;
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        error = "The update feed " + path + " is not a file.";
+        return std::nullopt;
+    }
+    auto size = std::filesystem::file_size(path, ec);
+    if (ec || size > kMaxFeedBytes) {
+        error = "The update feed " + path + " is too large to be a feed.";
+        return std::nullopt;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "The update feed " + path + " could not be read.";
+        return std::nullopt;
+    }
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class StandardController : public platform::UpdaterController {
+public:
+    StandardController(std::shared_ptr<platform::Bundle> bundle, std::string name, SoftwareUpdate::Present present)
+        : bundle_(std::move(bundle)), name_(std::move(name)), present_(std::move(present)) {}
+
+    void checkForUpdates() override {
+        std::string current;
+        if (auto v = bundle_->infoDictionaryValue(kShortVersionKey); v && v->asString()) current = *v->asString();
+        auto check = checkFeed(bundle_->infoDictionaryValue(platform::kUpdateFeedKey), current);
+        if (present_) present_(updateAlert(check, name_));
+    }
+
+private:
+    std::shared_ptr<platform::Bundle> bundle_;
+    std::string name_;
+    SoftwareUpdate::Present present_;
+};
+
+}  // namespace
+
+std::optional<std::string> localFeedPath(const std::string& address, std::string& error) {
+    std::string path = address;
+    if (address.rfind(kFileScheme, 0) == 0) {
+        std::string rest = address.substr(std::string(kFileScheme).size());
+        auto slash = rest.find('/');
+        std::string host = slash == std::string::npos ? rest : rest.substr(0, slash);
+        if (!host.empty() && host != "localhost") {
+            error = "The update feed must be on this Mac, not on " + host + ".";
+            return std::nullopt;
+        }
+        if (slash == std::string::npos) {
+            error = "The update feed address " + address + " names no file.";
+            return std::nullopt;
+        }
+        rest = rest.substr(slash);
+        if (auto cut = rest.find_first_of("?#"); cut != std::string::npos) rest.resize(cut);
+        auto decoded = percentDecoded(rest);
+        if (!decoded) {
+            error = "The update feed address " + address + " is malformed.";
+            return std::nullopt;
+        }
+        path = *decoded;
+    } else if (address.find("://") != std::string::npos || address.rfind("//", 0) == 0) {
+        error = "The update feed must be a file on this Mac; " + address + " is not.";
+        return std::nullopt;
+    }
+    if (path.empty() || path.front() != '/') {
+        error = "The update feed address " + address + " is not an absolute path.";
+        return std::nullopt;
+    }
+    return path;
+}
+
+int compareVersions(const std::string& a, const std::string& b) {
+    auto left = versionParts(trimmed(a)), right = versionParts(trimmed(b));
+    std::size_t n = std::max(left.size(), right.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        std::string l = i < left.size() ? left[i] : "0";
+        std::string r = i < right.size() ? right[i] : "0";
+        int order = allDigits(l) && allDigits(r) ? compareNumbers(l, r) : l.compare(r);
+        if (order != 0) return order < 0 ? -1 : 1;
+    }
+    return 0;
+}
+
+UpdateCheck checkFeed(const std::optional<base::Value>& address, const std::string& currentVersion) {
+    if (!address || !address->asString() || address->asString()->empty())
+        return failed(currentVersion, "This application names no update feed.");
+    std::string error;
+    auto path = localFeedPath(*address->asString(), error);
+    if (!path) return failed(currentVersion, error);
+    auto text = readFeed(*path, error);
+    if (!text) return failed(currentVersion, error);
+
+    pugi::xml_document feed;
+    auto parsed = feed.load_buffer(text->data(), text->size(), pugi::parse_default, pugi::encoding_utf8);
+    if (!parsed) return failed(currentVersion, std::string("The update feed is not valid XML: ") + parsed.description() + ".");
+    auto channel = feed.child("rss").child("channel");
+    if (!channel) return failed(currentVersion, "The update feed has no channel of releases.");
+
+    UpdateCheck check;
+    check.currentVersion = currentVersion;
+    check.outcome = UpdateCheck::Outcome::upToDate;
+    std::optional<std::string> newest;
+    for (auto item : channel.children("item")) {
+        std::string version = trimmed(item.child_value("version"));
+        if (version.empty()) continue;  // not a release this service understands
+        if (!newest || compareVersions(version, *newest) > 0) {
+            newest = version;
+            check.releaseNotes = trimmed(item.child_value("description"));
+        }
+    }
+    if (newest && compareVersions(*newest, currentVersion) > 0) {
+        check.outcome = UpdateCheck::Outcome::newerVersion;
+        check.newestVersion = *newest;
+    } else {
+        check.releaseNotes.clear();
+    }
+    return check;
+}
+
+platform::Alert updateAlert(const UpdateCheck& check, const std::string& applicationName) {
+    platform::Alert alert;
+    alert.buttons = {"OK"};
+    alert.style = platform::AlertStyle::informational;
+    switch (check.outcome) {
+        case UpdateCheck::Outcome::upToDate:
+            alert.messageText = "You're up to date";
+            alert.informativeText = applicationName + " " + check.currentVersion + " is the newest version.";
+            break;
+        case UpdateCheck::Outcome::newerVersion:
+            alert.messageText = applicationName + " " + check.newestVersion + " is available";
+            alert.informativeText = "You have version " + check.currentVersion + ".";
+            if (!check.releaseNotes.empty()) alert.informativeText += "\n\n" + check.releaseNotes;
+            break;
+        case UpdateCheck::Outcome::failed:
+            alert.style = platform::AlertStyle::warning;
+            alert.messageText = applicationName + " could not check for updates";
+            alert.informativeText = check.error;
+            break;
+    }
+    return alert;
+}
+
+SoftwareUpdate::SoftwareUpdate(std::shared_ptr<platform::Bundle> bundle, std::string applicationName, Present present)
+    : bundle_(std::move(bundle)), applicationName_(std::move(applicationName)), present_(std::move(present)) {}
+
+std::shared_ptr<platform::UpdaterController> SoftwareUpdate::makeStandardController(bool) {
+    // The standard controller starts no scheduled checks: only the user's check reads the feed.
+    return std::make_shared<StandardController>(bundle_, applicationName_, present_);
+}
+
+}  // namespace vmac

@@ -1,0 +1,55 @@
+// The virtual Mac's software-update service. A bundle names its feed in its information
+// dictionary: a local file, by absolute path or file:// URL (the machine has no network). The
+// feed is an XML channel of releases; a check compares the newest with the bundle's short
+// version string and shows the answer in the service's own alert.
+#pragma once
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/Value.h"
+#include "platform/AppKit.h"
+#include "platform/Services.h"
+
+namespace vmac {
+
+// What a check found.
+struct UpdateCheck {
+    enum class Outcome { upToDate, newerVersion, failed };
+    Outcome outcome = Outcome::failed;
+    std::string currentVersion;
+    std::string newestVersion;  // newerVersion: the release offered
+    std::string releaseNotes;   // newerVersion: that release's notes, as the feed gives them
+    std::string error;          // failed: what went wrong, for a person
+};
+
+// The file a feed address names, or an error: only an absolute path or a file:// URL on this
+// machine (host empty or "localhost"), percent-escapes decoded.
+std::optional<std::string> localFeedPath(const std::string& address, std::string& error);
+
+// Dotted versions compared part by part, numerically where both parts are numbers ("1.10" is
+// after "1.9"); missing parts count as 0. Negative, zero or positive.
+int compareVersions(const std::string& a, const std::string& b);
+
+// Reads the feed at `address` (what the bundle declares under the feed key) and compares.
+UpdateCheck checkFeed(const std::optional<base::Value>& address, const std::string& currentVersion);
+
+// The service's alert for a check's outcome.
+platform::Alert updateAlert(const UpdateCheck& check, const std::string& applicationName);
+
+// The service itself: standard controllers over one bundle. `present` shows the service's
+// alert modally on the process's main thread.
+class SoftwareUpdate : public platform::Updater {
+public:
+    using Present = std::function<void(const platform::Alert&)>;
+    SoftwareUpdate(std::shared_ptr<platform::Bundle> bundle, std::string applicationName, Present present);
+    std::shared_ptr<platform::UpdaterController> makeStandardController(bool startingUpdater) override;
+
+private:
+    std::shared_ptr<platform::Bundle> bundle_;
+    std::string applicationName_;
+    Present present_;
+};
+
+}  // namespace vmac

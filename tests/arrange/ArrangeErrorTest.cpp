@@ -1,0 +1,41 @@
+#include <gtest/gtest.h>
+
+#include "arrange/ArrangeError.h"
+
+using kestrune::ArrangeError;
+
+TEST(ArrangeError, TellsTheUserWhatWentWrong) {
+    struct Case { const char* what; ArrangeError error; bool modern; std::string text; };
+    const Case cases[] = {
+        {"drag not accepted", ArrangeError::dragFailed("Battery", "Clock"), false,
+         "macOS didn't accept moving \u201CBattery\u201D next to \u201CClock\u201D. The list shows the real order now."},
+        {"item gone", ArrangeError::missing("Wi-Fi"), true,
+         "\u201CWi-Fi\u201D disappeared from the menu bar while arranging."},
+        {"one name behind the notch", ArrangeError::cannotGrab({"Battery"}), false,
+         "macOS won't let \u201CBattery\u201D be dragged while hidden behind the notch. Move other items "
+         "around it instead, or arrange on a display without a notch."},
+        {"three names in the overflow", ArrangeError::cannotGrab({"A", "B", "C"}), true,
+         "macOS won't let \u201C" "A\u201D, \u201C" "B\u201D, \u201C" "C\u201D be dragged while in the menu bar's "
+         "hidden overflow (\u00BB). Move other items around it instead."},
+        {"five names: three shown, two counted", ArrangeError::cannotGrab({"A", "B", "C", "D", "E"}), false,
+         "macOS won't let \u201C" "A\u201D, \u201C" "B\u201D, \u201C" "C\u201D and 2 more be dragged while hidden "
+         "behind the notch. Move other items around it instead, or arrange on a display without a notch."},
+        {"no permission", ArrangeError::accessibility(), false,
+         "Accessibility permission is required to move menu bar items."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.error.errorDescription(c.modern), c.text) << c.what;
+}
+
+TEST(ArrangeError, RendersCaseAndPayloadOnOneLineForTheLog) {
+    struct Case { const char* what; ArrangeError error; std::string text; };
+    const Case cases[] = {
+        {"two names", ArrangeError::dragFailed("Battery", "Clock"), "dragFailed(\"Battery\", \"Clock\")"},
+        {"the pass limit", ArrangeError::dragFailed("?", "?"), "dragFailed(\"?\", \"?\")"},
+        {"one name", ArrangeError::missing("Wi-Fi"), "missing(\"Wi-Fi\")"},
+        {"a list", ArrangeError::cannotGrab({"C", "A"}), "cannotGrab([\"C\", \"A\"])"},
+        {"no payload", ArrangeError::accessibility(), "accessibility"},
+        {"quotes and line breaks are escaped", ArrangeError::missing("a \"b\"\nc\\"),
+         "missing(\"a \\\"b\\\"\\nc\\\\\")"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.error.text(), c.text) << c.what;
+}

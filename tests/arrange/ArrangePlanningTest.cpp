@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include "arrange/ArrangePlanning.h"
+#include "arrange/ArrangeTestSupport.h"
+
+using namespace kestrune;
+using namespace arrangetest;
+namespace P = kestrune::ArrangePlanning;
+
+namespace {
+
+std::string text(const P::Move& m) { return m.entry.name + " left of " + m.anchor.name; }
+
+// What one pass says, as text: "done", "B left of C" or the failure.
+std::string describe(const ArrangeResult<std::optional<P::Move>>& r) {
+    if (!r) return r.error().text();
+    return r.value() ? text(*r.value()) : "done";
+}
+
+std::set<WindowID> idSet(const std::string& names) {
+    auto v = ids(names);
+    return {v.begin(), v.end()};
+}
+
+std::string nameOf(WindowID id) { return std::string(1, static_cast<char>(id)); }
+
+}  // namespace
+
+TEST(ArrangeEntry, EqualityLooksAtWindowAndVisibilityOnly) {
+    ArrangeEntry a = entry('A');
+    ArrangeEntry renamed = a;
+    renamed.name = "Other";
+    renamed.kind = ArrangeEntry::Kind::fixed;
+    renamed.image = base::Image();
+    EXPECT_EQ(a, renamed);
+    ArrangeEntry hidden = a;
+    hidden.isOnScreen = false;
+    EXPECT_NE(a, hidden);
+    EXPECT_NE(a, entry('B'));
+}
+
+TEST(IsDirty, ComparesTheWindowsPositionByPosition) {
+    struct Case { const char* what; std::string desired, entries; bool dirty; };
+    const Case cases[] = {
+        {"same order",                   "ABC", "ABC", false},
+        {"same order, visibility differs", "aBC", "ABC", false},
+        {"two rows swapped",             "BAC", "ABC", true},
+        {"a row fewer",                  "AB",  "ABC", true},
+        {"both empty",                   "",    "",    false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(P::isDirty(entries(c.desired), entries(c.entries)), c.dirty) << c.what;
+}
+
+TEST(LongestIncreasingSubsequence, PatienceMethodPicksTheRunItsLinksLeave) {
+    struct Case { const char* what; std::vector<long> values, run; };
+    const Case cases[] = {
+        {"empty",                          {},              {}},
+        {"later smaller run replaces",     {2, 3, 0, 1},    {0, 1}},
+        {"run resumes after a dip",        {0, 3, 4, 1, 2}, {0, 1, 2}},
+        {"longest of several",             {5, 1, 4, 2, 3}, {1, 2, 3}},
+        {"earlier run wins a tie",         {0, 2, 3, 1},    {0, 2, 3}},
+        {"equal values do not extend",     {1, 1},          {1}},
+        {"sorted stays whole",             {1, 2, 3, 4},    {1, 2, 3, 4}},
+        {"descending keeps the last",      {4, 3, 2, 1},    {1}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(P::longestIncreasingSubsequence(c.values), c.run) << c.what;
+}
+
+TEST(Rebase, CarriesTheEditOntoTheFreshOrder) {
+    struct Case { const char* what; std::string original, edited, fresh, plan; };
+    const Case cases[] = {
+        {"two moved to the front go before the first kept", "ABCDE", "DEABC", "ABCDE", "DEABC"},
+        {"two moved behind one kept keep their order",      "ABCDE", "ADEBC", "ABCDE", "ADEBC"},
+        {"unchanged edit gives the fresh order",            "ABCD",  "ABCD",  "ABCD",  "ABCD"},
+        {"kept items follow the fresh order",               "ABCD",  "ABCD",  "BACD",  "BACD"},
+        {"an item gone from the menu bar drops out",        "ABCD",  "ABCD",  "ABD",   "ABD"},
+        {"an item new in the menu bar is not planned",      "ABC",   "CAB",   "ABXC",  "CAB"},
+        {"a moved item whose kept neighbours left goes first", "ABCD", "DCAB", "CD", "DC"},
+    };
+    for (const auto& c : cases) {
+        auto plan = P::rebase(entries(c.edited), entries(c.original), ids(c.fresh));
+        EXPECT_EQ(names(plan), c.plan) << c.what;
+    }
+}
+
+// When every kept neighbour of several moved items has left the menu bar, they all go to the
+// front; they keep the order the user gave them rather than coming out reversed.
+TEST(Rebase, ItemsPlacedAtTheFrontKeepTheEditedOrder) {
+    // A B C are kept and have all left; D and E were moved in front of them.
+    auto plan = P::rebase(entries("DEABC"), entries("ABCDE"), ids("ED"));
+    EXPECT_EQ(names(plan), "DE");
+}
+
+TEST(KeepSet, KeepsWhatCanStayAroundTheFixedWindows) {
+    struct Case {
+        const char* what;
+        std::string order, want, fixed;
+        std::string keep;     // when it succeeds
+        std::string failure;  // when it fails
+    };
+    const Case cases[] = {
+        {"an item left of a fixed one must cross it", "ABCDE", "ACBDE", "C",  "ACDE", ""},
+        {"two fixed windows would have to swap",      "ABCDE", "CBADE", "CA", "",     "cannotGrab([\"C\"])"},
+        {"nothing fixed keeps the longest run",       "ABCD",  "BCDA",  "",   "BCD",  ""},
+        {"in order keeps everything",                 "ABCD",  "ABCD",  "B",  "ABCD", ""},
+        {"an item between two fixed ones must cross one", "ABCD", "ACBD", "BD", "ABD", ""},
+    };
+    for (const auto& c : cases) {
+        auto r = P::keepSet(ids(c.order), ids(c.want), idSet(c.fixed), nameOf);
+        if (c.failure.empty()) {
+            ASSERT_TRUE(r.ok()) << c.what << ": " << r.error().text();
+            EXPECT_EQ(r.value(), idSet(c.keep)) << c.what;
+        } else {
+            ASSERT_FALSE(r.ok()) << c.what;
+            EXPECT_EQ(r.error().text(), c.failure) << c.what;
+        }
+    }
+}
+
+TEST(RightAnchor, IsTheEntryAfterTheLastMovableOne) {
+    using K = ArrangeEntry::Kind;
+    auto desired = [](std::vector<ArrangeEntry> list) { return list; };
+    struct Case { const char* what; std::vector<ArrangeEntry> desired; bool modern; std::string anchor; };
+    const Case cases[] = {
+        {"classic: the pinned entry after the items",
+         desired({entry('A'), entry('B'), entry('K', K::fixed), entry('L', K::fixed)}), false, "K"},
+        {"classic: a hidden pinned entry still counts",
+         desired({entry('A'), entry('K', K::fixed, false), entry('L', K::fixed)}), false, "K"},
+        {"modern: the first drawn entry after the items",
+         desired({entry('A'), entry('K', K::fixed, false), entry('L', K::fixed)}), true, "L"},
+        {"modern: no drawn entry after the items",
+         desired({entry('A'), entry('K', K::fixed, false)}), true, ""},
+        {"the last entry is movable", desired({entry('K', K::ownIcon), entry('A')}), false, ""},
+        {"nothing movable", desired({entry('K', K::fixed), entry('L', K::fixed)}), false, ""},
+    };
+    for (const auto& c : cases) {
+        auto a = P::rightAnchor(c.desired, c.modern);
+        EXPECT_EQ(a ? a->name : "", c.anchor) << c.what;
+    }
+}
+
+TEST(Pass, PicksTheNextDragOrReportsDoneOrFailure) {
+    auto clock = entry('K', ArrangeEntry::Kind::fixed);
+    struct Case {
+        const char* what;
+        std::string plan;
+        std::string layout;  // lower case: not drawn
+        bool modern;
+        bool withRightAnchor;
+        std::string result;
+    };
+    const Case cases[] = {
+        {"plan equal to the layout is done",             "ABC",  "ABCK",  false, true, "done"},
+        {"the rightmost misplaced item moves first",     "BCA",  "ABCK",  false, true, "A left of K"},
+        {"the kept run stays, the other item moves",     "ACBD", "ABCDK", false, true, "C left of B"},
+        {"an item gone from the menu bar drops out",     "ABCD", "ABDK",  false, true, "done"},
+        {"an item new in the menu bar is left alone",    "BA",   "AXBK",  false, true, "B left of A"},
+        {"classic: hidden items that swap cannot move",  "CBA",  "aBc",   false, true, "cannotGrab([\"C\"])"},
+        {"classic: an item may be dropped left of a hidden one", "AHB", "hAB", false, true, "A left of H"},
+        {"modern: hidden items keep the system's order", "AHB",  "hAB",   true,  true, "done"},
+        {"modern: hidden items never fail to swap",      "CBA",  "acB",   true,  true, "done"},
+        {"modern: drawn items move, hidden ones stay first", "CDBA", "aBCD", true, true, "B left of K"},
+        {"rightmost misplaced without a right anchor",   "BCA",  "ABC",   false, false, "cannotGrab([\"A\"])"},
+        {"modern: rightmost misplaced without a right anchor", "BCA", "ABC", true, false, "cannotGrab([\"A\"])"},
+    };
+    for (const auto& c : cases) {
+        std::optional<ArrangeEntry> anchor;
+        if (c.withRightAnchor) anchor = clock;
+        auto r = P::pass(entries(c.plan), layout(c.layout), c.modern, anchor);
+        EXPECT_EQ(describe(r), c.result) << c.what;
+    }
+}
+
+TEST(Plan, UsesTheMovableRowsOfBothListsAndTheLayoutRead) {
+    using K = ArrangeEntry::Kind;
+    std::vector<ArrangeEntry> read = {entry('A'), entry('B'), entry('O', K::ownIcon), entry('C'),
+                                      entry('K', K::fixed)};
+    std::vector<ArrangeEntry> desired = {entry('C'), entry('A'), entry('B'), entry('O', K::ownIcon),
+                                         entry('K', K::fixed)};
+    EXPECT_EQ(names(P::plan(desired, read, layout("ABOCK"))), "CAB");
+    // B left the menu bar between the reload and the apply.
+    EXPECT_EQ(names(P::plan(desired, read, layout("AOCK"))), "CA");
+}

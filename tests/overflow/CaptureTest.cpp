@@ -1,0 +1,231 @@
+// The capturer's pure image rules and its disk key.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+
+#include "overflow/ItemCapturer.h"
+
+using kestrune::ItemCapturer;
+using kestrune::ItemOwner;
+using kestrune::MenuBarItem;
+using base::AlphaInfo;
+using base::Bitmap;
+
+namespace {
+
+// A bitmap of one colour, premultiplied RGBA.
+Bitmap filled(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a = 255) {
+    Bitmap bm = Bitmap::rgba(w, h);
+    for (std::size_t i = 0; i < bm.data.size(); i += 4) {
+        bm.data[i] = r; bm.data[i + 1] = g; bm.data[i + 2] = b; bm.data[i + 3] = a;
+    }
+    return bm;
+}
+
+std::uint8_t* pixel(Bitmap& b, int x, int y) { return b.row(y) + 4 * x; }
+
+void setPixel(Bitmap& b, int x, int y, std::array<std::uint8_t, 4> value) {
+    std::copy(value.begin(), value.end(), pixel(b, x, y));
+}
+
+std::vector<int> rgba(const Bitmap& b, int x, int y) {
+    const std::uint8_t* p = b.row(y) + 4 * x;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+// The same pixels with the four bytes of each pixel in the order `order` gives (from RGBA).
+Bitmap reordered(const Bitmap& rgbaBitmap, std::array<int, 4> order, AlphaInfo info, bool littleEndian) {
+    Bitmap out = rgbaBitmap;
+    out.alphaInfo = info;
+    out.littleEndian32 = littleEndian;
+    for (std::size_t i = 0; i < out.data.size(); i += 4)
+        for (int k = 0; k < 4; ++k) out.data[i + k] = rgbaBitmap.data[i + order[k]];
+    return out;
+}
+
+}  // namespace
+
+TEST(Keyed, MakesTheMenuBarBehindTheGlyphTransparent) {
+    Bitmap cut = filled(9, 5, 60, 60, 60);
+    setPixel(cut, 2, 2, {110, 60, 60, 255});  // 50 away
+    setPixel(cut, 3, 2, {75, 70, 60, 255});   // 15 away
+    setPixel(cut, 4, 2, {255, 255, 255, 255});  // 195 away
+    setPixel(cut, 5, 2, {60, 60, 140, 255});   // 80 away
+    auto keyed = ItemCapturer::keyed(cut);
+    ASSERT_TRUE(keyed);
+    EXPECT_EQ(keyed->width, 9);
+    EXPECT_EQ(keyed->height, 5);
+    EXPECT_EQ(keyed->alphaInfo, AlphaInfo::premultipliedLast);
+    struct Case { const char* what; int x, y; std::vector<int> pixel; };
+    const Case cases[] = {
+        {"the border is the background",      0, 0, {0, 0, 0, 0}},
+        {"the background inside",             1, 2, {0, 0, 0, 0}},
+        // a = 0.5, A = 127.5: 110 − 60 × 0.5 = 80, 60 − 30 = 30, alpha truncated to 127.
+        {"50 away is half transparent",       2, 2, {80, 30, 30, 127}},
+        {"within 20 is transparent",          3, 2, {0, 0, 0, 0}},
+        {"far away stays opaque",             4, 2, {255, 255, 255, 255}},
+        {"80 away is just opaque",            5, 2, {60, 60, 140, 255}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rgba(*keyed, c.x, c.y), c.pixel) << c.what;
+}
+
+TEST(Keyed, TakesTheUpperMedianOfTheBorderAsBackground) {
+    // Eight border pixels, four red 10 and four red 200: the background's red is 200.
+    Bitmap cut = filled(3, 3, 200, 0, 0);
+    for (auto [x, y] : {std::pair{0, 0}, {1, 0}, {2, 0}, {0, 1}}) pixel(cut, x, y)[0] = 10;
+    auto keyed = ItemCapturer::keyed(cut);
+    ASSERT_TRUE(keyed);
+    EXPECT_EQ(rgba(*keyed, 2, 2), (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_EQ(rgba(*keyed, 0, 0), (std::vector<int>{10, 0, 0, 255}));
+}
+
+TEST(Keyed, ReadsEveryLayoutAndRefusesTinyCutOuts) {
+    Bitmap cut = filled(6, 4, 30, 30, 30);
+    setPixel(cut, 2, 1, {240, 200, 90, 255});
+    auto expected = ItemCapturer::keyed(cut);
+    ASSERT_TRUE(expected);
+    // Bytes B, G, R, A: 32-bit little-endian words with alpha first.
+    auto bgra = ItemCapturer::keyed(reordered(cut, {2, 1, 0, 3}, AlphaInfo::premultipliedFirst, true));
+    ASSERT_TRUE(bgra);
+    EXPECT_EQ(bgra->data, expected->data);
+    // Bytes A, R, G, B with alpha first.
+    auto argb = ItemCapturer::keyed(reordered(cut, {3, 0, 1, 2}, AlphaInfo::premultipliedFirst, false));
+    ASSERT_TRUE(argb);
+    EXPECT_EQ(argb->data, expected->data);
+
+    EXPECT_FALSE(ItemCapturer::keyed(filled(2, 10, 1, 2, 3))) << "two pixels wide";
+    EXPECT_FALSE(ItemCapturer::keyed(filled(10, 2, 1, 2, 3))) << "two pixels high";
+}
+
+TEST(IsBlank, NeedsFourVisiblePixels) {
+    auto withVisible = [](int count, std::uint8_t alpha) {
+        Bitmap b = filled(100, 3, 0, 0, 0, 0);
+        for (int i = 0; i < count; ++i) pixel(b, 30 * i % 100, i % 3)[3] = alpha;
+        return b;
+    };
+    Bitmap rgb24;
+    rgb24.width = 4;
+    rgb24.height = 4;
+    rgb24.bitsPerPixel = 24;
+    rgb24.bytesPerRow = 12;
+    rgb24.alphaInfo = AlphaInfo::none;
+    rgb24.data.assign(48, 0);
+    Bitmap truncated = filled(10, 10, 0, 0, 0, 0);
+    truncated.data.resize(100);
+
+    struct Case { const char* what; Bitmap image; bool blank; };
+    const Case cases[] = {
+        {"fully transparent",               withVisible(0, 0),   true},
+        {"three visible pixels",            withVisible(3, 255), true},
+        {"four visible pixels",             withVisible(4, 255), false},
+        {"four pixels of alpha 50",         withVisible(4, 50),  true},
+        {"four pixels of alpha 51",         withVisible(4, 51),  false},
+        {"a 24-bit image is never blank",   rgb24,               false},
+        {"unreadable pixel data",           truncated,           false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ItemCapturer::isBlank(c.image), c.blank) << c.what;
+}
+
+TEST(IsBlank, ReadsAlphaWhereTheLayoutKeepsIt) {
+    Bitmap transparentBlue = filled(4, 2, 0, 0, 255, 0);  // straight RGBA bytes 0 0 255 0
+    Bitmap opaqueBlack = filled(4, 2, 0, 0, 0, 255);      // bytes 0 0 0 255
+    struct Case { const char* what; Bitmap image; bool blank; };
+    const Case cases[] = {
+        // Alpha first, big-endian: bytes A R G B, so byte 0 is alpha.
+        {"alpha first reads byte 0: opaque black",
+         reordered(opaqueBlack, {3, 0, 1, 2}, AlphaInfo::premultipliedFirst, false), false},
+        {"alpha first reads byte 0: transparent with blue",
+         reordered(transparentBlue, {3, 0, 1, 2}, AlphaInfo::first, false), true},
+        {"alpha last reads byte 3", opaqueBlack, false},
+        // The capture service's usual words: alpha first, little-endian, bytes B G R A.
+        {"little-endian alpha first: opaque black glyphs are not blank",
+         reordered(opaqueBlack, {2, 1, 0, 3}, AlphaInfo::premultipliedFirst, true), false},
+        {"little-endian alpha first: blue in a transparent image is blank",
+         reordered(transparentBlue, {2, 1, 0, 3}, AlphaInfo::premultipliedFirst, true), true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ItemCapturer::isBlank(c.image), c.blank) << c.what;
+}
+
+TEST(GlyphsAreLight, JudgesTheOpaquePixelsOfAtMostEightImages) {
+    auto image = [](Bitmap b) { return base::Image::fromBitmap(std::move(b), {10, 10}); };
+    auto white = image(filled(10, 10, 255, 255, 255));      // 25 samples
+    auto black = image(filled(10, 10, 0, 0, 0));
+    auto small = image(filled(8, 8, 255, 255, 255));        // 16 samples
+    auto faint = image(filled(10, 10, 200, 200, 200, 200));  // alpha below 201
+    auto clear = image(filled(10, 10, 0, 0, 0, 0));
+    // Straight red 255, green 128, blue 0: luminance 0.594 when red and blue are read right.
+    auto orange = filled(10, 10, 255, 128, 0);
+    auto orangeBGRA = image(reordered(orange, {2, 1, 0, 3}, AlphaInfo::premultipliedFirst, true));
+    auto orangeARGB = image(reordered(orange, {3, 0, 1, 2}, AlphaInfo::premultipliedFirst, false));
+    base::Image symbol;
+    symbol.kind = base::ImageKind::symbol;
+
+    using Images = std::vector<base::Image>;
+    struct Case { const char* what; Images images; std::optional<bool> light; };
+    const Case cases[] = {
+        {"white glyphs",                   {white},                        true},
+        {"black glyphs",                   {black},                        false},
+        {"too few samples",                {small},                        std::nullopt},
+        {"few samples add up over images", {small, small},                 true},
+        {"not opaque enough",              {faint},                        std::nullopt},
+        {"no images",                      {},                             std::nullopt},
+        {"images without a bitmap count nothing", {symbol, symbol},        std::nullopt},
+        {"mostly white",                   {white, white, black},          true},
+        {"a ninth image is not looked at", {clear, clear, clear, clear, clear, clear, clear, clear, white}, std::nullopt},
+        {"alpha-first little-endian words",  {orangeBGRA},                 true},
+        {"alpha-first big-endian words",     {orangeARGB},                 true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ItemCapturer::glyphsAreLight(c.images), c.light) << c.what;
+}
+
+TEST(DiskKey, IsAStableFileNameForTheItemsIdentity) {
+    auto item = [](std::optional<std::string> bundle, std::string name, std::string windowName, long ordinal) {
+        MenuBarItem i;
+        i.windowName = std::move(windowName);
+        ItemOwner o;
+        o.bundleID = std::move(bundle);
+        o.name = std::move(name);
+        o.ordinal = ordinal;
+        i.owner = o;
+        return i;
+    };
+    MenuBarItem ownerless;
+    struct Case { const char* what; MenuBarItem item; std::optional<std::string> key; };
+    const Case cases[] = {
+        {"bundle identifier and ordinal", item("com.apple.controlcenter", "Control Center", "", 3), "com.apple.controlcenter_ax3"},
+        {"name when there is no bundle identifier", item(std::nullopt, "Foo Bar", "", 0), "Foo_Bar_ax0"},
+        {"window name when there is one", item("com.example.cloudy", "Cloudy", "Item-0", 2), "com.example.cloudy_Item-0"},
+        {"accented letters stay", item(std::nullopt, "Caf\u00E9 Cr\u00E8me", "", 1), "Caf\u00E9_Cr\u00E8me_ax1"},
+        {"a decomposed accent stays with its letter", item(std::nullopt, "Cafe\u0301", "", 1), "Cafe\u0301_ax1"},
+        {"other scripts are letters too", item(std::nullopt, "\u5929\u6C14", "", 0), "\u5929\u6C14_ax0"},
+        {"no owner", ownerless, std::nullopt},
+        {"an empty name", item(std::nullopt, "", "", 0), std::nullopt},
+        {"an empty bundle identifier", item("", "Cloudy", "", 0), std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ItemCapturer::diskKey(c.item), c.key) << c.what;
+}
+
+TEST(DiskKey, NeverLeavesTheCacheFolder) {
+    const std::filesystem::path folder = "/cache/Kestrune/icons";
+    for (auto [bundle, windowName] : {std::pair<std::string, std::string>{"../../x/y", ""},
+                                      {"com.evil", "../../../etc/passwd"},
+                                      {"..", ".."},
+                                      {"/abs", "a\\b\0c"},
+                                      {"com.evil\n", "\xFF\xFE/.."}}) {
+        MenuBarItem i;
+        i.windowName = windowName;
+        i.owner = ItemOwner{};
+        i.owner->bundleID = bundle;
+        auto key = ItemCapturer::diskKey(i);
+        ASSERT_TRUE(key) << bundle;
+        EXPECT_EQ(key->find('/'), std::string::npos) << *key;
+        auto file = (folder / (*key + ".png")).lexically_normal();
+        EXPECT_EQ(file.parent_path(), folder) << *key;
+    }
+    MenuBarItem i;
+    i.owner = ItemOwner{};
+    i.owner->bundleID = "../../x/y";
+    EXPECT_EQ(ItemCapturer::diskKey(i), ".._.._x_y_ax0");
+}

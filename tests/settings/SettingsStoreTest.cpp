@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/StubSystem.h"
+#include "settings/SettingsStore.h"
+
+using namespace kestrune;
+using namespace kestrune::testing;
+
+namespace {
+
+std::vector<std::uint8_t> bytes(const std::string& text) { return {text.begin(), text.end()}; }
+std::string text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+const std::string kDefaultsStored =
+    R"({"onlyHiddenItems":false,"liveIcons":true,"showLabels":true,"hotkeyEnabled":true})";
+
+std::string storedText(MemoryDefaults& defaults) {
+    auto value = defaults.object(kSettingsDefaultsKey);
+    if (!value || !value->asData()) return "<no data>";
+    return text(value->asData()->bytes);
+}
+
+}  // namespace
+
+TEST(SettingsStore, LoadsWhatIsStoredOrTheDefaults) {
+    Settings defaults;
+    Settings liveIconsOff;
+    liveIconsOff.liveIcons = false;
+    Settings allFlipped{true, false, false, false};
+
+    struct Case { const char* what; std::optional<base::Value> stored; Settings loaded; };
+    const Case cases[] = {
+        {"nothing stored",                std::nullopt,                                       defaults},
+        {"one member given",              base::Data{bytes(R"({"liveIcons":false})")},         liveIconsOff},
+        {"all four flipped",              base::Data{bytes(R"({"onlyHiddenItems":true,"liveIcons":false,"showLabels":false,"hotkeyEnabled":false})")}, allFlipped},
+        {"members in another order",      base::Data{bytes(R"({"hotkeyEnabled":false,"showLabels":false,"liveIcons":false,"onlyHiddenItems":true})")}, allFlipped},
+        {"a string where a boolean goes", base::Data{bytes(R"({"onlyHiddenItems":"yes","liveIcons":false})")}, defaults},
+        {"a number where a boolean goes", base::Data{bytes(R"({"showLabels":0})")},            defaults},
+        {"null members take defaults",    base::Data{bytes(R"({"onlyHiddenItems":null,"liveIcons":false,"showLabels":null})")}, liveIconsOff},
+        {"other members are ignored",     base::Data{bytes(R"({"liveIcons":false,"theme":"dark","v":[1,2]})")}, liveIconsOff},
+        {"an empty object",               base::Data{bytes("{}")},                             defaults},
+        {"not JSON",                      base::Data{bytes("liveIcons=false")},                defaults},
+        {"JSON cut short",                base::Data{bytes(R"({"liveIcons":false)")},          defaults},
+        {"an array at the top",           base::Data{bytes(R"([{"liveIcons":false}])")},       defaults},
+        {"deeply nested input",           base::Data{bytes(std::string(100000, '[') + std::string(100000, ']'))}, defaults},
+        {"stored as a string, not data",  base::Value(R"({"liveIcons":false})"),               defaults},
+    };
+    for (const auto& c : cases) {
+        StubProcess guest;
+        if (c.stored) guest.system->defaults.values[kSettingsDefaultsKey] = *c.stored;
+        auto& store = SettingsStore::shared();
+        EXPECT_EQ(store.settings.get(), c.loaded) << c.what;
+        EXPECT_EQ(guest.system->defaults.writes, 0) << c.what << ": loading wrote to the defaults";
+        if (c.stored) {
+            EXPECT_TRUE(*guest.system->defaults.object(kSettingsDefaultsKey) == *c.stored) << c.what;
+        }
+    }
+}
+
+TEST(SettingsStore, EncodesTheFourMembersInFieldOrder) {
+    EXPECT_EQ(text(encodeSettings(Settings{})), kDefaultsStored);
+    EXPECT_EQ(text(encodeSettings(Settings{true, false, true, false})),
+              R"({"onlyHiddenItems":true,"liveIcons":false,"showLabels":true,"hotkeyEnabled":false})");
+    for (bool a : {false, true})
+        for (bool b : {false, true}) {
+            Settings s{a, b, !a, !b};
+            EXPECT_EQ(decodeSettings(encodeSettings(s)), s);
+        }
+}
+
+TEST(SettingsStore, EveryAssignmentNotifiesFirstThenSavesEvenAnEqualValue) {
+    StubProcess guest;
+    auto& defaults = guest.system->defaults;
+    defaults.values[kSettingsDefaultsKey] = base::Data{bytes("not json")};
+    auto& store = SettingsStore::shared();
+    EXPECT_EQ(&store, &SettingsStore::shared());
+
+    std::vector<std::string> heard;
+    auto before = store.settings.onWillChange([&] { heard.push_back("will change, stored " + storedText(defaults)); });
+
+    // "Reset to Defaults" assigns a value equal to the current one: still notified and saved,
+    // and as the whole object, which replaces the unreadable value.
+    store.settings = Settings{};
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0], "will change, stored not json");
+    EXPECT_EQ(storedText(defaults), kDefaultsStored);
+    EXPECT_EQ(defaults.writes, 1);
+
+    Settings changed;
+    changed.hotkeyEnabled = false;
+    store.settings = changed;
+    EXPECT_EQ(heard.size(), 2u);
+    EXPECT_EQ(storedText(defaults),
+              R"({"onlyHiddenItems":false,"liveIcons":true,"showLabels":true,"hotkeyEnabled":false})");
+    EXPECT_EQ(defaults.writes, 2);
+}
+
+TEST(SettingsStore, EachProcessHasItsOwnStore) {
+    Settings first;
+    {
+        StubProcess guest;
+        guest.system->defaults.values[kSettingsDefaultsKey] = base::Data{bytes(R"({"showLabels":false})")};
+        first = SettingsStore::shared().settings.get();
+    }
+    StubProcess other;
+    EXPECT_FALSE(first.showLabels);
+    EXPECT_TRUE(SettingsStore::shared().settings->showLabels);
+}
