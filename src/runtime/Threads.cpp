@@ -19,10 +19,12 @@ void ThreadPool::submit(std::function<void()> fn) {
     clock_.beginWork();
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(item));
-    if (idle_ > 0)
-        cv_.notify_one();
-    else
+    // Every queued item needs a waiting thread of its own: a thread that is running may block
+    // for as long as it likes, and must not hold queued work back.
+    if (queue_.size() > static_cast<std::size_t>(idle_))
         threads_.emplace_back([this] { work(); });
+    else
+        cv_.notify_one();
 }
 
 std::size_t ThreadPool::threadCount() const {

@@ -182,3 +182,19 @@ TEST(RealClock, TimersFireInRealTime) {
     EXPECT_TRUE(fired);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(29));
 }
+
+TEST(ThreadPool, WorkSubmittedBackToBackNeverWaitsBehindABlockedThread) {
+    // Each job blocks (asleep on the clock); none may be held back by another's sleep.
+    for (int round = 0; round < 20; ++round) {
+        VirtualRuntime v;
+        std::atomic<int> done{0};
+        for (int i = 0; i < 12; ++i)
+            v.rt.pool.submit([&] {
+                v.rt.clock.sleepFor(seconds(1));
+                ++done;
+            });
+        v.rt.loop.runUntil([&] { return done == 12; }, v.rt.clock.now() + seconds(5));
+        ASSERT_EQ(done.load(), 12) << "round " << round;
+        EXPECT_DOUBLE_EQ(v.t(), 1.0);
+    }
+}
