@@ -3,12 +3,27 @@
 #include <iostream>
 
 #include "app/Main.h"
+#include "settings/SettingsStore.h"
+#include "vmac/Guest.h"
 #include "vmac/Machine.h"
 #include "vmac/display/Display.h"
 
 namespace kestrune::wiring {
 
-void installKestruneDumps(vmac::Machine&, vmac::Driver&) {}
+void installKestruneDumps(vmac::Machine& machine, vmac::Driver& driver) {
+    // The settings record as the running Kestrune's store holds it.
+    driver.addDump("settings", [&machine] {
+        auto* guest = machine.currentGuest();
+        if (!guest) return nlohmann::json{{"settings", nullptr}};
+        runtime::Context::Scope scope(guest->context());
+        const Settings& s = SettingsStore::shared().settings.get();
+        return nlohmann::json{{"settings",
+                               {{"onlyHiddenItems", s.onlyHiddenItems},
+                                {"liveIcons", s.liveIcons},
+                                {"showLabels", s.showLabels},
+                                {"hotkeyEnabled", s.hotkeyEnabled}}}};
+    });
+}
 
 int run(RunSpec spec) {
     vmac::Machine machine(spec.scenario, spec.home, spec.realtime ? runtime::Clock::Mode::real : runtime::Clock::Mode::simulated);
