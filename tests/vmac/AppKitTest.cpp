@@ -580,3 +580,29 @@ TEST(AppKitAbout, StandardAboutPanelIsAWindowWithTheVersion) {
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(kit.about()->visible);
 }
+
+#include "ui/HostingView.h"
+
+TEST(Display, PressClicksAVisibleControlOfADeclarativeView) {
+    std::vector<std::string> pressed;
+    std::shared_ptr<platform::Window> window;
+    VirtualMacFixture mac("default", [&] {
+        auto host = std::make_shared<ui::HostingView>([&] {
+            return ui::VStack({ui::Text("Kestrune Settings"), ui::Button("Apply", [&] { pressed.push_back("Apply"); }),
+                               ui::Button("Revert", [&] { pressed.push_back("Revert"); })});
+        });
+        window = platform::current().application().makeWindow(
+            {400, 300, 300, 200}, platform::NSWindowStyleMaskTitled | platform::NSWindowStyleMaskClosable, false);
+        window->setContentView(host, std::nullopt);
+        window->makeKeyAndOrderFront();
+        return 0;
+    });
+    ASSERT_FALSE(mac.run("press Revert\npress Apply"));
+    EXPECT_EQ(pressed, (std::vector<std::string>{"Revert", "Apply"})) << "clicked where they are drawn";
+    EXPECT_TRUE(mac.run("press Cancel").has_value()) << "no such control";
+    {
+        auto scope = mac.inGuest();
+        window->orderOut();
+    }
+    EXPECT_TRUE(mac.run("press Apply").has_value()) << "not visible any more";
+}
