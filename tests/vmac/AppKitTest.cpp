@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -605,4 +606,38 @@ TEST(Display, PressClicksAVisibleControlOfADeclarativeView) {
         window->orderOut();
     }
     EXPECT_TRUE(mac.run("press Apply").has_value()) << "not visible any more";
+}
+
+TEST(ScreenCapture, ConcurrentCapturesFromBackgroundThreadsShareOneFrame) {
+    GuestWorld world;
+    VirtualMacFixture mac("default", windowsProgram(world));
+    ASSERT_FALSE(mac.run("grant screen-recording"));
+    constexpr int kCaptures = 8;
+    std::atomic<int> captured{0};
+    int before = mac.display().framesDrawn();
+    {
+        auto scope = mac.inGuest();
+        runtime::Group group(runtime::clock());
+        for (int i = 0; i < kCaptures; ++i) {
+            group.enter();
+            runtime::current().pool.submit([&] {
+                platform::ContentFilter filter;
+                filter.kind = platform::ContentFilter::Kind::desktopIndependentWindow;
+                filter.windowID = world.panel->windowNumber();
+                platform::StreamConfiguration config;
+                config.width = 300;
+                config.height = 200;
+                if (platform::current().screenCapture().captureImage(filter, config, nullptr)) ++captured;
+                group.leave();
+            });
+        }
+        bool done = false;
+        runtime::current().pool.submit([&] {
+            group.wait();
+            runtime::mainLoop().post([&] { done = true; });
+        });
+        runtime::mainLoop().runUntil([&] { return done; });
+    }
+    EXPECT_EQ(captured.load(), kCaptures);
+    EXPECT_EQ(mac.display().framesDrawn() - before, 1);
 }
