@@ -6,6 +6,7 @@
 #include "settings/SettingsStore.h"
 #include "vmac/Guest.h"
 #include "vmac/Machine.h"
+#include "vmac/display/Display.h"
 
 namespace kestrune::wiring {
 
@@ -28,6 +29,8 @@ int run(RunSpec spec) {
     vmac::Machine machine(spec.scenario, spec.home, spec.realtime ? runtime::Clock::Mode::real : runtime::Clock::Mode::simulated);
     machine.setGuestProgram(&kestrune::applicationMain);
     vmac::Driver driver(machine, std::cout);
+    vmac::Display display(machine);
+    display.install(driver);
     installKestruneDumps(machine, driver);
     machine.boot();
     if (spec.window) {

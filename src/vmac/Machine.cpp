@@ -62,6 +62,11 @@ Machine::~Machine() {
     }
     guests.clear();
     systemContext_->terminate();
+    // Work still queued may own guests, whose kits unregister from this machine as they go:
+    // the run loop and the pool end while every member is still here.
+    runtime_->loop.stop();
+    systemContext_->clearLocals();
+    runtime_.reset();
 }
 
 double Machine::secondsSinceBoot() const { return runtime::toSeconds(runtime_->clock.now() - bootTime_); }
