@@ -19,7 +19,9 @@ void ThreadPool::submit(std::function<void()> fn) {
     clock_.beginWork();
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(item));
-    if (idle_ > 0)
+    // An idle thread that was woken but has not yet taken its item still counts as idle:
+    // only as many queued items as idle threads are sure to start.
+    if (idle_ >= static_cast<int>(queue_.size()))
         cv_.notify_one();
     else
         threads_.emplace_back([this] { work(); });
