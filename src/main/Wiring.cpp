@@ -3,11 +3,14 @@
 #include <iostream>
 
 #include "app/Main.h"
+#include "main/OverflowDumps.h"
 #include "vmac/Machine.h"
 
 namespace kestrune::wiring {
 
-void installKestruneDumps(vmac::Machine&, vmac::Driver&) {}
+void installKestruneDumps(vmac::Machine& machine, vmac::Driver& driver) {
+    installOverflowDumps(machine, driver);
+}
 
 int run(RunSpec spec) {
     vmac::Machine machine(spec.scenario, spec.home, spec.realtime ? runtime::Clock::Mode::real : runtime::Clock::Mode::simulated);
