@@ -205,7 +205,9 @@ TEST(OverflowImages, CapturesOnlyWithLiveIconsAndScreenRecording) {
         EXPECT_EQ(model.captureTask.has_value(), c.captures) << c.what;
         k.mac.wait(2);
         EXPECT_FALSE(model.captureTask.has_value()) << c.what;
-        if (!c.captures) EXPECT_TRUE(model.images->empty()) << c.what;
+        if (!c.captures) {
+            EXPECT_TRUE(model.images->empty()) << c.what;
+        }
     }
 }
 
