@@ -11,6 +11,7 @@
 namespace kestrune::wiring {
 
 void installKestruneDumps(vmac::Machine& machine, vmac::Driver& driver) {
+    installArrangeDumps(machine, driver);
     // The settings record as the running Kestrune's store holds it.
     driver.addDump("settings", [&machine] {
         auto* guest = machine.currentGuest();
