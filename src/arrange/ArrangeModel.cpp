@@ -179,11 +179,14 @@ std::vector<ArrangeWin> ArrangeModel::modernLayout(const std::vector<MenuBarItem
 
 Task<std::vector<ArrangeWin>> ArrangeModel::currentLayout() {
     if (!isModern_) co_return rawWindows();
-    auto read = co_await runtime::background([s = scanner] {
+    // Named before the await, and holding the scanner plainly: the model outlives its reads.
+    ItemScanner* s = scanner.get();
+    auto scanAndSnapshot = [s] {
         auto items = s->scan();
         auto snapshot = MenuBarLayout::snapshot(kSnapshotTimeout);
         return std::make_pair(std::move(items), std::move(snapshot));
-    });
+    };
+    auto read = co_await runtime::background(scanAndSnapshot);
     co_return modernLayout(read.first, read.second);
 }
 
@@ -215,7 +218,9 @@ std::map<WindowID, ArrangeEntry::Kind> ArrangeModel::ownWindows(const std::vecto
 Task<> ArrangeModel::reload() {
     if (isBusy) co_return;
     status = std::string("Scanning the menu bar\u2026");
-    auto items = co_await runtime::background([s = scanner] { return s->scan(); });
+    ItemScanner* s = scanner.get();
+    auto scan = [s] { return s->scan(); };
+    auto items = co_await runtime::background(scan);
     for (const auto& item : items)
         if (item.owner) owners[item.windowID] = *item.owner;
 
@@ -225,7 +230,8 @@ Task<> ArrangeModel::reload() {
 
     std::vector<ArrangeWin> windows;
     if (isModern_) {
-        auto snapshot = co_await runtime::background([] { return MenuBarLayout::snapshot(kSnapshotTimeout); });
+        auto readSnapshot = [] { return MenuBarLayout::snapshot(kSnapshotTimeout); };
+        auto snapshot = co_await runtime::background(readSnapshot);
         windows = modernLayout(items, snapshot);
     } else {
         windows = rawWindows();
@@ -404,7 +410,8 @@ Task<ArrangeResult<ArrangeModel::Done>> ArrangeModel::drag(ArrangeEntry item, Ar
 
         base::Point start{itemWin.frame.midX(), itemWin.frame.midY()};
         double endX = std::max(targetWin.frame.minX() - kDropLeftOfAnchor, kLeftmostDrop);
-        co_await runtime::background([&events, start, endX] { postDrag(events, start, endX); });
+        auto post = [&events, start, endX] { postDrag(events, start, endX); };
+        co_await runtime::background(post);
         if (!co_await runtime::sleepFor(runtime::seconds(kSettleSeconds))) throw ArrangeCancelled();
         if (co_await isImmediatelyLeft(item.id, target.id)) co_return Done{};
 
