@@ -3,12 +3,13 @@
 #include <iostream>
 
 #include "app/Main.h"
+#include "main/PickerDumps.h"
 #include "vmac/Machine.h"
 #include "vmac/display/Display.h"
 
 namespace kestrune::wiring {
 
-void installKestruneDumps(vmac::Machine&, vmac::Driver&) {}
+void installKestruneDumps(vmac::Machine& machine, vmac::Driver& driver) { installPickerDumps(machine, driver); }
 
 int run(RunSpec spec) {
     vmac::Machine machine(spec.scenario, spec.home, spec.realtime ? runtime::Clock::Mode::real : runtime::Clock::Mode::simulated);

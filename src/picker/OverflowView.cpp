@@ -23,8 +23,6 @@ constexpr double kCornerRadius = 7;
 constexpr double kHoverOpacity = 0.12;
 constexpr double kDisabledOpacity = 0.5;
 
-const char* kHintText =
-    "Showing app icons. Allow Screen Recording to see the real menu bar icons (the app relaunches once granted).";
 const char* kCantOpenSuffix = " \u2014 can't be opened while hidden";
 
 Color hoverFill(bool hovering) { return hovering ? Color::primary().opacity(kHoverOpacity) : Color::clear(); }
@@ -46,7 +44,7 @@ View screenRecordingHint(const std::function<void()>& onRequest) {
     return HStack(Alignment::center, 6,
                   {
                       Image::system("photo.badge.exclamationmark").foregroundStyle(Color::secondary()),
-                      Text(kHintText).font(Font::caption()).foregroundStyle(Color::secondary()),
+                      Text(OverflowView::kScreenRecordingHintText).font(Font::caption()).foregroundStyle(Color::secondary()),
                       Spacer(0),
                       Button("Allow\u2026", onRequest).controlSize(ControlSize::small),
                   });

@@ -31,6 +31,9 @@ struct OverflowView {
     ui::View body() const;
 
     static const char* emptyStateText(bool hasScanned, bool onlyHiddenItems);
+    static constexpr const char* kScreenRecordingHintText =
+        "Showing app icons. Allow Screen Recording to see the real menu bar icons (the app relaunches once "
+        "granted).";
 };
 
 // One grid cell: the item's icon and, optionally, its name; a click runs `action`.
