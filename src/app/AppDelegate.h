@@ -8,11 +8,11 @@
 
 #include "platform/AppKit.h"
 #include "runtime/Observable.h"
+#include "overflow/OverflowModel.h"
 #include "settings/SettingsStore.h"
 
 namespace kestrune {
 
-class OverflowModel;
 class OverflowPanel;
 class StatusBarController;
 

@@ -3,13 +3,17 @@
 #include <iostream>
 
 #include "app/Main.h"
+#include "main/OverflowDumps.h"
 #include "main/PickerDumps.h"
 #include "vmac/Machine.h"
 #include "vmac/display/Display.h"
 
 namespace kestrune::wiring {
 
-void installKestruneDumps(vmac::Machine& machine, vmac::Driver& driver) { installPickerDumps(machine, driver); }
+void installKestruneDumps(vmac::Machine& machine, vmac::Driver& driver) {
+    installOverflowDumps(machine, driver);
+    installPickerDumps(machine, driver);
+}
 
 int run(RunSpec spec) {
     vmac::Machine machine(spec.scenario, spec.home, spec.realtime ? runtime::Clock::Mode::real : runtime::Clock::Mode::simulated);
