@@ -8,9 +8,13 @@
 
 #include "platform/AppKit.h"
 #include "runtime/Observable.h"
+#include "overflow/OverflowModel.h"
 #include "settings/SettingsStore.h"
 
 namespace kestrune {
+
+class OverflowPanel;
+class StatusBarController;
 
 // User-defaults keys of the first-run decisions.
 inline constexpr const char* kAskedScreenRecordingKey = "Kestrune.askedScreenRecording";
@@ -34,8 +38,10 @@ public:
 
     std::vector<runtime::Subscription> cancellables;
     SettingsStore& store;
-    // Still to come, created in applicationDidFinishLaunching in this order: the overflow
-    // model, the overflow panel and the status bar controller.
+    // Created in applicationDidFinishLaunching, in this order, and kept until the process ends.
+    std::shared_ptr<OverflowModel> model;
+    std::shared_ptr<OverflowPanel> panel;
+    std::shared_ptr<StatusBarController> statusBar;
 
     // Follows the "hotkeyEnabled" setting: called with its current value during launch and
     // with every later change of it. The global shortcut's enable and disable go here.

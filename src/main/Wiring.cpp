@@ -3,6 +3,8 @@
 #include <iostream>
 
 #include "app/Main.h"
+#include "main/OverflowDumps.h"
+#include "main/PickerDumps.h"
 #include "settings/SettingsStore.h"
 #include "vmac/Guest.h"
 #include "vmac/Machine.h"
@@ -24,6 +26,8 @@ void installKestruneDumps(vmac::Machine& machine, vmac::Driver& driver) {
                                 {"showLabels", s.showLabels},
                                 {"hotkeyEnabled", s.hotkeyEnabled}}}};
     });
+    installOverflowDumps(machine, driver);
+    installPickerDumps(machine, driver);
 }
 
 int run(RunSpec spec) {

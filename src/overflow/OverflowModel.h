@@ -28,6 +28,7 @@
 
 namespace kestrune {
 
+// Hold it in a std::shared_ptr: timers and observers reach it weakly.
 class OverflowModel : public std::enable_shared_from_this<OverflowModel> {
 public:
     // Starts nothing until startWarming().
@@ -77,15 +78,17 @@ public:
     bool isRefreshing() const { return refreshTask.has_value(); }
 
 private:
+    runtime::Task<> runSweep(bool force);
     runtime::Task<> sweepClassic(bool force);
     runtime::Task<> sweepModern(bool force);
     runtime::Task<> refreshModern();
-    runtime::Task<> captureImages();
+    runtime::Task<> captureImages(std::uint64_t run);
     void refreshClassic();
     void installWorkspaceObservers();
-    void sweepLater(double seconds);
-    void printDebug(const std::vector<MenuBarItem>& items, const std::optional<MenuBarLayout::Snapshot>& snapshot,
-                    bool withLayoutLine) const;
+    void sweepLater(double delay);
+    // Standard output, only with "KESTRUNE_DEBUG" in the environment.
+    void printDebug(const std::vector<MenuBarItem>& shown, const std::optional<MenuBarLayout::Snapshot>& snapshot) const;
+    void printRefresh(const std::vector<MenuBarItem>& fresh) const;
 
     bool isModern;
     pid_t ownPID;
@@ -100,6 +103,7 @@ private:
     std::optional<runtime::TaskHandle<>> sweepTask;
     runtime::Timer warmTimer;
     bool debug = false;
+    std::uint64_t captureRun = 0;  // which capture captureTask holds
 
     // Modern path.
     std::optional<runtime::TaskHandle<>> refreshTask;
@@ -107,6 +111,7 @@ private:
     std::optional<std::size_t> lastHostCount;
     std::set<pid_t> unresolvedHostPIDs;
     std::vector<std::shared_ptr<platform::WorkspaceObserver>> workspaceObservers;
+    platform::Workspace* workspace = nullptr;  // where the observers were added
 };
 
 }  // namespace kestrune

@@ -7,6 +7,12 @@ namespace kestrune::MenuBarIcon {
 namespace {
 constexpr double kSide = 18;
 constexpr double kDotDiameter = 2.2;
+
+base::DrawingOp op(base::DrawingOp::Kind kind) {
+    base::DrawingOp o{};
+    o.kind = kind;
+    return o;
+}
 }  // namespace
 
 base::Image main() {
@@ -14,7 +20,7 @@ base::Image main() {
     drawing->size = {kSide, kSide};
 
     // The strip.
-    base::DrawingOp strip{base::DrawingOp::Kind::strokeRoundedRect};
+    auto strip = op(base::DrawingOp::Kind::strokeRoundedRect);
     strip.rect = base::Rect(1.5, 2.0, 15.0, 7.5);
     strip.radiusX = 2.0;
     strip.radiusY = 2.0;
@@ -23,13 +29,13 @@ base::Image main() {
 
     // Three dots inside it, centred on it.
     for (double x : {4.4, 7.9, 11.4}) {
-        base::DrawingOp dot{base::DrawingOp::Kind::fillEllipse};
+        auto dot = op(base::DrawingOp::Kind::fillEllipse);
         dot.rect = base::Rect(x, 4.65, kDotDiameter, kDotDiameter);
         drawing->ops.push_back(dot);
     }
 
     // The chevron pointing down below it.
-    base::DrawingOp chevron{base::DrawingOp::Kind::strokePolyline};
+    auto chevron = op(base::DrawingOp::Kind::strokePolyline);
     chevron.points = {{6.0, 12.5}, {9.0, 15.5}, {12.0, 12.5}};
     chevron.lineWidth = 1.6;
     chevron.roundCaps = true;

@@ -5,6 +5,7 @@
 #pragma once
 #include <memory>
 
+#include "arrange/ArrangeModel.h"
 #include "platform/AppKit.h"
 #include "settings/SettingsStore.h"
 #include "settings/SettingsTab.h"
@@ -42,6 +43,7 @@ public:
     std::shared_ptr<platform::Menu> menu;
     // Made on first use and then reused; closing it only orders it out.
     std::shared_ptr<platform::Window> settingsWindow;
+    std::shared_ptr<ArrangeModel> arrangeModel;  // made with the settings window
     std::shared_ptr<platform::MenuItem> showAllItem;
     std::shared_ptr<platform::MenuItem> loginItem;
     std::shared_ptr<platform::MenuItem> axItem;
