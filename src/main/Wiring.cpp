@@ -3,15 +3,17 @@
 #include <iostream>
 
 #include "app/Main.h"
+#include "main/OverflowDumps.h"
+#include "main/PickerDumps.h"
 #include "settings/SettingsStore.h"
 #include "vmac/Guest.h"
-#include "main/OverflowDumps.h"
 #include "vmac/Machine.h"
 #include "vmac/display/Display.h"
 
 namespace kestrune::wiring {
 
 void installKestruneDumps(vmac::Machine& machine, vmac::Driver& driver) {
+    installArrangeDumps(machine, driver);
     // The settings record as the running Kestrune's store holds it.
     driver.addDump("settings", [&machine] {
         auto* guest = machine.currentGuest();
@@ -25,6 +27,7 @@ void installKestruneDumps(vmac::Machine& machine, vmac::Driver& driver) {
                                 {"hotkeyEnabled", s.hotkeyEnabled}}}};
     });
     installOverflowDumps(machine, driver);
+    installPickerDumps(machine, driver);
 }
 
 int run(RunSpec spec) {
