@@ -152,7 +152,7 @@ TEST(OverflowListing, LeavesOutClockControlCenterAndOwnItemsAndFollowsOnlyHidden
     settings.onlyHiddenItems = true;
     store.settings = settings;
     auto hidden = model.listedItems();
-    EXPECT_EQ(hidden.size(), 5u);  // six under the notch, less the own one
+    EXPECT_EQ(hidden.size(), 6u);  // seven under the notch (Kestrune's own item pushed one more), less the own one
     for (auto& item : hidden) EXPECT_FALSE(item.isOnScreen) << item.displayName();
 }
 
@@ -244,12 +244,12 @@ TEST(OverflowDebug, PrintsItemLinesAndTheListedLineOnlyWithTheVariable) {
             EXPECT_EQ(out, "");
             continue;
         }
-        EXPECT_NE(out.find("item Cloudy                   x=  1252 w= 28 on=1 owner=Cloudy id=-\n"), std::string::npos)
+        EXPECT_NE(out.find("item Cloudy                   x=  1228 w= 28 on=1 owner=Cloudy id=-\n"), std::string::npos)
             << out;
-        EXPECT_NE(out.find("item Wi\u2011Fi                    x=  1380 w= 30 on=1 owner=Control Center id=WiFi\n"),
+        EXPECT_NE(out.find("item Wi\u2011Fi                    x=  1356 w= 30 on=1 owner=Control Center id=WiFi\n"),
                   std::string::npos)
             << out;
-        EXPECT_NE(out.find("item Caffeine Cup             x=   704 w= 28 on=0 owner=Caffeine Cup id=-\n"),
+        EXPECT_NE(out.find("item Caffeine Cup             x=   680 w= 28 on=0 owner=Caffeine Cup id=-\n"),
                   std::string::npos);
         EXPECT_NE(out.find("\nlisted: 24 liveIcons: false\n"), std::string::npos) << out;
         EXPECT_EQ(out.find("layout:"), std::string::npos);
