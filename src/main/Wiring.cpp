@@ -12,23 +12,6 @@
 
 namespace kestrune::wiring {
 
-void installKestruneDumps(vmac::Machine& machine, vmac::Driver& driver) {
-    installArrangeDumps(machine, driver);
-    // The settings record as the running Kestrune's store holds it.
-    driver.addDump("settings", [&machine] {
-        auto* guest = machine.currentGuest();
-        if (!guest) return nlohmann::json{{"settings", nullptr}};
-        runtime::Context::Scope scope(guest->context());
-        const Settings& s = SettingsStore::shared().settings.get();
-        return nlohmann::json{{"settings",
-                               {{"onlyHiddenItems", s.onlyHiddenItems},
-                                {"liveIcons", s.liveIcons},
-                                {"showLabels", s.showLabels},
-                                {"hotkeyEnabled", s.hotkeyEnabled}}}};
-    });
-    installOverflowDumps(machine, driver);
-    installPickerDumps(machine, driver);
-}
 
 int run(RunSpec spec) {
     vmac::Machine machine(spec.scenario, spec.home, spec.realtime ? runtime::Clock::Mode::real : runtime::Clock::Mode::simulated);

@@ -14,7 +14,7 @@
 
 // The script side of the editor is part of the program's wiring; it is compiled in here so the
 // tests drive exactly what the program installs.
-#include "main/ArrangeDumps.cpp"
+#include "main/Wiring.h"
 
 using namespace kestrune;
 using testing_support::VirtualMacFixture;

@@ -39,7 +39,7 @@ std::string readText(const std::string& path) {
 
 }  // namespace
 
-TEST(Picker, DISABLED_LeftClickOpensBelowTheIconAndASecondClickCloses) {
+TEST(Picker, LeftClickOpensBelowTheIconAndASecondClickCloses) {
     Kestrune mac;
     ASSERT_FALSE(mac.pickerVisible());
     ASSERT_FALSE(mac.run("press Kestrune\nwait 0.5"));
@@ -53,7 +53,7 @@ TEST(Picker, DISABLED_LeftClickOpensBelowTheIconAndASecondClickCloses) {
     EXPECT_FALSE(mac.pickerVisible());
 }
 
-TEST(Picker, DISABLED_EscapeAndOutsideClicksClose) {
+TEST(Picker, EscapeAndOutsideClicksClose) {
     Kestrune mac;
     ASSERT_FALSE(mac.run("press Kestrune\nwait 0.5\nkey escape\nwait 0.2"));
     EXPECT_FALSE(mac.pickerVisible());
@@ -63,7 +63,7 @@ TEST(Picker, DISABLED_EscapeAndOutsideClicksClose) {
     EXPECT_FALSE(mac.pickerVisible());
 }
 
-TEST(Picker, DISABLED_PickingClosesFirstAndPressesFiftyMillisecondsLater) {
+TEST(Picker, PickingClosesFirstAndPressesFiftyMillisecondsLater) {
     Kestrune mac;
     ASSERT_FALSE(mac.run("press Kestrune\nwait 1"));
     std::optional<kestrune::MenuBarItem> hidden;
@@ -86,7 +86,7 @@ TEST(Picker, DISABLED_PickingClosesFirstAndPressesFiftyMillisecondsLater) {
     EXPECT_EQ(presses[0]["app"], hidden->owner->name);
 }
 
-TEST(Shortcut, DISABLED_TogglesThePickerAndFollowsTheSetting) {
+TEST(Shortcut, TogglesThePickerAndFollowsTheSetting) {
     Kestrune mac;
     ASSERT_FALSE(mac.run("key ctrl+alt+cmd+t\nwait 0.5"));
     EXPECT_TRUE(mac.pickerVisible());
@@ -116,7 +116,7 @@ TEST(Shortcut, DISABLED_TogglesThePickerAndFollowsTheSetting) {
     EXPECT_EQ(mac.machine().hotKeyHandlerCount(), 1);
 }
 
-TEST(StatusMenu, DISABLED_HasItsCommandsInOrder) {
+TEST(StatusMenu, HasItsCommandsInOrder) {
     Kestrune mac;
     std::vector<std::string> titles;
     {
@@ -130,7 +130,7 @@ TEST(StatusMenu, DISABLED_HasItsCommandsInOrder) {
     EXPECT_EQ(titles, expected) << "no update service in this scenario, so no \"Check for Updates…\"";
 }
 
-TEST(StatusMenu, DISABLED_LaunchAtLoginIsGreyedOutsideAnApplicationBundle) {
+TEST(StatusMenu, LaunchAtLoginIsGreyedOutsideAnApplicationBundle) {
     auto scenario = scenarioNamed("default");
     scenario.kestrune.bundlePath = "/Users/dev/build/kestrune";
     Kestrune mac(scenario);
@@ -142,7 +142,7 @@ TEST(StatusMenu, DISABLED_LaunchAtLoginIsGreyedOutsideAnApplicationBundle) {
     EXPECT_TRUE(bar->axItem->hidden) << "Accessibility is granted in this scenario";
 }
 
-TEST(StatusMenu, DISABLED_ArrangeAndSettingsChooseTheirTab) {
+TEST(StatusMenu, ArrangeAndSettingsChooseTheirTab) {
     Kestrune mac;
     auto scope = mac.inGuest();
     auto bar = mac.delegate()->statusBar;
@@ -157,7 +157,7 @@ TEST(StatusMenu, DISABLED_ArrangeAndSettingsChooseTheirTab) {
     EXPECT_EQ(bar->settingsTab->tab.get(), kestrune::SettingsTab::general);
 }
 
-TEST(HiddenIconHint, DISABLED_ShowsOnceWhenTheIconIsUnderTheNotch) {
+TEST(HiddenIconHint, ShowsOnceWhenTheIconIsUnderTheNotch) {
     auto parsed = vmac::parseScenario(readText(KESTRUNE_SOURCE_DIR "/tests/picker/icon-under-notch.json"));
     ASSERT_TRUE(std::holds_alternative<vmac::Scenario>(parsed));
     VirtualMacFixture mac(std::get<vmac::Scenario>(parsed), &kestrune::applicationMain);

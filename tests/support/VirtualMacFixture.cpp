@@ -1,5 +1,7 @@
 #include "support/VirtualMacFixture.h"
 
+#include "main/Wiring.h"
+
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -32,6 +34,7 @@ VirtualMacFixture::VirtualMacFixture(vmac::Scenario scenario, std::function<int(
     driver_ = std::make_unique<vmac::Driver>(*machine_, out_);
     display_ = std::make_unique<vmac::Display>(*machine_);
     display_->install(*driver_);
+    kestrune::wiring::installKestruneDumps(*machine_, *driver_);
     if (bootNow) boot();
 }
 
