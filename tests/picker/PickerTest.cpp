@@ -161,14 +161,17 @@ TEST(HiddenIconHint, ShowsOnceWhenTheIconIsUnderTheNotch) {
     auto parsed = vmac::parseScenario(readText(KESTRUNE_SOURCE_DIR "/tests/picker/icon-under-notch.json"));
     ASSERT_TRUE(std::holds_alternative<vmac::Scenario>(parsed));
     VirtualMacFixture mac(std::get<vmac::Scenario>(parsed), &kestrune::applicationMain);
-    mac.wait(1.4);
-    EXPECT_TRUE(mac.dump("alert")["alert"].is_null());
-    mac.wait(0.2);
-    auto alert = mac.dump("alert")["alert"];
-    ASSERT_FALSE(alert.is_null());
-    EXPECT_EQ(alert["message"], "Kestrune's icon is hidden behind the notch");
-    ASSERT_FALSE(mac.run("press \"Open Picker\"\nwait 0.5"));
-    auto picker = mac.dump("picker")["picker"];
+    // One script: the hint is modal, and a script that ends leaves no modal run open.
+    mac.clearOutput();
+    ASSERT_FALSE(mac.run("wait 1.4\ndump alert\nwait 0.2\ndump alert\npress \"Open Picker\"\nwait 0.5\ndump picker\n"));
+    std::vector<nlohmann::json> dumps;
+    std::istringstream lines(mac.output());
+    for (std::string line; std::getline(lines, line);) dumps.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(dumps.size(), 3u);
+    EXPECT_TRUE(dumps[0]["alert"].is_null()) << "not before 1.5 s";
+    ASSERT_FALSE(dumps[1]["alert"].is_null());
+    EXPECT_EQ(dumps[1]["alert"]["message"], "Kestrune's icon is hidden behind the notch");
+    auto picker = dumps[2]["picker"];
     EXPECT_TRUE(picker["visible"].get<bool>());
     // The icon is under the notch: the picker goes to the right end of the visible frame.
     EXPECT_DOUBLE_EQ(picker["frame"][0].get<double>() + picker["frame"][2].get<double>(), 1512 - 6);

@@ -59,9 +59,11 @@ std::optional<std::string> VirtualMacFixture::run(const std::string& script) {
     return driver_->run(std::get<std::vector<vmac::ScriptCommand>>(parsed));
 }
 
+// Through the driver, so that a modal run opened meanwhile (an unanswered alert) ends with it.
 void VirtualMacFixture::wait(double seconds) {
-    runtime::Context::Scope scope(machine_->systemContext());
-    machine_->runtime().loop.runFor(runtime::seconds(seconds));
+    std::ostringstream text;
+    text << "wait " << seconds << "\n";
+    run(text.str());
 }
 
 nlohmann::json VirtualMacFixture::dump(const std::string& what) {
