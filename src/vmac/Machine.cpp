@@ -1,5 +1,7 @@
 #include "vmac/Machine.h"
 
+#include "vmac/appkit/AppKit.h"
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -51,6 +53,8 @@ Machine::~Machine() {
         guests = guests_;
     }
     for (auto& g : guests) g->context()->terminate();
+    // Their kits leave the window server now: work still queued may keep a kit past the machine.
+    for (auto& g : guests) g->appKit().processEnded();
     for (auto& g : guests) g->context()->clearLocals();
     std::vector<Tap> taps;
     {
