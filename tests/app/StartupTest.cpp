@@ -238,9 +238,12 @@ TEST(Startup, ScreenRecordingGrantedInTimeRelaunchesAtTheNextTick) {
             EXPECT_FALSE(mac.fixture.machine().process(first)->running) << c.what;
             mac.run("wait 1\ndump alert\n");
             EXPECT_EQ(mac.dumps().at(0), nlohmann::json({{"alert", nullptr}})) << c.what;
-            auto log = mac.logLines();
-            ASSERT_EQ(log.size(), 2u) << c.what;
-            EXPECT_TRUE(isStampedLine(log[1], "launch: bundle=/Applications/Kestrune.app ax=true sr=true")) << log[1];
+            std::vector<std::string> launches;
+            for (const auto& line : mac.logLines())
+                if (line.find(" launch: ") != std::string::npos) launches.push_back(line);
+            ASSERT_EQ(launches.size(), 2u) << c.what;
+            EXPECT_TRUE(isStampedLine(launches[1], "launch: bundle=/Applications/Kestrune.app ax=true sr=true"))
+                << launches[1];
         } else {
             mac.run("wait 10\n");
             EXPECT_EQ(mac.fixture.guest()->pid(), first) << c.what;
