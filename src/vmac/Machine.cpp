@@ -61,7 +61,7 @@ Machine::~Machine() {
     std::vector<Tap> taps;
     {
         std::lock_guard lock(mutex_);
-        guests_.swap(guests);  // destroyed below, outside the lock: guests unregister themselves
+        guests_.clear();  // destroyed below, outside the lock: guests unregister themselves
         taps.swap(taps_);
         hotKeyHandlers_.clear();
         workspaceObservers_.clear();

@@ -239,7 +239,7 @@ TEST(Startup, ScreenRecordingGrantedInTimeRelaunchesAtTheNextTick) {
             mac.run("wait 1\ndump alert\n");
             EXPECT_EQ(mac.dumps().at(0), nlohmann::json({{"alert", nullptr}})) << c.what;
             std::vector<std::string> launches;
-            for (auto& line : mac.logLines())
+            for (const auto& line : mac.logLines())
                 if (line.find(" launch: ") != std::string::npos) launches.push_back(line);
             ASSERT_EQ(launches.size(), 2u) << c.what;
             EXPECT_TRUE(isStampedLine(launches[1], "launch: bundle=/Applications/Kestrune.app ax=true sr=true"))
