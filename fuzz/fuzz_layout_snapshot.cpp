@@ -165,7 +165,8 @@ void build(FuzzedDataProvider& in, TreeSystem& s) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static fuzzing::FuzzProcess<TreeSystem> process(27);
+    // One process for the whole run, never torn down: its scope must outlive every exit handler.
+    static auto& process = *new fuzzing::FuzzProcess<TreeSystem>(27);
     FuzzedDataProvider in(data, size);
     build(in, *process.system);
 

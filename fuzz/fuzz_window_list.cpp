@@ -52,7 +52,8 @@ base::Dict nearlyStatusWindow(FuzzedDataProvider& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static fuzzing::FuzzProcess<WindowListSystem> process(26);
+    // One process for the whole run, never torn down: its scope must outlive every exit handler.
+    static auto& process = *new fuzzing::FuzzProcess<WindowListSystem>(26);
     FuzzedDataProvider in(data, size);
 
     std::vector<base::Rect> own;
