@@ -5,6 +5,7 @@
 #include "app/Main.h"
 #include "settings/SettingsStore.h"
 #include "vmac/Guest.h"
+#include "main/OverflowDumps.h"
 #include "vmac/Machine.h"
 #include "vmac/display/Display.h"
 
@@ -23,6 +24,7 @@ void installKestruneDumps(vmac::Machine& machine, vmac::Driver& driver) {
                                 {"showLabels", s.showLabels},
                                 {"hotkeyEnabled", s.hotkeyEnabled}}}};
     });
+    installOverflowDumps(machine, driver);
 }
 
 int run(RunSpec spec) {

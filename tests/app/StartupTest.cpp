@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -86,6 +85,15 @@ struct Mac {
     VirtualMacFixture fixture;
 };
 
+// "HH:mm:ss.SSS " and then the message.
+bool isStampedLine(const std::string& line, const std::string& message) {
+    const std::string shape = "00:00:00.000 ";
+    if (line.size() != shape.size() + message.size()) return false;
+    for (std::size_t i = 0; i < shape.size(); ++i)
+        if (shape[i] == '0' ? !std::isdigit(static_cast<unsigned char>(line[i])) : line[i] != shape[i]) return false;
+    return line.compare(shape.size(), std::string::npos, message) == 0;
+}
+
 nlohmann::json alertJSON(const std::string& message, const std::string& informative,
                          const std::vector<std::string>& buttons) {
     return {{"alert", {{"message", message}, {"informative", informative}, {"buttons", buttons}}}};
@@ -104,8 +112,7 @@ TEST(Startup, FreshHomeLaunchesAsAnAccessoryAndPreparesItsStatusItem) {
 
     auto log = mac.logLines();
     ASSERT_FALSE(log.empty());
-    EXPECT_TRUE(std::regex_match(log[0], std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d launch: bundle=/Applications/Kestrune\.app ax=true sr=false)")))
-        << log[0];
+    EXPECT_TRUE(isStampedLine(log[0], "launch: bundle=/Applications/Kestrune.app ax=true sr=false")) << log[0];
 
     auto position = mac.preference(kOwnPosition);
     ASSERT_TRUE(position);
@@ -233,8 +240,7 @@ TEST(Startup, ScreenRecordingGrantedInTimeRelaunchesAtTheNextTick) {
             EXPECT_EQ(mac.dumps().at(0), nlohmann::json({{"alert", nullptr}})) << c.what;
             auto log = mac.logLines();
             ASSERT_EQ(log.size(), 2u) << c.what;
-            EXPECT_NE(log[1].find("launch: bundle=/Applications/Kestrune.app ax=true sr=true"), std::string::npos)
-                << log[1];
+            EXPECT_TRUE(isStampedLine(log[1], "launch: bundle=/Applications/Kestrune.app ax=true sr=true")) << log[1];
         } else {
             mac.run("wait 10\n");
             EXPECT_EQ(mac.fixture.guest()->pid(), first) << c.what;
