@@ -187,20 +187,20 @@ TEST(HostilePreferences, UnreadableFilesGiveTheDefaultsAndAreReplacedAtTheNextSa
 
 namespace {
 
-struct Run {
+struct ProcessRun {
     int status = -1;
     std::string out, err;
 };
 
 // Runs the built kestrune executable with the arguments, standard input closed.
-Run runKestrune(const std::vector<std::string>& args) {
+ProcessRun runKestrune(const std::vector<std::string>& args) {
     fs::path binary = fs::path(KESTRUNE_BINARY_DIR) / "src" / "kestrune";
     fs::path dir = fs::temp_directory_path() / ("kestrune-hostile-run-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     std::string command = binary.string();
     for (const auto& a : args) command += " '" + a + "'";
     command += " </dev/null >" + (dir / "out").string() + " 2>" + (dir / "err").string();
-    Run run;
+    ProcessRun run;
     int raw = std::system(command.c_str());
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     run.out = readAll(dir / "out");
@@ -236,7 +236,7 @@ TEST(HostileFiles, MalformedScenariosAreRefusedWithOneLine) {
         fs::path file = dir / "scenario.json";
         { std::ofstream(file, std::ios::binary) << c.json; }
         fs::path home = dir / "home";
-        Run run = runKestrune({"--scenario", file.string(), "--home", home.string(), "--script", "/dev/null"});
+        ProcessRun run = runKestrune({"--scenario", file.string(), "--home", home.string(), "--script", "/dev/null"});
         EXPECT_EQ(run.status, 2) << c.what << ": " << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.what << ": " << run.err;
         EXPECT_EQ(run.err.rfind("scenario.json: ", 0), 0u) << c.what << ": " << run.err;
@@ -268,7 +268,7 @@ TEST(HostileFiles, MalformedScriptsAreRefusedWithOneLine) {
         fs::path file = dir / "steps.txt";
         { std::ofstream(file, std::ios::binary) << c.script; }
         fs::path home = dir / "home";
-        Run run = runKestrune({"--script", file.string(), "--home", home.string()});
+        ProcessRun run = runKestrune({"--script", file.string(), "--home", home.string()});
         EXPECT_EQ(run.status, 1) << c.what << ": " << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.what << ": " << run.err;
         EXPECT_NE(oneLine(run.err).find("line "), std::string::npos) << c.what << ": " << run.err;
