@@ -81,9 +81,11 @@ bool isReadable(const Bitmap& b, int bytesPerPixel) {
 // Draws the bitmap into a zero-filled RGBA buffer with premultiplied alpha, as a bitmap
 // context of that layout would; nothing for layouts it cannot read.
 std::optional<Bitmap> renderPremultipliedRGBA(const Bitmap& src) {
-    Bitmap out = Bitmap::rgba(src.width, src.height);
+    // The buffer is made only once the data is known to hold the rows it claims, so that a
+    // description larger than its data never costs a buffer of the claimed size.
     if (src.bitsPerPixel == 24) {
         if (!isReadable(src, 3)) return std::nullopt;
+        Bitmap out = Bitmap::rgba(src.width, src.height);
         for (int y = 0; y < src.height; ++y) {
             const std::uint8_t* s = src.row(y);
             std::uint8_t* d = out.row(y);
@@ -95,6 +97,7 @@ std::optional<Bitmap> renderPremultipliedRGBA(const Bitmap& src) {
     }
     if (src.bitsPerPixel != 32 || !isReadable(src, 4) || src.alphaInfo == AlphaInfo::only)
         return std::nullopt;
+    Bitmap out = Bitmap::rgba(src.width, src.height);
     if (src.alphaInfo == AlphaInfo::premultipliedLast && !src.littleEndian32) {
         for (int y = 0; y < src.height; ++y) std::memcpy(out.row(y), src.row(y), out.bytesPerRow);
         return out;

@@ -1,0 +1,94 @@
+// What Kestrune costs while nobody uses it, on the default scenario with the picker closed.
+//
+// Phase 1, real time: after the start-up has settled, the CPU time the process uses over
+// DURATION seconds (default 60), as a share of one core. The process holds the whole virtual
+// Mac as well (its window server, applications and display), so the figure is an upper bound
+// of Kestrune's own share.
+// Phase 2, virtual time: the resident memory before and after one hour of virtual time, after
+// ten settled minutes; growth means something piles up per sweep or per warm tick.
+//   bench_idle [DURATION]
+//   figure idle_cpu PERCENT %
+//   figure idle_rss_growth_1h KIB KiB
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "BenchMachine.h"
+
+namespace {
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Resident memory in KiB, after handing freed heap back to the system so that only memory
+// still in use counts.
+long residentKiB() {
+    malloc_trim(0);
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+constexpr double kSettleSeconds = 10;           // real seconds for the start-up sweeps and captures
+constexpr double kVirtualSettleSeconds = 600;   // virtual
+constexpr double kVirtualHour = 3600;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    double duration = argc > 1 ? std::atof(argv[1]) : 60;
+    if (!(duration > 0)) {
+        std::fprintf(stderr, "usage: bench_idle [DURATION-SECONDS]\n");
+        return 2;
+    }
+
+    double percent = 0;
+    {
+        bench::KestruneMachine mac(bench::builtinScenario("default"), runtime::Clock::Mode::real);
+        mac.boot();
+        if (auto failure = mac.run("wait " + std::to_string(kSettleSeconds) + "\n")) {
+            std::fprintf(stderr, "bench_idle: %s\n", failure->c_str());
+            return 1;
+        }
+        double before = cpuSeconds();
+        auto start = std::chrono::steady_clock::now();
+        if (auto failure = mac.run("wait " + std::to_string(duration) + "\n")) {
+            std::fprintf(stderr, "bench_idle: %s\n", failure->c_str());
+            return 1;
+        }
+        double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        percent = 100 * (cpuSeconds() - before) / wall;
+    }
+
+    long growth = 0;
+    {
+        bench::KestruneMachine mac(bench::builtinScenario("default"), runtime::Clock::Mode::simulated);
+        mac.boot();
+        if (auto failure = mac.run("wait " + std::to_string(kVirtualSettleSeconds) + "\n")) {
+            std::fprintf(stderr, "bench_idle: %s\n", failure->c_str());
+            return 1;
+        }
+        long before = residentKiB();
+        if (auto failure = mac.run("wait " + std::to_string(kVirtualHour) + "\n")) {
+            std::fprintf(stderr, "bench_idle: %s\n", failure->c_str());
+            return 1;
+        }
+        growth = residentKiB() - before;
+    }
+
+    std::printf("figure idle_cpu %.3f %%\n", percent);
+    std::printf("figure idle_rss_growth_1h %ld KiB\n", growth);
+    return 0;
+}

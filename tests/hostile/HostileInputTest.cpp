@@ -1,0 +1,290 @@
+// Outside input with intent: names and identifiers that try to leave the icon cache or forge
+// log lines, preferences files that are not what they claim, scenario and script files that
+// are malformed. Each case checks what a user or an attacker could observe.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/Main.h"
+#include "discovery/MenuBarItem.h"
+#include "overflow/ItemCapturer.h"
+#include "settings/SettingsStore.h"
+#include "support/VirtualMacFixture.h"
+#include "vmac/Defaults.h"
+
+using namespace kestrune;
+using testing_support::VirtualMacFixture;
+using testing_support::scenarioNamed;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kLongName(5000, 'A');
+const std::string kControl = std::string("tab\there\rcr\x1b[31mred\x07") + "\x7f";
+
+// Names a hostile application may give itself, its items or its windows.
+const std::vector<std::string> kHostileNames = {
+    "../../../../etc/passwd",
+    "..",
+    ".",
+    "/absolute/path",
+    "a/../../b",
+    "..\\..\\windows",
+    "line one\nline two",
+    "09:41:00.000 forged: line\n09:41:00.001 another",
+    kControl,
+    kLongName,
+    kLongName + "/../" + kLongName,
+    "\u2028separator\u2029paragraph",
+    "",
+};
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+MenuBarItem itemOwnedBy(const std::string& bundleID, const std::string& name, const std::string& windowName) {
+    MenuBarItem item;
+    item.windowID = 77;
+    item.windowName = windowName;
+    ItemOwner owner;
+    owner.pid = 501;
+    owner.name = name;
+    if (!bundleID.empty()) owner.bundleID = bundleID;
+    item.owner = owner;
+    return item;
+}
+
+}  // namespace
+
+// The key names a file inside the cache folder whatever the owner and window are called: one
+// path component, never "." or "..", no separator or control character.
+TEST(HostileNames, IconCacheKeysStayInsideTheCacheFolder) {
+    VirtualMacFixture mac("default", &applicationMain);
+    auto scope = mac.inGuest();
+    const fs::path dir = ItemCapturer::diskDir();
+    EXPECT_EQ(fs::weakly_canonical(dir).string().rfind(fs::weakly_canonical(mac.home()).string(), 0), 0u)
+        << "the cache folder lies outside the home: " << dir;
+
+    for (const auto& bundle : kHostileNames)
+        for (const auto& window : {std::string(""), std::string("../x"), std::string("a\nb"), kLongName}) {
+            auto key = ItemCapturer::diskKey(itemOwnedBy(bundle, bundle.empty() ? "../Name" : "Name", window));
+            ASSERT_TRUE(key) << "bundle " << bundle.substr(0, 40);
+            const std::string& k = *key;
+            EXPECT_NE(k, ".");
+            EXPECT_NE(k, "..");
+            EXPECT_EQ(k.find('/'), std::string::npos) << k.substr(0, 60);
+            EXPECT_EQ(k.find('\\'), std::string::npos) << k.substr(0, 60);
+            for (unsigned char c : k) EXPECT_GE(c, 0x20) << "control character in " << k.substr(0, 60);
+            fs::path file = (dir / (k + ".png")).lexically_normal();
+            EXPECT_EQ(file.parent_path(), dir.lexically_normal()) << k.substr(0, 60);
+        }
+}
+
+// Sweeps over applications with hostile names write whole lines: every line of the log begins
+// with its time stamp, so no name can add or split a line.
+TEST(HostileNames, LogLinesKeepTheirForm) {
+    auto scenario = scenarioNamed("default");
+    vmac::AppSpec base = scenario.apps.front();
+    int pid = 900;
+    for (const auto& name : kHostileNames) {
+        vmac::AppSpec app = base;
+        app.pid = pid++;
+        app.name = name;
+        app.bundleId = name.empty() ? "" : name;
+        for (auto& item : app.items) {
+            item.title = name;
+            item.description = name;
+            item.windowName = name;
+            item.identifier = name;
+        }
+        scenario.apps.push_back(app);
+    }
+    VirtualMacFixture mac(scenario, &applicationMain);
+    mac.wait(30);  // start-up, warm ticks and sweeps
+    ASSERT_FALSE(mac.run("click 1480 12\nwait 3\nkey escape\nwait 10\n")) << "opening the picker";
+
+    std::string log = mac.readFile("Library/Logs/Kestrune.log");
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), '\n');
+    const std::regex stamped(R"(^\d\d:\d\d:\d\d\.\d\d\d .*)");
+    std::istringstream lines(log);
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count)
+        EXPECT_TRUE(std::regex_match(line, stamped)) << "line " << count + 1 << ": " << line.substr(0, 80);
+    EXPECT_GT(count, 1);
+}
+
+// A preferences file that cannot be read as it should gives the defaults, and the next save
+// replaces it with a readable one holding the settings as saved.
+TEST(HostilePreferences, UnreadableFilesGiveTheDefaultsAndAreReplacedAtTheNextSave) {
+    const std::string domain = "org.kestrune.Kestrune";
+    const std::string valid = [] {
+        fs::path temp = fs::temp_directory_path() / ("kestrune-hostile-" + std::to_string(::getpid()) + ".plist");
+        base::Dict d{{kSettingsDefaultsKey, base::Data{encodeSettings(Settings{true, false, false, false})}}};
+        vmac::writePlistFileAtomically(temp.string(), d);
+        std::string bytes = readAll(temp);
+        fs::remove(temp);
+        return bytes;
+    }();
+    ASSERT_GT(valid.size(), 16u);
+
+    struct Case { const char* what; std::string contents; };
+    const Case cases[] = {
+        {"empty file", ""},
+        {"binary property list cut in half", valid.substr(0, valid.size() / 2)},
+        {"binary property list without its trailer", valid.substr(0, valid.size() - 32)},
+        {"an array at the top",
+         R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><array><string>x</string></array></plist>)"},
+        {"the record as a string",
+         R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict><key>Kestrune.settings.v1</key>)"
+         R"(<string>{"onlyHiddenItems":true}</string></dict></plist>)"},
+        {"the record as data holding a number",
+         R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict><key>Kestrune.settings.v1</key>)"
+         R"(<data>NDI=</data></dict></plist>)"},
+        {"JSON instead of a property list", R"({"Kestrune.settings.v1":{"onlyHiddenItems":true}})"},
+        {"random bytes", std::string("bplist00\xff\xfe\x00\x01garbage", 20)},
+    };
+    for (const auto& c : cases) {
+        VirtualMacFixture mac(scenarioNamed("default"), &applicationMain, /*boot=*/false);
+        fs::path prefs = fs::path(mac.home()) / "Library/Preferences" / (domain + ".plist");
+        fs::create_directories(prefs.parent_path());
+        { std::ofstream(prefs, std::ios::binary) << c.contents; }
+        mac.boot();
+        mac.wait(2);
+
+        auto dumped = mac.dump("settings");
+        EXPECT_EQ(dumped["settings"], (nlohmann::json{{"onlyHiddenItems", false}, {"liveIcons", true},
+                                                       {"showLabels", true}, {"hotkeyEnabled", true}}))
+            << c.what;
+
+        Settings saved{true, true, false, true};
+        {
+            auto scope = mac.inGuest();
+            SettingsStore::shared().settings.set(saved);
+        }
+        mac.wait(1);
+        auto written = vmac::readPlistFile(prefs.string());
+        ASSERT_TRUE(written) << c.what << ": the file was not replaced by a readable one";
+        auto record = written->find(kSettingsDefaultsKey);
+        ASSERT_NE(record, written->end()) << c.what;
+        ASSERT_TRUE(record->second.asData()) << c.what;
+        EXPECT_EQ(decodeSettings(record->second.asData()->bytes), saved) << c.what;
+    }
+}
+
+namespace {
+
+struct ProcessRun {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs the built kestrune executable with the arguments, standard input closed.
+ProcessRun runKestrune(const std::vector<std::string>& args) {
+    fs::path binary = fs::path(KESTRUNE_BINARY_DIR) / "src" / "kestrune";
+    fs::path dir = fs::temp_directory_path() / ("kestrune-hostile-run-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::string command = binary.string();
+    for (const auto& a : args) command += " '" + a + "'";
+    command += " </dev/null >" + (dir / "out").string() + " 2>" + (dir / "err").string();
+    ProcessRun run;
+    int raw = std::system(command.c_str());
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = readAll(dir / "out");
+    run.err = readAll(dir / "err");
+    fs::remove_all(dir);
+    return run;
+}
+
+std::string oneLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+}  // namespace
+
+// A scenario that is not valid is refused before anything starts: one line on standard error
+// naming the file, status 2, no home folder made and nothing printed.
+TEST(HostileFiles, MalformedScenariosAreRefusedWithOneLine) {
+    ASSERT_TRUE(fs::exists(fs::path(KESTRUNE_BINARY_DIR) / "src" / "kestrune")) << "build the kestrune executable";
+    struct Case { const char* what; std::string json; std::string says; };
+    const Case cases[] = {
+        {"empty file",            "",                                         ""},
+        {"not JSON",              "name: default",                            ""},
+        {"cut short",             R"({"name": "x", "apps": [)",                ""},
+        {"an array at the top",   R"([{"name": "x"}])",                        ""},
+        {"a misspelt member",     R"({"nmae": "x"})",                          "nmae"},
+        {"a wrong type",          R"({"apps": [{"pid": "501"}]})",             "apps[0].pid"},
+        {"a width as text",       R"({"apps": [{"pid": 501, "name": "A", "items": [{"width": "wide"}]}]})",
+                                  "apps[0].items[0].width"},
+        {"a name with a newline", "{\"name\": 5, \"os\": {\"major\": \"26\\n27\"}}", ""},
+        {"deeply nested",         std::string(20000, '[') + std::string(20000, ']'), ""},
+    };
+    fs::path dir = fs::temp_directory_path() / ("kestrune-hostile-files-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    for (const auto& c : cases) {
+        fs::path file = dir / "scenario.json";
+        { std::ofstream(file, std::ios::binary) << c.json; }
+        fs::path home = dir / "home";
+        ProcessRun run = runKestrune({"--scenario", file.string(), "--home", home.string(), "--script", "/dev/null"});
+        EXPECT_EQ(run.status, 2) << c.what << ": " << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.what << ": " << run.err;
+        EXPECT_EQ(run.err.rfind("scenario.json: ", 0), 0u) << c.what << ": " << run.err;
+        if (!c.says.empty()) EXPECT_NE(run.err.find(c.says), std::string::npos) << c.what << ": " << run.err;
+        EXPECT_EQ(run.out, "") << c.what;
+        EXPECT_FALSE(fs::exists(home)) << c.what << ": the home folder was made";
+    }
+    fs::remove_all(dir);
+}
+
+// A script that cannot run is refused whole before the machine boots: one line naming the
+// script and the line, status 1, nothing printed, no home folder made.
+TEST(HostileFiles, MalformedScriptsAreRefusedWithOneLine) {
+    ASSERT_TRUE(fs::exists(fs::path(KESTRUNE_BINARY_DIR) / "src" / "kestrune")) << "build the kestrune executable";
+    struct Case { const char* what; std::string script; };
+    const Case cases[] = {
+        {"an unknown command",            "dump menubar\nfly 10 10\n"},
+        {"a number that is not one",      "wait soon\n"},
+        {"a negative wait",               "wait -5\n"},
+        {"too few arguments",             "click 10\n"},
+        {"an unterminated quote",         "press \"Open\n"},
+        {"a control character",           "dump menubar\x1b[2J\n"},
+        {"a dump of nothing known",       "dump secrets\n"},
+    };
+    fs::path dir = fs::temp_directory_path() / ("kestrune-hostile-scripts-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    for (const auto& c : cases) {
+        fs::path file = dir / "steps.txt";
+        { std::ofstream(file, std::ios::binary) << c.script; }
+        fs::path home = dir / "home";
+        ProcessRun run = runKestrune({"--script", file.string(), "--home", home.string()});
+        EXPECT_EQ(run.status, 1) << c.what << ": " << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.what << ": " << run.err;
+        EXPECT_NE(oneLine(run.err).find("line "), std::string::npos) << c.what << ": " << run.err;
+        EXPECT_EQ(run.out, "") << c.what << ": the script ran";
+        EXPECT_FALSE(fs::exists(home)) << c.what << ": the home folder was made";
+    }
+    fs::remove_all(dir);
+}
+
+// A `launch` line whose JSON is broken is only refused once the script reaches it, after the
+// machine has booted. Disabled until the parser checks the application entry up front.
+TEST(HostileFiles, DISABLED_MalformedLaunchEntriesAreRefusedBeforeBoot) {
+    fs::path dir = fs::temp_directory_path() / ("kestrune-hostile-launch-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    { std::ofstream(dir / "steps.txt") << "launch {\"pid\": \n"; }
+    ProcessRun run = runKestrune({"--script", (dir / "steps.txt").string(), "--home", (dir / "home").string()});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_FALSE(fs::exists(dir / "home")) << "the machine booted before the script was refused";
+    fs::remove_all(dir);
+}
