@@ -87,6 +87,9 @@ std::variant<std::vector<ScriptCommand>, std::string> parseScript(const std::str
             std::string rest = line.substr(firstWord + 7);
             auto start = rest.find_first_not_of(" \t");
             if (start != std::string::npos && rest[start] == '{') {
+                // The description is checked now, so that a broken one starts nothing.
+                auto spec = parseAppSpec(rest.substr(start), "launch");
+                if (auto* err = std::get_if<std::string>(&spec)) return where + *err;
                 out.push_back({n, "launch", {rest.substr(start)}});
                 continue;
             }
@@ -186,22 +189,29 @@ std::optional<PressTarget> Driver::findPress(const std::string& text) {
     return std::nullopt;
 }
 
+// A person's input arrives from the loop, not from inside the script's own step: an event
+// that opens a menu or an alert runs that modal run from the loop, where the script goes on.
+void Driver::inject(const CGEvent& e) {
+    runtime::Context::Scope scope(machine_.systemContext());
+    machine_.runtime().loop.post([this, e] { machine_.userEvent(e); });
+}
+
 runtime::Task<> Driver::click(base::Point p, bool right, std::uint64_t flags) {
     CGEvent move;
     move.type = CGEventType::mouseMoved;
     move.location = p;
-    machine_.userEvent(move);
+    inject(move);
     co_await runtime::sleepFor(runtime::milliseconds(30));
     CGEvent down;
     down.type = right ? CGEventType::rightMouseDown : CGEventType::leftMouseDown;
     down.location = p;
     down.flags = flags;
     down.button = right ? platform::CGMouseButton::right : platform::CGMouseButton::left;
-    machine_.userEvent(down);
+    inject(down);
     co_await runtime::sleepFor(runtime::milliseconds(60));
     CGEvent up = down;
     up.type = right ? CGEventType::rightMouseUp : CGEventType::leftMouseUp;
-    machine_.userEvent(up);
+    inject(up);
     co_await runtime::sleepFor(runtime::milliseconds(30));
 }
 
@@ -210,23 +220,23 @@ runtime::Task<> Driver::drag(base::Point from, base::Point to, bool command) {
     CGEvent e;
     e.type = CGEventType::mouseMoved;
     e.location = from;
-    machine_.userEvent(e);
+    inject(e);
     co_await runtime::sleepFor(runtime::milliseconds(50));
     e.type = CGEventType::leftMouseDown;
     e.flags = flags;
-    machine_.userEvent(e);
+    inject(e);
     co_await runtime::sleepFor(runtime::milliseconds(100));
     const int steps = 12;
     for (int i = 1; i <= steps; ++i) {
         e.type = CGEventType::leftMouseDragged;
         e.location = {from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps};
-        machine_.userEvent(e);
+        inject(e);
         co_await runtime::sleepFor(runtime::milliseconds(20));
     }
     co_await runtime::sleepFor(runtime::milliseconds(80));
     e.type = CGEventType::leftMouseUp;
     e.location = to;
-    machine_.userEvent(e);
+    inject(e);
     co_await runtime::sleepFor(runtime::milliseconds(50));
 }
 
@@ -239,10 +249,10 @@ runtime::Task<> Driver::key(const std::string& combo) {
     e.flags = k->flags;
     e.characters = k->characters;
     e.location = machine_.pointer();
-    machine_.userEvent(e);
+    inject(e);
     co_await runtime::sleepFor(runtime::milliseconds(40));
     e.type = CGEventType::keyUp;
-    machine_.userEvent(e);
+    inject(e);
     co_await runtime::sleepFor(runtime::milliseconds(40));
 }
 
@@ -343,7 +353,7 @@ runtime::Task<std::optional<std::string>> Driver::runOne(const ScriptCommand& c)
         CGEvent e;
         e.type = CGEventType::mouseMoved;
         e.location = {num(a[0]), num(a[1])};
-        machine_.userEvent(e);
+        inject(e);
         co_await runtime::sleepFor(runtime::milliseconds(20));
     } else if (c.name == "click" || c.name == "rclick") {
         co_await click({num(a[0]), num(a[1])}, c.name == "rclick");
@@ -354,7 +364,7 @@ runtime::Task<std::optional<std::string>> Driver::runOne(const ScriptCommand& c)
         e.type = CGEventType::scrollWheel;
         e.location = {num(a[0]), num(a[1])};
         e.scrollDeltaY = num(a[2]);
-        machine_.userEvent(e);
+        inject(e);
         co_await runtime::sleepFor(runtime::milliseconds(20));
     } else if (c.name == "key") {
         co_await key(a[0]);

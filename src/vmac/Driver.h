@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/Geometry.h"
+#include "platform/Events.h"
 #include "runtime/Task.h"
 
 namespace vmac {
@@ -55,6 +56,7 @@ public:
     runtime::Task<> drag(base::Point from, base::Point to, bool command);
     runtime::Task<> key(const std::string& combo);
     std::optional<PressTarget> findPress(const std::string& text);
+    void inject(const platform::CGEvent& e);
 
     static std::vector<std::string> knownDumps();
 

@@ -279,7 +279,7 @@ TEST(HostileFiles, MalformedScriptsAreRefusedWithOneLine) {
 
 // A `launch` line whose JSON is broken is only refused once the script reaches it, after the
 // machine has booted. Disabled until the parser checks the application entry up front.
-TEST(HostileFiles, DISABLED_MalformedLaunchEntriesAreRefusedBeforeBoot) {
+TEST(HostileFiles, MalformedLaunchEntriesAreRefusedBeforeBoot) {
     fs::path dir = fs::temp_directory_path() / ("kestrune-hostile-launch-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     { std::ofstream(dir / "steps.txt") << "launch {\"pid\": \n"; }
