@@ -1,14 +1,14 @@
 #include "vmac/AppIcons.h"
 
+#include "vmac/display/AppIcon.h"
+
 namespace vmac {
 
-// Carries its identity; the display draws the pixels (a rounded square and the initial).
+// 32 points, with pixels enough for drawing it at 64 points on a 2x display.
 base::Image appIconFor(const std::string& bundleId, const std::string& name) {
-    base::Image img;
-    img.kind = base::ImageKind::appIcon;
-    img.bundleIdentifier = bundleId;
+    constexpr double kIconPoints = 32, kIconPixelsPerPoint = 4;
+    base::Image img = display::appIcon(bundleId, name, kIconPoints, kIconPixelsPerPoint);
     img.accessibilityDescription = name;
-    img.size = {32, 32};
     return img;
 }
 

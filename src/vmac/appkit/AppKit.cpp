@@ -1,8 +1,11 @@
 #include "vmac/appkit/AppKit.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "vmac/AppIcons.h"
+#include "vmac/appkit/AboutPanelView.h"
+#include "vmac/display/Layout.h"
 #include "vmac/Guest.h"
 
 namespace vmac {
@@ -99,7 +102,7 @@ AppKit::~AppKit() { machine_.removeWindowLayer(this); }
 
 void AppKit::processEnded() {
     machine_.removeWindowLayer(this);
-    for (auto& a : alerts_) a->response = NSAlertFirstButtonReturn + 1000;  // ends any nested run
+    for (auto& a : alerts_) a->response = kModalResponseAbort;  // ends any nested run
     for (auto& m : menus_) m->closed = true;
 }
 
@@ -246,26 +249,39 @@ void AppKit::dispatchToGlobalMonitors(const CGEvent& e) {
 
 // --- Menus ------------------------------------------------------------------------------------
 
-void AppKit::layoutMenu(OpenMenuState& m) {
-    m.rows.clear();
-    double y = m.anchor.maxY() + 4;
-    double x = std::min(m.anchor.x(), machine_.scenario().display.width - kMenuWidth - 4);
-    double top = y + 5;
-    for (auto& item : m.menu->items) {
-        if (item->hidden) continue;
-        double h = item->isSeparator ? kMenuSeparatorHeight : kMenuRowHeight;
-        m.rows.push_back({item, base::Rect(x + 5, top, kMenuWidth - 10, h)});
-        top += h;
-    }
-    m.frame = base::Rect(x, y, kMenuWidth, top - y + 5);
+namespace {
+// A pop-up menu hangs one point below what it drops from.
+constexpr double kMenuGap = 1;
+// How long the pointer rests before a tooltip shows.
+constexpr double kTooltipDelaySeconds = 1.0;
+}  // namespace
+
+void AppKit::runInGuest(const std::function<void()>& fn) {
+    auto ctx = context();
+    if (!ctx || ctx->isTerminated()) return;
+    runtime::Context::Scope scope(ctx);
+    fn();
 }
 
-void AppKit::popUpMenu(std::shared_ptr<Menu> menu, base::Rect anchor) {
+void AppKit::layoutMenu(OpenMenuState& m) {
+    m.frame = m.tracker->frame();
+    m.rows.clear();
+    const auto& rows = m.tracker->rows();
+    const auto& frames = m.tracker->layout().rows;
+    for (std::size_t i = 0; i < rows.size() && i < frames.size(); ++i) m.rows.push_back({rows[i], frames[i]});
+}
+
+void AppKit::popUpMenu(std::shared_ptr<Menu> menu, base::Rect anchor, std::uint32_t slot) {
     if (menu->menuNeedsUpdate) menu->menuNeedsUpdate(*menu);
+    const auto& d = machine_.scenario().display;
     auto state = std::make_shared<OpenMenuState>();
     state->menu = menu;
     state->anchor = anchor;
+    state->slot = slot;
+    state->tracker = std::make_shared<appkit::MenuTracker>(menu, base::Point{anchor.x(), anchor.maxY() + kMenuGap},
+                                                           base::Size{d.width, d.height});
     layoutMenu(*state);
+    tooltip_.reset();
     menus_.push_back(state);
     runtime::mainLoop().runUntil([&] { return state->closed || runtime::mainLoop().isStopped(); });
     menus_.erase(std::remove(menus_.begin(), menus_.end(), state), menus_.end());
@@ -277,51 +293,77 @@ std::optional<OpenMenuState> AppKit::openMenu() {
     return *menus_.back();
 }
 
-void AppKit::chooseMenuItem(const std::shared_ptr<MenuItem>& item) {
-    for (auto& m : menus_) m->closed = true;
-    if (item->action && item->enabled) {
-        // The action runs once the menu has closed, as a tracked menu's does.
-        auto action = item->action;
-        runtime::mainLoop().post([action] { action(); });
+std::optional<SceneMenu> AppKit::menuScene() {
+    if (menus_.empty()) return std::nullopt;
+    return menus_.back()->tracker->scene();
+}
+
+// The menu has closed (every open one: they close together); the chosen action runs after,
+// in this process, as a tracked menu's does.
+void AppKit::finishMenu(const appkit::MenuTracker::Result& result) {
+    if (!result.closed) return;
+    for (auto& m : menus_) {
+        m->closed = true;
+        m->tracker->close();
     }
+    if (result.action) {
+        auto ctx = context();
+        if (ctx) machine_.callIn(ctx, result.action);
+    }
+}
+
+void AppKit::chooseMenuItem(const std::shared_ptr<MenuItem>& item) {
+    finishMenu({true, item->enabled ? item->action : nullptr});
 }
 
 bool AppKit::pressMenuItem(const std::string& title) {
     if (menus_.empty()) return false;
-    for (auto& item : menus_.back()->menu->items) {
-        if (item->hidden || item->isSeparator || item->title != title) continue;
-        if (!item->enabled || !item->action) return false;
-        chooseMenuItem(item);
-        return true;
+    auto result = menus_.back()->tracker->press(title);
+    if (!result) return false;
+    finishMenu(*result);
+    return true;
+}
+
+bool AppKit::handleMenuMouse(const CGEvent& e) {
+    auto& tracker = *menus_.back()->tracker;
+    switch (e.type) {
+        case CGEventType::mouseMoved:
+        case CGEventType::leftMouseDragged:
+        case CGEventType::rightMouseDragged: tracker.mouseMoved(e.location); return true;
+        case CGEventType::leftMouseDown:
+        case CGEventType::rightMouseDown:
+        case CGEventType::otherMouseDown: finishMenu(tracker.mouseDown(e.location)); return true;
+        case CGEventType::leftMouseUp:
+        case CGEventType::rightMouseUp:
+        case CGEventType::otherMouseUp: finishMenu(tracker.mouseUp(e.location)); return true;
+        default: return false;
     }
-    return false;
 }
 
 // --- Alerts -----------------------------------------------------------------------------------
 
 void AppKit::layoutAlert(AlertState& a) {
     const auto& d = machine_.scenario().display;
-    double w = 260;
-    double lines = 3 + static_cast<double>(a.alert.informativeText.size()) / 38.0;
-    double h = 100 + lines * 15 + static_cast<double>(a.alert.buttons.size()) * 30;
-    a.frame = base::Rect((d.width - w) / 2, std::max(60.0, (d.height - h) / 3), w, h);
-    a.buttonFrames.clear();
-    double y = a.frame.maxY() - 16 - 28.0 * static_cast<double>(a.alert.buttons.size());
-    for (std::size_t i = 0; i < a.alert.buttons.size(); ++i) {
-        // Buttons stack full width, the default one at the top.
-        a.buttonFrames.push_back(base::Rect(a.frame.x() + 16, y, w - 32, 24));
-        y += 28;
-    }
+    auto layout = display::layoutAlert(a.session->scene(), {d.width, d.height});
+    a.frame = layout.frame;
+    a.buttonFrames = layout.buttons;
+    a.alert.buttons = a.session->scene().buttons;
 }
 
 int AppKit::runAlert(const Alert& alert) {
+    const auto& d = machine_.scenario().display;
     auto state = std::make_shared<AlertState>();
     state->alert = alert;
+    state->session = std::make_shared<appkit::AlertSession>(alert, app_->applicationIconImage(), base::Size{d.width, d.height});
     layoutAlert(*state);
+    tooltip_.reset();
     alerts_.push_back(state);
-    runtime::mainLoop().runUntil([&] { return state->response.has_value() || runtime::mainLoop().isStopped(); });
+    runtime::mainLoop().runUntil([&] {
+        if (!state->response) state->response = state->session->response();
+        return state->response.has_value() || runtime::mainLoop().isStopped();
+    });
     alerts_.erase(std::remove(alerts_.begin(), alerts_.end(), state), alerts_.end());
-    return state->response.value_or(NSAlertFirstButtonReturn + 1000);
+    return state->response.value_or(kModalResponseAbort);
 }
 
 std::optional<AlertState> AppKit::alert() {
@@ -329,20 +371,95 @@ std::optional<AlertState> AppKit::alert() {
     return *alerts_.back();
 }
 
+std::optional<SceneAlert> AppKit::alertScene() {
+    if (alerts_.empty()) return std::nullopt;
+    return alerts_.back()->session->scene();
+}
+
 bool AppKit::pressAlertButton(const std::string& title) {
     if (alerts_.empty()) return false;
     auto& a = *alerts_.back();
-    for (std::size_t i = 0; i < a.alert.buttons.size(); ++i)
-        if (a.alert.buttons[i] == title) {
-            a.response = NSAlertFirstButtonReturn + static_cast<int>(i);
-            return true;
-        }
-    return false;
+    if (!a.session->press(title)) return false;
+    a.response = a.session->response();
+    return true;
 }
 
-void AppKit::showAbout(const AboutPanelOptions& options) { about_ = AboutState{options, true}; }
-std::optional<AboutState> AppKit::about() { return about_; }
-void AppKit::closeAbout() { about_.reset(); }
+bool AppKit::handleAlertMouse(const CGEvent& e) {
+    auto& a = *alerts_.back();
+    bool down = e.type == CGEventType::leftMouseDown || e.type == CGEventType::rightMouseDown ||
+                e.type == CGEventType::otherMouseDown;
+    bool up = e.type == CGEventType::leftMouseUp || e.type == CGEventType::rightMouseUp ||
+              e.type == CGEventType::otherMouseUp;
+    // A modal alert takes every click: on a button it answers, elsewhere nothing happens.
+    if (e.type == CGEventType::leftMouseDown) a.session->mouseDown(e.location);
+    if (e.type == CGEventType::leftMouseUp) {
+        a.session->mouseUp(e.location);
+        a.response = a.session->response();
+    }
+    return down || up;
+}
+
+void AppKit::showAbout(const AboutPanelOptions& options) {
+    about_ = AboutState{options, true};
+    auto view = std::make_shared<appkit::AboutPanelView>(app_->applicationIconImage(), options);
+    if (!aboutWindow_) {
+        base::Size size = view->fittingSize();
+        aboutWindow_ = std::make_shared<SimWindow>(*this, base::Rect{0, 0, size.width, size.height},
+                                                   NSWindowStyleMaskTitled | NSWindowStyleMaskClosable, false);
+        aboutWindow_->setReleasedWhenClosed(false);
+        registerWindow(aboutWindow_);
+    }
+    aboutWindow_->setContentSize(view->fittingSize());
+    aboutWindow_->setContentView(view, std::nullopt);
+    aboutWindow_->center();
+    aboutWindow_->makeKeyAndOrderFront();
+}
+
+std::optional<AboutState> AppKit::about() {
+    if (about_) about_->visible = aboutWindow_ && aboutWindow_->isVisible();
+    return about_;
+}
+
+void AppKit::closeAbout() {
+    if (aboutWindow_) aboutWindow_->close();
+    about_.reset();
+}
+
+// --- Hover and tooltips -----------------------------------------------------------------------
+
+std::optional<std::string> AppKit::tooltipAt(base::Point p) {
+    for (auto& item : statusItems()) {
+        auto slot = machine_.statusSlot(item->slot());
+        if (slot && slot->onScreen && slot->frame.contains(p))
+            return item->toolTip().empty() ? std::nullopt : std::optional(item->toolTip());
+    }
+    auto ws = windows();
+    for (auto it = ws.rbegin(); it != ws.rend(); ++it) {
+        auto& w = *it;
+        if (!w->isVisible()) continue;
+        base::Rect f = w->contentScreenFrame();
+        if (!w->screenFrame().contains(p)) continue;
+        auto content = w->contentView();
+        if (!content || !f.contains(p)) return std::nullopt;
+        std::optional<std::string> tip;
+        runInGuest([&] { tip = content->tooltipAt({p.x - f.x(), p.y - f.y()}); });
+        return tip;
+    }
+    return std::nullopt;
+}
+
+// The pointer moved: any tooltip goes, and one is asked for once the pointer has rested.
+void AppKit::hover(const CGEvent& e) {
+    tooltip_.reset();
+    tooltipTimer_.invalidate();
+    if (!menus_.empty() || !alerts_.empty()) return;
+    base::Point at = e.location;
+    runtime::Context::Scope scope(machine_.systemContext());
+    tooltipTimer_ = runtime::mainLoop().after(runtime::seconds(kTooltipDelaySeconds), [this, at] {
+        if (machine_.pointer() != at || !menus_.empty() || !alerts_.empty()) return;
+        if (auto text = tooltipAt(at)) tooltip_ = SceneTooltip{at, *text};
+    });
+}
 
 // --- Event routing ----------------------------------------------------------------------------
 
@@ -350,21 +467,17 @@ void AppKit::makeKey(SimWindow* w) {
     if (keyWindow_ == w) return;
     SimWindow* old = keyWindow_;
     keyWindow_ = w;
-    if (old && old->delegate()) {
-        auto ctx = context();
-        runtime::Context::Scope scope(ctx);
-        old->delegate()->didResignKey();
-    }
+    if (old && old->delegate()) runInGuest([&] { old->delegate()->didResignKey(); });
 }
+
+void AppKit::makeMain(SimWindow* w) { mainWindow_ = w; }
+
+bool AppKit::isActive() { return static_cast<SimApplication&>(*app_).isActive(); }
 
 void AppKit::resignKey(SimWindow* w) {
     if (keyWindow_ != w) return;
     keyWindow_ = nullptr;
-    if (w->delegate()) {
-        auto ctx = context();
-        runtime::Context::Scope scope(ctx);
-        w->delegate()->didResignKey();
-    }
+    if (w->delegate()) runInGuest([&] { w->delegate()->didResignKey(); });
 }
 
 bool AppKit::handleMouse(const CGEvent& e) {
@@ -372,35 +485,11 @@ bool AppKit::handleMouse(const CGEvent& e) {
                 e.type == CGEventType::otherMouseDown;
     bool up = e.type == CGEventType::leftMouseUp || e.type == CGEventType::rightMouseUp ||
               e.type == CGEventType::otherMouseUp;
+    bool moved = e.type == CGEventType::mouseMoved;
+    if (moved || down) hover(e);
     auto ctx = context();
-    // A modal alert takes every click: on a button it answers, elsewhere nothing happens.
-    if (!alerts_.empty()) {
-        if (up) {
-            auto& a = *alerts_.back();
-            for (std::size_t i = 0; i < a.buttonFrames.size(); ++i)
-                if (a.buttonFrames[i].contains(e.location)) a.response = NSAlertFirstButtonReturn + static_cast<int>(i);
-        }
-        return down || up;
-    }
-    // An open menu: a click on a row chooses it, a click elsewhere closes the menu.
-    if (!menus_.empty()) {
-        auto& m = *menus_.back();
-        layoutMenu(m);
-        if (up || down) {
-            if (m.frame.contains(e.location)) {
-                if (up)
-                    for (auto& r : m.rows)
-                        if (r.frame.contains(e.location) && !r.item->isSeparator && r.item->enabled && r.item->action)
-                            chooseMenuItem(r.item);
-                return true;
-            }
-            if (down) {
-                for (auto& mm : menus_) mm->closed = true;
-                return true;
-            }
-        }
-        return e.type == CGEventType::mouseMoved;
-    }
+    if (!alerts_.empty()) return handleAlertMouse(e);
+    if (!menus_.empty()) return handleMenuMouse(e);
     // This process's status items.
     for (auto& item : statusItems()) {
         auto slot = machine_.statusSlot(item->slot());
@@ -419,91 +508,119 @@ bool AppKit::handleMouse(const CGEvent& e) {
         return down || up;
     }
     if (up) pressedItem_ = nullptr;
-    // This process's windows, front to back.
+    // This process's windows, front to back; a window that took a press keeps the drag and
+    // the release.
     auto ws = windows();
+    std::shared_ptr<SimWindow> under;
     for (auto it = ws.rbegin(); it != ws.rend(); ++it) {
         auto& w = *it;
         if (!w->isVisible()) continue;
-        base::Rect f = w->screenFrame();
-        bool inside = f.contains(e.location);
-        if (!inside && !(mouseDownWindow_ == w.get() && (up || e.type == CGEventType::leftMouseDragged))) continue;
-        std::optional<NSEvent> passed;
-        if (!dispatchToLocalMonitors(e, passed)) return true;
-        if (down) {
-            mouseDownWindow_ = w.get();
-            bool canKey = !w->delegate() || w->delegate()->canBecomeKey();
-            if (canKey) {
-                makeKey(w.get());
-                if (!w->isPanel() || !(w->styleMask() & NSWindowStyleMaskNonactivatingPanel))
-                    static_cast<SimApplication&>(*app_).activate(true);
-            }
+        bool inside = w->screenFrame().contains(e.location);
+        bool captured = mouseDownWindow_ == w.get() && (up || e.type == CGEventType::leftMouseDragged ||
+                                                        e.type == CGEventType::rightMouseDragged);
+        if (inside || captured) {
+            under = w;
+            break;
         }
-        if (up) mouseDownWindow_ = nullptr;
-        if (auto content = w->contentView()) {
-            ViewMouseEvent v;
-            v.location = {e.location.x - f.x(), e.location.y - f.y()};
-            v.rightButton = e.type == CGEventType::rightMouseDown || e.type == CGEventType::rightMouseUp;
-            v.modifierFlags = passed ? passed->modifierFlags : 0;
-            v.scrollDeltaY = e.scrollDeltaY;
-            switch (e.type) {
-                case CGEventType::leftMouseDown:
-                case CGEventType::rightMouseDown: v.kind = ViewMouseEvent::Kind::down; break;
-                case CGEventType::leftMouseUp:
-                case CGEventType::rightMouseUp: v.kind = ViewMouseEvent::Kind::up; break;
-                case CGEventType::leftMouseDragged: v.kind = ViewMouseEvent::Kind::dragged; break;
-                case CGEventType::scrollWheel: v.kind = ViewMouseEvent::Kind::scroll; break;
-                default: v.kind = ViewMouseEvent::Kind::moved; break;
-            }
-            runtime::Context::Scope scope(ctx);
-            setCurrentEvent(passed);
-            content->mouseEvent(v);
-            setCurrentEvent(std::nullopt);
-        }
-        return true;
     }
-    // Not for this process: other applications' events reach its global monitors, and a click
-    // elsewhere takes key status from its windows.
+    // The view the pointer left hears so (its hover effects end).
+    if ((moved || e.type == CGEventType::leftMouseDragged) && hoverWindow_ && hoverWindow_ != under.get()) {
+        SimWindow* left = hoverWindow_;
+        hoverWindow_ = nullptr;
+        for (auto& w : ws)
+            if (w.get() == left && w->contentView()) {
+                ViewMouseEvent v;
+                v.kind = ViewMouseEvent::Kind::exited;
+                auto content = w->contentView();
+                runInGuest([&] { content->mouseEvent(v); });
+            }
+    }
+    if (!under) {
+        // Not for this process: other applications' events reach its global monitors, and a
+        // click elsewhere takes key status from its windows.
+        if (down || up) dispatchToGlobalMonitors(e);
+        if (down && keyWindow_) resignKey(keyWindow_);
+        return false;
+    }
+    if (moved) hoverWindow_ = under.get();
+    std::optional<NSEvent> passed;
+    if (!dispatchToLocalMonitors(e, passed)) return true;
     if (down) {
-        dispatchToGlobalMonitors(e);
-        if (keyWindow_) resignKey(keyWindow_);
+        mouseDownWindow_ = under.get();
+        bool nonActivating = under->isPanel() && (under->styleMask() & NSWindowStyleMaskNonactivatingPanel);
+        if (!under->delegate() || under->delegate()->canBecomeKey()) {
+            makeKey(under.get());
+            if (!under->delegate() || under->delegate()->canBecomeMain()) makeMain(under.get());
+        }
+        if (!nonActivating) static_cast<SimApplication&>(*app_).activate(true);
+        // The title bar's close button.
+        if ((under->styleMask() & NSWindowStyleMaskTitled) && (under->styleMask() & NSWindowStyleMaskClosable)) {
+            base::Rect f = under->screenFrame();
+            if (std::hypot(e.location.x - (f.x() + 20), e.location.y - (f.y() + 14)) <= 7) {
+                mouseDownWindow_ = nullptr;
+                runInGuest([&] { under->close(); });
+                return true;
+            }
+        }
     }
-    return false;
+    if (up) mouseDownWindow_ = nullptr;
+    base::Rect f = under->contentScreenFrame();
+    auto content = under->contentView();
+    if (!content || (moved && !f.contains(e.location))) return true;
+    ViewMouseEvent v;
+    v.location = {e.location.x - f.x(), e.location.y - f.y()};
+    v.rightButton = e.type == CGEventType::rightMouseDown || e.type == CGEventType::rightMouseUp ||
+                    e.type == CGEventType::rightMouseDragged;
+    v.modifierFlags = passed ? passed->modifierFlags : 0;
+    v.scrollDeltaY = e.scrollDeltaY;
+    switch (e.type) {
+        case CGEventType::leftMouseDown:
+        case CGEventType::rightMouseDown: v.kind = ViewMouseEvent::Kind::down; break;
+        case CGEventType::leftMouseUp:
+        case CGEventType::rightMouseUp: v.kind = ViewMouseEvent::Kind::up; break;
+        case CGEventType::leftMouseDragged:
+        case CGEventType::rightMouseDragged: v.kind = ViewMouseEvent::Kind::dragged; break;
+        case CGEventType::scrollWheel: v.kind = ViewMouseEvent::Kind::scroll; break;
+        default: v.kind = ViewMouseEvent::Kind::moved; break;
+    }
+    runtime::Context::Scope scope(ctx);
+    setCurrentEvent(passed);
+    content->mouseEvent(v);
+    setCurrentEvent(std::nullopt);
+    return true;
 }
 
 bool AppKit::handleKey(const CGEvent& e) {
-    auto ctx = context();
+    tooltip_.reset();
+    tooltipTimer_.invalidate();
+    auto flags = toNSEvent(e).modifierFlags;
     if (!alerts_.empty()) {
         if (e.type != CGEventType::keyDown) return true;
         auto& a = *alerts_.back();
-        if (e.keyCode == kVK_Return && !a.alert.buttons.empty()) a.response = NSAlertFirstButtonReturn;
-        if (e.keyCode == kVK_Escape && a.alert.buttons.size() > 1)
-            a.response = NSAlertFirstButtonReturn + static_cast<int>(a.alert.buttons.size()) - 1;
+        a.session->keyDown(e.keyCode, e.characters, flags);
+        a.response = a.session->response();
         return true;
     }
     if (!menus_.empty()) {
-        if (e.type != CGEventType::keyDown) return true;
-        if (e.keyCode == kVK_Escape) {
-            for (auto& m : menus_) m->closed = true;
-            return true;
-        }
-        if (e.flags & kCGEventFlagMaskCommand)
-            for (auto& item : menus_.back()->menu->items)
-                if (!item->hidden && item->enabled && item->action && item->keyEquivalent == e.characters) {
-                    chooseMenuItem(item);
-                    return true;
-                }
+        if (e.type == CGEventType::keyDown) finishMenu(menus_.back()->tracker->keyDown(e.keyCode, e.characters, flags));
         return true;
     }
-    if (!keyWindow_ || !keyWindow_->isVisible()) return false;
+    if (!keyWindow_ || !keyWindow_->isVisible()) {
+        // Keys typed into another application.
+        if (e.type == CGEventType::keyDown) dispatchToGlobalMonitors(e);
+        return false;
+    }
     std::optional<NSEvent> passed;
     if (e.type == CGEventType::keyDown && !dispatchToLocalMonitors(e, passed)) return true;
-    if (auto content = keyWindow_->contentView()) {
+    if (auto content = keyWindow_->contentView(); content && e.type == CGEventType::keyDown) {
         ViewKeyEvent k;
-        k.keyCode = e.keyCode;
-        k.characters = e.characters;
-        k.modifierFlags = toNSEvent(e).modifierFlags;
-        runtime::Context::Scope scope(ctx);
-        if (e.type == CGEventType::keyDown) content->keyEvent(k);
+        k.keyCode = passed ? passed->keyCode : e.keyCode;
+        k.characters = passed ? passed->characters : e.characters;
+        k.modifierFlags = flags;
+        runtime::Context::Scope scope(context());
+        setCurrentEvent(passed);
+        content->keyEvent(k);
+        setCurrentEvent(std::nullopt);
     }
     return true;
 }
@@ -547,6 +664,12 @@ void SimWindow::setContentView(std::shared_ptr<ContentView> view, std::optional<
 
 base::Rect SimWindow::screenFrame() { return kit_.toScreen(frame_); }
 
+base::Rect SimWindow::contentScreenFrame() {
+    base::Rect f = screenFrame();
+    double titleBar = (style_ & NSWindowStyleMaskTitled) ? display::kTitleBarHeight : 0;
+    return {f.x(), f.y() + titleBar, f.width(), f.height() - titleBar};
+}
+
 void SimWindow::orderFrontRegardless() {
     bool wasVisible = visible_;
     visible_ = true;
@@ -589,8 +712,12 @@ bool SimWindow::isKeyWindow() { return kit_.keyWindow() == this; }
 
 // --- Status items -----------------------------------------------------------------------------
 
-SimStatusItem::SimStatusItem(AppKit& kit, double length) : kit_(kit) {
-    double width = length < 0 ? kStatusBarThickness + 6 : length;
+// A square item is as wide as the bar is thick; a variable one starts so and then takes its
+// image's width with a margin on each side.
+constexpr double kVariableItemMargin = 4;
+
+SimStatusItem::SimStatusItem(AppKit& kit, double length) : kit_(kit), length_(length) {
+    double width = length < 0 ? kStatusBarThickness : length;
     slot_ = kit.machine().addStatusSlot(kit.pid(), "", width);
 }
 
@@ -610,7 +737,11 @@ void SimStatusItem::setAutosaveName(const std::string& name) {
 }
 
 void SimStatusItem::setImage(const base::Image& image) {
-    kit_.machine().updateStatusSlot(slot_, [&](StatusSlot& s) { s.image = image; });
+    kit_.machine().updateStatusSlot(slot_, [&](StatusSlot& s) {
+        s.image = image;
+        if (length_ == NSVariableStatusItemLength && image.size.width > 0)
+            s.spec.width = std::ceil(image.size.width) + 2 * kVariableItemMargin;
+    });
 }
 
 void SimStatusItem::setToolTip(const std::string& tip) {
@@ -642,7 +773,7 @@ void SimStatusItem::click(const NSEvent& event) {
 void SimStatusItem::performClick() {
     if (menu_) {
         auto slot = kit_.machine().statusSlot(slot_);
-        kit_.popUpMenu(menu_, slot ? slot->frame : base::Rect());
+        kit_.popUpMenu(menu_, slot ? slot->frame : base::Rect(), slot_);
         return;
     }
     if (action_) {

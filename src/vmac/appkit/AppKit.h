@@ -12,7 +12,11 @@
 #include <vector>
 
 #include "platform/AppKit.h"
+#include "runtime/RunLoop.h"
 #include "vmac/Machine.h"
+#include "vmac/appkit/AlertSession.h"
+#include "vmac/appkit/MenuTracker.h"
+#include "vmac/display/Scene.h"
 
 namespace vmac {
 
@@ -30,6 +34,8 @@ struct OpenMenuState {
     };
     std::vector<Row> rows;  // visible rows, separators included
     bool closed = false;
+    std::shared_ptr<appkit::MenuTracker> tracker;  // highlight, choice and the drawn rows
+    std::uint32_t slot = 0;  // the status slot it drops from; 0 for none
 };
 
 // A modal alert on screen, and where its buttons are.
@@ -38,7 +44,12 @@ struct AlertState {
     base::Rect frame;  // window-server coordinates
     std::vector<base::Rect> buttonFrames;
     std::optional<int> response;
+    std::shared_ptr<appkit::AlertSession> session;
 };
+
+// What a runModal returns when the run ends without an answer (the process ended, or the
+// loop was stopped), as the kit's NSModalResponseAbort.
+inline constexpr int kModalResponseAbort = -1001;
 
 struct AboutState {
     platform::AboutPanelOptions options;
@@ -74,16 +85,26 @@ public:
     bool pressAlertButton(const std::string& title);
     bool pressMenuItem(const std::string& title);
     void closeAbout();
+    // For the display: the open menu and alert as drawn, the tooltip shown, whether the
+    // application is active, its main window.
+    std::optional<SceneMenu> menuScene();
+    std::optional<SceneAlert> alertScene();
+    std::optional<SceneTooltip> tooltip() const { return tooltip_; }
+    bool isActive();
+    SimWindow* mainWindow() { return mainWindow_; }
 
     // Used by the kit's own objects.
     std::shared_ptr<runtime::Context> context();
     void registerWindow(const std::shared_ptr<SimWindow>& w);
-    void popUpMenu(std::shared_ptr<platform::Menu> menu, base::Rect anchor);  // nested run until closed
+    // Nested run until closed. `anchor` in window-server coordinates; `slot` the status slot
+    // it drops from, if any.
+    void popUpMenu(std::shared_ptr<platform::Menu> menu, base::Rect anchor, std::uint32_t slot = 0);
     int runAlert(const platform::Alert& alert);                                 // nested run until answered
     void showAbout(const platform::AboutPanelOptions& options);
     void setCurrentEvent(std::optional<platform::NSEvent> e) { currentEvent_ = std::move(e); }
     std::optional<platform::NSEvent> currentEvent() const { return currentEvent_; }
     void makeKey(SimWindow* w);
+    void makeMain(SimWindow* w);
     void resignKey(SimWindow* w);
     SimWindow* keyWindow() { return keyWindow_; }
     platform::NSEvent toNSEvent(const platform::CGEvent& e) const;
@@ -103,6 +124,12 @@ private:
     void layoutMenu(OpenMenuState& m);
     void layoutAlert(AlertState& a);
     void chooseMenuItem(const std::shared_ptr<platform::MenuItem>& item);
+    void finishMenu(const appkit::MenuTracker::Result& result);
+    bool handleMenuMouse(const platform::CGEvent& e);
+    bool handleAlertMouse(const platform::CGEvent& e);
+    void hover(const platform::CGEvent& e);
+    std::optional<std::string> tooltipAt(base::Point p);
+    void runInGuest(const std::function<void()>& fn);
 
     Machine& machine_;
     platform::pid_t pid_;
@@ -115,6 +142,11 @@ private:
     std::optional<AboutState> about_;
     std::optional<platform::NSEvent> currentEvent_;
     SimWindow* keyWindow_ = nullptr;
+    SimWindow* mainWindow_ = nullptr;
+    SimWindow* hoverWindow_ = nullptr;
+    std::optional<SceneTooltip> tooltip_;
+    runtime::Timer tooltipTimer_;
+    std::shared_ptr<SimWindow> aboutWindow_;
     SimStatusItem* pressedItem_ = nullptr;
     SimWindow* mouseDownWindow_ = nullptr;
     friend class SimStatusItem;
@@ -165,10 +197,12 @@ public:
     const std::optional<platform::VisualEffect>& effect() const { return effect_; }
     bool hasShadow() const { return shadow_; }
     bool isOpaque() const { return opaque_; }
+    bool isBackgroundClear() const { return clear_; }
     std::uint64_t collectionBehavior() const { return collection_; }
     bool floating() const { return floating_; }
     platform::WindowDelegate* delegate() { return delegate_; }
-    base::Rect screenFrame();  // window-server coordinates
+    base::Rect screenFrame();         // window-server coordinates
+    base::Rect contentScreenFrame();  // the content view's part of it (below a title bar)
     std::uint64_t orderStamp = 0;  // larger is in front
     bool needsDisplay = true;
     std::optional<base::Rect> shownFrame;  // the frame when last ordered front
@@ -250,6 +284,7 @@ public:
 
 private:
     AppKit& kit_;
+    double length_;
     std::uint32_t slot_;
     std::string autosave_;
     std::shared_ptr<platform::Menu> menu_;

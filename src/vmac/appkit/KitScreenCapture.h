@@ -1,0 +1,48 @@
+// The screen capture service of the virtual Mac, for one calling process: shareable windows and
+// displays, and still images taken from the pixels the compositor drew. Every call is refused
+// without the caller's Screen Recording permission.
+#pragma once
+#include <memory>
+#include <vector>
+
+#include "platform/ScreenCapture.h"
+#include "platform/Workspace.h"
+#include "vmac/display/Compositor.h"
+
+namespace vmac::appkit {
+
+// What the capture service needs from the machine.
+class CaptureSource {
+public:
+    virtual ~CaptureSource() = default;
+    virtual bool screenRecordingAllowed(platform::pid_t caller) = 0;
+    // CGRequestScreenCaptureAccess: asks the user once; the answer comes later, through System
+    // Settings. Returns whether access is granted now.
+    virtual bool requestScreenRecording(platform::pid_t caller) = 0;
+    // Every window of the window server, front to back, window-server coordinates.
+    virtual std::vector<platform::SCWindow> windows() = 0;
+    // The display as drawn now. Composes on the main loop; callable from any thread.
+    virtual std::shared_ptr<const display::Frame> frame() = 0;
+    virtual base::Size displaySize() = 0;
+};
+
+class KitScreenCapture : public platform::ScreenCapture {
+public:
+    KitScreenCapture(std::shared_ptr<CaptureSource> source, platform::pid_t caller);
+
+    std::optional<platform::ShareableContent> shareableContent(bool excludingDesktopWindows, bool onScreenWindowsOnly,
+                                                               platform::CaptureError* error) override;
+    std::optional<base::Bitmap> captureImage(const platform::ContentFilter& filter,
+                                             const platform::StreamConfiguration& config,
+                                             platform::CaptureError* error) override;
+    std::uint32_t mainDisplayID() override;
+    bool preflightAccess() override;
+    bool requestAccess() override;
+
+private:
+    bool refuse(platform::CaptureError* error);
+    std::shared_ptr<CaptureSource> source_;
+    platform::pid_t caller_;
+};
+
+}  // namespace vmac::appkit

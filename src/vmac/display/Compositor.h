@@ -1,0 +1,67 @@
+// The compositor: draws a scene into the display's pixels at its backing scale, keeping each
+// window's own pixels beside them, so that screen capture can read the display, a region of
+// it, or one window alone.
+#pragma once
+#include <cairo.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/Image.h"
+#include "vmac/display/Paint.h"
+#include "vmac/display/Scene.h"
+
+namespace vmac::display {
+
+// One window as it draws itself, without shadow, transparent outside its shape.
+struct Layer {
+    base::Rect frame;     // window-server points
+    base::Bitmap pixels;  // cairo layout, frame size times the scale
+};
+
+// What the display showed at one moment. Immutable once made: capture reads it from any thread.
+struct Frame {
+    base::Size display;
+    double scale = 2;
+    base::Bitmap pixels;  // the whole display in cairo's layout, without the pointer
+    std::map<std::uint32_t, Layer> windows;  // windows and status item windows, by number
+    std::optional<base::Point> pointer;
+    std::optional<base::Rect> notch;
+};
+
+class Compositor {
+public:
+    Compositor();
+    ~Compositor();
+    Compositor(const Compositor&) = delete;
+    Compositor& operator=(const Compositor&) = delete;
+
+    // Draws the scene. Calls the windows' content views, so it runs where they live (the main
+    // thread).
+    std::shared_ptr<const Frame> compose(const Scene& scene);
+
+private:
+    cairo_surface_t* wallpaper(const Scene& scene);
+    cairo_surface_t* wallpaper_ = nullptr;
+    int wallpaperWidth_ = 0, wallpaperHeight_ = 0;
+    platform::Appearance wallpaperAppearance_ = platform::Appearance::darkAqua;
+};
+
+// The whole display in cairo's layout, optionally with the pointer drawn on it.
+base::Bitmap screenImage(const Frame& frame, bool withPointer);
+// A region of the display (points; all of it when absent), scaled to the output size, as
+// premultipliedLast RGBA. Nothing for an empty output or a region off the display.
+std::optional<base::Bitmap> captureDisplay(const Frame& frame, std::optional<base::Rect> sourceRect, int width,
+                                           int height, bool showsCursor);
+// One window alone on a transparent background, scaled to the output size, as RGBA.
+std::optional<base::Bitmap> captureWindow(const Frame& frame, std::uint32_t windowNumber, int width, int height);
+// The display as drawn, with the pointer, as a PNG at the backing scale.
+bool writeScreenshot(const Frame& frame, const std::string& path);
+
+// The text colour of the menu bar: light on a dark bar, dark on a light one.
+Colour menuBarTextColour(platform::Appearance appearance);
+
+}  // namespace vmac::display

@@ -1,0 +1,274 @@
+#include "vmac/display/Display.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "runtime/Runtime.h"
+#include "ui/HostingView.h"
+#include "vmac/Driver.h"
+#include "vmac/Guest.h"
+#include "vmac/GuestSystem.h"
+#include "vmac/Machine.h"
+#include "vmac/appkit/AppKit.h"
+#include "vmac/appkit/KitScreenCapture.h"
+#include "vmac/appkit/SymbolImages.h"
+#include "vmac/display/Layout.h"
+
+namespace vmac {
+
+namespace {
+
+// A display shows a new frame this often; captures within one refresh share it.
+constexpr double kRefreshSeconds = 1.0 / 60;
+// An item's menu hangs one point below the item.
+constexpr double kItemMenuGap = 1;
+
+std::vector<AppKit*> appKits(Machine& machine) {
+    std::vector<AppKit*> kits;
+    for (auto& g : machine.guests())
+        if (g->isRunning()) kits.push_back(&g->appKit());
+    return kits;
+}
+
+}  // namespace
+
+// What the capture service asks of the machine, through the display while it exists.
+struct Display::Source : appkit::CaptureSource {
+    std::mutex mutex;
+    Display* display = nullptr;  // none once the display is gone
+    Machine* machine = nullptr;
+
+    bool screenRecordingAllowed(platform::pid_t) override {
+        std::lock_guard lock(mutex);
+        return display && machine->screenRecordingGranted();
+    }
+    bool requestScreenRecording(platform::pid_t caller) override { return screenRecordingAllowed(caller); }
+    std::vector<platform::SCWindow> windows() override {
+        std::vector<platform::SCWindow> out;
+        {
+            std::lock_guard lock(mutex);
+            if (!display) return out;
+        }
+        for (const auto& d : machine->windowList(platform::WindowListOption::all)) {
+            platform::SCWindow w;
+            auto number = d.find(platform::kCGWindowNumber);
+            auto bounds = d.find(platform::kCGWindowBounds);
+            auto onScreen = d.find(platform::kCGWindowIsOnscreen);
+            if (number == d.end() || !number->second.asInt()) continue;
+            w.windowID = static_cast<std::uint32_t>(*number->second.asInt());
+            if (bounds != d.end())
+                if (auto b = bounds->second.asDict()) {
+                    auto get = [&](const char* k) {
+                        auto it = b->find(k);
+                        return it == b->end() ? 0.0 : it->second.asNumber().value_or(0);
+                    };
+                    w.frame = {get("X"), get("Y"), get("Width"), get("Height")};
+                }
+            w.isOnScreen = onScreen != d.end() && onScreen->second.asBool().value_or(false);
+            out.push_back(w);
+        }
+        return out;
+    }
+    std::shared_ptr<const display::Frame> frame() override {
+        Display* d;
+        {
+            std::lock_guard lock(mutex);
+            d = display;
+        }
+        if (!d) return std::make_shared<display::Frame>();
+        return d->frame();
+    }
+    base::Size displaySize() override {
+        const auto& d = machine->scenario().display;
+        return {d.width, d.height};
+    }
+};
+
+Display::Display(Machine& machine) : machine_(machine), source_(std::make_shared<Source>()) {
+    source_->display = this;
+    source_->machine = &machine;
+    for (auto& g : machine.guests())
+        if (g->isRunning()) adopt(*g);
+    observer_ = machine.addWorkspaceObserver([this](platform::WorkspaceNotification name,
+                                                     const platform::RunningApplication& app) {
+        if (name != platform::WorkspaceNotification::didLaunchApplication) return;
+        for (auto& g : machine_.guests())
+            if (g->pid() == app.pid) adopt(*g);
+    });
+}
+
+Display::~Display() {
+    machine_.removeWorkspaceObserver(observer_);
+    std::lock_guard lock(source_->mutex);
+    source_->display = nullptr;
+}
+
+void Display::adopt(Guest& guest) {
+    guest.system().setScreenCapture(std::make_unique<appkit::KitScreenCapture>(source_, guest.pid()));
+    guest.system().setImages(std::make_unique<appkit::SymbolImages>());
+}
+
+Scene Display::scene() {
+    const Scenario& sc = machine_.scenario();
+    Scene s;
+    s.display = {sc.display.width, sc.display.height};
+    s.scale = sc.display.scale;
+    s.appearance = sc.appearance;
+    s.menuBarHeight = sc.display.menuBarHeight;
+    if (sc.display.notch) s.notch = base::Size{sc.display.notch->width, sc.display.notch->height};
+    s.frontApp = sc.frontmostApp.name;
+    s.appMenus = sc.frontmostApp.menus;
+    s.overflowButton = machine_.overflowButtonRect();
+    s.pointer = machine_.pointer();
+
+    auto kits = appKits(machine_);
+    auto itemMenu = machine_.openItemMenu();
+    std::set<std::uint32_t> highlighted;
+    if (itemMenu) highlighted.insert(itemMenu->slot);
+    for (AppKit* kit : kits)
+        if (auto open = kit->openMenu(); open && open->slot) highlighted.insert(open->slot);
+
+    for (const auto& slot : machine_.statusSlots()) {
+        SceneStatusItem item;
+        item.windowNumber = slot.windowNumber;
+        item.frame = slot.frame;
+        item.drawn = slot.onScreen;
+        if (slot.image) item.glyph.image = *slot.image;
+        else if (!slot.spec.text.empty()) item.glyph.text = slot.spec.text;
+        else item.glyph.symbol = slot.spec.symbol;
+        item.highlighted = highlighted.count(slot.id) > 0;
+        s.statusItems.push_back(std::move(item));
+    }
+
+    // Windows of every application, back to front by level and then by when they came forward.
+    std::vector<std::shared_ptr<SimWindow>> windows;
+    std::map<SimWindow*, AppKit*> owners;
+    for (AppKit* kit : kits)
+        for (auto& w : kit->windows())
+            if (w->isVisible()) {
+                windows.push_back(w);
+                owners[w.get()] = kit;
+            }
+    std::stable_sort(windows.begin(), windows.end(), [](auto& a, auto& b) {
+        if (a->level() != b->level()) return a->level() < b->level();
+        return a->orderStamp < b->orderStamp;
+    });
+    for (auto& w : windows) {
+        SceneWindow sw;
+        sw.windowNumber = w->windowNumber();
+        sw.frame = w->screenFrame();
+        sw.level = w->level();
+        sw.title = w->title();
+        sw.titled = w->styleMask() & platform::NSWindowStyleMaskTitled;
+        sw.isKey = w->isKeyWindow() && (owners[w.get()]->isActive() || w->isPanel());
+        sw.hasShadow = w->hasShadow();
+        sw.backgroundClear = w->isBackgroundClear();
+        sw.effect = w->effect();
+        sw.appearance = w->effectiveAppearance();
+        sw.content = w->contentView();
+        s.windows.push_back(std::move(sw));
+    }
+
+    for (AppKit* kit : kits) {
+        if (auto m = kit->menuScene()) s.menu = m;
+        if (auto a = kit->alertScene()) s.alert = a;
+        if (auto t = kit->tooltip()) s.tooltip = t;
+    }
+    if (!s.menu && itemMenu) {
+        SceneMenu menu;
+        menu.origin = {itemMenu->anchor.x(), itemMenu->anchor.maxY() + kItemMenuGap};
+        for (const auto& entry : itemMenu->entries) {
+            SceneMenuItem row;
+            row.title = entry;
+            row.isSeparator = entry == "-" || entry.empty();
+            menu.items.push_back(row);
+        }
+        s.menu = menu;
+    }
+    return s;
+}
+
+std::shared_ptr<const display::Frame> Display::composeNow() {
+    Scene s = scene();
+    // The content views draw in their own process.
+    std::map<std::shared_ptr<platform::ContentView>, std::shared_ptr<runtime::Context>> contexts;
+    for (auto& g : machine_.guests())
+        for (auto& w : g->appKit().windows())
+            if (auto c = w->contentView()) contexts[c] = g->context();
+    for (auto& w : s.windows) {
+        auto it = contexts.find(w.content);
+        if (it == contexts.end() || !it->second || it->second->isTerminated()) continue;
+        // Wrap the view so that it renders inside its process's context.
+        struct InContext : platform::ContentView {
+            std::shared_ptr<platform::ContentView> inner;
+            std::shared_ptr<runtime::Context> context;
+            base::Size fittingSize() override { return inner->fittingSize(); }
+            void setFrameSize(base::Size size) override { inner->setFrameSize(size); }
+            void render(base::Bitmap& target, base::Point origin, double scale, platform::Appearance a) override {
+                runtime::Context::Scope scope(context);
+                inner->render(target, origin, scale, a);
+            }
+            bool mouseEvent(const platform::ViewMouseEvent& e) override { return inner->mouseEvent(e); }
+            bool keyEvent(const platform::ViewKeyEvent& e) override { return inner->keyEvent(e); }
+            std::optional<std::string> tooltipAt(base::Point p) override { return inner->tooltipAt(p); }
+        };
+        auto wrapped = std::make_shared<InContext>();
+        wrapped->inner = w.content;
+        wrapped->context = it->second;
+        w.content = wrapped;
+    }
+    auto frame = compositor_.compose(s);
+    std::lock_guard lock(frameMutex_);
+    lastFrame_ = frame;
+    lastFrameTime_ = machine_.runtime().clock.now();
+    return frame;
+}
+
+std::shared_ptr<const display::Frame> Display::frame() {
+    {
+        std::lock_guard lock(frameMutex_);
+        auto now = machine_.runtime().clock.now();
+        if (lastFrame_ && now - lastFrameTime_ < runtime::seconds(kRefreshSeconds)) return lastFrame_;
+    }
+    return runtime::runOnMain([this] { return composeNow(); });
+}
+
+bool Display::screenshot(const std::string& path) { return display::writeScreenshot(*composeNow(), path); }
+
+void Display::install(Driver& driver) {
+    driver.addCommand("screenshot", [this](const std::vector<std::string>& args) -> std::optional<std::string> {
+        if (!screenshot(args.at(0))) return "screenshot: cannot write " + args.at(0);
+        return std::nullopt;
+    });
+    // Controls of declarative views in windows, front window first.
+    driver.addPressTarget([this](const std::string& text) -> std::optional<PressTarget> {
+        std::vector<std::pair<std::shared_ptr<SimWindow>, std::shared_ptr<runtime::Context>>> windows;
+        for (auto& g : machine_.guests()) {
+            if (!g->isRunning()) continue;
+            for (auto& w : g->appKit().windows())
+                if (w->isVisible()) windows.emplace_back(w, g->context());
+        }
+        std::stable_sort(windows.begin(), windows.end(), [](auto& a, auto& b) {
+            if (a.first->level() != b.first->level()) return a.first->level() > b.first->level();
+            return a.first->orderStamp > b.first->orderStamp;
+        });
+        for (auto& [w, context] : windows) {
+            auto hosting = std::dynamic_pointer_cast<ui::HostingView>(w->contentView());
+            if (!hosting) continue;
+            std::optional<base::Rect> frame;
+            {
+                runtime::Context::Scope scope(context);
+                frame = hosting->frameOf(text);
+            }
+            if (!frame) continue;
+            base::Rect content = w->contentScreenFrame();
+            base::Point at{content.x() + frame->midX(), content.y() + frame->midY()};
+            if (!content.contains(at)) continue;
+            return PressTarget{at};
+        }
+        return std::nullopt;
+    });
+}
+
+}  // namespace vmac

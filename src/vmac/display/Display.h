@@ -1,0 +1,54 @@
+// The virtual Mac's display: what the screen shows, built from the machine (desktop, menu bar,
+// status items, item menus) and every guest's application kit (windows, panels, menus, alerts,
+// tooltips), drawn by the compositor. It gives each guest the screen capture service and the
+// symbol images, and the script driver its `screenshot` command and presses of the controls
+// that windows of declarative views show.
+#pragma once
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "runtime/Time.h"
+#include "vmac/display/Compositor.h"
+#include "vmac/display/Scene.h"
+
+namespace vmac {
+
+class Machine;
+class Driver;
+class Guest;
+
+class Display {
+public:
+    // Serves every guest running now and every one launched later.
+    explicit Display(Machine& machine);
+    ~Display();
+    Display(const Display&) = delete;
+    Display& operator=(const Display&) = delete;
+
+    // What the screen shows now. Main thread.
+    Scene scene();
+    // Draws the scene now. Main thread.
+    std::shared_ptr<const display::Frame> composeNow();
+    // The latest frame, drawn at most once per display refresh; from any thread (drawing
+    // happens on the main loop).
+    std::shared_ptr<const display::Frame> frame();
+    // The whole display with the pointer, as a PNG at the backing scale. Main thread.
+    bool screenshot(const std::string& path);
+    // `screenshot FILE`, and `press TEXT` for controls of declarative views in windows.
+    void install(Driver& driver);
+
+private:
+    struct Source;
+    void adopt(Guest& guest);
+
+    Machine& machine_;
+    display::Compositor compositor_;
+    std::shared_ptr<Source> source_;
+    std::uint64_t observer_ = 0;
+    std::mutex frameMutex_;
+    std::shared_ptr<const display::Frame> lastFrame_;
+    runtime::TimePoint lastFrameTime_{};
+};
+
+}  // namespace vmac

@@ -1,0 +1,21 @@
+#include "vmac/display/Glyphs.h"
+
+#include "ui/Symbols.h"
+
+namespace vmac::display {
+
+void drawSymbolGlyph(cairo_t* cr, const std::string& name, const base::Rect& box, Colour colour, double pointSize,
+                     base::FontWeight weight) {
+    if (ui::symbolExists(name)) {
+        ui::drawSymbol(cr, name, box, pointSize, weight, ui::RGBA{colour.r, colour.g, colour.b, colour.a});
+        return;
+    }
+    cairo_save(cr);
+    setColour(cr, colour);
+    roundedRect(cr, box.insetBy(box.width() * 0.15, box.height() * 0.15), box.width() * 0.2);
+    cairo_set_line_width(cr, 1.5);
+    cairo_stroke(cr);
+    cairo_restore(cr);
+}
+
+}  // namespace vmac::display

@@ -1,0 +1,294 @@
+#include "vmac/display/Paint.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "vmac/display/AppIcon.h"
+#include "vmac/display/Glyphs.h"
+
+namespace vmac::display {
+
+void setColour(cairo_t* cr, Colour c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
+
+void roundedRect(cairo_t* cr, const base::Rect& r, double radius) {
+    double rad = std::clamp(radius, 0.0, std::min(r.width(), r.height()) / 2);
+    double x0 = r.minX(), y0 = r.minY(), x1 = r.maxX(), y1 = r.maxY();
+    cairo_new_sub_path(cr);
+    if (rad <= 0) {
+        cairo_rectangle(cr, x0, y0, r.width(), r.height());
+        return;
+    }
+    cairo_arc(cr, x1 - rad, y0 + rad, rad, -M_PI / 2, 0);
+    cairo_arc(cr, x1 - rad, y1 - rad, rad, 0, M_PI / 2);
+    cairo_arc(cr, x0 + rad, y1 - rad, rad, M_PI / 2, M_PI);
+    cairo_arc(cr, x0 + rad, y0 + rad, rad, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+}
+
+namespace {
+
+// One pass of a box blur over rows or columns of `channels` interleaved 8-bit channels.
+void boxBlurPass(std::uint8_t* data, int w, int h, int stride, int channels, int radius, bool horizontal) {
+    if (radius <= 0) return;
+    int length = horizontal ? w : h, lines = horizontal ? h : w;
+    std::vector<int> sums(static_cast<std::size_t>(channels));
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(length) * channels);
+    int window = 2 * radius + 1;
+    for (int l = 0; l < lines; ++l) {
+        auto at = [&](int i) -> std::uint8_t* {
+            return horizontal ? data + l * stride + i * channels : data + i * stride + l * channels;
+        };
+        for (int i = 0; i < length; ++i) std::memcpy(&line[static_cast<std::size_t>(i) * channels], at(i), channels);
+        auto sample = [&](int i, int c) { return line[static_cast<std::size_t>(std::clamp(i, 0, length - 1)) * channels + c]; };
+        for (int c = 0; c < channels; ++c) {
+            int s = 0;
+            for (int i = -radius; i <= radius; ++i) s += sample(i, c);
+            sums[c] = s;
+        }
+        for (int i = 0; i < length; ++i) {
+            std::uint8_t* out = at(i);
+            for (int c = 0; c < channels; ++c) {
+                out[c] = static_cast<std::uint8_t>(sums[c] / window);
+                sums[c] += sample(i + radius + 1, c) - sample(i - radius, c);
+            }
+        }
+    }
+}
+
+void boxBlur(cairo_surface_t* s, int radius, int passes) {
+    cairo_surface_flush(s);
+    int channels = cairo_image_surface_get_format(s) == CAIRO_FORMAT_A8 ? 1 : 4;
+    auto* data = cairo_image_surface_get_data(s);
+    int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    int stride = cairo_image_surface_get_stride(s);
+    for (int p = 0; p < passes; ++p) {
+        boxBlurPass(data, w, h, stride, channels, radius, true);
+        boxBlurPass(data, w, h, stride, channels, radius, false);
+    }
+    cairo_surface_mark_dirty(s);
+}
+
+// Reads one pixel of any 32-bit layout as premultiplied R, G, B, A.
+void premultipliedRGBA(const base::Bitmap& b, const std::uint8_t* p, std::uint8_t out[4]) {
+    using base::AlphaInfo;
+    bool first = b.alphaInfo == AlphaInfo::premultipliedFirst || b.alphaInfo == AlphaInfo::first ||
+                 b.alphaInfo == AlphaInfo::noneSkipFirst;
+    std::uint8_t r, g, bl, a;
+    if (b.littleEndian32) {
+        if (first) { bl = p[0]; g = p[1]; r = p[2]; a = p[3]; }
+        else { a = p[0]; bl = p[1]; g = p[2]; r = p[3]; }
+    } else if (first) {
+        a = p[0]; r = p[1]; g = p[2]; bl = p[3];
+    } else {
+        r = p[0]; g = p[1]; bl = p[2]; a = p[3];
+    }
+    bool noAlpha = b.alphaInfo == AlphaInfo::none || b.alphaInfo == AlphaInfo::noneSkipFirst ||
+                   b.alphaInfo == AlphaInfo::noneSkipLast;
+    if (noAlpha) a = 255;
+    bool straight = b.alphaInfo == AlphaInfo::first || b.alphaInfo == AlphaInfo::last;
+    if (straight) {
+        r = static_cast<std::uint8_t>(r * a / 255);
+        g = static_cast<std::uint8_t>(g * a / 255);
+        bl = static_cast<std::uint8_t>(bl * a / 255);
+    }
+    out[0] = r; out[1] = g; out[2] = bl; out[3] = a;
+}
+
+}  // namespace
+
+void dropShadow(cairo_t* cr, const base::Rect& shape, double radius, double blur, double offsetY, double alpha) {
+    // The shadow is drawn at a quarter of the point resolution, blurred, and scaled back up.
+    constexpr double q = 0.5;
+    double margin = 2 * blur;
+    base::Rect region = shape.insetBy(-margin, -margin).offsetBy(0, offsetY);
+    int w = std::max(1, static_cast<int>(std::ceil(region.width() * q)));
+    int h = std::max(1, static_cast<int>(std::ceil(region.height() * q)));
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    cairo_t* m = cairo_create(mask);
+    cairo_scale(m, q, q);
+    cairo_set_source_rgba(m, 0, 0, 0, 1);
+    roundedRect(m, {margin, margin, shape.width(), shape.height()}, radius);
+    cairo_fill(m);
+    cairo_destroy(m);
+    boxBlur(mask, std::max(1, static_cast<int>(blur * q / 2)), 3);
+
+    cairo_save(cr);
+    cairo_translate(cr, region.x(), region.y());
+    cairo_scale(cr, 1 / q, 1 / q);
+    cairo_set_source_rgba(cr, 0, 0, 0, alpha);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(mask);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
+    cairo_mask(cr, pattern);
+    cairo_pattern_destroy(pattern);
+    cairo_restore(cr);
+    cairo_surface_destroy(mask);
+}
+
+cairo_surface_t* frostedCopy(cairo_surface_t* source, int x, int y, int w, int h) {
+    constexpr int factor = 8;
+    int sw = std::max(1, w / factor), sh = std::max(1, h / factor);
+    cairo_surface_t* small = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, sw, sh);
+    cairo_t* cr = cairo_create(small);
+    cairo_scale(cr, static_cast<double>(sw) / std::max(1, w), static_cast<double>(sh) / std::max(1, h));
+    cairo_set_source_surface(cr, source, -x, -y);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    boxBlur(small, 2, 2);
+    return small;
+}
+
+base::Bitmap cairoBitmap(int width, int height) {
+    base::Bitmap b;
+    b.width = std::max(0, width);
+    b.height = std::max(0, height);
+    b.bitsPerPixel = 32;
+    b.bytesPerRow = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, std::max(1, b.width));
+    b.alphaInfo = base::AlphaInfo::premultipliedFirst;
+    b.littleEndian32 = true;
+    b.data.assign(static_cast<std::size_t>(b.bytesPerRow) * b.height, 0);
+    return b;
+}
+
+cairo_surface_t* surfaceFor(base::Bitmap& bitmap) {
+    return cairo_image_surface_create_for_data(bitmap.data.data(), CAIRO_FORMAT_ARGB32, bitmap.width,
+                                               bitmap.height, bitmap.bytesPerRow);
+}
+
+base::Bitmap bitmapOf(cairo_surface_t* surface) {
+    cairo_surface_flush(surface);
+    int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    base::Bitmap b = cairoBitmap(w, h);
+    const auto* src = cairo_image_surface_get_data(surface);
+    for (int y = 0; y < h; ++y) std::memcpy(b.row(y), src + static_cast<std::size_t>(y) * stride, 4 * static_cast<std::size_t>(w));
+    return b;
+}
+
+base::Bitmap toRGBA(const base::Bitmap& bitmap) {
+    base::Bitmap out = base::Bitmap::rgba(bitmap.width, bitmap.height);
+    if (bitmap.bitsPerPixel != 32) return out;
+    for (int y = 0; y < bitmap.height; ++y) {
+        const std::uint8_t* src = bitmap.row(y);
+        std::uint8_t* dst = out.row(y);
+        for (int x = 0; x < bitmap.width; ++x) premultipliedRGBA(bitmap, src + 4 * x, dst + 4 * x);
+    }
+    return out;
+}
+
+cairo_surface_t* surfaceFromBitmap(const base::Bitmap& bitmap) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, bitmap.width),
+                                                    std::max(1, bitmap.height));
+    if (bitmap.bitsPerPixel != 32 ||
+        bitmap.data.size() < static_cast<std::size_t>(bitmap.bytesPerRow) * bitmap.height)
+        return s;
+    cairo_surface_flush(s);
+    auto* data = cairo_image_surface_get_data(s);
+    int stride = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < bitmap.height; ++y) {
+        const std::uint8_t* src = bitmap.row(y);
+        auto* dst = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+        for (int x = 0; x < bitmap.width; ++x) {
+            std::uint8_t p[4];
+            premultipliedRGBA(bitmap, src + 4 * x, p);
+            dst[x] = (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+        }
+    }
+    cairo_surface_mark_dirty(s);
+    return s;
+}
+
+namespace {
+
+base::Rect aspectFit(base::Size content, const base::Rect& box) {
+    if (!(content.width > 0) || !(content.height > 0)) return box;
+    double k = std::min(box.width() / content.width, box.height() / content.height);
+    double w = content.width * k, h = content.height * k;
+    return {box.midX() - w / 2, box.midY() - h / 2, w, h};
+}
+
+}  // namespace
+
+void drawDrawing(cairo_t* cr, const base::Drawing& drawing, const base::Rect& box, Colour tint) {
+    base::Rect fit = aspectFit(drawing.size, box);
+    double k = drawing.size.width > 0 ? fit.width() / drawing.size.width : 1;
+    cairo_save(cr);
+    cairo_translate(cr, fit.x(), fit.y());
+    cairo_scale(cr, k, k);
+    setColour(cr, tint);
+    for (const auto& op : drawing.ops) {
+        cairo_set_line_width(cr, op.lineWidth);
+        cairo_set_line_cap(cr, op.roundCaps ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
+        cairo_set_line_join(cr, op.roundJoins ? CAIRO_LINE_JOIN_ROUND : CAIRO_LINE_JOIN_MITER);
+        switch (op.kind) {
+            case base::DrawingOp::Kind::strokeRoundedRect:
+                roundedRect(cr, op.rect, std::min(op.radiusX, op.radiusY));
+                cairo_stroke(cr);
+                break;
+            case base::DrawingOp::Kind::fillEllipse:
+                cairo_save(cr);
+                cairo_translate(cr, op.rect.midX(), op.rect.midY());
+                cairo_scale(cr, op.rect.width() / 2, op.rect.height() / 2);
+                cairo_new_sub_path(cr);
+                cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+                cairo_restore(cr);
+                cairo_fill(cr);
+                break;
+            case base::DrawingOp::Kind::strokePolyline:
+                cairo_new_path(cr);
+                for (std::size_t i = 0; i < op.points.size(); ++i) {
+                    if (i == 0) cairo_move_to(cr, op.points[i].x, op.points[i].y);
+                    else cairo_line_to(cr, op.points[i].x, op.points[i].y);
+                }
+                cairo_stroke(cr);
+                break;
+        }
+    }
+    cairo_restore(cr);
+}
+
+void drawImage(cairo_t* cr, const base::Image& image, const base::Rect& box, Colour tint) {
+    if (image.drawing) {
+        drawDrawing(cr, *image.drawing, box, tint);
+        return;
+    }
+    if (image.kind == base::ImageKind::appIcon && !image.bitmap) {
+        // An icon that carries only its application's identity: drawn as that application's.
+        base::Image made = appIcon(image.bundleIdentifier, image.accessibilityDescription,
+                                   std::max(box.width(), box.height()), 2);
+        drawImage(cr, made, box, tint);
+        return;
+    }
+    if (image.bitmap && image.bitmap->width > 0 && image.bitmap->height > 0) {
+        const base::Bitmap& b = *image.bitmap;
+        cairo_surface_t* s = surfaceFromBitmap(b);
+        base::Size pointSize = image.size.width > 0 ? image.size : base::Size{double(b.width), double(b.height)};
+        base::Rect fit = aspectFit(pointSize, box);
+        cairo_save(cr);
+        cairo_translate(cr, fit.x(), fit.y());
+        cairo_scale(cr, fit.width() / b.width, fit.height() / b.height);
+        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(s);
+        cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+        bool tinted = image.isTemplate || image.kind == base::ImageKind::symbol;
+        if (tinted) {
+            setColour(cr, tint);
+            cairo_mask(cr, pattern);
+        } else {
+            cairo_set_source(cr, pattern);
+            cairo_paint(cr);
+        }
+        cairo_pattern_destroy(pattern);
+        cairo_restore(cr);
+        cairo_surface_destroy(s);
+        return;
+    }
+    if (image.symbol) {
+        double k = image.size.height > 0 ? box.height() / image.size.height : 1;
+        drawSymbolGlyph(cr, image.symbol->name, box, tint, image.symbol->pointSize * k, image.symbol->weight);
+    }
+}
+
+}  // namespace vmac::display

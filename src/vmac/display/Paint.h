@@ -1,0 +1,53 @@
+// Drawing helpers of the compositor over cairo: colours, rounded shapes, soft shadows, the
+// frosted blur, and the bridge between cairo surfaces and base::Bitmap.
+#pragma once
+#include <cairo.h>
+
+#include <cstdint>
+
+#include "base/Geometry.h"
+#include "base/Image.h"
+
+namespace vmac::display {
+
+struct Colour {
+    double r = 0, g = 0, b = 0, a = 1;
+    static Colour rgb(std::uint32_t hex, double alpha = 1) {
+        return {((hex >> 16) & 0xFF) / 255.0, ((hex >> 8) & 0xFF) / 255.0, (hex & 0xFF) / 255.0, alpha};
+    }
+    Colour withAlpha(double alpha) const { return {r, g, b, alpha}; }
+};
+
+void setColour(cairo_t* cr, Colour c);
+
+// A rounded rectangle path; the radius is clamped to half the shorter side.
+void roundedRect(cairo_t* cr, const base::Rect& r, double radius);
+
+// A soft shadow of a rounded rectangle, drawn in user space under where the shape will go.
+void dropShadow(cairo_t* cr, const base::Rect& shape, double radius, double blur, double offsetY, double alpha);
+
+// The pixels of `source` (a device-space region of an ARGB32 surface) blurred heavily: what a
+// frosted material shows of what lies behind it. Returns a new surface of the region's size
+// scaled down; paint it scaled back up. The caller destroys it.
+cairo_surface_t* frostedCopy(cairo_surface_t* source, int x, int y, int w, int h);
+
+// A Bitmap in cairo's own layout (ARGB32: premultipliedFirst, little-endian words).
+base::Bitmap cairoBitmap(int width, int height);
+// A surface that draws into the bitmap's pixels; the bitmap must be in cairo's layout and
+// outlive the surface.
+cairo_surface_t* surfaceFor(base::Bitmap& bitmap);
+// A copy of a surface's pixels as a cairo-layout bitmap.
+base::Bitmap bitmapOf(cairo_surface_t* surface);
+// Any 32-bit bitmap as bytes R, G, B, A with premultiplied alpha (premultipliedLast).
+base::Bitmap toRGBA(const base::Bitmap& bitmap);
+// Any 32-bit bitmap as a new cairo surface (ARGB32). The caller destroys it.
+cairo_surface_t* surfaceFromBitmap(const base::Bitmap& bitmap);
+
+// The image drawn into `box` (user space), aspect-fit and centred. Template images, symbols
+// and drawings take `tint`; other bitmaps keep their colours.
+void drawImage(cairo_t* cr, const base::Image& image, const base::Rect& box, Colour tint);
+
+// A drawing made in code, its own points scaled to fit `box`.
+void drawDrawing(cairo_t* cr, const base::Drawing& drawing, const base::Rect& box, Colour tint);
+
+}  // namespace vmac::display

@@ -1,0 +1,76 @@
+#include "vmac/display/Text.h"
+
+#include <pango/pangocairo.h>
+
+namespace vmac::display {
+
+namespace {
+
+PangoWeight pangoWeight(Weight w) {
+    switch (w) {
+        case Weight::regular: return PANGO_WEIGHT_NORMAL;
+        case Weight::medium: return PANGO_WEIGHT_MEDIUM;
+        case Weight::semibold: return PANGO_WEIGHT_SEMIBOLD;
+        case Weight::bold: return PANGO_WEIGHT_BOLD;
+    }
+    return PANGO_WEIGHT_NORMAL;
+}
+
+// Sizes in user units: 72 units per inch, so a 13-point font is 13 units high, as on the Mac.
+// Metrics are not hinted, so text measures the same at every backing scale.
+void configure(PangoLayout* layout, const std::string& text, Font font, double wrapWidth, Align align) {
+    PangoContext* ctx = pango_layout_get_context(layout);
+    pango_cairo_context_set_resolution(ctx, 72);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    pango_cairo_context_set_font_options(ctx, options);
+    cairo_font_options_destroy(options);
+    pango_layout_context_changed(layout);
+
+    PangoFontDescription* desc = pango_font_description_new();
+    pango_font_description_set_family(desc, kInterfaceFamily);
+    pango_font_description_set_absolute_size(desc, font.size * PANGO_SCALE);
+    pango_font_description_set_weight(desc, pangoWeight(font.weight));
+    pango_layout_set_font_description(layout, desc);
+    pango_font_description_free(desc);
+
+    if (wrapWidth > 0) {
+        pango_layout_set_width(layout, static_cast<int>(wrapWidth * PANGO_SCALE));
+        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+        pango_layout_set_alignment(layout, align == Align::center  ? PANGO_ALIGN_CENTER
+                                           : align == Align::right ? PANGO_ALIGN_RIGHT
+                                                                   : PANGO_ALIGN_LEFT);
+    }
+    pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
+}
+
+}  // namespace
+
+base::Size measureText(const std::string& text, Font font, double wrapWidth) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+    cairo_t* cr = cairo_create(surface);
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    configure(layout, text, font, wrapWidth, Align::left);
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    g_object_unref(layout);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    return {static_cast<double>(logical.width) / PANGO_SCALE, static_cast<double>(logical.height) / PANGO_SCALE};
+}
+
+void drawText(cairo_t* cr, const std::string& text, base::Point topLeft, Font font, Colour colour,
+              double wrapWidth, Align align) {
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    configure(layout, text, font, wrapWidth, align);
+    cairo_save(cr);
+    setColour(cr, colour);
+    cairo_move_to(cr, topLeft.x, topLeft.y);
+    pango_cairo_show_layout(cr, layout);
+    cairo_restore(cr);
+    g_object_unref(layout);
+}
+
+}  // namespace vmac::display

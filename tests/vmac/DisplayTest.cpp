@@ -1,0 +1,360 @@
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <tuple>
+#include <string>
+
+#include "vmac/display/AppIcon.h"
+#include "vmac/display/Compositor.h"
+#include "vmac/display/Layout.h"
+#include "vmac/display/Paint.h"
+
+using namespace vmac;
+using namespace vmac::display;
+using platform::Appearance;
+
+namespace {
+
+// A content view that fills itself with one colour, with a row of lighter cells: enough to
+// see that window contents arrive where the window is.
+class FlatContent : public platform::ContentView {
+public:
+    explicit FlatContent(Colour colour) : colour_(colour) {}
+    base::Size fittingSize() override { return size_; }
+    void setFrameSize(base::Size size) override { size_ = size; }
+    void render(base::Bitmap& target, base::Point origin, double scale, Appearance) override {
+        ++renders;
+        cairo_surface_t* s = surfaceFor(target);
+        cairo_t* cr = cairo_create(s);
+        cairo_translate(cr, origin.x, origin.y);
+        cairo_scale(cr, scale, scale);
+        cairo_rectangle(cr, 0, 0, size_.width, size_.height);
+        setColour(cr, colour_);
+        cairo_fill(cr);
+        for (int i = 0; i * 96 + 12 < size_.width - 84; ++i) {
+            roundedRect(cr, {12.0 + i * 96, 12, 84, 64}, 8);
+            cairo_set_source_rgba(cr, 1, 1, 1, 0.12);
+            cairo_fill(cr);
+        }
+        cairo_destroy(cr);
+        cairo_surface_destroy(s);
+    }
+    bool mouseEvent(const platform::ViewMouseEvent&) override { return false; }
+    bool keyEvent(const platform::ViewKeyEvent&) override { return false; }
+    std::optional<std::string> tooltipAt(base::Point) override { return std::nullopt; }
+    int renders = 0;
+
+private:
+    Colour colour_;
+    base::Size size_{100, 100};
+};
+
+// The program's own status item icon: a small strip with three dots and a chevron below.
+base::Image stripIcon() {
+    auto d = std::make_shared<base::Drawing>();
+    d->size = {18, 18};
+    using K = base::DrawingOp::Kind;
+    d->ops.push_back({K::strokeRoundedRect, {1.5, 2, 15, 7.5}, 2, 2, {}, 1.5});
+    for (double x : {4.4, 7.9, 11.4}) d->ops.push_back({K::fillEllipse, {x, 4.65, 2.2, 2.2}, 0, 0, {}, 1});
+    d->ops.push_back({K::strokePolyline, {}, 0, 0, {{6, 12.5}, {9, 15.5}, {12, 12.5}}, 1.6, true, true});
+    base::Image img;
+    img.kind = base::ImageKind::drawn;
+    img.size = {18, 18};
+    img.isTemplate = true;
+    img.drawing = d;
+    return img;
+}
+
+// A notched 1512 × 982 laptop at 2x with Finder in front and 20 status items laid out from
+// the right; those that would sit under the notch or over Finder's menus are not drawn.
+Scene laptopScene(Appearance appearance) {
+    Scene s;
+    s.display = {1512, 982};
+    s.scale = 2;
+    s.appearance = appearance;
+    s.menuBarHeight = 37;
+    s.notch = base::Size{200, 32};
+    s.frontApp = "Finder";
+    s.appMenus = {"File", "Edit", "View", "Go", "Window", "Help"};
+    struct Entry { const char* symbol; const char* text; double width; };
+    const Entry entries[] = {
+        {"", "Fri 18 Dec  14:30", 118}, {"switch.2", "", 34}, {"wifi", "", 30}, {"battery.100percent", "", 34},
+        {"magnifyingglass", "", 30}, {"", "ABC", 36}, {"cloud", "", 28}, {"music_note", "", 28}, {"", "21°", 36},
+        {"bolt", "", 28}, {"", "", 28} /* the program's own */, {"timer", "", 28}, {"mail", "", 28},
+        {"lock", "", 28}, {"vpn_key", "", 28}, {"sync", "", 28}, {"star", "", 28}, {"camera_alt", "", 28},
+        {"headphones", "", 28}, {"favorite", "", 28}};
+    double x = s.display.width - 8;
+    std::uint32_t number = 100;
+    for (const auto& e : entries) {
+        x -= e.width;
+        SceneStatusItem item;
+        item.windowNumber = number++;
+        item.frame = {x, 0, e.width, s.menuBarHeight};
+        item.glyph.symbol = e.symbol;
+        item.glyph.text = e.text;
+        if (!*e.symbol && !*e.text) item.glyph.image = stripIcon();
+        base::Rect notch = *s.notchFrame();
+        item.drawn = item.frame.minX() >= notch.maxX();
+        s.statusItems.push_back(item);
+    }
+    return s;
+}
+
+// Reads one display pixel (points) as straight R, G, B.
+struct RGB { int r, g, b; };
+RGB pixelAt(const base::Bitmap& rgba, const Frame& f, double x, double y) {
+    int px = static_cast<int>(x * f.scale), py = static_cast<int>(y * f.scale);
+    const std::uint8_t* p = rgba.row(py) + 4 * px;
+    return {p[0], p[1], p[2]};
+}
+double luminance(RGB c) { return (0.299 * c.r + 0.587 * c.g + 0.114 * c.b) / 255; }
+
+// Mean luminance of the opaque pixels of an RGBA image; -1 when it has none.
+double opaqueLuminance(const base::Bitmap& rgba, int* opaque = nullptr) {
+    double sum = 0;
+    int n = 0;
+    for (int y = 0; y < rgba.height; ++y)
+        for (int x = 0; x < rgba.width; ++x) {
+            const std::uint8_t* p = rgba.row(y) + 4 * x;
+            if (p[3] < 201) continue;
+            sum += (0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]) / p[3];
+            ++n;
+        }
+    if (opaque) *opaque = n;
+    return n ? sum / n : -1;
+}
+
+SceneMenuItem row(const std::string& title, const std::string& key = "", bool enabled = true, bool checked = false) {
+    SceneMenuItem m;
+    m.title = title;
+    m.keyEquivalent = key;
+    m.enabled = enabled;
+    m.checked = checked;
+    return m;
+}
+SceneMenuItem separator() {
+    SceneMenuItem m;
+    m.isSeparator = true;
+    return m;
+}
+SceneMenu menuAt(base::Point origin, std::vector<SceneMenuItem> items, std::optional<std::size_t> highlighted) {
+    SceneMenu m;
+    m.origin = origin;
+    m.items = std::move(items);
+    m.highlighted = highlighted;
+    return m;
+}
+SceneAlert alertOf(const std::string& message, const std::string& informative, std::vector<std::string> buttons) {
+    SceneAlert a;
+    a.message = message;
+    a.informative = informative;
+    a.buttons = std::move(buttons);
+    return a;
+}
+
+std::string outputPath(const std::string& name) { return std::string(KESTRUNE_BINARY_DIR) + "/" + name; }
+
+}  // namespace
+
+TEST(Compositor, StatusItemGlyphsTakeTheMenuBarTextColour) {
+    for (Appearance a : {Appearance::darkAqua, Appearance::aqua}) {
+        Scene s = laptopScene(a);
+        Compositor c;
+        auto f = c.compose(s);
+        bool dark = a == Appearance::darkAqua;
+        for (const auto& item : s.statusItems) {
+            if (!item.drawn) continue;
+            // The item's window alone: the glyph on a transparent background.
+            auto alone = captureWindow(*f, item.windowNumber, int(item.frame.width() * 2), int(item.frame.height() * 2));
+            ASSERT_TRUE(alone);
+            int opaque = 0;
+            double lum = opaqueLuminance(*alone, &opaque);
+            EXPECT_GT(opaque, 20) << item.windowNumber;
+            if (dark) EXPECT_GT(lum, 0.9) << "light glyph on the dark bar, window " << item.windowNumber;
+            else EXPECT_LT(lum, 0.1) << "dark glyph on the light bar, window " << item.windowNumber;
+            const std::uint8_t* corner = alone->row(0);
+            EXPECT_EQ(corner[3], 0) << "transparent around the glyph";
+        }
+    }
+}
+
+TEST(Compositor, MenuBarIsTranslucentOverTheDesktop) {
+    Scene s = laptopScene(Appearance::darkAqua);
+    s.statusItems.clear();
+    s.frontApp.clear();
+    s.appMenus.clear();
+    Compositor c;
+    auto f = c.compose(s);
+    base::Bitmap screen = toRGBA(screenImage(*f, false));
+    // The wallpaper changes from left to right, and so does the bar over it; a bar painted
+    // opaquely would be the same colour everywhere.
+    RGB left = pixelAt(screen, *f, 300, 30), right = pixelAt(screen, *f, 1200, 30);
+    int spread = std::abs(left.r - right.r) + std::abs(left.g - right.g) + std::abs(left.b - right.b);
+    EXPECT_GT(spread, 12);
+    // And the bar darkens what lies under it, so it differs from the desktop just below.
+    RGB below = pixelAt(screen, *f, 300, 44);
+    EXPECT_LT(luminance(left), luminance(below) + 0.02);
+}
+
+TEST(Compositor, NothingIsDrawnInTheNotch) {
+    Scene s = laptopScene(Appearance::aqua);
+    for (auto& item : s.statusItems) item.drawn = true;  // even items placed there stay unseen
+    s.pointer = base::Point{756, 10};
+    s.menu = menuAt({700, 0}, {row("Under the housing")}, 0);
+    Compositor c;
+    auto f = c.compose(s);
+    base::Rect n = *s.notchFrame();
+    for (bool withPointer : {false, true}) {
+        base::Bitmap screen = toRGBA(screenImage(*f, withPointer));
+        for (double y = 0.5; y < n.maxY() - 10; y += 1)
+            for (double x = n.minX() + 0.5; x < n.maxX(); x += 1) {
+                RGB p = pixelAt(screen, *f, x, y);
+                ASSERT_EQ(p.r + p.g + p.b, 0) << "at " << x << "," << y << (withPointer ? " with pointer" : "");
+            }
+    }
+}
+
+TEST(Compositor, WindowsShowTheirContentAtTheirFrame) {
+    Scene s = laptopScene(Appearance::darkAqua);
+    auto red = std::make_shared<FlatContent>(Colour::rgb(0xD02020));
+    SceneWindow w;
+    w.windowNumber = 7;
+    w.frame = {300, 300, 400, 200};
+    w.titled = true;
+    w.title = "Kestrune Settings";
+    w.isKey = true;
+    w.content = red;
+    red->setFrameSize({400, 200 - kTitleBarHeight});
+    s.windows.push_back(w);
+    Compositor c;
+    auto f = c.compose(s);
+    EXPECT_EQ(red->renders, 1);
+    base::Bitmap screen = toRGBA(screenImage(*f, false));
+    RGB inside = pixelAt(screen, *f, 500, 300 + kTitleBarHeight + 100);
+    EXPECT_GT(inside.r, 180);
+    EXPECT_LT(inside.g, 60);
+    RGB titleBar = pixelAt(screen, *f, 200 + 300, 300 + 5);
+    EXPECT_LT(titleBar.r, 100) << "the title bar is not content";
+
+    // The window alone: its pixels at the asked size, transparent beyond the rounded corners.
+    auto alone = captureWindow(*f, 7, 200, 100);
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(alone->width, 200);
+    EXPECT_EQ(alone->height, 100);
+    EXPECT_EQ(alone->alphaInfo, base::AlphaInfo::premultipliedLast);
+    EXPECT_EQ(alone->row(0)[3], 0);
+    const std::uint8_t* mid = alone->row(60) + 4 * 100;
+    EXPECT_GT(mid[0], 180);
+    EXPECT_EQ(mid[3], 255);
+    EXPECT_FALSE(captureWindow(*f, 9999, 10, 10));
+}
+
+TEST(Compositor, DisplayRegionCaptureScalesToTheOutputSize) {
+    Scene s = laptopScene(Appearance::darkAqua);
+    s.pointer = base::Point{1000, 400};
+    Compositor c;
+    auto f = c.compose(s);
+    auto strip = captureDisplay(*f, base::Rect{0, 0, 1512, 37}, 3024, 74, false);
+    ASSERT_TRUE(strip);
+    EXPECT_EQ(strip->width, 3024);
+    EXPECT_EQ(strip->height, 74);
+    base::Bitmap screen = toRGBA(screenImage(*f, false));
+    EXPECT_EQ(0, std::memcmp(strip->row(10), screen.row(10), 3024 * 4)) << "same pixels at the native scale";
+
+    // With and without the pointer.
+    auto bare = captureDisplay(*f, base::Rect{990, 390, 20, 20}, 40, 40, false);
+    auto cursor = captureDisplay(*f, base::Rect{990, 390, 20, 20}, 40, 40, true);
+    ASSERT_TRUE(bare && cursor);
+    EXPECT_NE(bare->data, cursor->data);
+    EXPECT_FALSE(captureDisplay(*f, base::Rect{2000, 0, 10, 10}, 10, 10, false));
+    EXPECT_FALSE(captureDisplay(*f, std::nullopt, 0, 10, false));
+}
+
+TEST(Layout, MenuRowsAndAlertButtonsAreWhereTheyAreDrawn) {
+    SceneMenu menu;
+    menu.origin = {1400, 37};
+    menu.items = {row("Kestrune", "", false), separator(), row("Show Hidden Items"), row("Settings…", ","),
+                  row("Quit Kestrune", "q")};
+    MenuLayout layout = layoutMenu(menu, {1512, 982});
+    EXPECT_LE(layout.frame.maxX(), 1512 - 4) << "kept on the display";
+    EXPECT_EQ(layout.rows.size(), 5u);
+    EXPECT_EQ(menuItemAt(menu, layout, layout.rows[4].center()), 4u);
+    EXPECT_EQ(menuItemAt(menu, layout, layout.rows[1].center()), std::nullopt) << "separators are not items";
+    EXPECT_EQ(keyEquivalentLabel("q"), "\u2318Q");
+    EXPECT_EQ(keyEquivalentLabel(","), "\u2318,");
+
+    SceneAlert alert = alertOf("Couldn’t change the login item", "The operation couldn’t be completed.", {"OK", "Cancel"});
+    AlertLayout a = layoutAlert(alert, {1512, 982});
+    ASSERT_EQ(a.buttons.size(), 2u);
+    EXPECT_GT(a.buttons[0].x(), a.buttons[1].x()) << "the default button is rightmost";
+    EXPECT_EQ(alertButtonAt(a, a.buttons[1].center()), 1u);
+    EXPECT_NEAR(a.frame.midX(), 756, 1);
+}
+
+TEST(AppIcon, IsARoundedSquareInTheApplicationsOwnColour) {
+    base::Image a = appIcon("com.example.cloudy", "Cloudy"), b = appIcon("com.example.rainy", "Rainy");
+    EXPECT_EQ(a.kind, base::ImageKind::appIcon);
+    EXPECT_EQ(a.size, (base::Size{64, 64}));
+    ASSERT_TRUE(a.bitmap);
+    EXPECT_EQ(a.bitmap->width, 128);
+    base::Bitmap ra = toRGBA(*a.bitmap), rb = toRGBA(*b.bitmap);
+    EXPECT_EQ(ra.row(0)[3], 0) << "transparent corner";
+    const std::uint8_t* pa = ra.row(20) + 4 * 64;  // above the initial, inside the square
+    const std::uint8_t* pb = rb.row(20) + 4 * 64;
+    EXPECT_EQ(pa[3], 255);
+    EXPECT_NE(std::tuple(pa[0], pa[1], pa[2]), std::tuple(pb[0], pb[1], pb[2]));
+    base::Image again = appIcon("com.example.cloudy", "Cloudy");
+    EXPECT_EQ(again.bitmap->data, a.bitmap->data) << "the same every time";
+}
+
+// Renders the representative scene to PNG for a person to look at
+// (build/debug/display-dark.png and display-light.png).
+TEST(Compositor, RendersARepresentativeScene) {
+    for (Appearance a : {Appearance::darkAqua, Appearance::aqua}) {
+        Scene s = laptopScene(a);
+        SceneWindow panel;
+        panel.windowNumber = 50;
+        panel.frame = {1040, 43, 460, 240};
+        panel.level = 101;
+        panel.appearance = a;
+        panel.effect = platform::VisualEffect{6, true, true, 12, true, 0.5, 0.6};
+        panel.backgroundClear = true;
+        panel.content = std::make_shared<FlatContent>(Colour{0, 0, 0, 0});
+        panel.content->setFrameSize(panel.frame.size);
+        SceneWindow settings;
+        settings.windowNumber = 51;
+        settings.frame = {260, 160, 520, 588};
+        settings.titled = true;
+        settings.title = "Kestrune Settings";
+        settings.appearance = a;
+        settings.content = std::make_shared<FlatContent>(a == Appearance::darkAqua ? Colour::rgb(0x262628) : Colour::rgb(0xF2F2F2));
+        settings.content->setFrameSize({520, 560});
+        s.windows = {settings, panel};
+        s.menu = menuAt({1180, 37},
+                        {row("Kestrune", "", false), separator(), row("Show Hidden Items"), separator(),
+                         row("Only Hidden Items in Picker", "", true, true), row("Arrange Menu Bar Items…"),
+                         row("Settings…", ","), separator(), row("Launch at Login", "", false), separator(),
+                         row("About Kestrune"), row("Quit Kestrune", "q")},
+                        2);
+        s.alert = alertOf("Kestrune needs Accessibility access",
+                          "Grant access in System Settings › Privacy & Security › Accessibility, then reopen "
+                          "the picker.",
+                          {"Open System Settings", "Later"});
+        s.alert->icon = appIcon("com.example.kestrune", "Kestrune");
+        s.tooltip = SceneTooltip{{1250, 18}, "Kestrune — click to reach hidden menu bar items (⌃⌥⌘T)"};
+        s.pointer = base::Point{1252, 18};
+        s.statusItems[10].highlighted = true;
+        Compositor c;
+        auto f = c.compose(s);
+        std::string path = outputPath(a == Appearance::darkAqua ? "display-dark.png" : "display-light.png");
+        EXPECT_TRUE(writeScreenshot(*f, path));
+        auto back = base::readPNG(path);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->width, 3024);
+        EXPECT_EQ(back->height, 1964);
+    }
+}
