@@ -4,6 +4,7 @@
 
 #include "app/Main.h"
 #include "vmac/Machine.h"
+#include "vmac/display/Display.h"
 
 namespace kestrune::wiring {
 
@@ -13,6 +14,8 @@ int run(RunSpec spec) {
     vmac::Machine machine(spec.scenario, spec.home, spec.realtime ? runtime::Clock::Mode::real : runtime::Clock::Mode::simulated);
     machine.setGuestProgram(&kestrune::applicationMain);
     vmac::Driver driver(machine, std::cout);
+    vmac::Display display(machine);
+    display.install(driver);
     installKestruneDumps(machine, driver);
     machine.boot();
     if (spec.window) {

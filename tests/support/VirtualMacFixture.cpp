@@ -30,10 +30,13 @@ VirtualMacFixture::VirtualMacFixture(vmac::Scenario scenario, std::function<int(
     machine_ = std::make_unique<vmac::Machine>(std::move(scenario), home_, runtime::Clock::Mode::simulated);
     if (program) machine_->setGuestProgram(std::move(program));
     driver_ = std::make_unique<vmac::Driver>(*machine_, out_);
+    display_ = std::make_unique<vmac::Display>(*machine_);
+    display_->install(*driver_);
     if (bootNow) boot();
 }
 
 VirtualMacFixture::~VirtualMacFixture() {
+    display_.reset();
     driver_.reset();
     machine_.reset();
     std::error_code ec;

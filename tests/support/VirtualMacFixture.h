@@ -13,6 +13,7 @@
 #include "vmac/Guest.h"
 #include "vmac/Machine.h"
 #include "vmac/Scenario.h"
+#include "vmac/display/Display.h"
 
 namespace testing_support {
 
@@ -28,6 +29,7 @@ public:
 
     vmac::Machine& machine() { return *machine_; }
     vmac::Driver& driver() { return *driver_; }
+    vmac::Display& display() { return *display_; }
     runtime::Runtime& runtime() { return machine_->runtime(); }
     const std::string& home() const { return home_; }
     void boot();
@@ -52,6 +54,7 @@ private:
     std::unique_ptr<vmac::Machine> machine_;
     std::ostringstream out_;
     std::unique_ptr<vmac::Driver> driver_;
+    std::unique_ptr<vmac::Display> display_;
 };
 
 }  // namespace testing_support

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -156,4 +157,367 @@ TEST(SymbolImages, KnowsTheSymbolFontsNamesOnly) {
     EXPECT_EQ(big.symbol->weight, base::FontWeight::bold);
     EXPECT_GT(big.size.height, wifi->size.height);
     EXPECT_EQ(big.accessibilityDescription, "Wi-Fi");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The application kit through the machine: a guest program makes windows, panels, status items
+// and monitors, and the script drives them as a person would.
+
+#include "support/VirtualMacFixture.h"
+#include "platform/System.h"
+#include "vmac/Guest.h"
+#include "vmac/appkit/AppKit.h"
+
+using testing_support::VirtualMacFixture;
+
+namespace {
+
+// A content view that records what reaches it.
+class RecordingView : public platform::ContentView {
+public:
+    base::Size fittingSize() override { return size; }
+    void setFrameSize(base::Size s) override { size = s; }
+    void render(base::Bitmap&, base::Point, double, platform::Appearance) override {}
+    bool mouseEvent(const platform::ViewMouseEvent& e) override {
+        if (e.kind == platform::ViewMouseEvent::Kind::down) downs.push_back(e.location);
+        return true;
+    }
+    bool keyEvent(const platform::ViewKeyEvent& e) override {
+        keys.push_back(e.keyCode);
+        return true;
+    }
+    std::optional<std::string> tooltipAt(base::Point) override { return tip; }
+    base::Size size;
+    std::vector<base::Point> downs;
+    std::vector<std::uint16_t> keys;
+    std::optional<std::string> tip;
+};
+
+class Delegate : public platform::WindowDelegate {
+public:
+    bool canBecomeKey() override { return key; }
+    bool canBecomeMain() override { return main; }
+    void didResignKey() override { ++resigned; }
+    bool key = true, main = true;
+    int resigned = 0;
+};
+
+// What the guest program made, for the test to look at.
+struct GuestWorld {
+    std::shared_ptr<platform::Window> window, panel;
+    std::shared_ptr<RecordingView> windowView = std::make_shared<RecordingView>();
+    std::shared_ptr<RecordingView> panelView = std::make_shared<RecordingView>();
+    Delegate windowDelegate, panelDelegate;
+    std::shared_ptr<platform::StatusItem> item;
+    std::vector<std::string> log;
+};
+
+// A titled window at kit (300, 300, 400, 200) and a non-activating panel at (900, 600, 300, 200),
+// both shown; the panel cannot become main.
+std::function<int()> windowsProgram(GuestWorld& world) {
+    return [&world] {
+        auto& app = platform::current().application();
+        app.setActivationPolicy(platform::ActivationPolicy::accessory);
+        world.window = app.makeWindow({300, 300, 400, 200}, platform::NSWindowStyleMaskTitled, false);
+        world.window->setDelegate(&world.windowDelegate);
+        world.window->setContentView(world.windowView, std::nullopt);
+        world.panel = app.makeWindow({900, 600, 300, 200},
+                                     platform::NSWindowStyleMaskNonactivatingPanel | platform::NSWindowStyleMaskFullSizeContentView,
+                                     true);
+        world.panelDelegate.main = false;
+        world.panel->setDelegate(&world.panelDelegate);
+        world.panel->setContentView(world.panelView, platform::VisualEffect{6, true, true, 12, true, 0.5, 0.6});
+        world.window->orderFrontRegardless();
+        world.panel->orderFrontRegardless();
+        return 0;
+    };
+}
+
+// Window-server point of a kit point on the default 982-point-high display.
+std::string at(double kitX, double kitY) {
+    return std::to_string(kitX) + " " + std::to_string(982 - kitY);
+}
+
+vmac::AppKit& kitOf(VirtualMacFixture& mac) { return mac.guest()->appKit(); }
+
+}  // namespace
+
+TEST(AppKitWindows, KeyAndMainFollowClicksAndTheDelegatesRules) {
+    GuestWorld world;
+    VirtualMacFixture mac("default", windowsProgram(world));
+    auto& kit = kitOf(mac);
+    EXPECT_FALSE(world.window->isKeyWindow());
+    EXPECT_FALSE(kit.isActive());
+
+    // A click on the non-activating panel makes it key without activating the application,
+    // and it does not become main.
+    ASSERT_FALSE(mac.run("click " + at(1000, 700)));
+    EXPECT_TRUE(world.panel->isKeyWindow());
+    EXPECT_FALSE(kit.isActive());
+    EXPECT_EQ(kit.mainWindow(), nullptr);
+    ASSERT_EQ(world.panelView->downs.size(), 1u);
+    EXPECT_EQ(world.panelView->downs[0], (base::Point{100, 100})) << "in the view's own top-left points";
+
+    // A click on the titled window activates, takes key from the panel (which hears so) and
+    // makes the window main; its view gets points below the title bar.
+    ASSERT_FALSE(mac.run("click " + at(400, 400)));
+    EXPECT_TRUE(world.window->isKeyWindow());
+    EXPECT_FALSE(world.panel->isKeyWindow());
+    EXPECT_EQ(world.panelDelegate.resigned, 1);
+    EXPECT_TRUE(kit.isActive());
+    EXPECT_EQ(static_cast<platform::Window*>(kit.mainWindow()), world.window.get());
+    ASSERT_EQ(world.windowView->downs.size(), 1u);
+    EXPECT_EQ(world.windowView->downs[0], (base::Point{100, 100})) << "measured from below the title bar";
+
+    // A window that refuses key status stays as it is when clicked; a click on the desktop
+    // takes key status away.
+    world.panelDelegate.key = false;
+    ASSERT_FALSE(mac.run("click " + at(1000, 700)));
+    EXPECT_TRUE(world.window->isKeyWindow());
+    ASSERT_FALSE(mac.run("click 100 900"));
+    EXPECT_FALSE(world.window->isKeyWindow());
+    EXPECT_EQ(world.windowDelegate.resigned, 1);
+
+    // A window that refuses key status still gets its clicks; ordered out, it gets none.
+    EXPECT_EQ(world.panelView->downs.size(), 2u);
+    {
+        auto scope = mac.inGuest();
+        world.panel->orderOut();
+    }
+    EXPECT_FALSE(world.panel->isVisible());
+    ASSERT_FALSE(mac.run("click " + at(1000, 700)));
+    EXPECT_EQ(world.panelView->downs.size(), 2u);
+}
+
+TEST(AppKitEvents, LocalMonitorSwallowsEscapeAndGlobalMonitorSeesClicksElsewhere) {
+    GuestWorld world;
+    std::vector<std::string> seen;
+    std::shared_ptr<platform::EventMonitor> local, global;
+    VirtualMacFixture mac("default", [&] {
+        windowsProgram(world)();
+        auto& events = platform::current().events();
+        local = events.addLocalMonitor(platform::NSEventMaskKeyDown, [&](const platform::NSEvent& e) -> std::optional<platform::NSEvent> {
+            seen.push_back("local " + std::to_string(e.keyCode));
+            if (e.keyCode == platform::kVK_Escape) return std::nullopt;
+            return e;
+        });
+        global = events.addGlobalMonitor(platform::NSEventMaskLeftMouseDown, [&](const platform::NSEvent& e) {
+            seen.push_back("global " + std::to_string(int(e.locationInScreen.x)) + "," + std::to_string(int(e.locationInScreen.y)));
+        });
+        world.panel->makeKeyWindow();
+        return 0;
+    });
+    ASSERT_TRUE(world.panel->isKeyWindow());
+    ASSERT_FALSE(mac.run("key escape\nkey a"));
+    EXPECT_EQ(world.panelView->keys, std::vector<std::uint16_t>{0}) << "escape was swallowed, a passed";
+    // A click on this application's own window is not another application's event.
+    ASSERT_FALSE(mac.run("click " + at(1000, 700) + "\nclick 100 900"));
+    EXPECT_EQ(seen, (std::vector<std::string>{"local 53", "local 0", "global 100,82"}));
+    {
+        auto scope = mac.inGuest();
+        platform::current().events().removeMonitor(global);
+    }
+    ASSERT_FALSE(mac.run("click 100 900"));
+    EXPECT_EQ(seen.size(), 3u);
+}
+
+TEST(AppKitAlerts, RunModalWaitsForAPressAndAnswersWithTheButton) {
+    std::vector<int> responses;
+    VirtualMacFixture mac("default", [&] {
+        runtime::mainLoop().after(runtime::seconds(1), [&] {
+            platform::Alert alert;
+            alert.messageText = "Kestrune needs Accessibility access";
+            alert.informativeText = "Grant it in System Settings.";
+            alert.buttons = {"Open System Settings", "Later"};
+            responses.push_back(platform::current().application().runModal(alert));
+        });
+        return 0;
+    });
+    // The modal run goes on while the script does: it looks, waits, looks again, and presses.
+    ASSERT_FALSE(mac.run("wait 1.5\ndump alert\nwait 2\ndump alert\npress Later\nwait 0.1"));
+    std::istringstream lines(mac.output());
+    for (std::string line; std::getline(lines, line);) {
+        auto shown = nlohmann::json::parse(line);
+        EXPECT_EQ(shown["alert"]["message"], "Kestrune needs Accessibility access");
+        EXPECT_EQ(shown["alert"]["buttons"], nlohmann::json({"Open System Settings", "Later"}));
+    }
+    EXPECT_EQ(responses, std::vector<int>{platform::NSAlertFirstButtonReturn + 1});
+    EXPECT_EQ(mac.dump("alert")["alert"], nullptr);
+    EXPECT_TRUE(mac.run("press Later").has_value()) << "nothing left to press";
+}
+
+TEST(AppKitAlerts, ReturnAnswersWithTheDefaultButtonAndTheAlertIsDrawn) {
+    std::vector<int> responses;
+    std::optional<vmac::Scene> scene;
+    VirtualMacFixture mac("default", [&] {
+        runtime::mainLoop().after(runtime::seconds(1), [&] {
+            platform::Alert alert = platform::Alert::fromError("The operation couldn’t be completed.");
+            responses.push_back(platform::current().application().runModal(alert));
+        });
+        return 0;
+    });
+    {
+        auto scope = mac.inMachine();
+        runtime::mainLoop().after(runtime::seconds(1.2), [&] { scene = mac.display().scene(); });
+    }
+    ASSERT_FALSE(mac.run("wait 1.5\nkey return\nwait 0.1"));
+    ASSERT_TRUE(scene && scene->alert);
+    EXPECT_EQ(scene->alert->buttons, std::vector<std::string>{"OK"});
+    EXPECT_EQ(scene->alert->icon.kind, base::ImageKind::appIcon);
+    EXPECT_EQ(responses, std::vector<int>{platform::NSAlertFirstButtonReturn});
+}
+
+TEST(AppKitStatusItems, PerformClickPopsTheMenuAndAChosenItemRunsItsAction) {
+    GuestWorld world;
+    bool returned = false, updated = false;
+    VirtualMacFixture mac("default", [&] {
+        auto& bar = platform::current().application().statusBar();
+        world.item = bar.statusItem(platform::NSSquareStatusItemLength);
+        world.item->setAutosaveName("Kestrune.main");
+        auto menu = std::make_shared<platform::Menu>();
+        auto show = std::make_shared<platform::MenuItem>();
+        show->title = "Show Hidden Items";
+        show->action = [&] { world.log.push_back("show in " + runtime::Context::current()->name()); };
+        auto hidden = std::make_shared<platform::MenuItem>();
+        hidden->title = "Grant Accessibility Permission…";
+        hidden->action = [&] { world.log.push_back("grant"); };
+        menu->addItem(show);
+        menu->addItem(hidden);
+        menu->menuNeedsUpdate = [&, hidden](platform::Menu&) {
+            updated = true;
+            hidden->hidden = true;
+        };
+        world.item->setMenu(menu);
+        runtime::mainLoop().after(runtime::seconds(1), [&] {
+            world.item->button()->performClick();
+            returned = true;
+            world.item->setMenu(nullptr);
+        });
+        return 0;
+    });
+    bool returnedEarly = true;
+    {
+        auto scope = mac.inMachine();
+        runtime::mainLoop().after(runtime::seconds(2), [&] { returnedEarly = returned; });
+    }
+    ASSERT_FALSE(mac.run("wait 1.5\ndump menu\nwait 1\npress \"Show Hidden Items\"\nwait 0.1"));
+    EXPECT_TRUE(updated) << "the delegate is asked before the menu opens";
+    auto menu = nlohmann::json::parse(mac.output())["menu"];
+    ASSERT_EQ(menu.size(), 2u);
+    EXPECT_TRUE(menu[1]["hidden"].get<bool>());
+    EXPECT_FALSE(returnedEarly) << "performClick waits for the menu";
+    EXPECT_TRUE(returned);
+    ASSERT_EQ(world.log.size(), 1u);
+    EXPECT_EQ(world.log[0].rfind("show in Kestrune", 0), 0u) << world.log[0];
+    EXPECT_EQ(mac.dump("menu")["menu"], nullptr);
+    world.item.reset();  // status items go before the machine that shows them
+}
+
+TEST(AppKitStatusItems, PreferredPositionFromTheOwnersDefaultsPlacesTheItem) {
+    struct Case { const char* what; double position; };
+    const Case cases[] = {{"rightmost of the applications' items", 1}, {"further left", 4000}};
+    std::vector<double> xs;
+    for (const auto& c : cases) {
+        std::shared_ptr<platform::StatusItem> item;
+        VirtualMacFixture mac("no-notch", [&] {
+            auto& defaults = platform::current().userDefaults();
+            defaults.set("NSStatusItem Preferred Position Kestrune.main", base::Value(c.position));
+            defaults.set("NSStatusItem Visible Kestrune.main", base::Value(true));
+            item = platform::current().application().statusBar().statusItem(platform::NSSquareStatusItemLength);
+            item->setAutosaveName("Kestrune.main");
+            return 0;
+        });
+        auto status = mac.dump("status")["status"];
+        ASSERT_TRUE(status.is_object()) << c.what;
+        xs.push_back(status["frame"][0].get<double>());
+        {
+            auto scope = mac.inGuest();
+            EXPECT_EQ(status["frame"][2].get<double>(), platform::current().application().statusBar().thickness())
+                << "a square item is as wide as the bar is thick";
+            auto* window = item->button()->window();
+            ASSERT_NE(window, nullptr);
+            base::Rect kit = window->frame();
+            EXPECT_EQ(kit.x(), xs.back()) << "the button's window, in kit coordinates";
+            EXPECT_EQ(kit.maxY(), mac.machine().scenario().display.height) << "at the top of the screen";
+        }
+        item.reset();
+    }
+    EXPECT_GT(xs[0], xs[1]);
+}
+
+TEST(ScreenCapture, RefusedWithoutPermissionThenWindowsCaptureAtTheAskedSize) {
+    GuestWorld world;
+    VirtualMacFixture mac("default", windowsProgram(world));
+    auto capture = [&](int w, int h) {
+        auto scope = mac.inGuest();
+        platform::ContentFilter filter;
+        filter.kind = platform::ContentFilter::Kind::desktopIndependentWindow;
+        filter.windowID = world.panel->windowNumber();
+        platform::StreamConfiguration config;
+        config.width = w;
+        config.height = h;
+        platform::CaptureError error;
+        auto image = platform::current().screenCapture().captureImage(filter, config, &error);
+        return std::pair(image, error.message);
+    };
+    {
+        auto scope = mac.inGuest();
+        platform::CaptureError error;
+        EXPECT_FALSE(platform::current().screenCapture().shareableContent(false, false, &error));
+        EXPECT_FALSE(error.message.empty());
+        EXPECT_FALSE(platform::current().screenCapture().preflightAccess());
+    }
+    auto [refused, why] = capture(600, 400);
+    EXPECT_FALSE(refused);
+    EXPECT_FALSE(why.empty());
+
+    ASSERT_FALSE(mac.run("grant screen-recording"));
+    {
+        auto scope = mac.inGuest();
+        auto content = platform::current().screenCapture().shareableContent(false, true, nullptr);
+        ASSERT_TRUE(content);
+        bool listed = false;
+        for (auto& w : content->windows) {
+            EXPECT_TRUE(w.isOnScreen);
+            if (w.windowID == world.panel->windowNumber()) {
+                listed = true;
+                EXPECT_EQ(w.frame, (base::Rect{900, 182, 300, 200}));
+            }
+        }
+        EXPECT_TRUE(listed);
+        ASSERT_EQ(content->displays.size(), 1u);
+        EXPECT_EQ(content->displays[0].width, 1512);
+    }
+    auto [image, error] = capture(600, 400);
+    ASSERT_TRUE(image) << error;
+    EXPECT_EQ(image->width, 600);
+    EXPECT_EQ(image->height, 400);
+    EXPECT_EQ(image->alphaInfo, base::AlphaInfo::premultipliedLast);
+    EXPECT_EQ(image->row(0)[3], 0) << "transparent outside the panel's rounded corner";
+    EXPECT_EQ(image->row(200)[4 * 300 + 3], 255) << "the frosted panel itself is opaque";
+}
+
+TEST(Display, TooltipShowsAfterTheRestAndScreenshotsAreWritten) {
+    GuestWorld world;
+    VirtualMacFixture mac("default", [&] {
+        windowsProgram(world)();
+        world.panelView->tip = "Cloudy — 12°";
+        return 0;
+    });
+    ASSERT_FALSE(mac.run("move " + at(1000, 700) + "\nwait 0.5"));
+    EXPECT_FALSE(mac.display().scene().tooltip);
+    ASSERT_FALSE(mac.run("wait 0.6"));
+    auto tip = mac.display().scene().tooltip;
+    ASSERT_TRUE(tip);
+    EXPECT_EQ(tip->text, "Cloudy — 12°");
+    ASSERT_FALSE(mac.run("move " + at(1010, 700)));
+    EXPECT_FALSE(mac.display().scene().tooltip) << "moving hides it";
+
+    std::string path = mac.home() + "/shot.png";
+    ASSERT_FALSE(mac.run("screenshot " + path));
+    auto png = base::readPNG(path);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->width, 3024);
+    EXPECT_EQ(png->height, 1964);
+    EXPECT_TRUE(mac.run("screenshot /nonexistent-dir/shot.png").has_value());
 }
