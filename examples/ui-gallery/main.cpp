@@ -1,5 +1,6 @@
 // Renders every kind of view of the toolkit to PNG, in the light and the dark appearance:
 // ui-gallery OUTDIR writes OUTDIR/<kind>-light.png and OUTDIR/<kind>-dark.png.
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -9,6 +10,7 @@
 
 #include "base/Image.h"
 #include "runtime/Runtime.h"
+#include "ui/Bitmaps.h"
 #include "ui/HostingView.h"
 #include "ui/Scope.h"
 #include "ui/Symbols.h"
@@ -16,6 +18,9 @@
 
 using namespace ui;
 using base::FontWeight;
+
+// Fontconfig's caches live as long as the process; the address-sanitizer build is told so.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace {
 
@@ -415,6 +420,19 @@ int main(int argc, char** argv) {
             }
             std::printf("%s %dx%d\n", file.c_str(), bitmap.width, bitmap.height);
         }
+    }
+    // How long one picker frame takes: rebuild, layout and drawing at the backing scale.
+    {
+        constexpr int kFrames = 50;
+        HostingView host(pickerPage);
+        base::Bitmap target = cairoBitmap(920, 500);
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kFrames; ++i) {
+            host.setNeedsRebuild();
+            host.render(target, {0, 0}, kScale, platform::Appearance::aqua);
+        }
+        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / kFrames;
+        std::printf("figure picker_frame %.2f ms\n", ms);
     }
     return failures ? 1 : 0;
 }

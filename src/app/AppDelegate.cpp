@@ -39,8 +39,9 @@ AppDelegate::AppDelegate() : store(SettingsStore::shared()) {}
 void AppDelegate::applicationDidFinishLaunching() {
     auto& system = platform::current();
 
-    // To come first: the overflow model (with `store`), then the overflow panel (with the
-    // model and `store`).
+    model = std::make_shared<OverflowModel>(store);
+
+    // To come here: the overflow panel (with the model and `store`).
 
     seedInitialPositions();
 
@@ -53,7 +54,7 @@ void AppDelegate::applicationDidFinishLaunching() {
                " sr=" + flag(system.screenCapture().preflightAccess());
     });
 
-    // To come here: the overflow model's warm-up.
+    model->startWarming();
 
     LaunchAtLogin::applyDefaultOnce();
 

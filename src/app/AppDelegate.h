@@ -8,6 +8,7 @@
 
 #include "platform/AppKit.h"
 #include "runtime/Observable.h"
+#include "overflow/OverflowModel.h"
 #include "settings/SettingsStore.h"
 
 namespace kestrune {
@@ -34,8 +35,10 @@ public:
 
     std::vector<runtime::Subscription> cancellables;
     SettingsStore& store;
-    // Still to come, created in applicationDidFinishLaunching in this order: the overflow
-    // model, the overflow panel and the status bar controller.
+    // The hub model; empty until launching has finished.
+    std::shared_ptr<OverflowModel> model;
+    // Still to come, created in applicationDidFinishLaunching after the model: the overflow
+    // panel and the status bar controller.
 
     // Follows the "hotkeyEnabled" setting: called with its current value during launch and
     // with every later change of it. The global shortcut's enable and disable go here.

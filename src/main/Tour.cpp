@@ -68,6 +68,17 @@ public:
         return parsed[what];
     }
 
+    // The dumped thing among what the last run printed, or null.
+    json printed(const std::string& what) {
+        std::istringstream lines(output_.str());
+        std::string line;
+        while (std::getline(lines, line)) {
+            auto parsed = json::parse(line, nullptr, false);
+            if (!parsed.is_discarded() && parsed.is_object() && parsed.contains(what)) return parsed[what];
+        }
+        return nullptr;
+    }
+
     bool screenshot(const std::string& path) { return display_.screenshot(path); }
 
     // The running Kestrune, if any.
@@ -87,6 +98,7 @@ struct Outcome {
     std::vector<std::string> did;   // what the step did, one line each
     std::optional<std::string> unavailable;
     std::string after;              // script lines that put things back once the screenshot is taken
+    std::string shot;               // a screenshot the step already took, shown in place of a new one
 
     explicit Outcome(std::string planned) : caption(std::move(planned)) {}
 
@@ -175,16 +187,29 @@ std::string iconKinds(const json& picker) {
 
 // --- The steps --------------------------------------------------------------------------------
 
-Outcome firstLaunch(Act& act) {
+// Kestrune's first launch holds a modal alert whose nested run only ends once it is answered,
+// so looking at it, taking its screenshot and answering it is one script.
+const char* kScreenRecordingPrompt = "Kestrune works best with Screen Recording";
+
+std::string answerFirstLaunch(const std::string& shot) {
+    return "wait " + std::to_string(kSettleSeconds) + "\ndump alert\n" +
+           (shot.empty() ? std::string() : "screenshot " + inQuotes(shot) + "\n") +
+           "press \"Allow Screen Recording\"\nwait 1\ngrant screen-recording\nwait " + std::to_string(kSettleSeconds);
+}
+
+Outcome firstLaunch(Act& act, const std::string& shot) {
     Outcome o("On its first launch Kestrune asks once for Screen Recording, so that the picker can show real images");
-    if (!o.run(act, "wait " + std::to_string(kSettleSeconds))) return o;
-    auto alert = act.dump("alert");
-    std::cerr << "DEBUG " << alert.dump() << "\n";
-    if (!o.require(alert.is_object() && alert.value("message", "") == "Kestrune works best with Screen Recording",
+    auto err = act.run(answerFirstLaunch(shot));
+    auto alert = act.printed("alert");
+    if (!o.require(alert.is_object() && alert.value("message", "") == kScreenRecordingPrompt,
                    "no Screen Recording prompt at first launch"))
         return o;
+    if (err) {
+        o.unavailable = *err;
+        return o;
+    }
     o.did.push_back("Kestrune launched and showed the alert " + inQuotes(alert.value("message", "")));
-    o.after = "press \"Allow Screen Recording\"\nwait 1\ngrant screen-recording\nwait " + std::to_string(kSettleSeconds);
+    o.shot = shot;
     return o;
 }
 
@@ -461,7 +486,9 @@ public:
         std::string line = nn.str() + " " + o.caption;
         if (o.unavailable) line += " — not available in this build (" + *o.unavailable + ")";
         std::string file = nn.str() + "-" + name + ".png";
-        if (!o.unavailable && !act.screenshot((dir_ / file).string())) {
+        std::error_code ec;
+        if (!o.shot.empty()) fs::rename(o.shot, dir_ / file, ec);
+        if (!o.unavailable && ((!o.shot.empty() && ec) || (o.shot.empty() && !act.screenshot((dir_ / file).string())))) {
             std::cerr << "kestrune: " << (dir_ / file).string() << ": cannot write the screenshot\n";
             failed_ = true;
             return false;
@@ -473,7 +500,12 @@ public:
         captions_ << line << "\n";
         captions_.flush();
         if (!o.after.empty()) act.run(o.after);
+        if (!o.shot.empty()) fs::remove(o.shot, ec);
         return !o.unavailable;
+    }
+
+    // Where a step may take its screenshot before the tour shows it.
+    std::string pendingShot() const { return (dir_ / "pending.png").string();
     }
 
     bool failed() const { return failed_; }
@@ -517,7 +549,7 @@ std::optional<vmac::Scenario> builtin(const std::string& name) {
 void classicAct(Tour& tour, const vmac::Scenario& scenario, const std::string& home, bool realtime) {
     Act act(scenario, home, realtime);
     platform::pid_t first = act.kestrune() ? act.kestrune()->pid() : 0;
-    Outcome launch = firstLaunch(act);
+    Outcome launch = firstLaunch(act, tour.pendingShot());
     bool prompted = !launch.unavailable;
     tour.show(act, "first-launch", launch);
     Outcome bar = menuBarOverview(act);
@@ -542,10 +574,7 @@ void classicAct(Tour& tour, const vmac::Scenario& scenario, const std::string& h
 // The version-27 default, where the system keeps its own overflow.
 void modernAct(Tour& tour, const vmac::Scenario& scenario, const std::string& home, bool realtime) {
     Act act(scenario, home, realtime);
-    act.run("wait " + std::to_string(kSettleSeconds));
-    auto alert = act.dump("alert");
-    if (alert.is_object() && alert.value("message", "") == "Kestrune works best with Screen Recording")
-        act.run("press \"Allow Screen Recording\"\nwait 1\ngrant screen-recording\nwait " + std::to_string(kSettleSeconds));
+    act.run(answerFirstLaunch(""));
     tour.show(act, "modern-menu-bar", modernMenuBar(act));
     tour.show(act, "modern-picker", modernPicker(act));
 }

@@ -6,6 +6,9 @@
 
 #include "app/Main.h"
 #include "main/Tour.h"
+#include "settings/SettingsStore.h"
+#include "vmac/Guest.h"
+#include "main/OverflowDumps.h"
 #include "vmac/Machine.h"
 #include "vmac/display/Display.h"
 #if KESTRUNE_HAS_VIEWER
@@ -15,7 +18,21 @@
 
 namespace kestrune::wiring {
 
-void installKestruneDumps(vmac::Machine&, vmac::Driver&) {}
+void installKestruneDumps(vmac::Machine& machine, vmac::Driver& driver) {
+    // The settings record as the running Kestrune's store holds it.
+    driver.addDump("settings", [&machine] {
+        auto* guest = machine.currentGuest();
+        if (!guest) return nlohmann::json{{"settings", nullptr}};
+        runtime::Context::Scope scope(guest->context());
+        const Settings& s = SettingsStore::shared().settings.get();
+        return nlohmann::json{{"settings",
+                               {{"onlyHiddenItems", s.onlyHiddenItems},
+                                {"liveIcons", s.liveIcons},
+                                {"showLabels", s.showLabels},
+                                {"hotkeyEnabled", s.hotkeyEnabled}}}};
+    });
+    installOverflowDumps(machine, driver);
+}
 
 int run(RunSpec spec) {
     // The tour boots machines of its own, each on a fresh home.

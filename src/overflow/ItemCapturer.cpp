@@ -2,6 +2,9 @@
 
 #include <glib.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -9,10 +12,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <limits>
 #include <unordered_map>
 
 #include "base/Unicode.h"
+#include "discovery/MenuBarLayout.h"
 #include "platform/System.h"
 
 namespace kestrune {
@@ -202,6 +205,8 @@ struct IconRead {
 
 }  // namespace
 
+ItemCapturer::ItemCapturer() : ItemCapturer(MenuBarLayout::isModern(), &MenuBarLayout::menuBarIsVisible) {}
+
 ItemCapturer::ItemCapturer(bool isModern, std::function<bool()> menuBarIsVisible)
     : isModern_(isModern), menuBarIsVisible_(std::move(menuBarIsVisible)) {}
 
@@ -353,10 +358,17 @@ Task<ItemCapturer::Images> ItemCapturer::captureStrip(std::vector<MenuBarItem> i
 
 std::optional<Bitmap> ItemCapturer::keyed(const Bitmap& image) {
     if (image.width < 3 || image.height < 3) return std::nullopt;
-    auto rendered = renderPremultipliedRGBA(image);
-    if (!rendered) return std::nullopt;
-    Bitmap& out = *rendered;
-    const int w = out.width, h = out.height;
+    // A premultiplied RGBA bitmap is already what drawing it into the key's buffer gives;
+    // anything else is drawn into one first.
+    std::optional<Bitmap> rendered;
+    const bool alreadyRGBA = image.bitsPerPixel == 32 && image.alphaInfo == AlphaInfo::premultipliedLast &&
+                             !image.littleEndian32 && isReadable(image, 4);
+    if (!alreadyRGBA) {
+        rendered = renderPremultipliedRGBA(image);
+        if (!rendered) return std::nullopt;
+    }
+    const Bitmap& src = alreadyRGBA ? image : *rendered;
+    const int w = src.width, h = src.height;
 
     // The background: the per-channel upper median of the outer border.
     std::array<std::array<std::uint32_t, 256>, 3> histogram{};
@@ -366,42 +378,85 @@ std::optional<Bitmap> ItemCapturer::keyed(const Bitmap& image) {
         ++histogram[2][p[2]];
     };
     for (int x = 0; x < w; ++x) {
-        count(out.row(0) + 4 * x);
-        count(out.row(h - 1) + 4 * x);
+        count(src.row(0) + 4 * x);
+        count(src.row(h - 1) + 4 * x);
     }
     for (int y = 1; y < h - 1; ++y) {
-        count(out.row(y));
-        count(out.row(y) + 4 * (w - 1));
+        count(src.row(y));
+        count(src.row(y) + 4 * (w - 1));
     }
     auto borderPixels = static_cast<std::uint32_t>(2 * w + 2 * (h - 2));
-    const int background[3] = {upperMedian(histogram[0], borderPixels),
-                               upperMedian(histogram[1], borderPixels),
-                               upperMedian(histogram[2], borderPixels)};
+    const int bR = upperMedian(histogram[0], borderPixels);
+    const int bG = upperMedian(histogram[1], borderPixels);
+    const int bB = upperMedian(histogram[2], borderPixels);
 
-    // Everything that depends only on the distance d from the background, per d: the opacity
-    // A = a × 255 and each channel's background share b × (1 − a).
+    // With d the largest channel distance from the background, a = clamp((d − 20) / 60, 0, 1)
+    // and A = a × 255; each channel c becomes clamp(c − b × (1 − a), 0, A) and alpha A, both
+    // truncated. Up to d = 20 that is all zero, from d = 80 on it is the colour itself with
+    // alpha 255: only the ramp between needs the arithmetic, done from tables per d.
+    constexpr int transparentUpTo = static_cast<int>(keyNear);
+    constexpr int opaqueFrom = static_cast<int>(keyNear + keyRamp);
     std::array<double, 256> opacity;
-    std::array<std::uint8_t, 256> alphaByte;
     std::array<std::array<double, 256>, 3> share;
     for (int d = 0; d < 256; ++d) {
         double a = std::clamp((d - keyNear) / keyRamp, 0.0, 1.0);
         opacity[d] = a * 255;
-        alphaByte[d] = static_cast<std::uint8_t>(opacity[d]);
-        for (int c = 0; c < 3; ++c) share[c][d] = background[c] * (1 - a);
+        share[0][d] = bR * (1 - a);
+        share[1][d] = bG * (1 - a);
+        share[2][d] = bB * (1 - a);
     }
+    auto ramp = [&](const std::uint8_t* s, std::uint8_t* o, int d) {
+        double top = opacity[d];
+        o[0] = static_cast<std::uint8_t>(std::clamp(s[0] - share[0][d], 0.0, top));
+        o[1] = static_cast<std::uint8_t>(std::clamp(s[1] - share[1][d], 0.0, top));
+        o[2] = static_cast<std::uint8_t>(std::clamp(s[2] - share[2][d], 0.0, top));
+        o[3] = static_cast<std::uint8_t>(top);
+    };
+    auto distance = [&](int r, int g, int b) {
+        return std::max(std::max(std::abs(r - bR), std::abs(g - bG)), std::abs(b - bB));
+    };
 
+    Bitmap out = Bitmap::rgba(w, h);  // transparent wherever nothing is written below
     for (int y = 0; y < h; ++y) {
-        std::uint8_t* p = out.row(y);
-        for (int x = 0; x < w; ++x, p += 4) {
-            int r = p[0], g = p[1], b = p[2];
-            int d = std::max({std::abs(r - background[0]), std::abs(g - background[1]),
-                              std::abs(b - background[2])});
-            double top = opacity[d];
-            p[0] = static_cast<std::uint8_t>(std::clamp(r - share[0][d], 0.0, top));
-            p[1] = static_cast<std::uint8_t>(std::clamp(g - share[1][d], 0.0, top));
-            p[2] = static_cast<std::uint8_t>(std::clamp(b - share[2][d], 0.0, top));
-            p[3] = alphaByte[d];
+        const std::uint8_t* s = src.row(y);
+        std::uint8_t* o = out.row(y);
+        auto keyPixel = [&](int x) {
+            const std::uint8_t* p = s + 4 * x;
+            int d = distance(p[0], p[1], p[2]);
+            if (d >= opaqueFrom) {
+                o[4 * x] = p[0], o[4 * x + 1] = p[1], o[4 * x + 2] = p[2], o[4 * x + 3] = 255;
+            } else if (d > transparentUpTo) {
+                ramp(p, o + 4 * x, d);
+            }
+        };
+        int x = 0;
+#if defined(__SSE2__)
+        // Four pixels at a time: the distance is the largest byte of |pixel − background|
+        // over the colour bytes; opaque pixels are copied with alpha 255, the ramp is left to
+        // the tables.
+        const __m128i background =
+            _mm_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(bR | bG << 8 | bB << 16)));
+        const __m128i colourBytes = _mm_set1_epi32(0x00FFFFFF);
+        const __m128i alphaByte = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+        const __m128i lowByte = _mm_set1_epi32(0xFF);
+        const __m128i belowOpaque = _mm_set1_epi32(opaqueFrom - 1);
+        const __m128i transparent = _mm_set1_epi32(transparentUpTo);
+        for (; x + 4 <= w; x += 4) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x));
+            __m128i diff = _mm_and_si128(
+                _mm_or_si128(_mm_subs_epu8(v, background), _mm_subs_epu8(background, v)), colourBytes);
+            __m128i most = _mm_max_epu8(_mm_max_epu8(diff, _mm_srli_epi32(diff, 8)), _mm_srli_epi32(diff, 16));
+            __m128i d = _mm_and_si128(most, lowByte);
+            __m128i opaque = _mm_cmpgt_epi32(d, belowOpaque);
+            __m128i inRamp = _mm_andnot_si128(opaque, _mm_cmpgt_epi32(d, transparent));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4 * x),
+                             _mm_and_si128(opaque, _mm_or_si128(v, alphaByte)));
+            if (int lanes = _mm_movemask_ps(_mm_castsi128_ps(inRamp)))
+                for (int k = 0; k < 4; ++k)
+                    if (lanes & (1 << k)) keyPixel(x + k);
         }
+#endif
+        for (; x < w; ++x) keyPixel(x);
     }
     return out;
 }
@@ -409,21 +464,32 @@ std::optional<Bitmap> ItemCapturer::keyed(const Bitmap& image) {
 bool ItemCapturer::isBlank(const Bitmap& image) {
     if (image.bitsPerPixel != 32 || !isReadable(image, 4)) return false;
     const int alpha = blankTestAlphaByte(image);
-    // Counted a block of pixels at a time so that the count vectorises; the answer is the same
-    // as stopping at the fourth visible pixel.
-    constexpr int block = 64;
     int visible = 0;
+    auto sees = [&](const std::uint8_t* pixel) {
+        return pixel[alpha] > visibleAlpha && ++visible >= visiblePixelsNeeded;
+    };
     for (int y = 0; y < image.height; ++y) {
-        const std::uint8_t* p = image.row(y) + alpha;
+        const std::uint8_t* row = image.row(y);
         int x = 0;
-        for (; x + block <= image.width; x += block, p += 4 * block) {
-            int hits = 0;
-            for (int k = 0; k < block; ++k) hits += p[4 * k] > visibleAlpha;
-            visible += hits;
-            if (visible >= visiblePixelsNeeded) return false;
+#if defined(__SSE2__)
+        // Sixteen pixels at a time are checked for any visible one, and only then counted:
+        // the answer is the same as stopping at the fourth visible pixel.
+        const __m128i alphaBytes = _mm_set1_epi32(static_cast<int>(0xFFu << (8 * alpha)));
+        const __m128i threshold = _mm_set1_epi8(static_cast<char>(visibleAlpha));
+        const __m128i zero = _mm_setzero_si128();
+        for (; x + 16 <= image.width; x += 16) {
+            __m128i any = zero;
+            for (int k = 0; k < 4; ++k) {
+                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * (x + 4 * k)));
+                any = _mm_or_si128(any, _mm_and_si128(_mm_subs_epu8(v, threshold), alphaBytes));
+            }
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) == 0xFFFF) continue;
+            for (int k = 0; k < 16; ++k)
+                if (sees(row + 4 * (x + k))) return false;
         }
-        for (; x < image.width; ++x, p += 4)
-            if (*p > visibleAlpha && ++visible >= visiblePixelsNeeded) return false;
+#endif
+        for (; x < image.width; ++x)
+            if (sees(row + 4 * x)) return false;
     }
     return true;
 }
@@ -437,17 +503,44 @@ std::optional<bool> ItemCapturer::glyphsAreLight(const std::vector<Image>& image
         const auto& bitmap = images[i].bitmap;
         if (!bitmap || bitmap->bitsPerPixel != 32 || !isReadable(*bitmap, 4)) continue;
         const Channels c = glyphTestChannels(*bitmap);
-        // One pixel in four: every second pixel of every second row.
+        auto sample = [&](const std::uint8_t* p) {
+            int a = p[c.a];
+            if (a < opaqueAlpha) return;
+            ++samples;
+            // Luminance of the colour without its premultiplied alpha, 0 to 1.
+            luminance += (0.299 * p[c.r] + 0.587 * p[c.g] + 0.114 * p[c.b]) / a;
+        };
+        // One pixel in four: every second pixel of every second row, in order.
         for (int y = 0; y < bitmap->height; y += 2) {
             const std::uint8_t* row = bitmap->row(y);
-            for (int x = 0; x < bitmap->width; x += 2) {
-                const std::uint8_t* p = row + 4 * x;
-                int a = p[c.a];
-                if (a < opaqueAlpha) continue;
-                ++samples;
-                // Luminance of the colour without its premultiplied alpha, 0 to 1.
-                luminance += (0.299 * p[c.r] + 0.587 * p[c.g] + 0.114 * p[c.b]) / a;
+            int x = 0;
+#if defined(__SSE2__)
+            // Runs of pixels are skipped while none of their samples is opaque.
+            const std::uint32_t alphaOfSample = 0xFFu << (8 * c.a);
+            const __m128i sampleAlpha = _mm_setr_epi32(static_cast<int>(alphaOfSample), 0,
+                                                       static_cast<int>(alphaOfSample), 0);
+            const __m128i belowOpaque = _mm_set1_epi8(static_cast<char>(opaqueAlpha - 1));
+            const __m128i zero = _mm_setzero_si128();
+            auto opaqueSamples = [&](int at) {
+                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * at));
+                return _mm_and_si128(_mm_subs_epu8(v, belowOpaque), sampleAlpha);
+            };
+            auto none = [&](__m128i opaque) {
+                return _mm_movemask_epi8(_mm_cmpeq_epi8(opaque, zero)) == 0xFFFF;
+            };
+            for (; x + 16 <= bitmap->width; x += 16) {
+                __m128i any = _mm_or_si128(_mm_or_si128(opaqueSamples(x), opaqueSamples(x + 4)),
+                                           _mm_or_si128(opaqueSamples(x + 8), opaqueSamples(x + 12)));
+                if (none(any)) continue;
+                for (int k = 0; k < 16; k += 2) sample(row + 4 * (x + k));
             }
+            for (; x + 4 <= bitmap->width; x += 4) {
+                if (none(opaqueSamples(x))) continue;
+                sample(row + 4 * x);
+                sample(row + 4 * (x + 2));
+            }
+#endif
+            for (; x < bitmap->width; x += 2) sample(row + 4 * x);
         }
     }
     if (samples < glyphSamplesNeeded) return std::nullopt;

@@ -23,9 +23,10 @@ class ItemCapturer {
 public:
     using Images = std::map<WindowID, base::Image>;
 
+    // The path of this system, with an empty cache.
+    ItemCapturer();
     // `isModern` picks the strip path; `menuBarIsVisible` tells whether the menu bar is shown
-    // (asked off the main thread before each strip capture). The owner passes the layout
-    // mode's answers.
+    // (asked off the main thread before each strip capture).
     ItemCapturer(bool isModern, std::function<bool()> menuBarIsVisible);
 
     // The images of the given items, keyed by window number: captured now, or found earlier in

@@ -147,7 +147,17 @@ bool RunLoop::runUntil(const std::function<bool()>& done, std::optional<TimePoin
                 clock_.mainWake().wait(lock);
                 continue;
             }
-            std::optional<TimePoint> next = nextTimer;
+            // Every other thread is asleep now, so nothing can change under the predicate:
+            // ask it once more before time moves on (threads may have finished while it ran).
+            if (done) {
+                lock.unlock();
+                bool finished = done();
+                lock.lock();
+                if (finished) return true;
+                if (!posts_.empty() || clock_.busyLocked() > 0) continue;
+            }
+            std::optional<TimePoint> next;
+            if (!timers_.empty()) next = timers_.begin()->first.first;
             if (auto s = clock_.earliestSleeperLocked(); s && (!next || *s < *next)) next = s;
             if (end && clock_.now() >= *end) return false;
             if (end && (!next || *next > *end)) next = end;

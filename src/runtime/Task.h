@@ -212,12 +212,14 @@ struct SleepAwaiter {
             h.resume();
         });
         if (cancel) {
-            cancel->onCancel = [this, h, keep, fired] {
+            // Holds the task weakly: the task owns its cancel state, which holds this.
+            std::weak_ptr<TaskRoot> weak = keep;
+            cancel->onCancel = [this, h, weak, fired] {
                 if (*fired) return;
                 *fired = true;
                 completed = false;
                 timer.invalidate();
-                mainLoop().post([h, keep] { h.resume(); });
+                if (auto keep = weak.lock()) mainLoop().post([h, keep] { h.resume(); });
             };
         }
         return true;

@@ -105,11 +105,16 @@ void GridNode::place(base::Rect r) {
 void SectionedNode::mountChildren(Mounter& m) {
     for (std::size_t s = 0; s < sections.size(); ++s) {
         auto& sec = sections[s];
-        if (sec.headerChild >= 0) mountChild(sec.headerChild, "s" + std::to_string(s) + "h", m);
+        std::string prefix = "s";
+        prefix += std::to_string(s);
+        if (sec.headerChild >= 0) mountChild(sec.headerChild, prefix + "h", m);
         for (std::size_t r = 0; r < sec.rowChildren.size(); ++r) {
             std::size_t idx = sec.rowChildren[r];
             std::string id = explicitIDOf(*children[idx]);
-            mountChild(idx, "s" + std::to_string(s) + "/" + (id.empty() ? std::to_string(r) : "#" + id), m);
+            std::string segment = prefix;
+            segment += '/';
+            segment += id.empty() ? std::to_string(r) : "#" + id;
+            mountChild(idx, segment, m);
         }
     }
 }
@@ -362,7 +367,9 @@ void TabViewNode::mountChildren(Mounter& m) {
     children.clear();
     if (index < contents.size()) children.push_back(contents[index].node());
     if (children.empty() || !children[0]) children = {std::make_shared<EmptyNode>()};
-    mountChild(0, "tab" + std::to_string(selected), m);
+    std::string segment = "tab";
+    segment += std::to_string(selected);
+    mountChild(0, segment, m);
 }
 
 base::Size TabViewNode::measure(Proposal p) {

@@ -78,23 +78,25 @@ bool activate(const Target& t) {
     if (!t.enabled()) return false;
     switch (t.kind) {
         case Target::Kind::button: {
-            auto* b = static_cast<ButtonNode*>(t.node);
-            if (b->action) b->action();
+            // A copy: the action may run a nested loop that rebuilds the tree.
+            auto action = static_cast<ButtonNode*>(t.node)->action;
+            if (action) action();
             return true;
         }
         case Target::Kind::toggle: {
-            auto* tg = static_cast<ToggleNode*>(t.node);
-            tg->isOn.set(!tg->isOn.get());
+            auto isOn = static_cast<ToggleNode*>(t.node)->isOn;
+            isOn.set(!isOn.get());
             return true;
         }
         case Target::Kind::tab: {
             auto* tv = static_cast<TabViewNode*>(t.node);
-            tv->selection.set(tv->tabs[t.tab].tag);
+            auto selection = tv->selection;
+            selection.set(tv->tabs[t.tab].tag);
             return true;
         }
         case Target::Kind::tap: {
-            auto* tap = static_cast<TapNode*>(t.node);
-            if (tap->action) tap->action();
+            auto action = static_cast<TapNode*>(t.node)->action;
+            if (action) action();
             return true;
         }
         default: return false;
@@ -113,12 +115,17 @@ bool hits(const Target& t, base::Point p) {
 // Moves the dragged row to the drop offset through the section's handler, unless it would
 // stay where it is.
 bool performMove(ListNode& list, int section, int row, int destination) {
-    const auto& sec = list.sections.at(section);
-    if (!sec.onMove || destination == row || destination == row + 1) return false;
-    sec.onMove({row}, destination);
+    auto onMove = list.sections.at(section).onMove;
+    if (!onMove || destination == row || destination == row + 1) return false;
+    onMove({row}, destination);
     return true;
 }
 
+}  // namespace
+
+namespace {
+std::vector<Target> targetsOf(HostState& s, base::Size bounds);
+void updateHover(HostState& s, const std::vector<Target>& targets, std::optional<base::Point> p);
 }  // namespace
 
 HostingView::HostingView(Body body) : body_(std::move(body)), state_(std::make_unique<HostState>(this)) {}
@@ -198,7 +205,11 @@ void HostingView::rebuild() {
             slot.interval = node->interval;
             std::weak_ptr<std::function<void()>> action = slot.action;
             slot.timer = runtime::mainLoop().every(node->interval, [action] {
-                if (auto a = action.lock(); a && *a) (*a)();
+                // A copy: a rebuild during the call replaces the slot's function.
+                if (auto a = action.lock(); a && *a) {
+                    auto fn = *a;
+                    fn();
+                }
             });
         }
     }
@@ -225,6 +236,11 @@ void HostingView::layoutIfNeeded() {
     base::Size size = layoutSize();
     base::Size rootSize = s.root->sizeFor({size.width, size.height});
     s.root->place(aligned({0, 0, size.width, size.height}, rootSize, Alignment::center));
+    // Views that moved under a resting pointer (or out from under it) hear of it now.
+    if (s.pointer) {
+        auto keepTree = s.root;
+        updateHover(s, targetsOf(s, size), s.pointer);
+    }
 }
 
 base::Size HostingView::fittingSize() {
@@ -304,14 +320,14 @@ void updateHover(HostState& s, const std::vector<Target>& targets, std::optional
         byKey[t.node->key()] = static_cast<HoverNode*>(t.node);
         if (p && t.rect.contains(*p)) now.insert(t.node->key());
     }
-    std::vector<std::pair<HoverNode*, bool>> calls;
+    std::vector<std::pair<std::function<void(bool)>, bool>> calls;
     for (const auto& k : s.hovered)
-        if (!now.count(k) && byKey.count(k)) calls.push_back({byKey[k], false});
+        if (!now.count(k) && byKey.count(k)) calls.push_back({byKey[k]->action, false});
     for (const auto& k : now)
-        if (!s.hovered.count(k)) calls.push_back({byKey[k], true});
+        if (!s.hovered.count(k)) calls.push_back({byKey[k]->action, true});
     s.hovered = now;
-    for (auto& [node, inside] : calls)
-        if (node->action) node->action(inside);
+    for (auto& [action, inside] : calls)
+        if (action) action(inside);
 }
 
 }  // namespace
@@ -319,6 +335,7 @@ void updateHover(HostState& s, const std::vector<Target>& targets, std::optional
 bool HostingView::mouseEvent(const platform::ViewMouseEvent& event) {
     using Kind = platform::ViewMouseEvent::Kind;
     layoutIfNeeded();
+    auto keepTree = state_->root;  // actions may rebuild (a modal alert runs the loop)
     HostState& s = *state_;
     auto targets = targetsOf(s, layoutSize());
     base::Point p = event.location;
@@ -406,6 +423,7 @@ bool HostingView::keyEvent(const platform::ViewKeyEvent& event) {
     else if (event.keyCode == kKeyEscape)
         wanted = KeyboardShortcut::cancelAction;
     if (wanted == KeyboardShortcut::none) return false;
+    auto keepTree = state_->root;
     for (const auto& t : targetsOf(*state_, layoutSize())) {
         if (t.kind != Target::Kind::button || t.rect.isEmpty()) continue;
         auto* b = static_cast<ButtonNode*>(t.node);
@@ -580,6 +598,7 @@ std::optional<base::Rect> HostingView::frameOf(const std::string& label) {
 
 bool HostingView::press(const std::string& label) {
     layoutIfNeeded();
+    auto keepTree = state_->root;
     auto targets = targetsOf(*state_, layoutSize());
     for (const auto& t : targets) {
         if (!t.clickable() || t.kind == Target::Kind::row || t.rect.isEmpty() || !labelled(t, label)) continue;
@@ -593,6 +612,7 @@ bool HostingView::press(const std::string& label) {
 
 bool HostingView::dragRow(const std::string& from, const std::string& to) {
     layoutIfNeeded();
+    auto keepTree = state_->root;
     auto targets = targetsOf(*state_, layoutSize());
     const Target* source = nullptr;
     const Target* target = nullptr;

@@ -38,6 +38,7 @@ public:
     void beginRebuild() { touched_.clear(); }
     void endRebuild();  // drops the state of places that were not shown this time
     HostingView* host;
+    std::shared_ptr<void> alive = std::make_shared<int>(0);  // bindings hold it weakly
 
 private:
     std::map<std::string, std::shared_ptr<std::any>> slots_;

@@ -41,8 +41,9 @@ void Scope::notifyChanged(StateStore* store) {
 void Node::mount(std::shared_ptr<Node>& slot, const std::string& path, int chain,
                  std::shared_ptr<const Environment> env, Mounter& m) {
     if (!slot) slot = std::make_shared<EmptyNode>();
-    // A view value placed twice in one tree: the second place gets its own nodes.
-    if (slot->mountedGeneration == m.generation) slot = slot->clone();
+    // A view value placed twice, kept across rebuilds or shown by two hosting views: each
+    // place after the first gets its own nodes, so that no tree shares a node with another.
+    if (slot->mountedGeneration != -1) slot = slot->clone();
     slot->mountedGeneration = m.generation;
     slot->path = path;
     slot->chain = chain;
@@ -538,7 +539,7 @@ void ShortcutNode::mountChildren(Mounter& m) {
 }
 
 void ComponentNode::mountChildren(Mounter& m) {
-    Scope scope(m.store, key(), *env);
+    Scope scope(m.store, m.store->alive, key(), *env);
     View v = body ? body(scope) : View();
     children = {v.node() ? v.node() : std::make_shared<EmptyNode>()};
     mountChild(0, "body", m);

@@ -17,8 +17,8 @@ class StateStore;
 
 class Scope {
 public:
-    Scope(StateStore* store, std::string path, const Environment& environment)
-        : store_(store), path_(std::move(path)), environment_(environment) {}
+    Scope(StateStore* store, std::weak_ptr<void> storeAlive, std::string path, const Environment& environment)
+        : store_(store), alive_(std::move(storeAlive)), path_(std::move(path)), environment_(environment) {}
 
     template <class T>
     Binding<T> state(const std::string& name, T initial) {
@@ -29,9 +29,10 @@ public:
     Binding<T> stateWith(const std::string& name, std::function<T()> initial) {
         auto slot = slotFor(name, [initial] { return std::any(initial()); });
         return Binding<T>{[slot] { return std::any_cast<T>(*slot); },
-                          [this_store = store_, slot](T v) {
+                          [store = store_, alive = alive_, slot](T v) {
                               *slot = std::move(v);
-                              notifyChanged(this_store);
+                              // A binding kept past its hosting view only sets its own copy.
+                              if (alive.lock()) notifyChanged(store);
                           }};
     }
 
@@ -46,6 +47,7 @@ private:
     static void notifyChanged(StateStore* store);
 
     StateStore* store_;
+    std::weak_ptr<void> alive_;
     std::string path_;
     const Environment& environment_;
 };

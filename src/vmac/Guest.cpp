@@ -13,6 +13,8 @@ Guest::Guest(Machine& machine, platform::pid_t pid) : machine_(machine), pid_(pi
 
 Guest::~Guest() {
     context_->terminate();
+    // Its kit may outlive it in work still queued for the process; it leaves the machine now.
+    system_->appKit().processEnded();
     context_->clearLocals();
 }
 

@@ -7,6 +7,7 @@
 #include "vmac/AppIcons.h"
 #include "vmac/Machine.h"
 #include "vmac/appkit/AppKit.h"
+#include "vmac/updater/SoftwareUpdate.h"
 
 namespace vmac {
 
@@ -338,6 +339,7 @@ GuestSystem::GuestSystem(Machine& machine, pid_t pid) : machine_(machine), pid_(
     bundle_ = std::make_unique<SimBundle>(machine);
     screens_ = std::make_unique<SimScreens>(machine);
     images_ = std::make_unique<SimImages>();
+    updater_ = std::make_unique<SoftwareUpdate>(*bundle_, [this](const Alert& alert) { application().runModal(alert); });
     appKit_ = std::make_unique<AppKit>(machine, pid);
 }
 

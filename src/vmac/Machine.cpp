@@ -1,5 +1,7 @@
 #include "vmac/Machine.h"
 
+#include "vmac/appkit/AppKit.h"
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -51,6 +53,8 @@ Machine::~Machine() {
         guests = guests_;
     }
     for (auto& g : guests) g->context()->terminate();
+    // Their kits leave the window server now: work still queued may keep a kit past the machine.
+    for (auto& g : guests) g->appKit().processEnded();
     for (auto& g : guests) g->context()->clearLocals();
     std::vector<Tap> taps;
     {
@@ -62,6 +66,11 @@ Machine::~Machine() {
     }
     guests.clear();
     systemContext_->terminate();
+    // Work still queued may own guests, whose kits unregister from this machine as they go:
+    // the run loop and the pool end while every member is still here.
+    runtime_->loop.stop();
+    systemContext_->clearLocals();
+    runtime_.reset();
 }
 
 double Machine::secondsSinceBoot() const { return runtime::toSeconds(runtime_->clock.now() - bootTime_); }

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "app/AppBundle.h"
 #include "app/LaunchAtLogin.h"
+#include "app/Main.h"
 #include "app/StubSystem.h"
 #include "app/TempHome.h"
+#include "support/VirtualMacFixture.h"
 
 using namespace kestrune;
 using namespace kestrune::testing;
 using platform::ServiceStatus;
+using testing_support::VirtualMacFixture;
 
 TEST(LaunchAtLogin, DefaultIsAppliedOnceAndOnlyFromAnApplicationsFolder) {
     struct Case {
@@ -112,4 +117,41 @@ TEST(AppBundle, TellsAnApplicationBundleByItsExtension) {
         {"/Applications/Kestrune.application", false},
     };
     for (const auto& c : cases) EXPECT_EQ(hasApplicationExtension(c.path), c.bundle) << c.path;
+}
+
+TEST(LaunchAtLogin, OnTheVirtualMacTheFirstLaunchRegistersAndTheUsersChoiceThenStands) {
+    auto scenario = testing_support::scenarioNamed("default");
+    scenario.screenRecording = true;  // no first-run prompt
+    VirtualMacFixture mac(scenario, &applicationMain);
+    EXPECT_EQ(mac.machine().loginItemStatus(), ServiceStatus::enabled);
+    EXPECT_EQ(mac.machine().defaults().get("org.kestrune.Kestrune", LaunchAtLogin::kDefaultAppliedKey)->asBool(), true);
+    {
+        auto scope = mac.inGuest();
+        EXPECT_TRUE(LaunchAtLogin::isEnabled());
+        EXPECT_EQ(LaunchAtLogin::set(false), std::nullopt);
+    }
+    mac.machine().terminate(mac.guest()->pid());
+    mac.wait(1);
+    mac.machine().launchGuest();
+    mac.wait(2);
+    EXPECT_EQ(mac.machine().loginItemStatus(), ServiceStatus::notRegistered);
+}
+
+TEST(LaunchAtLogin, OnTheVirtualMacARefusedRegistrationIsLogged) {
+    auto scenario = testing_support::scenarioNamed("default");
+    scenario.screenRecording = true;
+    scenario.kestrune.loginItem = "fails";
+    VirtualMacFixture mac(scenario, &applicationMain, /*boot=*/false);
+    std::filesystem::create_directories(mac.home() + "/Library/Logs");
+    mac.boot();
+    mac.wait(1);
+    auto log = mac.readFile("Library/Logs/Kestrune.log");
+    EXPECT_NE(log.find(" launch at login default: The operation couldn\u2019t be completed. Operation not permitted\n"),
+              std::string::npos)
+        << log;
+    {
+        auto scope = mac.inGuest();
+        EXPECT_FALSE(LaunchAtLogin::isEnabled());
+        EXPECT_EQ(LaunchAtLogin::set(true), "The operation couldn\u2019t be completed. Operation not permitted");
+    }
 }

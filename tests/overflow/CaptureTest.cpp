@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <random>
 
 #include "overflow/ItemCapturer.h"
 
@@ -228,4 +229,100 @@ TEST(DiskKey, NeverLeavesTheCacheFolder) {
     i.owner = ItemOwner{};
     i.owner->bundleID = "../../x/y";
     EXPECT_EQ(ItemCapturer::diskKey(i), ".._.._x_y_ax0");
+}
+
+namespace {
+
+// The rules written out plainly, pixel by pixel, to check the fast versions against.
+Bitmap plainKeyed(const Bitmap& in) {
+    Bitmap out = in;
+    const int w = in.width, h = in.height;
+    std::vector<int> border[3];
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (y == 0 || y == h - 1 || x == 0 || x == w - 1)
+                for (int c = 0; c < 3; ++c) border[c].push_back(in.row(y)[4 * x + c]);
+    int bg[3];
+    for (int c = 0; c < 3; ++c) {
+        std::sort(border[c].begin(), border[c].end());
+        bg[c] = border[c][border[c].size() / 2];
+    }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::uint8_t* p = in.row(y) + 4 * x;
+            std::uint8_t* o = out.row(y) + 4 * x;
+            int d = std::max({std::abs(p[0] - bg[0]), std::abs(p[1] - bg[1]), std::abs(p[2] - bg[2])});
+            double a = std::clamp((d - 20) / 60.0, 0.0, 1.0);
+            double A = a * 255;
+            for (int c = 0; c < 3; ++c) o[c] = static_cast<std::uint8_t>(std::clamp(p[c] - bg[c] * (1 - a), 0.0, A));
+            o[3] = static_cast<std::uint8_t>(A);
+        }
+    return out;
+}
+
+bool plainIsBlank(const Bitmap& b, int alphaByte) {
+    int visible = 0;
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x)
+            if (b.row(y)[4 * x + alphaByte] > 50 && ++visible >= 4) return false;
+    return true;
+}
+
+std::optional<bool> plainGlyphsAreLight(const std::vector<Bitmap>& images) {
+    int n = 0;
+    double sum = 0;
+    for (std::size_t i = 0; i < images.size() && i < 8; ++i)
+        for (int y = 0; y < images[i].height; y += 2)
+            for (int x = 0; x < images[i].width; x += 2) {
+                const std::uint8_t* p = images[i].row(y) + 4 * x;
+                if (p[3] < 201) continue;
+                ++n;
+                sum += (0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]) / p[3];
+            }
+    if (n < 21) return std::nullopt;
+    return sum / n > 0.55;
+}
+
+// A menu bar cut-out: a background with a little noise, glyph pixels near, around and far
+// from it, and transparent or translucent patches; sizes that are not multiples of four.
+Bitmap randomCutOut(std::mt19937& random) {
+    std::uniform_int_distribution<int> side(3, 41), byte(0, 255), noise(-25, 25), kind(0, 9);
+    Bitmap b = Bitmap::rgba(side(random), side(random));
+    int bg[3] = {byte(random), byte(random), byte(random)};
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x) {
+            std::uint8_t* p = b.row(y) + 4 * x;
+            int k = kind(random);
+            int a = k == 0 ? byte(random) : 255;
+            for (int c = 0; c < 3; ++c) {
+                int v = k < 6 ? bg[c] + noise(random) / 5 : k < 8 ? bg[c] + 3 * noise(random) : byte(random);
+                p[c] = static_cast<std::uint8_t>(std::clamp(v, 0, 255) * a / 255);
+            }
+            p[3] = static_cast<std::uint8_t>(a);
+        }
+    return b;
+}
+
+}  // namespace
+
+TEST(CaptureRules, FastVersionsGiveExactlyWhatTheRulesSay) {
+    std::mt19937 random(74);
+    for (int i = 0; i < 400; ++i) {
+        Bitmap cut = randomCutOut(random);
+        auto keyed = ItemCapturer::keyed(cut);
+        ASSERT_TRUE(keyed);
+        ASSERT_EQ(keyed->data, plainKeyed(cut).data) << "case " << i;
+        EXPECT_EQ(ItemCapturer::isBlank(*keyed), plainIsBlank(*keyed, 3)) << "case " << i;
+        EXPECT_EQ(ItemCapturer::isBlank(cut), plainIsBlank(cut, 3)) << "case " << i;
+    }
+    for (int i = 0; i < 100; ++i) {
+        std::vector<Bitmap> cuts;
+        std::vector<base::Image> images;
+        int count = std::uniform_int_distribution<int>(1, 10)(random);
+        for (int k = 0; k < count; ++k) {
+            cuts.push_back(*ItemCapturer::keyed(randomCutOut(random)));
+            images.push_back(base::Image::fromBitmap(cuts.back(), {10, 10}));
+        }
+        EXPECT_EQ(ItemCapturer::glyphsAreLight(images), plainGlyphsAreLight(cuts)) << "case " << i;
+    }
 }

@@ -198,3 +198,37 @@ TEST(ThreadPool, WorkSubmittedBackToBackNeverWaitsBehindABlockedThread) {
         EXPECT_DOUBLE_EQ(v.t(), 1.0);
     }
 }
+
+TEST(VirtualClock, WorkSubmittedInQuickSuccessionAlwaysFindsAThread) {
+    // Sleepers submitted back to back while only a few threads are idle: each must get a
+    // thread, or virtual time stalls with work queued behind threads asleep on the clock.
+    for (int round = 0; round < 100; ++round) {
+        VirtualRuntime v;
+        Group warm(v.rt.clock);
+        warm.enter(2);
+        bool warmed = false;
+        for (int i = 0; i < 2; ++i)
+            v.rt.pool.submit([&] {
+                v.rt.clock.sleepFor(seconds(0.1));
+                warm.leave();
+            });
+        v.rt.pool.submit([&] { warm.wait(); v.rt.loop.post([&] { warmed = true; }); });
+        v.rt.loop.runUntil([&] { return warmed; });
+
+        Group group(v.rt.clock);
+        group.enter(8);
+        bool finished = false;
+        v.rt.pool.submit([&] {
+            for (int i = 0; i < 8; ++i)
+                v.rt.pool.submit([&] {
+                    v.rt.clock.sleepFor(seconds(1));
+                    group.leave();
+                });
+            group.wait();
+            v.rt.loop.post([&] { finished = true; });
+        });
+        double start = v.t();
+        v.rt.loop.runUntil([&] { return finished; });
+        ASSERT_DOUBLE_EQ(v.t() - start, 1.0) << "round " << round;
+    }
+}

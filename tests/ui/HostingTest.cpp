@@ -394,3 +394,43 @@ TEST(Hosting, RendersAtTheBackingScaleInCairosLayout) {
     EXPECT_EQ(at(4 + 4 + 39, 6 + 4 + 47), (std::array<int, 4>{0, 0, 255, 255}));   // blue's bottom right
     EXPECT_EQ(at(2, 2)[3], 0);
 }
+
+TEST(Hosting, EnvironmentObjectsAndTheAppearanceReachComponents) {
+    uitest::VirtualRuntime v;
+    struct Store {
+        std::string name = "settings";
+    };
+    auto store = std::make_shared<Store>();
+    auto reader = Component([](Scope& s) {
+        auto st = s.environmentObject<Store>();
+        std::string mode = s.appearance() == platform::Appearance::darkAqua ? "dark" : "light";
+        return Text((st ? st->name : "none") + " " + mode);
+    });
+    HostingView host([&] { return VStack({reader, Text("inner").environment(std::make_shared<Store>(Store{"override"}))}); });
+    host.environment().set(store);
+    EXPECT_TRUE(host.frameOf("settings light"));
+    host.snapshot(1, platform::Appearance::darkAqua);
+    EXPECT_TRUE(host.frameOf("settings dark"));
+
+    HostingView nested([&] { return VStack({reader.environment(std::make_shared<Store>(Store{"override"}))}); });
+    EXPECT_TRUE(nested.frameOf("override light"));
+}
+
+TEST(Hosting, ViewsMovingUnderARestingPointerGainAndLoseHover) {
+    uitest::VirtualRuntime v;
+    runtime::Observable<bool> swapped{false};
+    std::vector<std::string> events;
+    auto cellView = [&](const std::string& name) {
+        return Text(name).frame(50, 20).onHover([&events, name](bool in) { events.push_back(name + (in ? " in" : " out")); }).id(name);
+    };
+    HostingView host([&] {
+        return swapped.get() ? HStack(Alignment::center, 0, {cellView("B"), cellView("A")})
+                             : HStack(Alignment::center, 0, {cellView("A"), cellView("B")});
+    });
+    host.observe(swapped);
+    moveTo(host, {10, 10});
+    swapped = true;
+    v.settle();
+    host.update();
+    EXPECT_EQ(events, (std::vector<std::string>{"A in", "A out", "B in"}));
+}

@@ -149,3 +149,37 @@ TEST(Layout, GridPlacesCellsInRowsWithRowHeightsOfTheTallestCell) {
     EXPECT_EQ(frameByID(host, "c6"), (base::Rect{92.8 + 29.4, 34, 30, 20}));
     EXPECT_EQ(host.fittingSize(), (base::Size{460, 64}));
 }
+
+TEST(Layout, FormRowsSitInTheirSectionBoxesUnderTheirHeaders) {
+    uitest::VirtualRuntime v;
+    HostingView host([] {
+        return Form({
+            Section("General", {Toggle("Launch at login", false, [](bool) {}).id("login")}),
+            Section("Picker", {Toggle("Show names under icons", true, [](bool) {}).id("names"),
+                               Toggle("Live icons", true, [](bool) {}).id("live")}),
+            Section("", {HStack({Spacer(), Button("Reset to Defaults", [] {})}).id("reset")}),
+        });
+    });
+    host.setFrameSize({520, 520});
+    auto tree = host.inspectTree();
+    auto sections = tree.findAll([](const InspectNode& n) { return n.kind == "formSection"; });
+    ASSERT_EQ(sections.size(), 3u);
+    EXPECT_EQ(sections[0]->text, "General");
+    double previousBottom = 0;
+    for (const auto* s : sections) {
+        EXPECT_GT(s->frame.minY(), previousBottom) << s->text;  // sections stack downwards, apart
+        EXPECT_NEAR(s->frame.midX(), 260, 0.5) << s->text;
+        for (const auto& row : s->children) {
+            EXPECT_TRUE(s->frame.contains(row.frame)) << row.identity;
+            // A form's switch spans its row: label at the leading edge, switch at the trailing one.
+            if (row.kind == "toggle") {
+                EXPECT_GT(row.frame.width(), s->frame.width() - 30) << row.identity;
+            }
+        }
+        previousBottom = s->frame.maxY();
+    }
+    base::Rect names = uitest::frameByID(host, "names"), live = uitest::frameByID(host, "live");
+    EXPECT_GT(live.minY(), names.maxY());
+    auto reset = *host.frameOf("Reset to Defaults");
+    EXPECT_NEAR(reset.maxX(), sections[2]->frame.maxX() - 10, 0.5);  // trailing, inside the row padding
+}

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "vmac/appkit/AboutPanelView.h"
 #include "vmac/appkit/AlertSession.h"
 #include "vmac/appkit/MenuTracker.h"
 #include "vmac/appkit/ScreenGeometry.h"
@@ -488,6 +490,35 @@ TEST(ScreenCapture, RefusedWithoutPermissionThenWindowsCaptureAtTheAskedSize) {
         ASSERT_EQ(content->displays.size(), 1u);
         EXPECT_EQ(content->displays[0].width, 1512);
     }
+    // A status item's window alone: its glyph, light on the dark menu bar, on transparency.
+    {
+        auto scope = mac.inGuest();
+        std::optional<vmac::StatusSlot> cloudy;
+        for (auto& slot : mac.machine().statusSlots())
+            if (slot.spec.description == "Cloudy") cloudy = slot;
+        ASSERT_TRUE(cloudy);
+        platform::ContentFilter filter;
+        filter.kind = platform::ContentFilter::Kind::desktopIndependentWindow;
+        filter.windowID = cloudy->windowNumber;
+        platform::StreamConfiguration config;
+        config.width = int(cloudy->frame.width() * 2);
+        config.height = int(cloudy->frame.height() * 2);
+        auto glyph = platform::current().screenCapture().captureImage(filter, config, nullptr);
+        ASSERT_TRUE(glyph);
+        int opaque = 0;
+        double light = 0;
+        for (int y = 0; y < glyph->height; ++y)
+            for (int x = 0; x < glyph->width; ++x) {
+                const std::uint8_t* p = glyph->row(y) + 4 * x;
+                if (p[3] < 201) continue;
+                ++opaque;
+                light += (0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]) / p[3];
+            }
+        ASSERT_GT(opaque, 20);
+        EXPECT_GT(light / opaque, 0.9);
+        EXPECT_EQ(glyph->row(0)[3], 0);
+    }
+
     auto [image, error] = capture(600, 400);
     ASSERT_TRUE(image) << error;
     EXPECT_EQ(image->width, 600);
@@ -510,6 +541,8 @@ TEST(Display, TooltipShowsAfterTheRestAndScreenshotsAreWritten) {
     auto tip = mac.display().scene().tooltip;
     ASSERT_TRUE(tip);
     EXPECT_EQ(tip->text, "Cloudy — 12°");
+    // For a person to look at: build/debug/display-machine.png.
+    ASSERT_FALSE(mac.run("screenshot " + std::string(KESTRUNE_BINARY_DIR) + "/display-machine.png"));
     ASSERT_FALSE(mac.run("move " + at(1010, 700)));
     EXPECT_FALSE(mac.display().scene().tooltip) << "moving hides it";
 
@@ -520,4 +553,91 @@ TEST(Display, TooltipShowsAfterTheRestAndScreenshotsAreWritten) {
     EXPECT_EQ(png->width, 3024);
     EXPECT_EQ(png->height, 1964);
     EXPECT_TRUE(mac.run("screenshot /nonexistent-dir/shot.png").has_value());
+}
+
+TEST(AppKitAbout, StandardAboutPanelIsAWindowWithTheVersion) {
+    VirtualMacFixture mac("default", [] {
+        platform::AboutPanelOptions options;
+        options.applicationName = "Kestrune";
+        options.applicationVersion = "1.0";
+        options.version = "7";
+        options.credits = "Reach every menu bar item, notch or not.";
+        platform::current().application().orderFrontStandardAboutPanel(options);
+        return 0;
+    });
+    auto& kit = kitOf(mac);
+    auto about = kit.about();
+    ASSERT_TRUE(about && about->visible);
+    std::shared_ptr<vmac::SimWindow> window;
+    for (auto& w : kit.windows())
+        if (w->isVisible()) window = w;
+    ASSERT_TRUE(window);
+    auto view = std::dynamic_pointer_cast<vmac::appkit::AboutPanelView>(window->contentView());
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->versionLine(), "Version 1.0 (7)");
+    // Its close button closes it.
+    base::Rect f = window->screenFrame();
+    ASSERT_FALSE(mac.run("click " + std::to_string(f.x() + 20) + " " + std::to_string(f.y() + 14)));
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(kit.about()->visible);
+}
+
+#include "ui/HostingView.h"
+
+TEST(Display, PressClicksAVisibleControlOfADeclarativeView) {
+    std::vector<std::string> pressed;
+    std::shared_ptr<platform::Window> window;
+    VirtualMacFixture mac("default", [&] {
+        auto host = std::make_shared<ui::HostingView>([&] {
+            return ui::VStack({ui::Text("Kestrune Settings"), ui::Button("Apply", [&] { pressed.push_back("Apply"); }),
+                               ui::Button("Revert", [&] { pressed.push_back("Revert"); })});
+        });
+        window = platform::current().application().makeWindow(
+            {400, 300, 300, 200}, platform::NSWindowStyleMaskTitled | platform::NSWindowStyleMaskClosable, false);
+        window->setContentView(host, std::nullopt);
+        window->makeKeyAndOrderFront();
+        return 0;
+    });
+    ASSERT_FALSE(mac.run("press Revert\npress Apply"));
+    EXPECT_EQ(pressed, (std::vector<std::string>{"Revert", "Apply"})) << "clicked where they are drawn";
+    EXPECT_TRUE(mac.run("press Cancel").has_value()) << "no such control";
+    {
+        auto scope = mac.inGuest();
+        window->orderOut();
+    }
+    EXPECT_TRUE(mac.run("press Apply").has_value()) << "not visible any more";
+}
+
+TEST(ScreenCapture, ConcurrentCapturesFromBackgroundThreadsShareOneFrame) {
+    GuestWorld world;
+    VirtualMacFixture mac("default", windowsProgram(world));
+    ASSERT_FALSE(mac.run("grant screen-recording"));
+    constexpr int kCaptures = 8;
+    std::atomic<int> captured{0};
+    int before = mac.display().framesDrawn();
+    {
+        auto scope = mac.inGuest();
+        runtime::Group group(runtime::clock());
+        for (int i = 0; i < kCaptures; ++i) {
+            group.enter();
+            runtime::current().pool.submit([&] {
+                platform::ContentFilter filter;
+                filter.kind = platform::ContentFilter::Kind::desktopIndependentWindow;
+                filter.windowID = world.panel->windowNumber();
+                platform::StreamConfiguration config;
+                config.width = 300;
+                config.height = 200;
+                if (platform::current().screenCapture().captureImage(filter, config, nullptr)) ++captured;
+                group.leave();
+            });
+        }
+        bool done = false;
+        runtime::current().pool.submit([&] {
+            group.wait();
+            runtime::mainLoop().post([&] { done = true; });
+        });
+        runtime::mainLoop().runUntil([&] { return done; });
+    }
+    EXPECT_EQ(captured.load(), kCaptures);
+    EXPECT_EQ(mac.display().framesDrawn() - before, 1);
 }

@@ -358,3 +358,9 @@ TEST(Compositor, RendersARepresentativeScene) {
         EXPECT_EQ(back->height, 1964);
     }
 }
+
+// The font configuration library keeps its caches for the life of the process and frees
+// them at no point; the leak checker is told so.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libpango\nleak:libharfbuzz\n";
+}

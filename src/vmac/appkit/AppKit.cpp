@@ -98,9 +98,13 @@ AppKit::AppKit(Machine& machine, pid_t pid) : machine_(machine), pid_(pid) {
     machine_.addWindowLayer(this);
 }
 
-AppKit::~AppKit() { machine_.removeWindowLayer(this); }
+AppKit::~AppKit() {
+    if (attached_) machine_.removeWindowLayer(this);
+}
 
 void AppKit::processEnded() {
+    if (!attached_) return;
+    attached_ = false;
     machine_.removeWindowLayer(this);
     for (auto& a : alerts_) a->response = kModalResponseAbort;  // ends any nested run
     for (auto& m : menus_) m->closed = true;
@@ -721,7 +725,11 @@ SimStatusItem::SimStatusItem(AppKit& kit, double length) : kit_(kit), length_(le
     slot_ = kit.machine().addStatusSlot(kit.pid(), "", width);
 }
 
-SimStatusItem::~SimStatusItem() { kit_.machine().removeStatusSlot(slot_); }
+SimStatusItem::~SimStatusItem() {
+    // Once the process has ended its items are gone from the menu bar (and the machine may be
+    // gone too).
+    if (kit_.isAttached()) kit_.machine().removeStatusSlot(slot_);
+}
 
 void SimStatusItem::setAutosaveName(const std::string& name) {
     autosave_ = name;

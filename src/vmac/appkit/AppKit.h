@@ -110,7 +110,10 @@ public:
     platform::NSEvent toNSEvent(const platform::CGEvent& e) const;
     base::Rect toScreen(const base::Rect& kitRect) const;  // kit → window-server
     base::Rect toKit(const base::Rect& wsRect) const;       // window-server → kit
+    // The process ended: the kit leaves the window server, and nothing of it reaches the
+    // machine again (which may be going away itself).
     void processEnded();
+    bool isAttached() const { return attached_; }
 
 private:
     struct Monitor : platform::EventMonitor {
@@ -141,6 +144,7 @@ private:
     std::vector<std::shared_ptr<AlertState>> alerts_;
     std::optional<AboutState> about_;
     std::optional<platform::NSEvent> currentEvent_;
+    bool attached_ = true;
     SimWindow* keyWindow_ = nullptr;
     SimWindow* mainWindow_ = nullptr;
     SimWindow* hoverWindow_ = nullptr;

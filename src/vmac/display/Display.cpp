@@ -219,6 +219,7 @@ std::shared_ptr<const display::Frame> Display::composeNow() {
         w.content = wrapped;
     }
     auto frame = compositor_.compose(s);
+    ++framesDrawn_;
     std::lock_guard lock(frameMutex_);
     lastFrame_ = frame;
     lastFrameTime_ = machine_.runtime().clock.now();
@@ -226,12 +227,19 @@ std::shared_ptr<const display::Frame> Display::composeNow() {
 }
 
 std::shared_ptr<const display::Frame> Display::frame() {
-    {
+    auto fresh = [this]() -> std::shared_ptr<const display::Frame> {
         std::lock_guard lock(frameMutex_);
         auto now = machine_.runtime().clock.now();
         if (lastFrame_ && now - lastFrameTime_ < runtime::seconds(kRefreshSeconds)) return lastFrame_;
-    }
-    return runtime::runOnMain([this] { return composeNow(); });
+        return nullptr;
+    };
+    if (auto f = fresh()) return f;
+    // Several captures asking at once wait for one drawing: whoever comes to the main loop
+    // after the first finds its frame fresh.
+    return runtime::runOnMain([this, fresh] {
+        if (auto f = fresh()) return f;
+        return composeNow();
+    });
 }
 
 bool Display::screenshot(const std::string& path) { return display::writeScreenshot(*composeNow(), path); }

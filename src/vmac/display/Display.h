@@ -4,6 +4,7 @@
 // symbol images, and the script driver its `screenshot` command and presses of the controls
 // that windows of declarative views show.
 #pragma once
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,6 +34,8 @@ public:
     // The latest frame, drawn at most once per display refresh; from any thread (drawing
     // happens on the main loop).
     std::shared_ptr<const display::Frame> frame();
+    // How many frames have been drawn, for measuring.
+    int framesDrawn() const { return framesDrawn_; }
     // The whole display with the pointer, as a PNG at the backing scale. Main thread.
     bool screenshot(const std::string& path);
     // `screenshot FILE`, and `press TEXT` for controls of declarative views in windows.
@@ -49,6 +52,7 @@ private:
     std::mutex frameMutex_;
     std::shared_ptr<const display::Frame> lastFrame_;
     runtime::TimePoint lastFrameTime_{};
+    std::atomic<int> framesDrawn_{0};
 };
 
 }  // namespace vmac

@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::uintmax_t kMaxFeedBytes = 1 << 20;  // a feed is a short list of releases
 constexpr const char* kShortVersionKey = "CFBundleShortVersionString";
+constexpr const char* kNameKey = "CFBundleName";
 constexpr const char* kFileScheme = "file://";
 
 int hexDigit(char c) {
@@ -111,21 +112,25 @@ std::optional<std::string> readFeed(const std::string& path, std::string& error)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::string infoString(platform::Bundle& bundle, const char* key, const char* otherwise) {
+    auto value = bundle.infoDictionaryValue(key);
+    return value && value->asString() ? *value->asString() : otherwise;
+}
+
+// Reads the bundle's feed and version afresh at every check.
 class StandardController : public platform::UpdaterController {
 public:
-    StandardController(std::shared_ptr<platform::Bundle> bundle, std::string name, SoftwareUpdate::Present present)
-        : bundle_(std::move(bundle)), name_(std::move(name)), present_(std::move(present)) {}
+    StandardController(platform::Bundle& bundle, SoftwareUpdate::Present present)
+        : bundle_(bundle), present_(std::move(present)) {}
 
     void checkForUpdates() override {
-        std::string current;
-        if (auto v = bundle_->infoDictionaryValue(kShortVersionKey); v && v->asString()) current = *v->asString();
-        auto check = checkFeed(bundle_->infoDictionaryValue(platform::kUpdateFeedKey), current);
-        if (present_) present_(updateAlert(check, name_));
+        auto check = checkFeed(bundle_.infoDictionaryValue(platform::kUpdateFeedKey),
+                               infoString(bundle_, kShortVersionKey, ""));
+        if (present_) present_(updateAlert(check, infoString(bundle_, kNameKey, "This application")));
     }
 
 private:
-    std::shared_ptr<platform::Bundle> bundle_;
-    std::string name_;
+    platform::Bundle& bundle_;
     SoftwareUpdate::Present present_;
 };
 
@@ -235,12 +240,11 @@ platform::Alert updateAlert(const UpdateCheck& check, const std::string& applica
     return alert;
 }
 
-SoftwareUpdate::SoftwareUpdate(std::shared_ptr<platform::Bundle> bundle, std::string applicationName, Present present)
-    : bundle_(std::move(bundle)), applicationName_(std::move(applicationName)), present_(std::move(present)) {}
+SoftwareUpdate::SoftwareUpdate(platform::Bundle& bundle, Present present) : bundle_(bundle), present_(std::move(present)) {}
 
 std::shared_ptr<platform::UpdaterController> SoftwareUpdate::makeStandardController(bool) {
     // The standard controller starts no scheduled checks: only the user's check reads the feed.
-    return std::make_shared<StandardController>(bundle_, applicationName_, present_);
+    return std::make_shared<StandardController>(bundle_, present_);
 }
 
 }  // namespace vmac

@@ -38,17 +38,16 @@ UpdateCheck checkFeed(const std::optional<base::Value>& address, const std::stri
 // The service's alert for a check's outcome.
 platform::Alert updateAlert(const UpdateCheck& check, const std::string& applicationName);
 
-// The service itself: standard controllers over one bundle. `present` shows the service's
-// alert modally on the process's main thread.
+// The service itself, for one process: standard controllers over its main bundle, which
+// outlives the service. `present` shows the service's alert modally, on the main thread.
 class SoftwareUpdate : public platform::Updater {
 public:
     using Present = std::function<void(const platform::Alert&)>;
-    SoftwareUpdate(std::shared_ptr<platform::Bundle> bundle, std::string applicationName, Present present);
+    SoftwareUpdate(platform::Bundle& bundle, Present present);
     std::shared_ptr<platform::UpdaterController> makeStandardController(bool startingUpdater) override;
 
 private:
-    std::shared_ptr<platform::Bundle> bundle_;
-    std::string applicationName_;
+    platform::Bundle& bundle_;
     Present present_;
 };
 

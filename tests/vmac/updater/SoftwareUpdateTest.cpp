@@ -135,11 +135,12 @@ TEST(SoftwareUpdate, ChecksTheFeedAgainstTheRunningVersion) {
 TEST(SoftwareUpdate, EachCheckShowsTheServiceAlertForWhatTheFeedSaysNow) {
     FeedFolder folder;
     std::string path = folder.write("feed.xml", feed(release("1.0", "First release.")));
-    auto bundle = std::make_shared<FakeBundle>();
-    bundle->info[platform::kUpdateFeedKey] = path;
-    bundle->info["CFBundleShortVersionString"] = "1.0";
+    FakeBundle bundle;
+    bundle.info[platform::kUpdateFeedKey] = path;
+    bundle.info["CFBundleShortVersionString"] = "1.0";
+    bundle.info["CFBundleName"] = "Kestrune";
     std::vector<platform::Alert> shown;
-    SoftwareUpdate service(bundle, "Kestrune", [&](const platform::Alert& a) { shown.push_back(a); });
+    SoftwareUpdate service(bundle, [&](const platform::Alert& a) { shown.push_back(a); });
     auto controller = service.makeStandardController(true);
     EXPECT_TRUE(shown.empty()) << "starting the updater checks nothing by itself";
 
@@ -148,7 +149,7 @@ TEST(SoftwareUpdate, EachCheckShowsTheServiceAlertForWhatTheFeedSaysNow) {
     controller->checkForUpdates();
     folder.write("feed.xml", "not a feed");
     controller->checkForUpdates();
-    bundle->info.erase(platform::kUpdateFeedKey);
+    bundle.info.erase(platform::kUpdateFeedKey);
     controller->checkForUpdates();
 
     ASSERT_EQ(shown.size(), 4u);

@@ -1,0 +1,92 @@
+// The capturer's pixel work on the cut-outs of a full menu bar strip (3024 × 74 pixels, the
+// strip of a 1512-point display at scale 2, cut into 24 items), each against a memcpy of the
+// same bytes in the same run.
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include "BenchTiming.h"
+#include "overflow/ItemCapturer.h"
+
+using kestrune::ItemCapturer;
+
+namespace {
+
+constexpr int stripWidth = 3024, stripHeight = 74, itemCount = 24;
+
+// A light menu bar with a little noise, and a dark anti-aliased glyph in each item.
+base::Bitmap strip() {
+    std::mt19937 random(3024);
+    std::uniform_int_distribution<int> noise(-2, 2);
+    base::Bitmap b = base::Bitmap::rgba(stripWidth, stripHeight);
+    const int itemWidth = stripWidth / itemCount;
+    for (int y = 0; y < stripHeight; ++y)
+        for (int x = 0; x < stripWidth; ++x) {
+            std::uint8_t* p = b.row(y) + 4 * x;
+            int grey = 226 + noise(random);
+            int cx = x % itemWidth - itemWidth / 2, cy = y - stripHeight / 2;
+            double r = std::sqrt(double(cx * cx + cy * cy));
+            double ink = std::clamp(18.0 - r, 0.0, 1.0);  // a disc of radius 18 pixels
+            int v = static_cast<int>(grey * (1 - ink) + 30 * ink);
+            p[0] = p[1] = p[2] = static_cast<std::uint8_t>(v);
+            p[3] = 255;
+        }
+    return b;
+}
+
+}  // namespace
+
+int main() {
+    base::Bitmap full = strip();
+    std::vector<base::Bitmap> cuts;
+    const int itemWidth = stripWidth / itemCount;
+    for (int i = 0; i < itemCount; ++i) cuts.push_back(*full.cropped(i * itemWidth, 0, itemWidth, stripHeight));
+    std::vector<base::Bitmap> keyedCuts;
+    std::vector<base::Image> images;
+    for (const auto& c : cuts) {
+        keyedCuts.push_back(*ItemCapturer::keyed(c));
+        images.push_back(base::Image::fromBitmap(keyedCuts.back(), {itemWidth / 2.0, stripHeight / 2.0}));
+    }
+    std::vector<base::Bitmap> clear;  // nothing drawn: the blank test reads every pixel
+    for (int i = 0; i < itemCount; ++i) clear.push_back(base::Bitmap::rgba(itemWidth, stripHeight));
+
+    std::vector<std::uint8_t> target(cuts.front().data.size());
+    auto copy = bench::secondsPerCall([&] {
+        for (const auto& c : cuts) {
+            std::memcpy(target.data(), c.data.data(), c.data.size());
+            bench::keep(target.data());
+        }
+    });
+    auto keyed = bench::secondsPerCall([&] {
+        for (const auto& c : cuts) bench::keep(ItemCapturer::keyed(c));
+    });
+    auto blank = bench::secondsPerCall([&] {
+        for (const auto& c : keyedCuts) bench::keep(ItemCapturer::isBlank(c));
+    });
+    auto blankClear = bench::secondsPerCall([&] {
+        for (const auto& c : clear) bench::keep(ItemCapturer::isBlank(c));
+    });
+    auto glyphs = bench::secondsPerCall([&] {
+        // All 24 cut-outs, eight at a time (the test looks at no more than eight).
+        for (std::size_t i = 0; i < images.size(); i += 8)
+            bench::keep(ItemCapturer::glyphsAreLight({images.begin() + i, images.begin() + i + 8}));
+    });
+    // The images are copied into each call's list above; time that copy alone to take it out.
+    auto listing = bench::secondsPerCall([&] {
+        for (std::size_t i = 0; i < images.size(); i += 8)
+            bench::keep(std::vector<base::Image>(images.begin() + i, images.begin() + i + 8));
+    });
+    glyphs = std::max(0.0, glyphs - listing);
+
+    auto bytes = cuts.size() * cuts.front().data.size();
+    std::printf("%zu cut-outs of %d x %d pixels, %zu bytes\n", cuts.size(), itemWidth, stripHeight, bytes);
+    std::printf("memcpy          %9.1f us\n", copy * 1e6);
+    std::printf("keyed           %9.1f us\n", keyed * 1e6);
+    std::printf("isBlank         %9.1f us (keyed cut-outs)\n", blank * 1e6);
+    std::printf("isBlank, clear  %9.1f us (nothing drawn: every pixel read), %.2f x memcpy\n",
+                blankClear * 1e6, blankClear / copy);
+    std::printf("glyphsAreLight  %9.1f us\n", glyphs * 1e6);
+    std::printf("figure keyed_vs_memcpy %.2f x\n", keyed / copy);
+    std::printf("figure isblank_vs_memcpy %.2f x\n", blank / copy);
+    std::printf("figure glyphs_vs_memcpy %.2f x\n", glyphs / copy);
+}

@@ -1,0 +1,117 @@
+// The hub of the picker: the current menu bar items with their owners, their captured images
+// and a few status flags, all observable, kept fresh by sweeps (full scans), cheap refreshes
+// every 3 seconds and captures while the picker is open. It decides which items the picker
+// lists. One per process, created at start-up; all of it lives on the main thread.
+//
+// Two paths, chosen once per process by the layout mode: the classic one reads the window list
+// and matches owners itself; the modern one uses the scanner's modern scan and the menu bar
+// agent's layout. The entry points are the same on both.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "base/Image.h"
+#include "discovery/ItemScanner.h"
+#include "discovery/MenuBarItem.h"
+#include "discovery/MenuBarLayout.h"
+#include "overflow/ItemCapturer.h"
+#include "platform/Workspace.h"
+#include "runtime/Observable.h"
+#include "runtime/RunLoop.h"
+#include "runtime/Task.h"
+#include "runtime/Time.h"
+#include "settings/SettingsStore.h"
+
+namespace kestrune {
+
+// Hold it in a std::shared_ptr: timers and observers reach it weakly.
+class OverflowModel : public std::enable_shared_from_this<OverflowModel> {
+public:
+    // Starts nothing until startWarming().
+    explicit OverflowModel(SettingsStore& store);
+    ~OverflowModel();
+    OverflowModel(const OverflowModel&) = delete;
+    OverflowModel& operator=(const OverflowModel&) = delete;
+
+    // Announced before a change of any observable field below; views redraw on it.
+    runtime::ChangeSignal objectWillChange;
+
+    // Every item of the last sweep or refresh, in scanner order, each with its owner if known.
+    runtime::Observable<std::vector<MenuBarItem>> items{{}, &objectWillChange};
+    // The last captured image of each listed item, by windowID.
+    runtime::Observable<std::map<WindowID, base::Image>> images{{}, &objectWillChange};
+    // Whether the captured glyphs are light (drawn for a dark menu bar); none until a capture could tell.
+    runtime::Observable<std::optional<bool>> glyphsAreLight{std::nullopt, &objectWillChange};
+    // A sweep or refresh has delivered items at least once.
+    runtime::Observable<bool> hasScanned{false, &objectWillChange};
+    // The Screen Recording permission as last checked.
+    runtime::Observable<bool> screenRecordingGranted;
+
+    SettingsStore& store;
+
+    // The image capture in progress. The panel cancels and clears it when it hides.
+    std::optional<runtime::TaskHandle<>> captureTask;
+
+    // The first sweep, the 3-second refresh timer and, on the modern path, the workspace observers.
+    void startWarming();
+    // A full sweep, unless one is running or, unforced, the last one started 5 seconds ago or less.
+    void sweep(bool force);
+    // The panel's refresh: refreshWindows() and then refreshImages().
+    void refresh();
+    // The cheap refresh, also run by the warm timer.
+    void refreshWindows();
+    // Starts an image capture of the listed items if none is running and live icons are in use.
+    void refreshImages();
+
+    // The items the picker shows, in order: no clock, no Control Center, none of this
+    // process's own, and only hidden ones when the setting says so.
+    std::vector<MenuBarItem> listedItems() const;
+    // The setting "liveIcons" is on and Screen Recording is granted.
+    bool usesLiveIcons() const;
+
+    // Whether a sweep or a modern refresh is in progress (tests and the driver).
+    bool isSweeping() const { return sweepTask.has_value(); }
+    bool isRefreshing() const { return refreshTask.has_value(); }
+
+private:
+    runtime::Task<> runSweep(bool force);
+    runtime::Task<> sweepClassic(bool force);
+    runtime::Task<> sweepModern(bool force);
+    runtime::Task<> refreshModern();
+    runtime::Task<> captureImages(std::uint64_t run);
+    void refreshClassic();
+    void installWorkspaceObservers();
+    void sweepLater(double delay);
+    // Standard output, only with "KESTRUNE_DEBUG" in the environment.
+    void printDebug(const std::vector<MenuBarItem>& shown, const std::optional<MenuBarLayout::Snapshot>& snapshot) const;
+    void printRefresh(const std::vector<MenuBarItem>& fresh) const;
+
+    bool isModern;
+    pid_t ownPID;
+    std::shared_ptr<ItemScanner> scanner;
+    ItemCapturer capturer;
+
+    // Classic path.
+    std::map<WindowID, ItemOwner> owners;
+    std::set<WindowID> knownWindowIDs;
+
+    runtime::TimePoint lastSweep = runtime::distantPast();
+    std::optional<runtime::TaskHandle<>> sweepTask;
+    runtime::Timer warmTimer;
+    bool debug = false;
+    std::uint64_t captureRun = 0;  // which capture captureTask holds
+
+    // Modern path.
+    std::optional<runtime::TaskHandle<>> refreshTask;
+    std::int64_t sweepGeneration = 0;
+    std::optional<std::size_t> lastHostCount;
+    std::set<pid_t> unresolvedHostPIDs;
+    std::vector<std::shared_ptr<platform::WorkspaceObserver>> workspaceObservers;
+    platform::Workspace* workspace = nullptr;  // where the observers were added
+};
+
+}  // namespace kestrune

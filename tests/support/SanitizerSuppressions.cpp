@@ -1,0 +1,15 @@
+// Font libraries keep process-lifetime caches and initialise fontconfig on a thread of pango's
+// own, with synchronisation the sanitizers cannot see (the libraries are not instrumented).
+// The sanitizer builds are told so, rather than failing every test that draws text.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libfontconfig.so\n"
+           "race:libpango-1.0.so\n"
+           "race:libpangoft2-1.0.so\n"
+           "race:libpangocairo-1.0.so\n"
+           "race:libglib-2.0.so\n"
+           "race:libharfbuzz.so\n";
+}
