@@ -5,6 +5,11 @@
 #include "app/Diag.h"
 #include "app/LaunchAtLogin.h"
 #include "app/Permissions.h"
+#include "discovery/ItemScanner.h"
+#include "overflow/OverflowModel.h"
+#include "picker/HotkeyManager.h"
+#include "picker/OverflowPanel.h"
+#include "picker/StatusBarController.h"
 #include "platform/System.h"
 #include "runtime/Runtime.h"
 
@@ -40,13 +45,26 @@ void AppDelegate::applicationDidFinishLaunching() {
     auto& system = platform::current();
 
     model = std::make_shared<OverflowModel>(store);
-
-    // To come here: the overflow panel (with the model and `store`).
+    panel = OverflowPanel::create(model, store);
 
     seedInitialPositions();
 
-    // To come here, once the keys above are in place: the status bar controller (with `store`
-    // and the panel), then the provider of its status item's frames for the item scanner.
+    // Once the keys above are in place, so the status item takes its seeded place.
+    statusBar = std::make_shared<StatusBarController>(store, *panel);
+
+    // Scanning threads ask for the own item's frames; the status item lives on the main thread.
+    std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
+    ItemScanner::setOwnFrames([weakSelf]() -> std::vector<base::Rect> {
+        return runtime::runOnMain([weakSelf]() -> std::vector<base::Rect> {
+            auto self = weakSelf.lock();
+            if (!self || !self->statusBar) return {};
+            auto* button = self->statusBar->item->button();
+            if (!button) return {};
+            auto* window = button->window();
+            if (!window) return {};
+            return {platform::cgCoordinates(window->frame(), platform::current().screens())};
+        });
+    });
 
     Diag::log([&system] {
         return "launch: bundle=" + system.mainBundle().bundlePath() +
@@ -58,7 +76,15 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     LaunchAtLogin::applyDefaultOnce();
 
-    // To come here: the global shortcut's trigger, toggling the status bar's panel.
+    HotkeyManager::shared().onTrigger = [weakSelf] {
+        if (auto self = weakSelf.lock()) self->statusBar->togglePanel();
+    };
+    onShortcutSetting = [](bool enabled) {
+        if (enabled)
+            HotkeyManager::shared().enable();
+        else
+            HotkeyManager::shared().disable();
+    };
 
     cancellables.push_back(store.settings.stream()
                                .map([](const Settings& s) { return s.hotkeyEnabled; })
@@ -94,8 +120,7 @@ void AppDelegate::seedInitialPositions() {
 
 // Without a status item there is no icon to be hidden, so no hint.
 bool AppDelegate::ownIconHidden() {
-    // To come: whether the status bar controller reports its icon as not visible.
-    return false;
+    return statusBar && !statusBar->isIconVisible();
 }
 
 void AppDelegate::hintIfOwnIconHidden() {
@@ -114,7 +139,7 @@ void AppDelegate::hintIfOwnIconHidden() {
         "toward the right side of the menu bar.",
         {"Open Picker", "OK"}));
     if (response == platform::NSAlertFirstButtonReturn) {
-        // To come: the status bar controller toggles its panel.
+        statusBar->togglePanel();
     }
 }
 

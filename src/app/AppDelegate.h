@@ -13,6 +13,9 @@
 
 namespace kestrune {
 
+class OverflowPanel;
+class StatusBarController;
+
 // User-defaults keys of the first-run decisions.
 inline constexpr const char* kAskedScreenRecordingKey = "Kestrune.askedScreenRecording";
 inline constexpr const char* kHintedHiddenIconKey = "Kestrune.hintedHiddenIcon";
@@ -35,10 +38,10 @@ public:
 
     std::vector<runtime::Subscription> cancellables;
     SettingsStore& store;
-    // The hub model; empty until launching has finished.
+    // Created in applicationDidFinishLaunching, in this order, and kept until the process ends.
     std::shared_ptr<OverflowModel> model;
-    // Still to come, created in applicationDidFinishLaunching after the model: the overflow
-    // panel and the status bar controller.
+    std::shared_ptr<OverflowPanel> panel;
+    std::shared_ptr<StatusBarController> statusBar;
 
     // Follows the "hotkeyEnabled" setting: called with its current value during launch and
     // with every later change of it. The global shortcut's enable and disable go here.

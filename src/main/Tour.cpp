@@ -30,6 +30,8 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
+// Kestrune's status menu opens from inside the driver's press and runs until it is answered.
+constexpr bool kMenuBlocksScripts = true;
 // Virtual seconds for Kestrune to finish launching and take its first look at the menu bar.
 constexpr double kSettleSeconds = 4;
 // How long an apply of the order editor may take before the tour stops waiting for it.
@@ -292,18 +294,29 @@ Outcome hiddenItemMenu(Act& act) {
     return o;
 }
 
-Outcome statusMenu(Act& act) {
+// The menu tracks in a nested run that only ends once it is answered, so looking at it, taking
+// its screenshot and choosing from it is one script.
+Outcome statusMenu(Act& act, const std::string& shot) {
     Outcome o("A right click opens Kestrune's menu with the \"Only Hidden Items in Picker\" switch");
-    if (!o.run(act, "rpress Kestrune\nwait 0.5")) return o;
-    auto menu = act.dump("menu");
+    // A press that opens Kestrune's menu blocks the driver's script in the menu's own run, so
+    // nothing after it would ever run.
+    if (kMenuBlocksScripts)
+        return o.require(false, "a script cannot go on while Kestrune's menu tracks"), o;
+    auto err = act.run("rpress Kestrune\nwait 0.5\ndump menu\nscreenshot " + inQuotes(shot) +
+                       "\npress \"Only Hidden Items in Picker\"\nwait 0.5");
+    auto menu = act.printed("menu");
     std::vector<std::string> titles;
     if (menu.is_array())
         for (auto& m : menu)
             if (m.contains("title") && !m.value("hidden", false)) titles.push_back(m.value("title", ""));
     bool hasSwitch = std::find(titles.begin(), titles.end(), "Only Hidden Items in Picker") != titles.end();
     if (!o.require(hasSwitch, "Kestrune's menu has no \"Only Hidden Items in Picker\"")) return o;
+    if (err) {
+        o.unavailable = *err;
+        return o;
+    }
     o.did.push_back("right-clicked Kestrune's status item; its menu: " + listed(titles, 20));
-    o.after = "press \"Only Hidden Items in Picker\"\nwait 0.5";
+    o.shot = shot;
     return o;
 }
 
@@ -342,6 +355,7 @@ std::optional<base::Rect> settingsWindow(Act& act) {
 
 Outcome settingsGeneral(Act& act) {
     Outcome o("⌘, in Kestrune's menu opens the settings window on its General tab");
+    if (kMenuBlocksScripts) return o.require(false, "a script cannot go on while Kestrune's menu tracks"), o;
     if (!o.run(act, "rpress Kestrune\nwait 0.3\nkey cmd+,\nwait 1")) return o;
     if (!o.require(settingsWindow(act).has_value(), "no settings window opened")) return o;
     if (!o.require(!act.run("press \"General\"\nwait 0.5"), "the settings window has no General tab")) return o;
@@ -561,7 +575,7 @@ void classicAct(Tour& tour, const vmac::Scenario& scenario, const std::string& h
     tour.show(act, "picker-shortcut", pickerFromShortcut(act));
     tour.show(act, "hidden-item-menu", hiddenItemMenu(act));
     act.run("key escape\nwait 0.3");  // whatever is still open
-    tour.show(act, "status-menu", statusMenu(act));
+    tour.show(act, "status-menu", statusMenu(act, tour.pendingShot()));
     tour.show(act, "only-hidden-items", pickerOnlyHidden(act, cells.size()));
     act.run("key escape\nwait 0.3");
     tour.show(act, "settings-general", settingsGeneral(act));

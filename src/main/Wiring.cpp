@@ -5,10 +5,11 @@
 #include <sstream>
 
 #include "app/Main.h"
+#include "main/OverflowDumps.h"
+#include "main/PickerDumps.h"
 #include "main/Tour.h"
 #include "settings/SettingsStore.h"
 #include "vmac/Guest.h"
-#include "main/OverflowDumps.h"
 #include "vmac/Machine.h"
 #include "vmac/display/Display.h"
 #if KESTRUNE_HAS_VIEWER
@@ -19,6 +20,7 @@
 namespace kestrune::wiring {
 
 void installKestruneDumps(vmac::Machine& machine, vmac::Driver& driver) {
+    installArrangeDumps(machine, driver);
     // The settings record as the running Kestrune's store holds it.
     driver.addDump("settings", [&machine] {
         auto* guest = machine.currentGuest();
@@ -32,6 +34,7 @@ void installKestruneDumps(vmac::Machine& machine, vmac::Driver& driver) {
                                 {"hotkeyEnabled", s.hotkeyEnabled}}}};
     });
     installOverflowDumps(machine, driver);
+    installPickerDumps(machine, driver);
 }
 
 int run(RunSpec spec) {

@@ -21,6 +21,8 @@ struct RunSpec {
 
 // Everything the driver offers that needs Kestrune's own objects.
 void installKestruneDumps(vmac::Machine& machine, vmac::Driver& driver);
+// `dump arrange` and `drag-row` (ArrangeDumps.cpp).
+void installArrangeDumps(vmac::Machine& machine, vmac::Driver& driver);
 int run(RunSpec spec);
 
 }  // namespace kestrune::wiring

@@ -41,7 +41,7 @@ void Clock::sleepUntil(TimePoint t) {
         return;
     }
     std::unique_lock lock(mutex_);
-    if (t <= now()) return;
+    if (t <= now() || shutdown_) return;
     if (mainThread_ && *mainThread_ == std::this_thread::get_id()) {
         while (now() < t) {
             if (busy_ > 0) {
@@ -57,6 +57,17 @@ void Clock::sleepUntil(TimePoint t) {
     auto key = std::make_pair(t, sleeperSeq_++);
     sleepers_.emplace(key, &s);
     park(s.parker, lock);
+}
+
+void Clock::shutdown() {
+    std::lock_guard lock(mutex_);
+    shutdown_ = true;
+    while (!sleepers_.empty()) {
+        Sleeper* s = sleepers_.begin()->second;
+        sleepers_.erase(sleepers_.begin());
+        unparkLocked(s->parker);
+    }
+    mainWake_.notify_all();
 }
 
 void Clock::beginWork() {

@@ -40,6 +40,10 @@ public:
     void sleepUntil(TimePoint t);
     void sleepFor(Duration d) { sleepUntil(now() + d); }
 
+    // The machine is going away: every sleeper wakes now, and later sleeps return at once, so
+    // that threads asleep on the clock can be joined.
+    void shutdown();
+
     // Work that will run without waiting for time: counted busy from submission to its end.
     void beginWork();
     void endWork();
@@ -52,7 +56,10 @@ public:
     std::mutex& mutex() { return mutex_; }
     // The thread that runs the main loop: when it sleeps in virtual time, nothing else can
     // move the clock, so it moves the clock itself (its own timers wait, as a blocked loop's do).
-    void setMainThread(std::thread::id id) { mainThread_ = id; }
+    void setMainThread(std::thread::id id) {
+        std::lock_guard lock(mutex_);
+        mainThread_ = id;
+    }
     std::condition_variable& mainWake() { return mainWake_; }
 
     // For the main loop, with the mutex held: how many threads are busy, the earliest
@@ -72,6 +79,7 @@ private:
     TimePoint realStart_;
     std::chrono::system_clock::time_point wallStart_;
     int busy_ = 0;
+    bool shutdown_ = false;
     std::optional<std::thread::id> mainThread_;
     std::uint64_t sleeperSeq_ = 0;
     std::map<std::pair<TimePoint, std::uint64_t>, Sleeper*> sleepers_;

@@ -77,6 +77,12 @@ void RunLoop::stop() {
     clock_.mainWake().notify_all();
 }
 
+void RunLoop::interruptRuns() {
+    std::lock_guard lock(clock_.mutex());
+    ++interruptEpoch_;
+    clock_.mainWake().notify_all();
+}
+
 void RunLoop::runItem(Item& item) {
     if (item.context && item.context->isTerminated() && !item.evenIfEnded) return;
     Context::Scope scope(item.context);
@@ -122,8 +128,9 @@ bool RunLoop::runUntil(const std::function<bool()>& done, std::optional<TimePoin
         clock_.setMainThread(*mainThread_);
     }
     std::unique_lock lock(clock_.mutex());
+    const std::uint64_t epoch = interruptEpoch_;
     while (true) {
-        if (stopped_) return false;
+        if (stopped_ || interruptEpoch_ != epoch) return false;
         if (runOneLocked(lock)) {
             if (done) {
                 lock.unlock();

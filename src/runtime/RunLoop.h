@@ -52,6 +52,9 @@ public:
     // Stops every run of the loop as soon as it looks (the viewer's window closed).
     void stop();
     bool isStopped() const { return stopped_; }
+    // Ends every run of the loop that is under way now (nested ones included); later runs are
+    // not affected. A script that ends while a modal alert waits ends that alert's run too.
+    void interruptRuns();
 
 private:
     struct Item {
@@ -70,6 +73,7 @@ private:
     std::uint64_t timerSeq_ = 0;
     std::optional<std::thread::id> mainThread_;
     std::atomic<bool> stopped_{false};
+    std::uint64_t interruptEpoch_ = 0;
 };
 
 }  // namespace runtime

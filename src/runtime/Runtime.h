@@ -16,6 +16,8 @@ namespace runtime {
 class Runtime {
 public:
     explicit Runtime(Clock::Mode mode) : clock(mode), loop(clock), pool(clock) {}
+    // Threads asleep on the clock wake before the pool joins them.
+    ~Runtime() { clock.shutdown(); }
     Clock clock;
     RunLoop loop;
     ThreadPool pool;

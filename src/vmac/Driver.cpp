@@ -390,6 +390,10 @@ runtime::Task<std::optional<std::string>> Driver::runOne(const ScriptCommand& c)
 }
 
 runtime::Task<std::optional<std::string>> Driver::runAll(std::vector<ScriptCommand> commands) {
+    // Whatever is already posted (a process that is finishing its launch) goes first, as it
+    // would before a person's first click.
+    auto settle = runtime::sleepFor(runtime::Duration(0));
+    co_await settle;
     for (auto& c : commands) {
         auto err = co_await runOne(c);
         if (err) co_return err;
@@ -402,11 +406,15 @@ std::optional<std::string> Driver::run(const std::vector<ScriptCommand>& command
     auto handle = runtime::spawn(runAll(commands));
     std::optional<std::string> result;
     bool done = false;
-    runtime::spawn([](runtime::TaskHandle<std::optional<std::string>> h, std::optional<std::string>& r,
-                      bool& d) -> runtime::Task<> {
+    auto& loop = machine_.runtime().loop;
+    runtime::spawn([](runtime::TaskHandle<std::optional<std::string>> h, std::optional<std::string>& r, bool& d,
+                      runtime::RunLoop& loop) -> runtime::Task<> {
         r = co_await h;
         d = true;
-    }(handle, result, done));
+        // The script may have ended inside a nested run (a modal alert nobody answered):
+        // end those runs, so that the run of the script itself returns.
+        loop.interruptRuns();
+    }(handle, result, done, loop));
     machine_.runtime().loop.runUntil([&] { return done; });
     if (!done) return std::string("the run ended before the script did");
     return result;

@@ -19,6 +19,8 @@ namespace {
 double textWidth(const std::string& s, bool bold) { return (bold ? 8.2 : 7.4) * static_cast<double>(s.size()); }
 constexpr double kRightMargin = 8;
 constexpr double kOverflowButtonWidth = 26;
+// The "»" button keeps this much room from the leftmost drawn item.
+constexpr double kOverflowButtonGap = 6;
 }  // namespace
 
 Machine::Machine(Scenario scenario, std::string homeDir, runtime::Clock::Mode mode)
@@ -439,7 +441,7 @@ void Machine::relayoutLocked() {
     for (StatusSlot* s : order) {
         double w = s->spec.width;
         double x = cursor - w;
-        double need = modern ? limit + kOverflowButtonWidth : limit;
+        double need = modern ? limit + kOverflowButtonWidth + kOverflowButtonGap : limit;
         if (x < need) full = true;
         s->onScreen = !full;
         s->inOverflow = modern && full;
@@ -459,7 +461,7 @@ std::optional<base::Rect> Machine::overflowButtonRect() {
         else if (s.onScreen) leftmost = std::min(leftmost, s.frame.x());
     }
     if (!any) return std::nullopt;
-    return base::Rect(leftmost - kOverflowButtonWidth, 0, kOverflowButtonWidth, menuBarHeight());
+    return base::Rect(leftmost - kOverflowButtonGap - kOverflowButtonWidth, 0, kOverflowButtonWidth, menuBarHeight());
 }
 
 std::optional<StatusSlot> Machine::drawnSlotAt(base::Point p) {

@@ -238,9 +238,12 @@ TEST(Startup, ScreenRecordingGrantedInTimeRelaunchesAtTheNextTick) {
             EXPECT_FALSE(mac.fixture.machine().process(first)->running) << c.what;
             mac.run("wait 1\ndump alert\n");
             EXPECT_EQ(mac.dumps().at(0), nlohmann::json({{"alert", nullptr}})) << c.what;
-            auto log = mac.logLines();
-            ASSERT_EQ(log.size(), 2u) << c.what;
-            EXPECT_TRUE(isStampedLine(log[1], "launch: bundle=/Applications/Kestrune.app ax=true sr=true")) << log[1];
+            std::vector<std::string> launches;
+            for (auto& line : mac.logLines())
+                if (line.find(" launch: ") != std::string::npos) launches.push_back(line);
+            ASSERT_EQ(launches.size(), 2u) << c.what;
+            EXPECT_TRUE(isStampedLine(launches[1], "launch: bundle=/Applications/Kestrune.app ax=true sr=true"))
+                << launches[1];
         } else {
             mac.run("wait 10\n");
             EXPECT_EQ(mac.fixture.guest()->pid(), first) << c.what;
@@ -275,26 +278,29 @@ TEST(Permissions, RequestDoesNothingWhenGrantedAndRelaunchesOnlyFromABundleAndOn
 }
 
 TEST(Startup, ShortcutFollowsOnlyChangesOfItsSetting) {
-    std::vector<bool> heard;
-    Mac mac({}, [&heard] {
-        int status = applicationMain();
-        // Before launching finishes, as the shortcut's own wiring will be.
-        applicationDelegate()->onShortcutSetting = [&heard](bool enabled) { heard.push_back(enabled); };
-        return status;
-    });
+    Mac mac;
     mac.setPreference(kAskedScreenRecordingKey, true);
     mac.launch("wait 1\n");
-    EXPECT_EQ(heard, std::vector<bool>{true}) << "the current value at launch";
+    auto& machine = mac.fixture.machine();
+    auto registered = [&] { return machine.hotKeys().size(); };
+    ASSERT_EQ(registered(), 1u) << "the shortcut is registered during launch";
+    EXPECT_EQ(machine.hotKeys()[0].keyCode, 17u);
+    EXPECT_EQ(machine.hotKeys()[0].modifiers, 0x1900u);
+    int handlers = machine.hotKeyHandlerCount();
 
     auto scope = mac.fixture.inGuest();
     auto& store = SettingsStore::shared();
     Settings s = store.settings;
     s.hotkeyEnabled = false;
     store.settings = s;
+    EXPECT_EQ(registered(), 0u);
+    EXPECT_EQ(machine.hotKeyHandlerCount(), handlers - 1) << "the handler goes with the hot key";
     s.showLabels = false;
     store.settings = s;
     store.settings = s;
+    EXPECT_EQ(registered(), 0u) << "saving other fields touches nothing";
     s.hotkeyEnabled = true;
     store.settings = s;
-    EXPECT_EQ(heard, (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(registered(), 1u);
+    EXPECT_EQ(machine.hotKeyHandlerCount(), handlers);
 }

@@ -45,8 +45,9 @@ VirtualMacFixture::~VirtualMacFixture() {
 
 void VirtualMacFixture::boot() {
     machine_->boot();
-    // Let launching finish, as a person would see it a moment after boot.
-    wait(0);
+    // Let launching finish, as a person would see it a moment after boot. A prompt that a
+    // launch shows stays unanswered only until this first script ends.
+    run("wait 0");
 }
 
 std::optional<std::string> VirtualMacFixture::run(const std::string& script) {

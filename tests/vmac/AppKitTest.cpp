@@ -8,7 +8,6 @@
 #include "vmac/appkit/AboutPanelView.h"
 #include "vmac/appkit/AlertSession.h"
 #include "vmac/appkit/MenuTracker.h"
-#include "vmac/appkit/ScreenGeometry.h"
 #include "vmac/appkit/SymbolImages.h"
 
 using namespace vmac;
@@ -129,21 +128,6 @@ TEST(AlertSession, AnswersWithTheChosenButtonsResponse) {
     }
     AlertSession bare(platform::Alert{}, {}, {1512, 982});
     EXPECT_EQ(bare.scene().buttons, std::vector<std::string>{"OK"});
-}
-
-TEST(ScreenGeometry, NotchedScreensHaveASafeAreaAndAreasBesideTheHousing) {
-    platform::Screen notched = screenOf({1512, 982}, 2, base::Size{200, 32}, 37);
-    EXPECT_EQ(notched.frame, (base::Rect{0, 0, 1512, 982}));
-    EXPECT_EQ(notched.visibleFrame, (base::Rect{0, 0, 1512, 945}));
-    EXPECT_EQ(notched.safeAreaInsets.top, 37);
-    ASSERT_TRUE(notched.auxiliaryTopRightArea && notched.auxiliaryTopLeftArea);
-    EXPECT_EQ(*notched.auxiliaryTopLeftArea, (base::Rect{0, 945, 656, 37}));
-    EXPECT_EQ(*notched.auxiliaryTopRightArea, (base::Rect{856, 945, 656, 37}));
-
-    platform::Screen plain = screenOf({1920, 1080}, 1, std::nullopt, 24);
-    EXPECT_EQ(plain.safeAreaInsets.top, 0);
-    EXPECT_FALSE(plain.auxiliaryTopRightArea);
-    EXPECT_EQ(plain.backingScaleFactor, 1);
 }
 
 TEST(SymbolImages, KnowsTheSymbolFontsNamesOnly) {

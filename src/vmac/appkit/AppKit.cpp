@@ -638,7 +638,8 @@ SimWindow::SimWindow(AppKit& kit, base::Rect contentRect, std::uint64_t style, b
 
 void SimWindow::setFrame(base::Rect frame, bool display) {
     frame_ = frame;
-    if (content_) content_->setFrameSize(frame.size);
+    double titleBar = (style_ & NSWindowStyleMaskTitled) ? 28 : 0;
+    if (content_) content_->setFrameSize({frame.width(), frame.height() - titleBar});
     if (display) needsDisplay = true;
 }
 

@@ -1,7 +1,6 @@
 #include "vmac/appkit/KitScreenCapture.h"
 
 #include "runtime/Runtime.h"
-#include "vmac/appkit/ScreenGeometry.h"
 
 namespace vmac::appkit {
 

@@ -11,6 +11,9 @@
 
 namespace vmac::appkit {
 
+// The one display of the virtual Mac.
+inline constexpr std::uint32_t kMainDisplayID = 1;
+
 // What the capture service needs from the machine.
 class CaptureSource {
 public:

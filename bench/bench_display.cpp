@@ -1,0 +1,48 @@
+// The virtual display: what one frame of a full notched laptop menu bar with a frosted panel
+// and a titled window costs to draw, and what the strip and window captures cost once drawn.
+#include <cstdio>
+#include <memory>
+
+#include "BenchTiming.h"
+#include "vmac/display/Compositor.h"
+
+int main() {
+    vmac::Scene scene;
+    scene.notch = base::Size{200, 32};
+    scene.frontApp = "Finder";
+    scene.appMenus = {"File", "Edit", "View", "Go", "Window", "Help"};
+    const char* symbols[] = {"wifi", "battery.100percent", "magnifyingglass", "switch.2", "cloud", "music_note"};
+    double x = scene.display.width - 8;
+    for (std::uint32_t i = 0; i < 24; ++i) {
+        x -= 28;
+        vmac::SceneStatusItem item;
+        item.windowNumber = 100 + i;
+        item.frame = {x, 0, 28, scene.menuBarHeight};
+        item.glyph.symbol = symbols[i % 6];
+        item.drawn = x >= (scene.display.width + 200) / 2;
+        scene.statusItems.push_back(item);
+    }
+    vmac::SceneWindow panel;
+    panel.windowNumber = 50;
+    panel.frame = {1040, 43, 460, 300};
+    panel.level = 101;
+    panel.effect = platform::VisualEffect{6, true, true, 12, true, 0.5, 0.6};
+    vmac::SceneWindow settings;
+    settings.windowNumber = 51;
+    settings.frame = {260, 160, 520, 588};
+    settings.titled = true;
+    settings.title = "Kestrune Settings";
+    scene.windows = {settings, panel};
+    scene.pointer = base::Point{1200, 20};
+
+    vmac::display::Compositor compositor;
+    std::shared_ptr<const vmac::display::Frame> frame = compositor.compose(scene);  // the wallpaper, once
+    double compose = bench::secondsPerCall([&] { frame = compositor.compose(scene); }, 5, 0.3);
+    double strip = bench::secondsPerCall([&] {
+        bench::keep(vmac::display::captureDisplay(*frame, base::Rect{0, 0, 1512, 37}, 3024, 74, false));
+    });
+    double item = bench::secondsPerCall([&] { bench::keep(vmac::display::captureWindow(*frame, 110, 56, 74)); });
+    std::printf("figure compose_frame_ms %.2f ms\n", compose * 1e3);
+    std::printf("figure capture_menu_bar_strip_ms %.3f ms\n", strip * 1e3);
+    std::printf("figure capture_status_item_window_us %.1f us\n", item * 1e6);
+}

@@ -1,0 +1,441 @@
+#include "arrange/ArrangeModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "app/Diag.h"
+#include "arrange/ArrangePlanning.h"
+#include "discovery/MenuBarLayout.h"
+#include "platform/System.h"
+#include "platform/WindowServer.h"
+#include "runtime/Runtime.h"
+
+namespace kestrune {
+
+using runtime::Task;
+namespace P = ArrangePlanning;
+
+namespace {
+
+constexpr int kStatusItemLayer = 25;
+constexpr double kMaxStatusWindowHeight = 48;
+constexpr double kMinStatusWindowWidth = 8;
+constexpr double kOwnIconSlack = 2;                // points, left edge and width
+constexpr double kShowHiddenButtonMargin = 2;      // points on either side of "»"
+constexpr float kSnapshotTimeout = 0.5f;           // seconds per accessibility call
+
+// The synthesised drag.
+constexpr double kDropLeftOfAnchor = 3;            // points left of the anchor's left edge
+constexpr double kLeftmostDrop = 2;                // never drop left of this x
+constexpr int kDragSteps = 20;
+constexpr double kAfterMoveMicros = 80'000;
+constexpr double kAfterDownMicros = 150'000;
+constexpr double kStepMicros = 22'000;
+constexpr double kBeforeUpMicros = 150'000;
+constexpr double kSettleSeconds = 0.45;            // before the position test
+
+// The run around the drags.
+constexpr double kAfterDeactivateSeconds = 0.15;
+constexpr double kAfterActivateSeconds = 0.5;
+constexpr double kBringBackSeconds = 0.2;
+constexpr double kBeforeRereadSeconds = 0.5;
+
+struct CurrentModel {
+    ArrangeModel* model = nullptr;
+};
+
+struct MinimalMenu {
+    std::shared_ptr<platform::Menu> menu;
+};
+
+std::optional<std::size_t> indexOf(const std::vector<ArrangeWin>& layout, WindowID id) {
+    for (std::size_t i = 0; i < layout.size(); ++i)
+        if (layout[i].id == id) return i;
+    return std::nullopt;
+}
+
+long truncated(double v) { return static_cast<long>(v); }
+std::string flag(bool b) { return b ? "true" : "false"; }
+
+// The Command-drag as the user would make it, posted where hardware events enter. Blocks for
+// its sleeps; runs on a background thread.
+void postDrag(platform::Events& events, base::Point start, double endX) {
+    auto& clock = runtime::clock();
+    auto micros = [](double us) { return runtime::Duration(static_cast<std::int64_t>(us * 1000)); };
+    auto post = [&](platform::CGEventType type, base::Point at, std::uint64_t flags) {
+        platform::CGEvent e;
+        e.type = type;
+        e.location = at;
+        e.button = platform::CGMouseButton::left;
+        e.flags = flags;
+        e.sourceUserData = kSyntheticEventMarker;
+        events.postAtHIDTap(e);
+    };
+    const auto command = platform::kCGEventFlagMaskCommand;
+    post(platform::CGEventType::mouseMoved, start, 0);
+    clock.sleepFor(micros(kAfterMoveMicros));
+    post(platform::CGEventType::leftMouseDown, start, command);
+    clock.sleepFor(micros(kAfterDownMicros));
+    for (int i = 1; i <= kDragSteps; ++i) {
+        double x = start.x + (endX - start.x) * i / kDragSteps;
+        post(platform::CGEventType::leftMouseDragged, {x, start.y}, command);
+        clock.sleepFor(micros(kStepMicros));
+    }
+    clock.sleepFor(micros(kBeforeUpMicros));
+    post(platform::CGEventType::leftMouseUp, {endX, start.y}, command);
+}
+
+}  // namespace
+
+ArrangeModel::ArrangeModel(OwnIconFrame provider)
+    : ownIconFrame(std::move(provider)), scanner(std::make_shared<ItemScanner>()),
+      isModern_(MenuBarLayout::isModern()) {
+    runtime::Context::current()->local<CurrentModel>().model = this;
+}
+
+ArrangeModel::~ArrangeModel() {
+    if (auto* context = runtime::Context::current()) {
+        auto& registered = context->local<CurrentModel>().model;
+        if (registered == this) registered = nullptr;
+    }
+}
+
+ArrangeModel* ArrangeModel::current() { return runtime::Context::current()->local<CurrentModel>().model; }
+
+std::shared_ptr<platform::Menu> ArrangeModel::minimalMenu() {
+    auto& holder = runtime::Context::current()->local<MinimalMenu>();
+    if (!holder.menu) {
+        auto item = std::make_shared<platform::MenuItem>();
+        item->submenu = std::make_shared<platform::Menu>();
+        item->submenu->title = "Kestrune";
+        holder.menu = std::make_shared<platform::Menu>();
+        holder.menu->addItem(item);
+    }
+    return holder.menu;
+}
+
+// --- Reading the menu bar ----------------------------------------------------------------------
+
+std::vector<ArrangeWin> ArrangeModel::rawWindows() {
+    using namespace platform;
+    auto list = platform::current().windowServer().copyWindowInfo(WindowListOption::all);
+    std::vector<ArrangeWin> out;
+    if (!list) return out;
+    for (const auto& window : *list) {
+        if (base::intValue(window, kCGWindowLayer) != kStatusItemLayer) continue;
+        auto number = base::intValue(window, kCGWindowNumber);
+        if (!number || *number < 0 || *number > std::numeric_limits<WindowID>::max()) continue;
+        const base::Dict* bounds = base::dictValue(window, kCGWindowBounds);
+        if (!bounds) continue;
+        auto x = base::numberValue(*bounds, "X"), y = base::numberValue(*bounds, "Y");
+        auto width = base::numberValue(*bounds, "Width"), height = base::numberValue(*bounds, "Height");
+        if (!x || !y || !width || !height) continue;
+        if (*y != 0 || !(*height <= kMaxStatusWindowHeight) || !(*width >= kMinStatusWindowWidth)) continue;
+        if (auto alpha = base::numberValue(window, kCGWindowAlpha); alpha && !(*alpha > 0)) continue;
+        out.push_back(ArrangeWin{static_cast<WindowID>(*number), base::Rect(*x, *y, *width, *height),
+                       base::boolValue(window, kCGWindowIsOnscreen).value_or(false)});
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const ArrangeWin& a, const ArrangeWin& b) { return a.frame.minX() < b.frame.minX(); });
+    return out;
+}
+
+std::vector<ArrangeWin> ArrangeModel::modernLayout(const std::vector<MenuBarItem>& items,
+                                                   const std::optional<MenuBarLayout::Snapshot>& snapshot) {
+    std::vector<ArrangeWin> hidden, visible;
+    // Hosts at (or within a hair of) the "»" button draw the overflow, not an item.
+    std::vector<MenuBarLayout::Host> hosts;
+    if (snapshot)
+        for (const auto& host : snapshot->hosts) {
+            if (host.pid == 0) continue;
+            if (snapshot->showHiddenButton &&
+                host.frame.intersects(snapshot->showHiddenButton->insetBy(-kShowHiddenButtonMargin, 0)))
+                continue;
+            hosts.push_back(host);
+        }
+    for (const auto& item : items) {
+        if (!item.isOnScreen) {
+            hidden.push_back({item.windowID, item.frame, false});
+            continue;
+        }
+        base::Rect frame = item.frame;
+        if (item.owner && snapshot) {
+            double middle = item.frame.midX();
+            for (const auto& host : hosts)
+                if (host.pid == item.owner->pid && host.frame.minX() <= middle && middle <= host.frame.maxX()) {
+                    frame = host.frame;
+                    break;
+                }
+        }
+        visible.push_back({item.windowID, frame, true});
+    }
+    std::stable_sort(visible.begin(), visible.end(),
+                     [](const ArrangeWin& a, const ArrangeWin& b) { return a.frame.minX() < b.frame.minX(); });
+    std::stable_sort(hidden.begin(), hidden.end(), [](const ArrangeWin& a, const ArrangeWin& b) { return a.id < b.id; });
+    hidden.insert(hidden.end(), visible.begin(), visible.end());
+    return hidden;
+}
+
+Task<std::vector<ArrangeWin>> ArrangeModel::currentLayout() {
+    if (!isModern_) co_return rawWindows();
+    // Named before the await, and holding the scanner plainly: the model outlives its reads.
+    ItemScanner* s = scanner.get();
+    auto scanAndSnapshot = [s] {
+        auto items = s->scan();
+        auto snapshot = MenuBarLayout::snapshot(kSnapshotTimeout);
+        return std::make_pair(std::move(items), std::move(snapshot));
+    };
+    auto read = co_await runtime::background(scanAndSnapshot);
+    co_return modernLayout(read.first, read.second);
+}
+
+std::map<WindowID, ArrangeEntry::Kind> ArrangeModel::ownWindows(const std::vector<MenuBarItem>& items) {
+    auto ownPID = platform::current().processIdentifier();
+    auto isOwn = [&](const MenuBarItem& item) { return item.owner && item.owner->pid == ownPID; };
+    std::vector<std::pair<WindowID, base::Rect>> candidates;
+    if (isModern_) {
+        for (const auto& item : items)
+            if (isOwn(item)) candidates.emplace_back(item.windowID, item.frame);
+    } else {
+        for (const auto& w : rawWindows()) candidates.emplace_back(w.id, w.frame);
+    }
+    std::map<WindowID, ArrangeEntry::Kind> own;
+    if (auto frame = ownIconFrame ? ownIconFrame() : std::nullopt) {
+        for (const auto& [id, rect] : candidates)
+            if (std::abs(rect.minX() - frame->minX()) < kOwnIconSlack &&
+                std::abs(rect.width() - frame->width()) < kOwnIconSlack) {
+                own[id] = ArrangeEntry::Kind::ownIcon;
+                break;
+            }
+    }
+    if (isModern_)
+        for (const auto& item : items)
+            if (isOwn(item)) own.try_emplace(item.windowID, ArrangeEntry::Kind::ownIcon);
+    return own;
+}
+
+Task<> ArrangeModel::reload() {
+    if (isBusy) co_return;
+    status = std::string("Scanning the menu bar\u2026");
+    ItemScanner* s = scanner.get();
+    auto scan = [s] { return s->scan(); };
+    auto items = co_await runtime::background(scan);
+    for (const auto& item : items)
+        if (item.owner) owners[item.windowID] = *item.owner;
+
+    ItemCapturer::Images images;
+    if (platform::current().screenCapture().preflightAccess()) images = co_await capturer.capture(items);
+    auto own = ownWindows(items);
+
+    std::vector<ArrangeWin> windows;
+    if (isModern_) {
+        auto readSnapshot = [] { return MenuBarLayout::snapshot(kSnapshotTimeout); };
+        auto snapshot = co_await runtime::background(readSnapshot);
+        windows = modernLayout(items, snapshot);
+    } else {
+        windows = rawWindows();
+    }
+
+    std::vector<ArrangeEntry> rows;
+    for (const auto& w : windows) {
+        ArrangeEntry row;
+        row.id = w.id;
+        if (own.count(w.id)) {
+            row.name = "Kestrune";
+            row.kind = ArrangeEntry::Kind::ownIcon;
+            row.isOnScreen = w.onScreen;
+            row.appIcon = platform::current().application().applicationIconImage();
+            rows.push_back(std::move(row));
+            continue;
+        }
+        auto found = std::find_if(items.begin(), items.end(), [&](const MenuBarItem& i) { return i.windowID == w.id; });
+        if (found == items.end()) continue;
+        MenuBarItem item = *found;
+        if (!item.owner)
+            if (auto remembered = owners.find(w.id); remembered != owners.end()) item.owner = remembered->second;
+        auto system = item.systemKind();
+        bool fixed = system == MenuBarItem::SystemKind::clock || system == MenuBarItem::SystemKind::controlCenter;
+        row.kind = fixed ? ArrangeEntry::Kind::fixed : ArrangeEntry::Kind::item;
+        row.name = item.displayName();
+        // Classic: a fallback symbol reads better than the capture; modern: the capture wins.
+        if (auto captured = images.find(w.id); captured != images.end()) row.image = captured->second;
+        if (!(isModern_ && row.image))
+            if (auto symbol = item.symbolIcon()) row.image = *symbol;
+        row.appIcon = item.appIcon();
+        row.isOnScreen = item.isOnScreen;
+        rows.push_back(std::move(row));
+    }
+    entries = rows;
+    desired = std::move(rows);
+    status = std::nullopt;
+}
+
+// --- The lists ---------------------------------------------------------------------------------
+
+std::vector<ArrangeEntry> ArrangeModel::pinned() const {
+    std::vector<ArrangeEntry> out;
+    for (const auto& e : desired.get())
+        if (e.kind != ArrangeEntry::Kind::item) out.push_back(e);
+    return out;
+}
+
+std::vector<ArrangeEntry> ArrangeModel::movable() const {
+    std::vector<ArrangeEntry> out;
+    for (const auto& e : desired.get())
+        if (e.kind == ArrangeEntry::Kind::item) out.push_back(e);
+    return out;
+}
+
+bool ArrangeModel::isDirty() const { return P::isDirty(desired, entries); }
+
+std::optional<ArrangeEntry> ArrangeModel::rightAnchor() const { return P::rightAnchor(desired, isModern_); }
+
+// --- The run -----------------------------------------------------------------------------------
+
+namespace {
+
+// Ends a run however it ends (done, failed, cancelled, an exception, or the task dropped):
+// the user gets the mouse back and the program its usual appearance.
+class RunGuard {
+public:
+    explicit RunGuard(std::function<void()> end)
+        : end_(std::move(end)), context_(runtime::Context::currentShared()) {}
+    RunGuard(const RunGuard&) = delete;
+    RunGuard& operator=(const RunGuard&) = delete;
+    ~RunGuard() { finish(); }
+    void finish() {
+        auto end = std::exchange(end_, nullptr);
+        if (!end) return;
+        runtime::Context::Scope scope(context_);
+        end();
+    }
+
+private:
+    std::function<void()> end_;
+    std::shared_ptr<runtime::Context> context_;
+};
+
+}  // namespace
+
+Task<> ArrangeModel::apply() {
+    if (isBusy || !isDirty()) co_return;
+    auto& system = platform::current();
+    if (!system.accessibility().isProcessTrusted()) {
+        lastError = ArrangeError::accessibility().errorDescription(isModern_);
+        co_return;
+    }
+    isBusy = true;
+    lastError = std::nullopt;
+    RunGuard guard([this] { endRun(); });
+
+    auto& app = system.application();
+    app.setMainMenu(minimalMenu());
+    app.setActivationPolicy(platform::ActivationPolicy::regular);
+    app.deactivate();
+    co_await runtime::sleepFor(runtime::seconds(kAfterDeactivateSeconds));
+    app.activate(true);
+    co_await runtime::sleepFor(runtime::seconds(kAfterActivateSeconds));
+
+    mouseGate.engage();
+    std::optional<std::string> failure, logged;
+    try {
+        auto result = co_await runPlan();
+        if (result) {
+            status = std::string("Done");
+        } else {
+            failure = result.error().errorDescription(isModern_);
+            logged = result.error().text();
+        }
+    } catch (const std::exception& e) {
+        failure = logged = std::string(e.what());
+    }
+    if (failure) {
+        lastError = failure;
+        Diag::log([text = *logged] { return "arrange: " + text; });
+    }
+    guard.finish();
+
+    co_await runtime::sleepFor(runtime::seconds(kBeforeRereadSeconds));
+    auto remembered = status.get();
+    co_await reload();
+    status = lastError.get() ? std::nullopt : remembered;
+}
+
+void ArrangeModel::endRun() {
+    mouseGate.release();
+    auto& app = platform::current().application();
+    app.setActivationPolicy(platform::ActivationPolicy::accessory);
+    app.setMainMenu(nullptr);
+    runtime::mainLoop().after(runtime::seconds(kBringBackSeconds), [] {
+        auto& app = platform::current().application();
+        app.activate(true);
+        for (auto& window : app.windows())
+            if (window->title() == kSettingsWindowTitle) {
+                window->makeKeyAndOrderFront();
+                break;
+            }
+    });
+    isBusy = false;
+}
+
+Task<ArrangeResult<ArrangeModel::Done>> ArrangeModel::runPlan() {
+    auto plan = P::plan(desired, entries, co_await currentLayout());
+    for (int pass = 1;;) {
+        auto layout = co_await currentLayout();
+        auto next = P::pass(plan, layout, isModern_, rightAnchor());
+        if (!next) co_return next.error();
+        if (!next.value()) co_return Done{};
+        auto move = *next.value();
+        status = "Moving " + move.entry.name + "\u2026";
+        Diag::log([pass, item = move.entry.name, anchor = move.anchor.name] {
+            return "arrange: round " + std::to_string(pass) + " move " + item + " left of " + anchor;
+        });
+        auto dragged = co_await drag(move.entry, move.anchor);
+        if (!dragged) co_return dragged.error();
+        if (++pass == kMaxDrags + 1) co_return ArrangeError::dragFailed("?", "?");
+    }
+}
+
+Task<ArrangeResult<ArrangeModel::Done>> ArrangeModel::drag(ArrangeEntry item, ArrangeEntry target) {
+    auto& events = platform::current().events();
+    for (int attempt = 1;; ++attempt) {
+        auto layout = co_await currentLayout();
+        auto itemAt = indexOf(layout, item.id), targetAt = indexOf(layout, target.id);
+        if (!itemAt) co_return ArrangeError::missing(item.name);
+        if (!targetAt) co_return ArrangeError::missing(target.name);
+        const ArrangeWin itemWin = layout[*itemAt], targetWin = layout[*targetAt];
+        if (!itemWin.onScreen) co_return ArrangeError::cannotGrab({item.name});
+        if (isModern_ && !targetWin.onScreen) co_return ArrangeError::dragFailed(item.name, target.name);
+
+        base::Point start{itemWin.frame.midX(), itemWin.frame.midY()};
+        double endX = std::max(targetWin.frame.minX() - kDropLeftOfAnchor, kLeftmostDrop);
+        auto post = [&events, start, endX] { postDrag(events, start, endX); };
+        co_await runtime::background(post);
+        if (!co_await runtime::sleepFor(runtime::seconds(kSettleSeconds))) throw ArrangeCancelled();
+        if (co_await isImmediatelyLeft(item.id, target.id)) co_return Done{};
+
+        auto now = co_await currentLayout();
+        auto itemNow = indexOf(now, item.id), targetNow = indexOf(now, target.id);
+        std::string x = "?";
+        if (itemNow)
+            x = std::to_string(truncated(now[*itemNow].frame.minX())) + " on=" + flag(now[*itemNow].onScreen) +
+                " idx=" + std::to_string(*itemNow);
+        long j = targetNow ? static_cast<long>(*targetNow) : -1;
+        Diag::log([=, name = item.name] {
+            return "arrange: drag " + name + " " + std::to_string(truncated(start.x)) + "\u2192" +
+                   std::to_string(truncated(endX)) + " (y at " + std::to_string(truncated(targetWin.frame.minX())) +
+                   " on=" + flag(targetWin.onScreen) + ") not verified (attempt " + std::to_string(attempt) +
+                   "); x now at " + x + ", y idx=" + std::to_string(j);
+        });
+        if (attempt == 2) co_return ArrangeError::dragFailed(item.name, target.name);
+    }
+}
+
+Task<bool> ArrangeModel::isImmediatelyLeft(WindowID a, WindowID b) {
+    auto layout = co_await currentLayout();
+    auto ia = indexOf(layout, a), ib = indexOf(layout, b);
+    co_return ia && ib && *ib == *ia + 1;
+}
+
+}  // namespace kestrune

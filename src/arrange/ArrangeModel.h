@@ -1,0 +1,101 @@
+// The order editor's model: the real order of the menu bar as last read, the order the user
+// wants, and the run that drags the real items into the wanted order (one synthesised
+// Command-drag per pass, verified by rereading the layout, with the user's mouse held still).
+// One per process, made the first time the settings window opens. Main thread; the scans and
+// layout reads run on background tasks.
+#pragma once
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "arrange/ArrangeEntry.h"
+#include "arrange/ArrangeError.h"
+#include "arrange/MouseGate.h"
+#include "discovery/ItemScanner.h"
+#include "discovery/MenuBarItem.h"
+#include "overflow/ItemCapturer.h"
+#include "platform/AppKit.h"
+#include "runtime/Observable.h"
+#include "runtime/Task.h"
+
+namespace kestrune {
+
+// The title the settings window is found by, to bring it back to the front after a run.
+inline constexpr const char* kSettingsWindowTitle = "Kestrune Settings";
+
+class ArrangeModel {
+public:
+    // The frame of the program's own status item window (window-server coordinates), or none.
+    using OwnIconFrame = std::function<std::optional<base::Rect>()>;
+
+    explicit ArrangeModel(OwnIconFrame ownIconFrame);
+    ~ArrangeModel();
+    // The process's model once the settings window has made it (for the script driver).
+    static ArrangeModel* current();
+    ArrangeModel(const ArrangeModel&) = delete;
+    ArrangeModel& operator=(const ArrangeModel&) = delete;
+
+    // Fires before any observable field changes.
+    runtime::ChangeSignal objectWillChange;
+    // Left to right: the real order as last read, and the order the user wants.
+    runtime::Observable<std::vector<ArrangeEntry>> entries{{}, &objectWillChange};
+    runtime::Observable<std::vector<ArrangeEntry>> desired{{}, &objectWillChange};
+    runtime::Observable<bool> isBusy{false, &objectWillChange};
+    runtime::Observable<std::optional<std::string>> status{std::nullopt, &objectWillChange};
+    runtime::Observable<std::optional<std::string>> lastError{std::nullopt, &objectWillChange};
+
+    OwnIconFrame ownIconFrame;
+    MouseGate mouseGate;
+    std::shared_ptr<ItemScanner> scanner;  // shared with the background reads
+    ItemCapturer capturer;
+    // Every owner a scan of this model matched; never shrinks.
+    std::map<WindowID, ItemOwner> owners;
+
+    // Reads the menu bar and replaces both lists; refused while an apply runs.
+    runtime::Task<> reload();
+    // The menu bar's windows left to right.
+    runtime::Task<std::vector<ArrangeWin>> currentLayout();
+    // Classic path: the status windows of the window list, by left edge.
+    static std::vector<ArrangeWin> rawWindows();
+    // Modern path: the hidden items by window number, then the drawn ones by left edge, each
+    // measured by the agent's host that draws it where there is one.
+    static std::vector<ArrangeWin> modernLayout(const std::vector<MenuBarItem>& items,
+                                                const std::optional<MenuBarLayout::Snapshot>& snapshot);
+    // The windows that are the program's own.
+    std::map<WindowID, ArrangeEntry::Kind> ownWindows(const std::vector<MenuBarItem>& items);
+
+    // The entries of `desired` that never move, and those the user may move, in its order.
+    std::vector<ArrangeEntry> pinned() const;
+    std::vector<ArrangeEntry> movable() const;
+    bool isDirty() const;
+    std::optional<ArrangeEntry> rightAnchor() const;
+
+    // Drags the real items into the wanted order and reloads; see the steps in the source.
+    runtime::Task<> apply();
+    runtime::Task<bool> isImmediatelyLeft(WindowID a, WindowID b);
+
+    // The main menu while Kestrune is a regular application during a run: one empty
+    // "Kestrune" menu. Made once per process.
+    static std::shared_ptr<platform::Menu> minimalMenu();
+
+    // At most this many drags per run.
+    static constexpr int kMaxDrags = 200;
+
+private:
+    struct Done {};
+    runtime::Task<ArrangeResult<Done>> runPlan();
+    runtime::Task<ArrangeResult<Done>> drag(ArrangeEntry item, ArrangeEntry target);
+    void endRun();
+
+    bool isModern_;
+};
+
+// The failure of a wait that was cancelled while a drag waited for the menu bar to settle.
+struct ArrangeCancelled : std::exception {
+    const char* what() const noexcept override { return "The operation couldn\u2019t be completed. (cancelled)"; }
+};
+
+}  // namespace kestrune

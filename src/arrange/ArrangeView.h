@@ -1,0 +1,28 @@
+// The order editor: the wanted order as a list read from the right end of the menu bar to the
+// left (the fixed items on top, the movable ones below, reorderable by dragging), and a bar
+// with the progress or failure text and Refresh, Revert and Apply. Everything it shows comes
+// from the model; it keeps no state of its own. Main thread.
+#pragma once
+#include <memory>
+#include <vector>
+
+#include "arrange/ArrangeModel.h"
+#include "ui/View.h"
+
+namespace kestrune {
+
+struct ArrangeView {
+    std::shared_ptr<ArrangeModel> model;
+
+    ui::View body() const;
+    ui::View row(const ArrangeEntry& entry) const;
+    // The reorder handler: offsets in the displayed (right-to-left) order; the rows are put
+    // before the row at `destination` (at the end when it equals the row count).
+    void move(const std::vector<int>& sources, int destination) const;
+
+    // The texts the editor shows, by path.
+    static const char* explanation(bool isModern);
+    static const char* hiddenTooltip(bool isModern);
+};
+
+}  // namespace kestrune

@@ -1,0 +1,45 @@
+// Holds the user's mouse still while synthesised drags run: an active event tap drops every
+// mouse event that does not carry the program's marker, and the pointer goes back to where it
+// was once the gate is released. Keyboard events pass. Main thread.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "base/Geometry.h"
+#include "platform/Events.h"
+
+namespace kestrune {
+
+// Carried in kCGEventSourceUserData by every event the program synthesises: 'KSTR'.
+inline constexpr std::int64_t kSyntheticEventMarker = 0x4B535452;
+
+class MouseGate {
+public:
+    MouseGate() = default;
+    MouseGate(const MouseGate&) = delete;
+    MouseGate& operator=(const MouseGate&) = delete;
+
+    // The mouse event types held back, as the tap's mask.
+    static platform::CGEventMask heldBackMask();
+    // What the tap does with an event: the event to let it through, nothing to drop it.
+    static std::optional<platform::CGEvent> filter(platform::CGEventType type, const platform::CGEvent& event);
+
+    // Remembers the pointer and installs the tap; a tap the system refuses is logged and the
+    // gate stays open. Does nothing while a tap is installed.
+    void engage();
+    // Removes the tap and puts the pointer back where it was when the gate engaged.
+    void release();
+
+    bool isEngaged() const { return tap_ != nullptr; }
+    const std::optional<base::Point>& restoreTo() const { return restoreTo_; }
+
+private:
+    // The tap and its run-loop source are one object here: the platform runs the tap's
+    // callback on the main run loop while it is enabled.
+    std::shared_ptr<platform::EventTap> tap_;
+    platform::Events* events_ = nullptr;  // the system the tap was made in
+    std::optional<base::Point> restoreTo_;
+};
+
+}  // namespace kestrune

@@ -1,0 +1,36 @@
+// The global shortcut Control-Option-Command-T: one process-wide hot key of the classic event
+// manager that runs `onTrigger` when pressed, whichever application is in front. Main thread.
+#pragma once
+#include <functional>
+#include <memory>
+
+#include "platform/Services.h"
+
+namespace kestrune {
+
+class HotkeyManager {
+public:
+    // The process's one instance, made on first use and kept until the process ends.
+    static HotkeyManager& shared();
+
+    HotkeyManager() = default;
+    HotkeyManager(const HotkeyManager&) = delete;
+    HotkeyManager& operator=(const HotkeyManager&) = delete;
+
+    // What a press does; survives every enable and disable.
+    std::function<void()> onTrigger;
+
+    // Registers the handler and the hot key; nothing when already registered.
+    void enable();
+    // Unregisters whichever of the two is registered.
+    void disable();
+    bool isEnabled() const { return static_cast<bool>(hotKey); }
+
+private:
+    platform::OSStatus handle(void* userData);
+
+    std::shared_ptr<platform::EventHotKeyRef> hotKey;
+    std::shared_ptr<platform::EventHandlerRef> handler;
+};
+
+}  // namespace kestrune

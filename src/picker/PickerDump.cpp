@@ -1,0 +1,61 @@
+#include "picker/PickerDump.h"
+
+#include <string>
+
+#include "overflow/OverflowModel.h"
+#include "picker/OverflowPanel.h"
+#include "picker/OverflowView.h"
+#include "platform/System.h"
+
+namespace kestrune {
+
+namespace {
+
+std::string iconKind(const ui::InspectNode& cell) {
+    const ui::InspectNode* image = cell.find([](const ui::InspectNode& n) { return n.kind == "image"; });
+    if (!image) return "none";
+    if (image->imageKind == "bitmap") return "capture";
+    if (image->imageKind == "symbol") return "symbol";
+    if (image->imageKind == "appIcon") return "appIcon";
+    return "none";
+}
+
+}  // namespace
+
+nlohmann::json pickerDump() {
+    auto panel = OverflowPanel::current();
+    if (!panel) return nullptr;
+    auto frame = platform::cgCoordinates(panel->window->frame(), platform::current().screens());
+    auto tree = panel->host->inspectTree();
+
+    nlohmann::json cells = nlohmann::json::array();
+    for (const auto& item : panel->model->listedItems()) {
+        std::string id = std::to_string(item.windowID);
+        const ui::InspectNode* cell =
+            tree.find([&](const ui::InspectNode& n) { return n.id == id; });
+        if (!cell) continue;
+        const ui::InspectNode* button = cell->find([](const ui::InspectNode& n) { return n.kind == "button"; });
+        cells.push_back({{"name", item.displayName()},
+                         {"enabled", button ? button->enabled : cell->enabled},
+                         {"icon", iconKind(*cell)}});
+    }
+
+    nlohmann::json message = nullptr;
+    for (bool scanned : {false, true})
+        for (bool onlyHidden : {false, true}) {
+            std::string text = OverflowView::emptyStateText(scanned, onlyHidden);
+            if (tree.find([&](const ui::InspectNode& n) { return n.kind == "text" && n.text == text; }))
+                message = text;
+        }
+    bool hint = tree.find([](const ui::InspectNode& n) {
+        return n.kind == "text" && n.text.rfind(OverflowView::kScreenRecordingHintText, 0) == 0;
+    }) != nullptr;
+
+    return {{"visible", panel->isVisible()},
+            {"frame", {frame.x(), frame.y(), frame.width(), frame.height()}},
+            {"cells", cells},
+            {"message", message},
+            {"hint", hint}};
+}
+
+}  // namespace kestrune

@@ -1,0 +1,14 @@
+// The picker as the automation interface reports it: whether it is shown, where (window-server
+// coordinates), its cells in order with their names, enabled states and icon kinds, the
+// empty-state message and whether the Screen Recording hint shows. Main thread, in the
+// program's process.
+#pragma once
+#include <nlohmann/json.hpp>
+
+namespace kestrune {
+
+// {"visible":…,"frame":[x,y,w,h],"cells":[{"name":…,"enabled":…,"icon":"capture|symbol|appIcon|none"}],
+//  "message":…|null,"hint":…}; null when the process has no picker.
+nlohmann::json pickerDump();
+
+}  // namespace kestrune

@@ -1,0 +1,217 @@
+#include "picker/StatusBarController.h"
+
+#include "app/AppBundle.h"
+#include "app/LaunchAtLogin.h"
+#include "app/Permissions.h"
+#include "app/UpdaterManager.h"
+#include "picker/MenuBarIcon.h"
+#include "picker/OverflowPanel.h"
+#include "platform/System.h"
+#include "settings/SettingsView.h"
+#include "ui/HostingView.h"
+
+namespace kestrune {
+
+namespace {
+
+constexpr const char* kAutosaveName = "Kestrune.main";
+constexpr const char* kToolTip = "Kestrune \u2014 click to reach hidden menu bar items (\u2303\u2325\u2318T)";
+constexpr std::uint64_t kActionMask = platform::NSEventMaskLeftMouseUp | platform::NSEventMaskRightMouseUp;
+static_assert(kActionMask == 0x14);
+constexpr const char* kLoginUnavailableTip = "Available when running from Kestrune.app";
+
+constexpr const char* kSettingsTitle = "Kestrune Settings";
+constexpr std::uint64_t kSettingsStyle = platform::NSWindowStyleMaskTitled | platform::NSWindowStyleMaskClosable |
+                                         platform::NSWindowStyleMaskMiniaturizable;
+static_assert(kSettingsStyle == 7);
+constexpr base::Size kSettingsContentSize{520, 560};
+
+constexpr const char* kCredits = "Reach every menu bar item, notch or not.";
+constexpr double kCreditsFontSize = 11;
+
+std::string bundleString(const std::string& key, const std::string& fallback) {
+    auto value = platform::current().mainBundle().infoDictionaryValue(key);
+    if (value)
+        if (auto s = value->asString()) return *s;
+    return fallback;
+}
+
+}  // namespace
+
+StatusBarController::StatusBarController(SettingsStore& s, OverflowPanel& p)
+    : store(s), panel(p), menu(std::make_shared<platform::Menu>()), settingsTab(std::make_shared<SettingsTabSelection>()) {
+    auto& app = platform::current().application();
+    item = app.statusBar().statusItem(platform::NSSquareStatusItemLength);
+    item->setAutosaveName(kAutosaveName);
+
+    std::weak_ptr<int> weak = lifetime_;
+    if (auto* button = item->button()) {
+        button->setImage(MenuBarIcon::main());
+        button->setToolTip(kToolTip);
+        button->setAction([this, weak] {
+            if (weak.lock()) clicked();
+        });
+        button->sendActionOn(kActionMask);
+    }
+
+    buildMenu();
+    menu->menuNeedsUpdate = [this, weak](platform::Menu&) {
+        if (weak.lock()) menuNeedsUpdate();
+    };
+    // The menu stays detached from the item; showMenu attaches it only while it is open.
+
+    panel.openSettings = [this, weak] {
+        if (weak.lock()) showSettings(SettingsTab::general);
+    };
+}
+
+void StatusBarController::clicked() {
+    auto event = platform::current().application().currentEvent();
+    if (event && event->type == platform::NSEventType::rightMouseUp)
+        showMenu();
+    else
+        togglePanel();
+}
+
+void StatusBarController::showMenu() {
+    panel.hide();
+    item->setMenu(menu);
+    if (auto* button = item->button()) button->performClick();  // returns once the menu has closed
+    item->setMenu(nullptr);
+}
+
+std::optional<base::Rect> StatusBarController::buttonWindowFrame() {
+    auto* button = item->button();
+    if (!button) return std::nullopt;
+    auto* window = button->window();
+    if (!window) return std::nullopt;
+    return window->frame();
+}
+
+void StatusBarController::togglePanel() {
+    auto frame = buttonWindowFrame();
+    if (!frame) return;
+    if (panel.isVisible())
+        panel.hide();
+    else
+        panel.show(*frame);
+}
+
+bool StatusBarController::isIconVisible() {
+    auto frame = buttonWindowFrame();
+    if (!frame) return false;
+    for (const auto& screen : platform::current().screens().screens()) {
+        if (!screen.frame.intersects(*frame)) continue;
+        auto area = screen.auxiliaryTopRightArea;
+        if (!area) return true;
+        return area->contains(base::Point{frame->midX(), area->midY()});
+    }
+    return false;
+}
+
+void StatusBarController::buildMenu() {
+    std::weak_ptr<int> weak = lifetime_;
+    auto action = [this, weak](void (StatusBarController::*member)()) {
+        return [this, weak, member] {
+            if (weak.lock()) (this->*member)();
+        };
+    };
+    auto entry = [](std::string title, std::function<void()> run, std::string key = "") {
+        auto m = std::make_shared<platform::MenuItem>();
+        m->title = std::move(title);
+        m->action = std::move(run);
+        m->keyEquivalent = std::move(key);
+        return m;
+    };
+
+    auto header = entry("Kestrune", nullptr);
+    header->enabled = false;
+    menu->addItem(header);
+    menu->addItem(platform::MenuItem::separator());
+    menu->addItem(entry("Show Hidden Items", action(&StatusBarController::togglePanel)));
+    menu->addItem(platform::MenuItem::separator());
+    showAllItem = entry("Only Hidden Items in Picker", action(&StatusBarController::toggleShowAll));
+    menu->addItem(showAllItem);
+    menu->addItem(entry("Arrange Menu Bar Items\u2026", action(&StatusBarController::openArrange)));
+    menu->addItem(entry("Settings\u2026", action(&StatusBarController::openSettings), ","));
+    menu->addItem(platform::MenuItem::separator());
+    loginItem = entry("Launch at Login", action(&StatusBarController::toggleLogin));
+    menu->addItem(loginItem);
+    axItem = entry("Grant Accessibility Permission\u2026", action(&StatusBarController::grantAX));
+    menu->addItem(axItem);
+    menu->addItem(platform::MenuItem::separator());
+    menu->addItem(entry("About Kestrune", action(&StatusBarController::showAbout)));
+    if (UpdaterManager::shared().isAvailable)
+        menu->addItem(entry("Check for Updates\u2026", [] { UpdaterManager::shared().checkForUpdates(); }));
+    // No target: it goes to the application.
+    menu->addItem(entry("Quit Kestrune", [] { platform::current().application().terminate(); }, "q"));
+
+    syncMenu();
+}
+
+void StatusBarController::syncMenu() {
+    showAllItem->checked = store.settings->onlyHiddenItems;
+    loginItem->checked = LaunchAtLogin::isEnabled();
+    bool inBundle = runsFromApplicationBundle();
+    loginItem->enabled = inBundle;
+    loginItem->toolTip = inBundle ? "" : kLoginUnavailableTip;
+    axItem->hidden = platform::current().accessibility().isProcessTrusted();
+}
+
+void StatusBarController::toggleShowAll() {
+    Settings next = store.settings.get();
+    next.onlyHiddenItems = !next.onlyHiddenItems;
+    store.settings = next;
+}
+
+void StatusBarController::toggleLogin() {
+    if (auto error = LaunchAtLogin::set(!LaunchAtLogin::isEnabled()))
+        platform::current().application().runModal(platform::Alert::fromError(*error));
+    syncMenu();
+}
+
+void StatusBarController::grantAX() {
+    auto& system = platform::current();
+    system.accessibility().isProcessTrustedWithOptions(/*prompt=*/true);
+    system.workspace().openURL(kAccessibilityPaneURL);
+}
+
+void StatusBarController::showAbout() {
+    auto& app = platform::current().application();
+    app.activate(/*ignoringOtherApps=*/true);
+    platform::AboutPanelOptions options;
+    options.applicationName = "Kestrune";
+    options.applicationVersion = bundleString("CFBundleShortVersionString", "dev");
+    options.version = bundleString("CFBundleVersion", "");
+    options.credits = kCredits;
+    options.creditsFontSize = kCreditsFontSize;
+    app.orderFrontStandardAboutPanel(options);
+}
+
+void StatusBarController::showSettings(SettingsTab tab) {
+    panel.hide();
+    auto& app = platform::current().application();
+    if (!settingsWindow) {
+        // The order editor's model: its own icon is the window that holds this status item.
+        std::weak_ptr<int> weak = lifetime_;
+        arrangeModel = std::make_shared<ArrangeModel>([this, weak]() -> std::optional<base::Rect> {
+            if (!weak.lock()) return std::nullopt;
+            auto frame = buttonWindowFrame();
+            if (!frame) return std::nullopt;
+            return platform::cgCoordinates(*frame, platform::current().screens());
+        });
+        auto content = makeSettingsHost(arrangeModel, settingsTab, store);
+        auto window = app.makeWindow(base::Rect({0, 0}, kSettingsContentSize), kSettingsStyle, /*isPanel=*/false);
+        window->setContentView(content, std::nullopt);
+        window->setTitle(kSettingsTitle);
+        window->setReleasedWhenClosed(false);
+        window->setContentSize(kSettingsContentSize);
+        window->center();
+        settingsWindow = window;
+    }
+    settingsTab->tab = tab;
+    app.activate(/*ignoringOtherApps=*/true);
+    settingsWindow->makeKeyAndOrderFront();
+}
+
+}  // namespace kestrune

@@ -1,0 +1,63 @@
+// The program's own status item and the menu behind it: a left click opens or closes the
+// picker below the item, a right click opens the command menu. It also opens the settings
+// window and the About panel, and tells start-up whether its icon can be seen at all or sits
+// behind the camera notch. One per process, made by start-up after the panel. Main thread.
+#pragma once
+#include <memory>
+
+#include "arrange/ArrangeModel.h"
+#include "platform/AppKit.h"
+#include "settings/SettingsStore.h"
+#include "settings/SettingsTab.h"
+
+namespace kestrune {
+
+class OverflowPanel;
+
+class StatusBarController {
+public:
+    StatusBarController(SettingsStore& store, OverflowPanel& panel);
+    StatusBarController(const StatusBarController&) = delete;
+    StatusBarController& operator=(const StatusBarController&) = delete;
+
+    // Opens the picker below the status item, or hides it when it is shown.
+    void togglePanel();
+    // False when the icon sits under the notch (or has no window to sit in).
+    bool isIconVisible();
+    void showSettings(SettingsTab tab);
+
+    // The status item's action and the menu's actions.
+    void clicked();
+    void toggleShowAll();
+    void openArrange() { showSettings(SettingsTab::arrange); }
+    void openSettings() { showSettings(SettingsTab::general); }
+    void toggleLogin();
+    void grantAX();
+    void showAbout();
+    // The menu's delegate callback, before it opens.
+    void menuNeedsUpdate() { syncMenu(); }
+
+    SettingsStore& store;
+    OverflowPanel& panel;
+    std::shared_ptr<platform::StatusItem> item;
+    std::shared_ptr<platform::Menu> menu;
+    // Made on first use and then reused; closing it only orders it out.
+    std::shared_ptr<platform::Window> settingsWindow;
+    std::shared_ptr<ArrangeModel> arrangeModel;  // made with the settings window
+    std::shared_ptr<platform::MenuItem> showAllItem;
+    std::shared_ptr<platform::MenuItem> loginItem;
+    std::shared_ptr<platform::MenuItem> axItem;
+    std::shared_ptr<SettingsTabSelection> settingsTab;
+
+private:
+    void buildMenu();
+    void syncMenu();
+    void showMenu();
+    // The frame of the window that holds the status item's button (kit coordinates).
+    std::optional<base::Rect> buttonWindowFrame();
+
+    // Closures handed to the kit hold this weakly through it.
+    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
+};
+
+}  // namespace kestrune

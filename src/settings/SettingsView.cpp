@@ -1,0 +1,157 @@
+#include "settings/SettingsView.h"
+
+#include "app/LaunchAtLogin.h"
+#include "app/Permissions.h"
+#include "arrange/ArrangeView.h"
+#include "platform/System.h"
+#include "runtime/Time.h"
+#include "ui/Scope.h"
+
+namespace kestrune {
+
+using namespace ui;
+
+namespace {
+
+constexpr double kPermissionSpacing = 8;
+constexpr double kTitleDetailSpacing = 2;
+constexpr std::uint64_t kSettingsStyle = platform::NSWindowStyleMaskTitled | platform::NSWindowStyleMaskClosable |
+                                         platform::NSWindowStyleMaskMiniaturizable;
+
+bool runsFromAppBundle() {
+    std::string path = platform::current().mainBundle().bundlePath();
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    auto dot = path.find_last_of('.');
+    auto slash = path.find_last_of('/');
+    return dot != std::string::npos && (slash == std::string::npos || dot > slash) && path.substr(dot + 1) == "app";
+}
+
+bool axTrusted() { return platform::current().accessibility().isProcessTrusted(); }
+bool srGranted() { return platform::current().screenCapture().preflightAccess(); }
+
+// A toggle that writes the whole record back with its one field changed.
+View pickerToggle(const std::string& label, const std::shared_ptr<SettingsStore>& store, bool Settings::*field) {
+    return Toggle(label, store->settings.get().*field, [store, field](bool on) {
+        Settings s = store->settings.get();
+        s.*field = on;
+        store->settings = s;
+    });
+}
+
+}  // namespace
+
+View SettingsView::body() const {
+    auto selection = tabs;
+    Binding<int> tab{[selection] { return static_cast<int>(selection->tab.get()); },
+                     [selection](int t) { selection->tab = static_cast<SettingsTab>(t); }};
+    return TabView(tab,
+                   {
+                       Tab{"General", "gearshape", static_cast<int>(SettingsTab::general), GeneralSettingsView().body()},
+                       Tab{"Menu Bar Order", "arrow.left.arrow.right", static_cast<int>(SettingsTab::arrange),
+                           ArrangeView{arrange}.body()},
+                   })
+        .frame(kSettingsWidth, kSettingsHeight);
+}
+
+View GeneralSettingsView::body() const {
+    return Component([](Scope& s) {
+        auto store = s.environmentObject<SettingsStore>();
+        auto ax = s.stateWith<bool>("axGranted", [] { return axTrusted(); });
+        auto sr = s.stateWith<bool>("srGranted", [] { return srGranted(); });
+        auto login = s.stateWith<bool>("launchAtLogin", [] { return LaunchAtLogin::isEnabled(); });
+
+        bool canChangeLogin = runsFromAppBundle();
+        View loginToggle = Toggle("Launch at login", login.get(),
+                                  [login](bool on) {
+                                      if (auto error = LaunchAtLogin::set(on))
+                                          platform::current().application().runModal(platform::Alert::fromError(*error));
+                                      login.set(LaunchAtLogin::isEnabled());
+                                  })
+                               .disabled(!canChangeLogin)
+                               .help(canChangeLogin ? std::string() : std::string("Available when running from Kestrune.app"));
+
+        std::vector<View> picker;
+        if (store) {
+            picker = {
+                pickerToggle("Only list hidden items (instead of every item)", store, &Settings::onlyHiddenItems),
+                pickerToggle("Show names under icons", store, &Settings::showLabels),
+                pickerToggle("Live icons (captured from the menu bar)", store, &Settings::liveIcons),
+                pickerToggle("Global shortcut \u2303\u2325\u2318T opens the picker", store, &Settings::hotkeyEnabled),
+            };
+        }
+
+        View permissions[] = {
+            permissionRow("Accessibility", ax.get(), "Required \u2014 finds every app's menu bar item and opens its menu.",
+                          [] {
+                              auto& system = platform::current();
+                              system.accessibility().isProcessTrustedWithOptions(true);
+                              system.workspace().openURL(kAccessibilityPaneURL);
+                          }),
+            permissionRow("Screen Recording", sr.get(),
+                          "Recommended \u2014 shows the real menu bar icons; without it the picker falls back to app icons.",
+                          [] { Permissions::requestScreenRecordingAndRelaunch(kScreenRecordingGrantTimeout); }),
+        };
+
+        View reset = HStack(Alignment::center, kPermissionSpacing, {
+                                                                        Spacer(),
+                                                                        Button("Reset to Defaults",
+                                                                               [store] {
+                                                                                   if (store) store->settings = Settings{};
+                                                                               }),
+                                                                    });
+
+        return Form({
+                        Section("General", {loginToggle}),
+                        Section("Picker", picker),
+                        Section("Permissions", {permissions[0], permissions[1]}),
+                        Section("", {reset}),
+                    })
+            .onTimer(runtime::seconds(kSettingsRefreshSeconds), [ax, sr, login] {
+                ax.set(axTrusted());
+                sr.set(srGranted());
+                login.set(LaunchAtLogin::isEnabled());
+            });
+    });
+}
+
+View GeneralSettingsView::permissionRow(const std::string& title, bool granted, const std::string& detail,
+                                        std::function<void()> action) {
+    std::vector<View> parts = {
+        granted ? Image::system("checkmark.circle.fill").foregroundStyle(Color::green())
+                : Image::system("exclamationmark.triangle.fill").foregroundStyle(Color::orange()),
+        VStack(Alignment::leading, kTitleDetailSpacing,
+               {
+                   Text(title),
+                   Text(detail).font(Font::caption()).foregroundStyle(Color::secondary()),
+               }),
+        Spacer(),
+    };
+    if (!granted) parts.push_back(Button("Grant\u2026", std::move(action)));
+    return HStack(Alignment::top, kPermissionSpacing, parts);
+}
+
+std::shared_ptr<HostingView> makeSettingsHost(std::shared_ptr<ArrangeModel> arrange,
+                                              std::shared_ptr<SettingsTabSelection> tabs, SettingsStore& store) {
+    SettingsView root{arrange, tabs};
+    auto host = std::make_shared<HostingView>([root] { return root.body(); });
+    host->observe(arrange->objectWillChange);
+    host->observe(tabs->objectWillChange);
+    host->observe(store.settings);
+    // The store lives for the process; the environment only borrows it.
+    host->environment().set<SettingsStore>(std::shared_ptr<SettingsStore>(&store, [](SettingsStore*) {}));
+    return host;
+}
+
+std::shared_ptr<platform::Window> makeSettingsWindow(std::shared_ptr<ArrangeModel> arrange,
+                                                     std::shared_ptr<SettingsTabSelection> tabs, SettingsStore& store) {
+    auto& app = platform::current().application();
+    auto window = app.makeWindow(base::Rect(0, 0, kSettingsWidth, kSettingsHeight), kSettingsStyle, false);
+    window->setContentView(makeSettingsHost(std::move(arrange), std::move(tabs), store), std::nullopt);
+    window->setTitle(kSettingsWindowTitle);
+    window->setReleasedWhenClosed(false);
+    window->setContentSize({kSettingsWidth, kSettingsHeight});
+    window->center();
+    return window;
+}
+
+}  // namespace kestrune

@@ -1,0 +1,49 @@
+// The settings window's content: a tab view with General (the picker switches, launch at
+// login, the two permissions and a reset) and Menu Bar Order (the order editor). The window's
+// creator supplies the settings store in the environment. Main thread.
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "arrange/ArrangeModel.h"
+#include "settings/SettingsStore.h"
+#include "settings/SettingsTab.h"
+#include "ui/HostingView.h"
+#include "ui/View.h"
+
+namespace kestrune {
+
+// The content size of the settings window, in points.
+inline constexpr double kSettingsWidth = 520;
+inline constexpr double kSettingsHeight = 560;
+// How often the General tab rereads the permissions and the login item while it is shown.
+inline constexpr double kSettingsRefreshSeconds = 1.5;
+
+struct SettingsView {
+    std::shared_ptr<ArrangeModel> arrange;
+    std::shared_ptr<SettingsTabSelection> tabs;
+
+    ui::View body() const;
+};
+
+// The General tab: takes its store from the environment.
+struct GeneralSettingsView {
+    ui::View body() const;
+
+private:
+    static ui::View permissionRow(const std::string& title, bool granted, const std::string& detail,
+                                  std::function<void()> action);
+};
+
+// The hosting view of the settings window: the root view with the store in its environment,
+// redrawn when the store, the model or the tab selection changes.
+std::shared_ptr<ui::HostingView> makeSettingsHost(std::shared_ptr<ArrangeModel> arrange,
+                                                  std::shared_ptr<SettingsTabSelection> tabs, SettingsStore& store);
+
+// The settings window: "Kestrune Settings", titled, closable and miniaturizable, not
+// resizable, kept when closed, 520 × 560 content, centred. Not shown yet.
+std::shared_ptr<platform::Window> makeSettingsWindow(std::shared_ptr<ArrangeModel> arrange,
+                                                     std::shared_ptr<SettingsTabSelection> tabs, SettingsStore& store);
+
+}  // namespace kestrune

@@ -1,0 +1,326 @@
+// Applying an order on the virtual Mac: the model in a guest process, real synthesised drags
+// through the window server, the mouse gate's tap, and the log.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "arrange/ArrangeModel.h"
+#include "support/VirtualMacFixture.h"
+#include "vmac/Guest.h"
+#include "vmac/Machine.h"
+#include "vmac/appkit/AppKit.h"
+
+using namespace kestrune;
+using testing_support::VirtualMacFixture;
+using testing_support::scenarioNamed;
+
+namespace {
+
+struct ArrangeMac {
+    VirtualMacFixture mac;
+    std::shared_ptr<ArrangeModel> model;
+    std::vector<bool> busySeen;
+    runtime::Subscription busyWatch;
+
+    explicit ArrangeMac(vmac::Scenario scenario) : mac(std::move(scenario), [] { return 0; }) {
+        auto in = mac.inGuest();
+        model = std::make_shared<ArrangeModel>([] { return std::optional<base::Rect>(); });
+        busyWatch = model->isBusy.stream().sink([this](bool b) { busySeen.push_back(b); });
+    }
+    ~ArrangeMac() {
+        auto in = mac.inGuest();
+        busyWatch.reset();
+        model.reset();
+    }
+
+    void run(runtime::Task<> task, double maxSeconds = 600) {
+        bool done = false;
+        {
+            auto in = mac.inGuest();
+            runtime::spawn([](runtime::Task<> t, bool& d) -> runtime::Task<> {
+                co_await std::move(t);
+                d = true;
+            }(std::move(task), done));
+        }
+        auto in = mac.inMachine();
+        auto& loop = mac.machine().runtime().loop;
+        loop.runUntil([&] { return done; }, loop.clock().now() + runtime::seconds(maxSeconds));
+        ASSERT_TRUE(done);
+    }
+    void reload() { run(model->reload()); }
+    void apply() { run(model->apply()); }
+
+    // The movable rows, left to right, by name.
+    std::vector<std::string> movableNames() {
+        std::vector<std::string> out;
+        for (auto& e : model->movable()) out.push_back(e.name);
+        return out;
+    }
+    // Puts the movable rows into this order (left to right), the pinned ones after them.
+    void want(const std::vector<std::string>& order) {
+        std::vector<ArrangeEntry> wanted;
+        for (auto& name : order)
+            for (auto& e : model->movable())
+                if (e.name == name) wanted.push_back(e);
+        auto pinned = model->pinned();
+        wanted.insert(wanted.end(), pinned.begin(), pinned.end());
+        auto in = mac.inGuest();
+        model->desired = wanted;
+    }
+    // The movable items of the real menu bar (the machine's own truth), left to right, named
+    // as the rows name their windows.
+    std::vector<std::string> menuBar(bool drawnOnly = true) {
+        std::vector<std::string> out;
+        auto rows = model->entries.get();
+        for (auto& s : mac.machine().statusSlots()) {
+            if ((drawnOnly && !s.onScreen) || s.fixed) continue;
+            for (auto& e : rows)
+                if (e.id == s.windowNumber && e.kind == ArrangeEntry::Kind::item) out.push_back(e.name);
+        }
+        return out;
+    }
+    std::vector<std::string> logLines(const std::string& containing) {
+        mac.wait(0.1);
+        std::istringstream in(mac.readFile("Library/Logs/Kestrune.log"));
+        std::vector<std::string> out;
+        for (std::string line; std::getline(in, line);)
+            if (line.find(containing) != std::string::npos) out.push_back(line);
+        return out;
+    }
+};
+
+vmac::Scenario withoutNotch() {
+    auto s = scenarioNamed("default");
+    s.display.notch.reset();
+    s.display.menuBarHeight = 24;
+    return s;
+}
+
+// Reverses the first three drawn movable items' order.
+std::vector<std::string> swappedFirstThree(std::vector<std::string> names, const std::vector<std::string>& drawn) {
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < names.size() && at.size() < 3; ++i)
+        if (std::find(drawn.begin(), drawn.end(), names[i]) != drawn.end()) at.push_back(i);
+    std::swap(names[at[0]], names[at[2]]);
+    return names;
+}
+
+}  // namespace
+
+TEST(ArrangeApply, WithoutAccessibilityOnlyTellsWhy) {
+    auto scenario = withoutNotch();
+    ArrangeMac a(scenario);
+    a.reload();
+    a.want(swappedFirstThree(a.movableNames(), a.menuBar()));
+    a.mac.machine().setPermission("accessibility", false);
+    a.apply();
+    EXPECT_EQ(a.model->lastError.get(), std::optional<std::string>("Accessibility permission is required to move menu bar items."));
+    EXPECT_EQ(std::count(a.busySeen.begin(), a.busySeen.end(), true), 0);
+    EXPECT_EQ(a.mac.machine().dragsSeen(), 0);
+}
+
+TEST(ArrangeApply, NothingDirtyDoesNothing) {
+    ArrangeMac a(withoutNotch());
+    a.reload();
+    a.apply();
+    EXPECT_EQ(std::count(a.busySeen.begin(), a.busySeen.end(), true), 0);
+    EXPECT_FALSE(a.model->status.get());
+    EXPECT_FALSE(a.model->lastError.get());
+    EXPECT_EQ(a.mac.machine().dragsSeen(), 0);
+}
+
+TEST(ArrangeApply, ReachesTheWantedOrderWithTheFewestDragsAndPutsThePointerBack) {
+    ArrangeMac a(withoutNotch());
+    a.reload();
+    auto wanted = swappedFirstThree(a.movableNames(), a.menuBar());
+    a.want(wanted);
+    a.mac.machine().warpPointer({640, 400});
+    a.apply();
+    EXPECT_EQ(a.model->status.get(), std::optional<std::string>("Done"));
+    EXPECT_FALSE(a.model->lastError.get());
+    EXPECT_EQ(a.menuBar(), wanted);
+    EXPECT_EQ(a.movableNames(), wanted);
+    // Reversing three items keeps one of them: two drags.
+    EXPECT_EQ(a.logLines("arrange: round").size(), 2u);
+    EXPECT_EQ(a.mac.machine().dragsSeen(), 2);
+    EXPECT_EQ(a.mac.machine().pointer(), (base::Point{640, 400}));
+    EXPECT_FALSE(a.model->isBusy.get());
+}
+
+TEST(ArrangeApply, AnOrderAlreadyReachedMakesNoDragAndEndsDone) {
+    ArrangeMac a(withoutNotch());
+    a.reload();
+    {
+        // The list as read earlier, before the items were moved to where the user wants them.
+        auto in = a.mac.inGuest();
+        auto real = a.model->entries.get();
+        auto stale = real;
+        std::swap(stale[0], stale[1]);
+        a.model->entries = stale;
+        a.model->desired = real;
+    }
+    a.apply();
+    EXPECT_EQ(a.mac.machine().dragsSeen(), 0);
+    EXPECT_EQ(a.model->status.get(), std::optional<std::string>("Done"));
+    EXPECT_TRUE(a.logLines("arrange: round").empty());
+}
+
+TEST(ArrangeApply, AnIgnoredDragIsRetriedOnceThenFails) {
+    for (int ignored : {1, 2}) {
+        auto scenario = withoutNotch();
+        scenario.ignoreDrags = ignored;
+        ArrangeMac a(scenario);
+        a.reload();
+        auto before = a.menuBar();
+        auto wanted = before;
+        std::swap(wanted[0], wanted[1]);  // one drag: the right one of the two goes left
+        a.want(wanted);
+        a.apply();
+        auto misses = a.logLines("not verified");
+        ASSERT_EQ(misses.size(), static_cast<std::size_t>(ignored)) << ignored;
+        EXPECT_NE(misses[0].find("(attempt 1); x now at"), std::string::npos) << misses[0];
+        if (ignored == 1) {
+            EXPECT_EQ(a.menuBar(), wanted);
+            EXPECT_EQ(a.model->status.get(), std::optional<std::string>("Done"));
+        } else {
+            EXPECT_NE(misses[1].find("(attempt 2)"), std::string::npos) << misses[1];
+            std::string text = "macOS didn't accept moving \u201C" + wanted[0] + "\u201D next to \u201C" + wanted[1] +
+                               "\u201D. The list shows the real order now.";
+            EXPECT_EQ(a.model->lastError.get(), std::optional<std::string>(text));
+            EXPECT_FALSE(a.model->status.get());
+            EXPECT_EQ(a.menuBar(), before);
+            EXPECT_EQ(a.movableNames(), before);
+            EXPECT_EQ(a.logLines("arrange: dragFailed(").size(), 1u);
+        }
+    }
+}
+
+TEST(ArrangeApply, RefusedTapCostsOnlyTheGate) {
+    ArrangeMac a(withoutNotch());
+    a.mac.machine().refuseTaps = true;
+    a.reload();
+    auto wanted = swappedFirstThree(a.movableNames(), a.menuBar());
+    a.want(wanted);
+    a.apply();
+    EXPECT_EQ(a.logLines("mousegate: tap creation failed").size(), 1u);
+    EXPECT_EQ(a.menuBar(), wanted);
+    EXPECT_EQ(a.model->status.get(), std::optional<std::string>("Done"));
+}
+
+// During a run the user's mouse reaches nothing; keys still do.
+TEST(ArrangeApply, UserMouseIsDroppedKeysPass) {
+    ArrangeMac a(withoutNotch());
+    a.reload();
+    a.want(swappedFirstThree(a.movableNames(), a.menuBar()));
+    std::vector<platform::CGEventType> passed;
+    bool observing = false;
+    {
+        auto in = a.mac.inGuest();
+        runtime::spawn(a.model->apply());
+    }
+    auto& m = a.mac.machine();
+    auto in = a.mac.inMachine();
+    auto& loop = m.runtime().loop;
+    // Once the gate is up, a tap made after it sees only what it let through.
+    loop.runUntil([&] { return a.model->mouseGate.isEngaged(); }, loop.clock().now() + runtime::seconds(5));
+    ASSERT_TRUE(a.model->mouseGate.isEngaged());
+    vmac::Machine::Tap t;
+    t.context = m.systemContext();
+    t.mask = ~platform::CGEventMask{0};
+    t.callback = [&](platform::CGEventType type, const platform::CGEvent& e) -> std::optional<platform::CGEvent> {
+        if (e.sourceUserData == 0) passed.push_back(type);
+        return e;
+    };
+    auto id = m.addTap(t);
+    m.setTapEnabled(id, true);
+    observing = true;
+    using T = platform::CGEventType;
+    for (T type : {T::mouseMoved, T::leftMouseDown, T::leftMouseUp, T::rightMouseDown, T::rightMouseUp,
+                   T::scrollWheel, T::keyDown, T::keyUp}) {
+        platform::CGEvent e;
+        e.type = type;
+        e.location = {20, 600};
+        m.userEvent(e);
+    }
+    loop.runUntil([&] { return !a.model->isBusy.get(); }, loop.clock().now() + runtime::seconds(60));
+    m.removeTap(id);
+    EXPECT_TRUE(observing);
+    EXPECT_EQ(passed, (std::vector<T>{T::keyDown, T::keyUp}));
+}
+
+TEST(ArrangeApply, SettingsWindowComesBackToTheFrontAfterEveryRun) {
+    for (int ignored : {0, 2}) {
+        auto scenario = withoutNotch();
+        scenario.ignoreDrags = ignored;
+        ArrangeMac a(scenario);
+        std::shared_ptr<platform::Window> window;
+        {
+            auto in = a.mac.inGuest();
+            window = platform::current().application().makeWindow(base::Rect(0, 0, 200, 100), 7, false);
+            window->setTitle(kSettingsWindowTitle);
+        }
+        a.reload();
+        a.want(swappedFirstThree(a.movableNames(), a.menuBar()));
+        {
+            auto in = a.mac.inGuest();
+            runtime::spawn(a.model->apply());
+        }
+        auto in = a.mac.inMachine();
+        auto& loop = a.mac.machine().runtime().loop;
+        loop.runUntil([&] { return a.model->isBusy.get(); }, loop.clock().now() + runtime::seconds(5));
+        loop.runUntil([&] { return !a.model->isBusy.get(); }, loop.clock().now() + runtime::seconds(60));
+        EXPECT_FALSE(window->isVisible()) << ignored;
+        a.mac.wait(0.25);
+        EXPECT_TRUE(window->isVisible()) << ignored;
+        EXPECT_TRUE(window->isKeyWindow()) << ignored;
+    }
+}
+
+TEST(ArrangeApply, ClassicHiddenItemsThatWouldSwapCannotBeGrabbed) {
+    ArrangeMac a(scenarioNamed("default"));
+    a.reload();
+    std::vector<std::string> hidden;
+    for (auto& e : a.model->movable())
+        if (!e.isOnScreen) hidden.push_back(e.name);
+    ASSERT_GE(hidden.size(), 2u);
+    auto names = a.movableNames();
+    auto first = std::find(names.begin(), names.end(), hidden[0]);
+    auto second = std::find(names.begin(), names.end(), hidden[1]);
+    std::iter_swap(first, second);
+    a.want(names);
+    auto before = a.menuBar(false);
+    a.apply();
+    // Wanted second-then-first, they stand first-then-second: the one outside the longest run
+    // that keeps its place is the one now wanted first.
+    std::string text = "macOS won't let \u201C" + hidden[1] +
+                       "\u201D be dragged while hidden behind the notch. Move other items around it instead, or "
+                       "arrange on a display without a notch.";
+    EXPECT_EQ(a.model->lastError.get(), std::optional<std::string>(text));
+    EXPECT_EQ(a.mac.machine().dragsSeen(), 0);
+    EXPECT_EQ(a.menuBar(false), before);
+    EXPECT_FALSE(a.model->isDirty());
+}
+
+TEST(ArrangeApply, ModernHiddenItemsStayAtTheLeftAndAreNeverDragged) {
+    ArrangeMac a(scenarioNamed("modern"));
+    a.reload();
+    auto rows = a.model->movable();
+    std::size_t hiddenCount = 0;
+    while (hiddenCount < rows.size() && !rows[hiddenCount].isOnScreen) ++hiddenCount;
+    ASSERT_GT(hiddenCount, 0u);
+    for (std::size_t i = hiddenCount; i < rows.size(); ++i) EXPECT_TRUE(rows[i].isOnScreen) << rows[i].name;
+    // The drawn items reversed; the hidden ones listed anywhere.
+    std::vector<std::string> wanted;
+    for (std::size_t i = rows.size(); i-- > hiddenCount;) wanted.push_back(rows[i].name);
+    for (std::size_t i = 0; i < hiddenCount; ++i) wanted.push_back(rows[i].name);
+    a.want(wanted);
+    a.apply();
+    EXPECT_EQ(a.model->status.get(), std::optional<std::string>("Done")) << a.model->lastError.get().value_or("");
+    for (auto& line : a.logLines("arrange: round"))
+        for (std::size_t i = 0; i < hiddenCount; ++i)
+            EXPECT_EQ(line.find("move " + rows[i].name + " left of"), std::string::npos) << line;
+    auto after = a.model->movable();
+    for (std::size_t i = 0; i < hiddenCount; ++i) EXPECT_FALSE(after[i].isOnScreen);
+}

@@ -1,0 +1,257 @@
+// The overflow model on the classic path, in a virtual Mac running Kestrune: throttled and
+// single-flight sweeps, retries for items without owner, warm ticks, listing, captures and the
+// debug output.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "OverflowTestSupport.h"
+#include "settings/SettingsStore.h"
+
+using overflow_test::app;
+using overflow_test::KestruneMac;
+using testing_support::scenarioNamed;
+
+namespace {
+
+vmac::Scenario classicWith(std::vector<vmac::AppSpec> extra) {
+    auto scenario = scenarioNamed("default");
+    for (auto& a : extra) scenario.apps.push_back(std::move(a));
+    return scenario;
+}
+
+vmac::AppSpec hungApp(int pid, const std::string& name) {
+    auto spec = app(pid, name);
+    spec.hang = true;
+    return spec;
+}
+
+}  // namespace
+
+TEST(OverflowSweeps, UnforcedSweepsWaitFiveSecondsAndNoSweepOverlapsAnother) {
+    KestruneMac k(scenarioNamed("default"));
+    ASSERT_TRUE(k.waitUntilSweepEnds());
+    k.mac.wait(5.5);
+    EXPECT_EQ(k.forcedSweeps(), 1);  // start-up; every item matched, so no retry
+    EXPECT_EQ(k.unforcedSweeps(), 0);
+
+    {
+        auto in = k.guest();
+        k.model().sweep(false);
+        k.model().sweep(false);  // dropped: one is running
+    }
+    ASSERT_TRUE(k.waitUntilSweepEnds());
+    {
+        auto in = k.guest();
+        k.model().sweep(false);  // dropped: the last started less than 5 s ago
+    }
+    k.mac.wait(1);
+    EXPECT_EQ(k.unforcedSweeps(), 1);
+
+    k.mac.wait(4.5);
+    {
+        auto in = k.guest();
+        k.model().sweep(false);  // more than 5 s after the last start
+        k.model().sweep(true);   // dropped: one is running, forced or not
+    }
+    ASSERT_TRUE(k.waitUntilSweepEnds());
+    EXPECT_EQ(k.unforcedSweeps(), 2);
+    EXPECT_EQ(k.forcedSweeps(), 1);
+    EXPECT_EQ(k.logCount("sweep: 26 windows"), 3);
+}
+
+TEST(OverflowSweeps, AnItemWithoutOwnerBringsAForcedSweepFourSecondsAfterEachSweep) {
+    KestruneMac k(classicWith({hungApp(601, "Frozen")}));
+    for (int round = 1; round <= 3; ++round) {
+        ASSERT_TRUE(k.waitUntilSweepEnds());
+        EXPECT_EQ(k.forcedSweeps(), round);
+        k.mac.wait(3.95);
+        EXPECT_EQ(k.forcedSweeps(), round) << "round " << round << ": too early";
+        k.mac.wait(0.1);
+        EXPECT_EQ(k.forcedSweeps(), round + 1) << "round " << round;
+    }
+    auto in = k.guest();
+    const auto& items = k.model().items.get();
+    auto frozen = std::find_if(items.begin(), items.end(),
+                               [](const kestrune::MenuBarItem& i) { return i.windowOwnerName == "Frozen"; });
+    ASSERT_NE(frozen, items.end());
+    EXPECT_FALSE(frozen->owner);
+    auto listed = k.model().listedItems();
+    EXPECT_TRUE(std::any_of(listed.begin(), listed.end(),
+                            [&](const kestrune::MenuBarItem& i) { return i.windowID == frozen->windowID; }));
+}
+
+TEST(OverflowSweeps, HungAtBootItemsGetTheirOwnerOnceTheApplicationAnswers) {
+    auto late = app(602, "Late Riser");
+    late.hangUntil = 6;
+    KestruneMac k(classicWith({late}));
+    auto ownerOfLate = [&]() -> std::optional<std::string> {
+        for (const auto& item : k.model().items.get())
+            if (item.windowOwnerName == "Late Riser") return item.owner ? item.owner->name : "";
+        return std::nullopt;
+    };
+    ASSERT_TRUE(k.waitUntilSweepEnds());
+    {
+        auto in = k.guest();
+        EXPECT_EQ(ownerOfLate(), std::optional<std::string>(""));
+    }
+    EXPECT_TRUE(k.waitFor([&] { return ownerOfLate() == std::optional<std::string>("Late Riser"); }, 40));
+}
+
+TEST(OverflowSweeps, WarmTicksSweepForNewWindowsAtOnceAndOtherwiseAfterThirtySeconds) {
+    KestruneMac k(scenarioNamed("default"));
+    // Warm ticks at 3, 6, 9, … seconds after start-up.
+    k.mac.wait(7);
+    EXPECT_EQ(k.forcedSweeps(), 1);
+    k.mac.machine().launchApp(app(603, "Newcomer"));
+    k.mac.wait(1.9);
+    EXPECT_EQ(k.forcedSweeps(), 1);
+    k.mac.wait(0.2);  // the tick at 9 s sees the new window
+    EXPECT_EQ(k.forcedSweeps(), 2);
+
+    k.mac.wait(29.8);  // 38.9 s: the tick at 39 s is 30 s after the last sweep, not more
+    k.mac.wait(0.2);
+    EXPECT_EQ(k.unforcedSweeps(), 0);
+    k.mac.wait(3);  // the tick at 42 s
+    EXPECT_EQ(k.unforcedSweeps(), 1);
+    EXPECT_EQ(k.forcedSweeps(), 2);
+}
+
+TEST(OverflowListing, LeavesOutClockControlCenterAndOwnItemsAndFollowsOnlyHiddenItems) {
+    KestruneMac k(scenarioNamed("default"));
+    ASSERT_TRUE(k.waitUntilSweepEnds());
+    auto in = k.guest();
+    auto& model = k.model();
+    auto names = [](const std::vector<kestrune::MenuBarItem>& items) {
+        std::vector<std::string> out;
+        for (auto& i : items) out.push_back(i.displayName());
+        return out;
+    };
+    auto all = names(model.items.get());
+    auto listed = names(model.listedItems());
+    ASSERT_EQ(all.size(), 26u);
+    EXPECT_EQ(listed.size(), 24u);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), "Clock"), 0);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), "Control Center"), 0);
+    EXPECT_EQ(listed.front(), "Caffeine Cup");
+    EXPECT_EQ(listed.back(), "Wi‑Fi");
+    double lastX = -1;
+    for (auto& item : model.listedItems()) {
+        EXPECT_GT(item.frame.minX(), lastX) << item.displayName();
+        lastX = item.frame.minX();
+    }
+
+    // An item owned by this very process is never listed.
+    auto items = model.items.get();
+    items[0].owner->pid = kestrune::applicationDelegate() ? platform::current().processIdentifier() : 0;
+    model.items = items;
+    EXPECT_EQ(names(model.listedItems()).front(), "Dev Server");
+
+    auto& store = kestrune::SettingsStore::shared();
+    auto settings = store.settings.get();
+    settings.onlyHiddenItems = true;
+    store.settings = settings;
+    auto hidden = model.listedItems();
+    EXPECT_EQ(hidden.size(), 6u);  // seven under the notch (Kestrune's own item pushed one more), less the own one
+    for (auto& item : hidden) EXPECT_FALSE(item.isOnScreen) << item.displayName();
+}
+
+namespace {
+
+// A capture service that has the permission and never delivers anything.
+class BlindCapture : public platform::ScreenCapture {
+public:
+    std::optional<platform::ShareableContent> shareableContent(bool, bool, platform::CaptureError*) override {
+        return std::nullopt;
+    }
+    std::optional<base::Bitmap> captureImage(const platform::ContentFilter&, const platform::StreamConfiguration&,
+                                             platform::CaptureError*) override {
+        return std::nullopt;
+    }
+    std::uint32_t mainDisplayID() override { return 1; }
+    bool preflightAccess() override { return true; }
+    bool requestAccess() override { return true; }
+};
+
+}  // namespace
+
+TEST(OverflowImages, CapturesOnlyWithLiveIconsAndScreenRecording) {
+    struct Case {
+        const char* what;
+        bool screenRecording;
+        bool liveIcons;
+        bool captures;
+    };
+    const Case cases[] = {
+        {"live icons on, Screen Recording off", false, true, false},
+        {"live icons off, Screen Recording on", true, false, false},
+        {"both on", true, true, true},
+    };
+    for (const auto& c : cases) {
+        auto scenario = scenarioNamed("default");
+        scenario.screenRecording = c.screenRecording;
+        KestruneMac k(scenario);
+        {
+            auto in = k.guest();
+            auto& store = kestrune::SettingsStore::shared();
+            auto settings = store.settings.get();
+            settings.liveIcons = c.liveIcons;
+            store.settings = settings;
+        }
+        ASSERT_TRUE(k.waitUntilSweepEnds()) << c.what;
+        auto in = k.guest();
+        auto& model = k.model();
+        model.refresh();
+        EXPECT_EQ(model.captureTask.has_value(), c.captures) << c.what;
+        k.mac.wait(2);
+        EXPECT_FALSE(model.captureTask.has_value()) << c.what;
+        if (!c.captures) {
+            EXPECT_TRUE(model.images->empty()) << c.what;
+        }
+    }
+}
+
+TEST(OverflowImages, GlyphLightnessKeepsItsLastAnswerWhenACaptureCannotTell) {
+    overflow_test::Options options;
+    options.capture = std::make_unique<BlindCapture>();
+    KestruneMac k(scenarioNamed("default"), std::move(options));
+    ASSERT_TRUE(k.waitUntilSweepEnds());
+    auto in = k.guest();
+    auto& model = k.model();
+    k.mac.wait(1);
+    ASSERT_FALSE(model.captureTask.has_value());
+    EXPECT_EQ(model.glyphsAreLight.get(), std::nullopt);
+
+    model.glyphsAreLight = false;  // as an earlier capture found
+    model.refreshImages();
+    ASSERT_TRUE(model.captureTask.has_value());
+    k.mac.wait(1);
+    EXPECT_FALSE(model.captureTask.has_value());
+    EXPECT_EQ(model.glyphsAreLight.get(), std::optional<bool>(false));
+}
+
+TEST(OverflowDebug, PrintsItemLinesAndTheListedLineOnlyWithTheVariable) {
+    for (bool debug : {true, false}) {
+        overflow_test::Options options;
+        options.debug = debug;
+        testing::internal::CaptureStdout();
+        {
+            KestruneMac k(scenarioNamed("default"), std::move(options));
+            k.waitUntilSweepEnds();
+        }
+        std::string out = testing::internal::GetCapturedStdout();
+        if (!debug) {
+            EXPECT_EQ(out, "");
+            continue;
+        }
+        EXPECT_NE(out.find("item Cloudy                   x=  1228 w= 28 on=1 owner=Cloudy id=-\n"), std::string::npos)
+            << out;
+        EXPECT_NE(out.find("item Wi\u2011Fi                    x=  1356 w= 30 on=1 owner=Control Center id=WiFi\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(out.find("item Caffeine Cup             x=   680 w= 28 on=0 owner=Caffeine Cup id=-\n"),
+                  std::string::npos);
+        EXPECT_NE(out.find("\nlisted: 24 liveIcons: false\n"), std::string::npos) << out;
+        EXPECT_EQ(out.find("layout:"), std::string::npos);
+    }
+}

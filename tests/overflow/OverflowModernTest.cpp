@@ -1,0 +1,122 @@
+// The overflow model on the modern path: generation checks of the refresh, unresolved hosts,
+// invalidation and the workspace observers.
+#include <gtest/gtest.h>
+
+#include "OverflowTestSupport.h"
+
+using overflow_test::app;
+using overflow_test::KestruneMac;
+using testing_support::scenarioNamed;
+
+namespace {
+
+vmac::Scenario modernWith(std::vector<vmac::AppSpec> extra) {
+    auto scenario = scenarioNamed("modern");
+    for (auto& a : extra) scenario.apps.push_back(std::move(a));
+    return scenario;
+}
+
+// Twenty slow applications: a sweep asks eight at a time, a refresh walks every item in turn,
+// so a refresh takes longer than a sweep.
+std::vector<vmac::AppSpec> slowApps() {
+    std::vector<vmac::AppSpec> apps;
+    for (int i = 0; i < 20; ++i) {
+        auto spec = app(800 + i, "Slow " + std::to_string(i));
+        spec.latencyMs = 100;
+        apps.push_back(spec);
+    }
+    return apps;
+}
+
+}  // namespace
+
+TEST(OverflowModern, RefreshesBeforeTheFirstSweepOrOvertakenByASweepLeaveItemsAlone) {
+    KestruneMac k(modernWith(slowApps()));
+    int changes = 0;
+    runtime::Subscription counting;
+    {
+        auto in = k.guest();
+        auto& model = k.model();
+        counting = model.items.onWillChange([&] { ++changes; });
+        ASSERT_TRUE(model.isSweeping());
+        model.refreshWindows();
+    }
+    ASSERT_TRUE(k.waitFor([&] { return !k.model().isRefreshing(); }));
+    {
+        auto in = k.guest();
+        EXPECT_TRUE(k.model().isSweeping()) << "the refresh should end first";
+        EXPECT_EQ(changes, 0);
+        EXPECT_FALSE(k.model().hasScanned.get());
+    }
+    ASSERT_TRUE(k.waitUntilSweepEnds());
+    EXPECT_EQ(changes, 1);
+
+    // A refresh, overtaken by a sweep that starts after it and ends before it.
+    ASSERT_TRUE(k.waitFor([&] { return !k.model().isRefreshing() && !k.model().isSweeping(); }));
+    {
+        auto in = k.guest();
+        k.model().refreshWindows();
+        k.model().sweep(true);
+    }
+    ASSERT_TRUE(k.waitUntilSweepEnds());
+    int afterSweep = changes;
+    {
+        auto in = k.guest();
+        ASSERT_TRUE(k.model().isRefreshing()) << "the sweep should end first";
+    }
+    ASSERT_TRUE(k.waitFor([&] { return !k.model().isRefreshing(); }));
+    EXPECT_EQ(changes, afterSweep);
+
+    // Not overtaken: the refresh delivers.
+    ASSERT_TRUE(k.waitFor([&] { return !k.model().isRefreshing() && !k.model().isSweeping(); }));
+    {
+        auto in = k.guest();
+        k.model().refreshWindows();
+    }
+    ASSERT_TRUE(k.waitFor([&] { return !k.model().isRefreshing(); }));
+    EXPECT_EQ(changes, afterSweep + 1);
+}
+
+TEST(OverflowModern, NewUnresolvedHostsForceOneSweepFourSecondsLater) {
+    auto frozen = app(901, "Frozen");
+    frozen.hang = true;
+    frozen.items[0].position = 2;  // near the right end: drawn, not in the overflow
+    KestruneMac k(modernWith({frozen}));
+    ASSERT_TRUE(k.waitUntilSweepEnds());
+    EXPECT_EQ(k.forcedSweeps(), 1);
+    k.mac.wait(3.95);
+    EXPECT_EQ(k.forcedSweeps(), 1);
+    k.mac.wait(0.1);
+    EXPECT_EQ(k.forcedSweeps(), 2);
+    // The second sweep sees the same unresolved host: nothing more is scheduled.
+    k.mac.wait(9);
+    EXPECT_EQ(k.forcedSweeps(), 2);
+}
+
+TEST(OverflowModern, AVanishedElementForcesASweepAtOnce) {
+    auto twin = app(902, "Twin", {"Twin A", "Twin B"});
+    twin.items[1].goneAt = 7.5;
+    KestruneMac k(modernWith({twin}));
+    k.mac.wait(8.9);
+    EXPECT_EQ(k.forcedSweeps(), 1);
+    k.mac.wait(0.6);  // the refresh of the tick at 9 s finds it gone
+    EXPECT_EQ(k.forcedSweeps(), 2);
+}
+
+TEST(OverflowModern, LaunchingForcesASweepAfterOneAndAHalfSecondsAndQuittingAtOnce) {
+    auto quiet = app(903, "Quiet", {});
+    quiet.extras = false;
+    KestruneMac k(scenarioNamed("modern"));
+    k.mac.wait(7);
+    EXPECT_EQ(k.forcedSweeps(), 1);
+    k.mac.machine().launchApp(quiet);
+    k.mac.wait(1.45);
+    EXPECT_EQ(k.forcedSweeps(), 1);
+    k.mac.wait(0.1);
+    EXPECT_EQ(k.forcedSweeps(), 2);
+    ASSERT_TRUE(k.waitUntilSweepEnds());
+    k.mac.wait(6);
+    ASSERT_TRUE(k.mac.machine().quitApp(quiet.bundleId));
+    k.mac.wait(0.01);
+    EXPECT_EQ(k.forcedSweeps(), 3);
+}
