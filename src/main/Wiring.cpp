@@ -1,19 +1,29 @@
 #include "main/Wiring.h"
 
+#include <cstdlib>
 #include <iostream>
+#include <sstream>
 
 #include "app/Main.h"
 #include "main/OverflowDumps.h"
 #include "main/PickerDumps.h"
+#include "main/Tour.h"
 #include "settings/SettingsStore.h"
 #include "vmac/Guest.h"
 #include "vmac/Machine.h"
 #include "vmac/display/Display.h"
+#if KESTRUNE_HAS_VIEWER
+#include "viewer/ControlFolder.h"
+#include "viewer/Viewer.h"
+#endif
 
 namespace kestrune::wiring {
 
 
 int run(RunSpec spec) {
+    // The tour boots machines of its own, each on a fresh home.
+    if (spec.tour) return tour::run(spec.scenario, spec.tourDir, spec.realtime, std::cout);
+
     vmac::Machine machine(spec.scenario, spec.home, spec.realtime ? runtime::Clock::Mode::real : runtime::Clock::Mode::simulated);
     machine.setGuestProgram(&kestrune::applicationMain);
     vmac::Driver driver(machine, std::cout);
@@ -22,12 +32,28 @@ int run(RunSpec spec) {
     installKestruneDumps(machine, driver);
     machine.boot();
     if (spec.window) {
-        std::cerr << "kestrune: the viewer window is not part of this build; use --script or --tour\n";
+#if KESTRUNE_HAS_VIEWER
+        viewer::ViewerOptions options;
+        options.title = "Kestrune — " + (spec.scenario.name.empty() ? std::string("virtual Mac") : spec.scenario.name);
+        if (const char* folder = std::getenv(viewer::ControlFolder::kEnvironmentVariable)) options.controlFolder = folder;
+        // Scripts from the control folder run with a driver of their own, so that their output
+        // goes back to whoever asked.
+        auto runScript = [&](const std::string& text) -> std::string {
+            auto parsed = vmac::parseScript(text);
+            if (auto* err = std::get_if<std::string>(&parsed)) return "error: " + *err + "\n";
+            std::ostringstream out;
+            vmac::Driver scripted(machine, out);
+            display.install(scripted);
+            installKestruneDumps(machine, scripted);
+            if (auto err = scripted.run(std::get<std::vector<vmac::ScriptCommand>>(parsed)))
+                out << "error: " << *err << "\n";
+            return out.str();
+        };
+        return viewer::runViewer(machine, display, options, runScript);
+#else
+        std::cerr << "kestrune: the viewer window is not part of this build (SDL2 was not found); use --script or --tour\n";
         return 2;
-    }
-    if (spec.tour) {
-        std::cerr << "kestrune: the tour is not part of this build yet\n";
-        return 2;
+#endif
     }
     if (auto err = driver.run(spec.commands)) {
         std::cerr << *err << "\n";

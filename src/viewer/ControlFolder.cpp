@@ -1,0 +1,49 @@
+#include "viewer/ControlFolder.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace viewer {
+
+std::variant<ControlFolder, std::string> ControlFolder::open(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return path + ": no such folder";
+    if (!S_ISDIR(st.st_mode)) return path + ": not a folder";
+    if (st.st_uid != geteuid()) return path + ": the folder belongs to another user";
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) return path + ": others may write to the folder";
+    return ControlFolder(path);
+}
+
+std::optional<std::string> ControlFolder::takeRequest() {
+    std::string request = path_ + "/request";
+    std::string taken = path_ + "/request.taken";
+    // Taking it by renaming means a request is read once, and only once it is whole.
+    if (std::rename(request.c_str(), taken.c_str()) != 0) return std::nullopt;
+    struct stat st {};
+    if (lstat(taken.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::remove(taken.c_str());
+        return std::nullopt;
+    }
+    std::ifstream in(taken);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::remove(taken.c_str());
+    return text.str();
+}
+
+bool ControlFolder::reply(const std::string& text) {
+    std::string partial = path_ + "/reply.partial";
+    {
+        std::ofstream out(partial, std::ios::trunc);
+        if (!out) return false;
+        out << text;
+        if (!out.flush()) return false;
+    }
+    return std::rename(partial.c_str(), (path_ + "/reply").c_str()) == 0;
+}
+
+}  // namespace viewer

@@ -1,0 +1,235 @@
+#include "viewer/Viewer.h"
+
+#include <SDL.h>
+
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+
+#include "base/Image.h"
+#include "runtime/Runtime.h"
+#include "viewer/ControlFolder.h"
+#include "viewer/InputTranslator.h"
+#include "viewer/Viewport.h"
+#include "vmac/Machine.h"
+#include "vmac/display/Display.h"
+
+namespace viewer {
+
+namespace {
+
+// How often the window is redrawn and its input taken.
+constexpr runtime::Duration kFrameInterval{16'666'667};  // a 60th of a second
+// Every how many frames the control folder is looked at.
+constexpr int kControlEveryFrames = 5;
+// A relaunch ends one Kestrune and starts the next; only this long without any counts as quit.
+constexpr double kQuitGraceSeconds = 1.0;
+// The part of the screen's usable area the window may take, leaving room for its frame.
+constexpr double kScreenShare = 0.94;
+
+class ViewerWindow {
+public:
+    ViewerWindow(vmac::Machine& machine, vmac::Display& display, const ViewerOptions& options, ScriptRunner run)
+        : machine_(machine), display_(display), options_(options), runScript_(std::move(run)) {}
+    ~ViewerWindow();
+
+    std::optional<std::string> open();
+    void tick();
+    bool quit() const { return quit_; }
+
+private:
+    void takeInput();
+    void watchKestrune();
+    void serveControl();
+    void draw();
+    bool writeWindowShot(const std::string& path);
+
+    vmac::Machine& machine_;
+    vmac::Display& display_;
+    ViewerOptions options_;
+    ScriptRunner runScript_;
+    std::optional<ControlFolder> control_;
+
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    int textureWidth_ = 0, textureHeight_ = 0;
+    std::shared_ptr<const vmac::display::Frame> shown_;
+    InputTranslator input_;
+    base::Size points_;
+
+    std::uint64_t frames_ = 0;
+    bool serving_ = false;
+    bool quit_ = false;
+    std::optional<runtime::TimePoint> noKestruneSince_;
+};
+
+ViewerWindow::~ViewerWindow() {
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    SDL_Quit();
+}
+
+std::optional<std::string> ViewerWindow::open() {
+    if (!options_.controlFolder.empty()) {
+        auto folder = ControlFolder::open(options_.controlFolder);
+        if (auto* err = std::get_if<std::string>(&folder)) return *err;
+        control_ = std::get<ControlFolder>(folder);
+    }
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return std::string("cannot open the viewer window: ") + SDL_GetError();
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+
+    const auto& d = machine_.scenario().display;
+    points_ = {d.width, d.height};
+    SDL_Rect usable{0, 0, 0, 0};
+    base::Size room{d.width * d.scale, d.height * d.scale};
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0)
+        room = {usable.w * kScreenShare, usable.h * kScreenShare};
+    base::Size size = windowSizeFor(points_, d.scale, room);
+
+    window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               int(size.width), int(size.height), SDL_WINDOW_RESIZABLE);
+    if (!window_) return std::string("cannot open the viewer window: ") + SDL_GetError();
+    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (!renderer_) return std::string("cannot draw in the viewer window: ") + SDL_GetError();
+    // Keys arrive as key presses; nothing here types text through an input method.
+    SDL_StopTextInput();
+    return std::nullopt;
+}
+
+void ViewerWindow::tick() {
+    if (quit_) return;
+    takeInput();
+    if (quit_) return;
+    watchKestrune();
+    if (quit_) return;
+    if (control_ && !serving_ && ++frames_ % kControlEveryFrames == 0) serveControl();
+    draw();
+}
+
+// Input goes to the machine as a person's; an event may open a menu or an alert whose own
+// run of the loop calls tick() again before it returns.
+void ViewerWindow::takeInput() {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    input_.setViewport(Viewport(points_, {double(w), double(h)}));
+    SDL_Event event;
+    while (!quit_ && SDL_PollEvent(&event)) {
+        if (event.type == SDL_QUIT ||
+            (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
+            quit_ = true;
+            break;
+        }
+        for (const auto& e : input_.translate(event, static_cast<std::uint16_t>(SDL_GetModState())))
+            machine_.userEvent(e);
+    }
+    if (quit_) machine_.runtime().loop.stop();
+}
+
+void ViewerWindow::watchKestrune() {
+    auto now = machine_.runtime().clock.now();
+    if (machine_.currentGuest()) {
+        noKestruneSince_.reset();
+        return;
+    }
+    if (!noKestruneSince_) noKestruneSince_ = now;
+    if (now - *noKestruneSince_ < runtime::seconds(kQuitGraceSeconds)) return;
+    std::cout << "Kestrune quit; the viewer closes\n";
+    quit_ = true;
+    machine_.runtime().loop.stop();
+}
+
+void ViewerWindow::serveControl() {
+    auto request = control_->takeRequest();
+    if (!request) return;
+    serving_ = true;
+    std::ostringstream reply;
+    std::istringstream lines(*request);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::string shot = "window-shot ";
+        if (line.rfind(shot, 0) == 0) {
+            std::string path = line.substr(shot.size());
+            if (!writeWindowShot(path)) reply << "error: window-shot: cannot write " << path << "\n";
+            continue;
+        }
+        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        reply << runScript_(line);
+    }
+    control_->reply(reply.str());
+    serving_ = false;
+}
+
+void ViewerWindow::draw() {
+    auto frame = display_.composeNow();
+    const auto& px = frame->pixels;
+    if (px.width != textureWidth_ || px.height != textureHeight_) {
+        if (texture_) SDL_DestroyTexture(texture_);
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, px.width,
+                                     px.height);
+        textureWidth_ = px.width;
+        textureHeight_ = px.height;
+        shown_.reset();
+    }
+    if (!texture_) return;
+    // The display in cairo's layout is SDL's ARGB8888: B, G, R, A bytes on a little-endian host.
+    if (!shown_ || shown_->pixels.data != px.data)
+        SDL_UpdateTexture(texture_, nullptr, px.data.data(), px.bytesPerRow);
+    shown_ = frame;
+
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer_, &w, &h);
+    base::Rect dest = Viewport(points_, {double(w), double(h)}).destination();
+    SDL_Rect rect{int(dest.x()), int(dest.y()), int(dest.width() + 0.5), int(dest.height() + 0.5)};
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, &rect);
+    SDL_RenderPresent(renderer_);
+}
+
+// What the window shows, read back from the renderer after drawing it once more.
+bool ViewerWindow::writeWindowShot(const std::string& path) {
+    if (!shown_ || !texture_) draw();
+    if (!texture_) return false;
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer_, &w, &h);
+    base::Rect dest = Viewport(points_, {double(w), double(h)}).destination();
+    SDL_Rect rect{int(dest.x()), int(dest.y()), int(dest.width() + 0.5), int(dest.height() + 0.5)};
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, &rect);
+    base::Bitmap shot;
+    shot.width = w;
+    shot.height = h;
+    shot.bytesPerRow = w * 4;
+    shot.alphaInfo = base::AlphaInfo::premultipliedFirst;
+    shot.littleEndian32 = true;
+    shot.data.resize(std::size_t(shot.bytesPerRow) * h);
+    bool read = SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, shot.data.data(),
+                                     shot.bytesPerRow) == 0;
+    SDL_RenderPresent(renderer_);
+    return read && base::writePNG(path, shot);
+}
+
+}  // namespace
+
+int runViewer(vmac::Machine& machine, vmac::Display& display, const ViewerOptions& options, ScriptRunner runScript) {
+    ViewerWindow window(machine, display, options, std::move(runScript));
+    if (auto err = window.open()) {
+        std::cerr << "kestrune: " << *err << "\n";
+        return 1;
+    }
+    auto& loop = machine.runtime().loop;
+    runtime::Timer frames;
+    {
+        runtime::Context::Scope scope(machine.systemContext());
+        frames = loop.every(kFrameInterval, [&window] { window.tick(); });
+    }
+    loop.runUntil([&window] { return window.quit(); });
+    frames.invalidate();
+    return 0;
+}
+
+}  // namespace viewer
