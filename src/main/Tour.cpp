@@ -31,7 +31,7 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 // Kestrune's status menu opens from inside the driver's press and runs until it is answered.
-constexpr bool kMenuBlocksScripts = true;
+constexpr bool kMenuBlocksScripts = false;
 // Virtual seconds for Kestrune to finish launching and take its first look at the menu bar.
 constexpr double kSettleSeconds = 4;
 // How long an apply of the order editor may take before the tour stops waiting for it.
