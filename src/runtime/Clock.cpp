@@ -62,11 +62,10 @@ void Clock::sleepUntil(TimePoint t) {
 void Clock::shutdown() {
     std::lock_guard lock(mutex_);
     shutdown_ = true;
-    while (!sleepers_.empty()) {
-        Sleeper* s = sleepers_.begin()->second;
-        sleepers_.erase(sleepers_.begin());
-        unparkLocked(s->parker);
-    }
+    sleepers_.clear();
+    // Every waiting thread goes on (a sleep, a semaphore, a wait for the main loop that will
+    // never run again), so that the pool can join it.
+    for (Parker* p : std::set<Parker*>(parked_)) unparkLocked(*p);
     mainWake_.notify_all();
 }
 
@@ -81,10 +80,12 @@ void Clock::endWork() {
 }
 
 void Clock::park(Parker& p, std::unique_lock<std::mutex>& lock) {
-    if (p.unparked) return;
+    if (p.unparked || shutdown_) return;
     p.parked = true;
+    parked_.insert(&p);
     if (--busy_ == 0) mainWake_.notify_all();
     p.cv.wait(lock, [&] { return p.unparked; });
+    parked_.erase(&p);
 }
 
 void Clock::unpark(Parker& p) {

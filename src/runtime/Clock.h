@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <set>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -43,6 +44,7 @@ public:
     // The machine is going away: every sleeper wakes now, and later sleeps return at once, so
     // that threads asleep on the clock can be joined.
     void shutdown();
+    bool isShutDown() const { return shutdown_; }
 
     // Work that will run without waiting for time: counted busy from submission to its end.
     void beginWork();
@@ -80,6 +82,7 @@ private:
     std::chrono::system_clock::time_point wallStart_;
     int busy_ = 0;
     bool shutdown_ = false;
+    std::set<Parker*> parked_;
     std::optional<std::thread::id> mainThread_;
     std::uint64_t sleeperSeq_ = 0;
     std::map<std::pair<TimePoint, std::uint64_t>, Sleeper*> sleepers_;

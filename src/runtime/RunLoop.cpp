@@ -77,9 +77,10 @@ void RunLoop::stop() {
     clock_.mainWake().notify_all();
 }
 
-void RunLoop::interruptRuns() {
+void RunLoop::interruptRunsDeeperThan(int depth) {
     std::lock_guard lock(clock_.mutex());
     ++interruptEpoch_;
+    interruptDepth_ = depth;
     clock_.mainWake().notify_all();
 }
 
@@ -129,8 +130,13 @@ bool RunLoop::runUntil(const std::function<bool()>& done, std::optional<TimePoin
     }
     std::unique_lock lock(clock_.mutex());
     const std::uint64_t epoch = interruptEpoch_;
+    const int myDepth = ++depth_;
+    struct Leave {
+        int& d;
+        ~Leave() { --d; }
+    } leave{depth_};
     while (true) {
-        if (stopped_ || interruptEpoch_ != epoch) return false;
+        if (stopped_ || (interruptEpoch_ != epoch && myDepth > interruptDepth_)) return false;
         if (runOneLocked(lock)) {
             if (done) {
                 lock.unlock();

@@ -52,9 +52,11 @@ public:
     // Stops every run of the loop as soon as it looks (the viewer's window closed).
     void stop();
     bool isStopped() const { return stopped_; }
-    // Ends every run of the loop that is under way now (nested ones included); later runs are
-    // not affected. A script that ends while a modal alert waits ends that alert's run too.
-    void interruptRuns();
+    // Ends every run of the loop under way now that is nested deeper than `depth` (1 is the
+    // outermost run); later runs are not affected. A script that ends while a modal alert it
+    // left open waits ends that alert's run, and nothing outside the script's own run.
+    void interruptRunsDeeperThan(int depth);
+    int depth() const { return depth_; }
 
 private:
     struct Item {
@@ -74,6 +76,8 @@ private:
     std::optional<std::thread::id> mainThread_;
     std::atomic<bool> stopped_{false};
     std::uint64_t interruptEpoch_ = 0;
+    int interruptDepth_ = 0;
+    int depth_ = 0;  // runs under way, main thread only
 };
 
 }  // namespace runtime

@@ -45,6 +45,7 @@ auto runOnMain(F fn) -> std::invoke_result_t<F> {
         rt.loop.post([&] { result.emplace(fn()); rt.clock.unpark(parker); }, true);
         std::unique_lock lock(rt.clock.mutex());
         rt.clock.park(parker, lock);
+        if (!result) return R{};  // the machine shut down before the main loop ran it
         return std::move(*result);
     }
 }

@@ -417,14 +417,15 @@ std::optional<std::string> Driver::run(const std::vector<ScriptCommand>& command
     std::optional<std::string> result;
     bool done = false;
     auto& loop = machine_.runtime().loop;
+    const int ownRun = loop.depth() + 1;
     runtime::spawn([](runtime::TaskHandle<std::optional<std::string>> h, std::optional<std::string>& r, bool& d,
-                      runtime::RunLoop& loop) -> runtime::Task<> {
+                      runtime::RunLoop& loop, int ownRun) -> runtime::Task<> {
         r = co_await h;
         d = true;
         // The script may have ended inside a nested run (a modal alert nobody answered):
         // end those runs, so that the run of the script itself returns.
-        loop.interruptRuns();
-    }(handle, result, done, loop));
+        loop.interruptRunsDeeperThan(ownRun);
+    }(handle, result, done, loop, ownRun));
     machine_.runtime().loop.runUntil([&] { return done; });
     if (!done) return std::string("the run ended before the script did");
     return result;

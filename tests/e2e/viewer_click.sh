@@ -60,12 +60,12 @@ has_alert() { ask "dump alert" && ! grep -q '"alert":null' "$work/reply.txt"; }
 
 window_id() { xdotool search --name '^Kestrune' 2>/dev/null | head -n1; }
 poll 15 sh -c "xdotool search --name '^Kestrune' >/dev/null 2>&1" || fail "the viewer window did not appear"
-# Kestrune's first launch asks for Screen Recording; Escape (a real key) answers "Not Now",
+# Kestrune's first launch asks for Screen Recording; pressing "Not Now" answers it,
 # which keeps this Kestrune running.
 poll 10 has_alert || fail "no first-launch prompt"
-xdotool mousemove 5 500 key Escape
+ask 'press "Not Now"' || fail "the viewer did not answer"
 no_alert() { ask "dump alert" && grep -q "\"alert\":null" "$work/reply.txt"; }
-poll 10 no_alert || fail "Escape did not answer the first-launch prompt"
+poll 10 no_alert || fail "Not Now did not answer the first-launch prompt"
 ask "wait 0.5" "dump menubar" || fail "the viewer did not answer"
 
 # The leftmost simulated application's item that is on screen; the default display is
