@@ -36,7 +36,7 @@ constexpr std::uintmax_t kLogCap = 1'000'000;
 const char* kSymbols[] = {"cloud", "music_note", "wifi", "bolt", "favorite", "star", "timer", "lock"};
 
 struct SoakApp {
-    vmac::AppSpec spec;
+    vmac::AppSpec setup;
     bool running = true;
     bool troubled = false;        // hangs, answers late or loses items: never required to be listed
     double changedAt = 0;         // virtual seconds of its last launch
@@ -56,7 +56,7 @@ struct Soak {
         scenario.ignoreDrags = 3;
         for (int i = 0; i < kApps; ++i) {
             SoakApp a;
-            vmac::AppSpec& s = a.spec;
+            vmac::AppSpec& s = a.setup;
             s.pid = 1000 + i;
             s.name = "Soak " + std::to_string(i);
             s.bundleId = "com.example.soak" + std::to_string(i);
@@ -87,12 +87,12 @@ struct Soak {
         std::string script;
         for (auto& a : apps) {
             if (a.running && unit(random) < 0.02) {
-                script += "quit " + a.spec.bundleId + "\n";
+                script += "quit " + a.setup.bundleId + "\n";
                 a.running = false;
                 a.changedAt = now;
             } else if (!a.running && unit(random) < 0.3) {
-                vmac::AppSpec s = a.spec;
-                s.pid = a.spec.pid + 10000 * a.launches++;
+                vmac::AppSpec s = a.setup;
+                s.pid = a.setup.pid + 10000 * a.launches++;
                 nlohmann::json items = nlohmann::json::array();
                 for (const auto& item : s.items)
                     items.push_back({{"symbol", item.symbol}, {"width", item.width}, {"description", item.description},
@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
             }
         for (const auto& slot : dumps[0]["menubar"]) {
             std::string app = slot["app"];
-            auto it = std::find_if(soak.apps.begin(), soak.apps.end(), [&](const SoakApp& a) { return a.spec.name == app; });
+            auto it = std::find_if(soak.apps.begin(), soak.apps.end(), [&](const SoakApp& a) { return a.setup.name == app; });
             if (it == soak.apps.end() || it->troubled || !it->running || t - it->changedAt < kSettleAfterChange) continue;
             if (!listed.count({app, std::lround(slot["x"].get<double>())}))
                 fail(t, "not listed with its owner: " + slot["description"].get<std::string>());

@@ -20,21 +20,21 @@
 namespace kestrune::wiring {
 
 
-int run(RunSpec spec) {
+int run(RunSpec setup) {
     // The tour boots machines of its own, each on a fresh home.
-    if (spec.tour) return tour::run(spec.scenario, spec.tourDir, spec.realtime, std::cout);
+    if (setup.tour) return tour::run(setup.scenario, setup.tourDir, setup.realtime, std::cout);
 
-    vmac::Machine machine(spec.scenario, spec.home, spec.realtime ? runtime::Clock::Mode::real : runtime::Clock::Mode::simulated);
+    vmac::Machine machine(setup.scenario, setup.home, setup.realtime ? runtime::Clock::Mode::real : runtime::Clock::Mode::simulated);
     machine.setGuestProgram(&kestrune::applicationMain);
     vmac::Driver driver(machine, std::cout);
     vmac::Display display(machine);
     display.install(driver);
     installKestruneDumps(machine, driver);
     machine.boot();
-    if (spec.window) {
+    if (setup.window) {
 #if KESTRUNE_HAS_VIEWER
         viewer::ViewerOptions options;
-        options.title = "Kestrune — " + (spec.scenario.name.empty() ? std::string("virtual Mac") : spec.scenario.name);
+        options.title = "Kestrune — " + (setup.scenario.name.empty() ? std::string("virtual Mac") : setup.scenario.name);
         if (const char* folder = std::getenv(viewer::ControlFolder::kEnvironmentVariable)) options.controlFolder = folder;
         // Scripts from the control folder run with a driver of their own, so that their output
         // goes back to whoever asked.
@@ -55,7 +55,7 @@ int run(RunSpec spec) {
         return 2;
 #endif
     }
-    if (auto err = driver.run(spec.commands)) {
+    if (auto err = driver.run(setup.commands)) {
         std::cerr << *err << "\n";
         return 1;
     }

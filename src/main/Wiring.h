@@ -23,6 +23,6 @@ struct RunSpec {
 void installKestruneDumps(vmac::Machine& machine, vmac::Driver& driver);
 // `dump arrange` and `drag-row` (ArrangeDumps.cpp).
 void installArrangeDumps(vmac::Machine& machine, vmac::Driver& driver);
-int run(RunSpec spec);
+int run(RunSpec setup);
 
 }  // namespace kestrune::wiring

@@ -74,17 +74,17 @@ AXError waitForAnswer(Machine& machine, pid_t pid, float timeoutSetting) {
     float timeout = timeoutSetting > 0 ? timeoutSetting : kDefaultTimeout;
     auto p = machine.process(pid);
     if (!p || !p->running) return kAXErrorInvalidUIElement;
-    const AppSpec& spec = p->spec;
+    const AppSpec& setup = p->setup;
     double now = machine.secondsSinceBoot();
-    bool hanging = spec.hang || (spec.hangUntil && now < *spec.hangUntil);
+    bool hanging = setup.hang || (setup.hangUntil && now < *setup.hangUntil);
     auto& clock = machine.runtime().clock;
     if (hanging) {
         clock.sleepFor(runtime::seconds(timeout));
         return kAXErrorCannotComplete;
     }
-    double latency = spec.latencyMs / 1000.0;
-    if (spec.answersAfterMs) {
-        double needed = *spec.answersAfterMs / 1000.0;
+    double latency = setup.latencyMs / 1000.0;
+    if (setup.answersAfterMs) {
+        double needed = *setup.answersAfterMs / 1000.0;
         if (timeout < needed) {
             clock.sleepFor(runtime::seconds(timeout));
             return kAXErrorCannotComplete;
@@ -102,7 +102,7 @@ AXError waitForAnswer(Machine& machine, pid_t pid, float timeoutSetting) {
 }
 
 bool itemGone(Machine& machine, const StatusSlot& s) {
-    return s.spec.goneAt && machine.secondsSinceBoot() >= *s.spec.goneAt;
+    return s.setup.goneAt && machine.secondsSinceBoot() >= *s.setup.goneAt;
 }
 
 // An item's element frame: where it is drawn or would be; on version 27 an item in the
@@ -140,7 +140,7 @@ AXError SimAccessibility::copyAttributeValue(const AXUIElement& element, std::st
             if (attr == "AXRole") { value = std::string("AXApplication"); return kAXErrorSuccess; }
             if (attr == "AXTitle") { value = proc ? proc->name : std::string(); return kAXErrorSuccess; }
             if (attr == "AXExtrasMenuBar") {
-                if (!proc || !proc->spec.extras) return kAXErrorNoValue;
+                if (!proc || !proc->setup.extras) return kAXErrorNoValue;
                 value = make(Kind::extrasBar, e->pid);
                 return kAXErrorSuccess;
             }
@@ -204,9 +204,9 @@ AXError SimAccessibility::copyAttributeValue(const AXUIElement& element, std::st
                 value = s;
                 return kAXErrorSuccess;
             };
-            if (attr == "AXTitle") return text(slot->spec.title);
-            if (attr == "AXDescription") return text(slot->spec.description);
-            if (attr == "AXIdentifier") return text(slot->spec.identifier);
+            if (attr == "AXTitle") return text(slot->setup.title);
+            if (attr == "AXDescription") return text(slot->setup.description);
+            if (attr == "AXIdentifier") return text(slot->setup.identifier);
             if (attr == "AXChildren") { value = std::vector<AXUIElement>{}; return kAXErrorSuccess; }
             return kAXErrorAttributeUnsupported;
         }

@@ -88,8 +88,8 @@ std::variant<std::vector<ScriptCommand>, std::string> parseScript(const std::str
             auto start = rest.find_first_not_of(" \t");
             if (start != std::string::npos && rest[start] == '{') {
                 // The description is checked now, so that a broken one starts nothing.
-                auto spec = parseAppSpec(rest.substr(start), "launch");
-                if (auto* err = std::get_if<std::string>(&spec)) return where + *err;
+                auto setup = parseAppSpec(rest.substr(start), "launch");
+                if (auto* err = std::get_if<std::string>(&setup)) return where + *err;
                 out.push_back({n, "launch", {rest.substr(start)}});
                 continue;
             }
@@ -177,7 +177,7 @@ Driver::Driver(Machine& machine, std::ostream& out) : machine_(machine), out_(ou
         for (auto& s : machine_.statusSlots()) {
             if (!s.onScreen) continue;
             auto p = machine_.process(s.pid);
-            if (p && (p->name == text || s.spec.description == text)) return PressTarget{s.frame.center()};
+            if (p && (p->name == text || s.setup.description == text)) return PressTarget{s.frame.center()};
         }
         return std::nullopt;
     });
@@ -265,10 +265,10 @@ std::optional<json> Driver::dump(const std::string& what) {
             list.push_back({{"pid", s.pid},
                             {"app", p ? p->name : ""},
                             {"bundle", p ? p->bundleId : ""},
-                            {"title", s.spec.title},
-                            {"description", s.spec.description},
-                            {"identifier", s.spec.identifier},
-                            {"windowName", s.spec.windowName},
+                            {"title", s.setup.title},
+                            {"description", s.setup.description},
+                            {"identifier", s.setup.identifier},
+                            {"windowName", s.setup.windowName},
                             {"x", s.frame.x()},
                             {"width", s.frame.width()},
                             {"onScreen", s.onScreen}});
@@ -383,9 +383,9 @@ runtime::Task<std::optional<std::string>> Driver::runOne(const ScriptCommand& c)
             ss << in.rdbuf();
             text = ss.str();
         }
-        auto spec = parseAppSpec(text, "launch");
-        if (auto* err = std::get_if<std::string>(&spec)) co_return fail(*err);
-        machine_.launchApp(std::get<AppSpec>(spec));
+        auto setup = parseAppSpec(text, "launch");
+        if (auto* err = std::get_if<std::string>(&setup)) co_return fail(*err);
+        machine_.launchApp(std::get<AppSpec>(setup));
     } else if (c.name == "quit") {
         if (!machine_.quitApp(a[0])) co_return fail("quit: no running application " + a[0]);
     } else if (c.name == "dump") {

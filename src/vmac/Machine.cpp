@@ -86,11 +86,11 @@ void Machine::boot() {
         finder.bundleId = "com.apple.finder";
         finder.bundlePath = "/System/Library/CoreServices/Finder.app";
         finder.policy = platform::ActivationPolicy::regular;
-        finder.spec.pid = 200;
-        finder.spec.name = "Finder";
-        finder.spec.bundleId = finder.bundleId;
-        finder.spec.policy = finder.policy;
-        finder.spec.extras = false;
+        finder.setup.pid = 200;
+        finder.setup.name = "Finder";
+        finder.setup.bundleId = finder.bundleId;
+        finder.setup.policy = finder.policy;
+        finder.setup.extras = false;
         std::lock_guard lock(mutex_);
         processes_[finder.pid] = finder;
         launchOrder_.push_back(finder.pid);
@@ -102,29 +102,29 @@ void Machine::boot() {
         if (!a.launchAt) startProcess(a, false);
     for (auto& a : scenario_.apps) {
         if (a.launchAt) {
-            AppSpec spec = a;
-            runtime_->loop.after(runtime::seconds(*a.launchAt), [this, spec] { startProcess(spec, true); });
+            AppSpec setup = a;
+            runtime_->loop.after(runtime::seconds(*a.launchAt), [this, setup] { startProcess(setup, true); });
         }
     }
     relayout();
     if (scenario_.kestrune.start && guestProgram_) launchGuest();
 }
 
-void Machine::startProcess(const AppSpec& spec, bool notify) {
+void Machine::startProcess(const AppSpec& setup, bool notify) {
     ProcessInfo p;
-    p.pid = spec.pid;
-    p.name = spec.name;
-    p.bundleId = spec.bundleId;
-    p.bundlePath = "/Applications/" + spec.name + ".app";
-    p.policy = spec.policy;
-    p.spec = spec;
+    p.pid = setup.pid;
+    p.name = setup.name;
+    p.bundleId = setup.bundleId;
+    p.bundlePath = "/Applications/" + setup.name + ".app";
+    p.policy = setup.policy;
+    p.setup = setup;
     p.launchedAt = secondsSinceBoot();
     {
         std::lock_guard lock(mutex_);
-        if (processes_.count(spec.pid) && processes_[spec.pid].running) return;
-        processes_[spec.pid] = p;
-        launchOrder_.erase(std::remove(launchOrder_.begin(), launchOrder_.end(), spec.pid), launchOrder_.end());
-        launchOrder_.push_back(spec.pid);
+        if (processes_.count(setup.pid) && processes_[setup.pid].running) return;
+        processes_[setup.pid] = p;
+        launchOrder_.erase(std::remove(launchOrder_.begin(), launchOrder_.end(), setup.pid), launchOrder_.end());
+        launchOrder_.push_back(setup.pid);
         // Each application started stands left of those started before it (so a scenario
         // lists applications right to left); its own items stand left to right in its order,
         // unless an item's position is given.
@@ -133,56 +133,56 @@ void Machine::startProcess(const AppSpec& spec, bool notify) {
         for (auto& s : slots_)
             if (!s.fixed && s.position >= nextPosition) nextPosition = s.position + 10;
         std::vector<StatusSlot> made;
-        for (auto& item : spec.items) {
+        for (auto& item : setup.items) {
             StatusSlot s;
             s.id = nextSlotId_++;
-            s.pid = spec.pid;
+            s.pid = setup.pid;
             s.autosaveName = "Item-" + std::to_string(ordinal);
-            s.spec = item;
+            s.setup = item;
             s.ordinal = ordinal++;
             s.order = slotOrder_++;
             s.windowNumber = nextWindowNumber_++;
-            s.fixed = spec.systemProcess && (item.windowName == "Clock" || item.windowName == "BentoBox-0");
+            s.fixed = setup.systemProcess && (item.windowName == "Clock" || item.windowName == "BentoBox-0");
             made.push_back(s);
         }
         // Positions: the rightmost of the app's items gets the smallest.
         double pos = nextPosition + 10.0 * static_cast<double>(made.size());
         for (auto& s : made) {
-            s.position = s.spec.position ? *s.spec.position : pos;
+            s.position = s.setup.position ? *s.setup.position : pos;
             pos -= 10;
         }
         for (auto& s : made) slots_.push_back(s);
         relayoutLocked();
     }
-    scheduleTimedEvents(spec);
+    scheduleTimedEvents(setup);
     if (notify) notifyWorkspace(platform::WorkspaceNotification::didLaunchApplication, p);
 }
 
-void Machine::scheduleTimedEvents(const AppSpec& spec) {
-    if (spec.quitAt) {
-        std::string bundle = spec.bundleId;
-        pid_t pid = spec.pid;
-        double delay = std::max(0.0, *spec.quitAt - secondsSinceBoot());
+void Machine::scheduleTimedEvents(const AppSpec& setup) {
+    if (setup.quitAt) {
+        std::string bundle = setup.bundleId;
+        pid_t pid = setup.pid;
+        double delay = std::max(0.0, *setup.quitAt - secondsSinceBoot());
         runtime_->loop.after(runtime::seconds(delay), [this, pid] { terminate(pid); });
         (void)bundle;
     }
 }
 
-pid_t Machine::launchApp(AppSpec spec) {
+pid_t Machine::launchApp(AppSpec setup) {
     runtime::Context::Scope scope(systemContext_);
     {
         std::lock_guard lock(mutex_);
-        if (spec.pid == 0 || (processes_.count(spec.pid) && processes_[spec.pid].running)) spec.pid = nextAppPid_++;
+        if (setup.pid == 0 || (processes_.count(setup.pid) && processes_[setup.pid].running)) setup.pid = nextAppPid_++;
     }
     // Times in a launched application's description count from its launch.
     double now = secondsSinceBoot();
-    if (spec.quitAt) *spec.quitAt += now;
-    if (spec.hangUntil) *spec.hangUntil += now;
-    for (auto& it : spec.items)
+    if (setup.quitAt) *setup.quitAt += now;
+    if (setup.hangUntil) *setup.hangUntil += now;
+    for (auto& it : setup.items)
         if (it.goneAt) *it.goneAt += now;
-    spec.launchAt.reset();
-    startProcess(spec, true);
-    return spec.pid;
+    setup.launchAt.reset();
+    startProcess(setup, true);
+    return setup.pid;
 }
 
 bool Machine::quitApp(const std::string& bundleId) {
@@ -242,10 +242,10 @@ Guest* Machine::launchGuest() {
         p.bundlePath = scenario_.kestrune.bundlePath;
         p.policy = platform::ActivationPolicy::regular;
         p.isGuest = true;
-        p.spec.pid = pid;
-        p.spec.name = "Kestrune";
-        p.spec.bundleId = p.bundleId;
-        p.spec.latencyMs = 0;
+        p.setup.pid = pid;
+        p.setup.name = "Kestrune";
+        p.setup.bundleId = p.bundleId;
+        p.setup.latencyMs = 0;
         p.launchedAt = secondsSinceBoot();
         processes_[pid] = p;
         launchOrder_.push_back(pid);
@@ -371,7 +371,7 @@ std::uint32_t Machine::addStatusSlot(pid_t pid, const std::string& autosaveName,
     s.id = nextSlotId_++;
     s.pid = pid;
     s.autosaveName = autosaveName;
-    s.spec.width = width;
+    s.setup.width = width;
     s.order = slotOrder_++;
     s.windowNumber = nextWindowNumber_++;
     int ordinal = 0;
@@ -439,7 +439,7 @@ void Machine::relayoutLocked() {
     double cursor = scenario_.display.width - kRightMargin;
     bool full = false;
     for (StatusSlot* s : order) {
-        double w = s->spec.width;
+        double w = s->setup.width;
         double x = cursor - w;
         double need = modern ? limit + kOverflowButtonWidth + kOverflowButtonGap : limit;
         if (x < need) full = true;
@@ -511,7 +511,7 @@ std::vector<base::Dict> Machine::windowList(platform::WindowListOption option) {
             w.ownerName = p != processes_.end() ? p->second.name : "";
             w.layer = 25;
             w.bounds = s.frame;
-            w.name = s.spec.windowName;
+            w.name = s.setup.windowName;
             w.onScreen = s.onScreen;
             items.push_back(w);
         }
@@ -575,12 +575,12 @@ void Machine::openMenuFor(std::uint32_t slotId) {
         r.t = secondsSinceBoot();
         r.pid = s.pid;
         r.app = p != processes_.end() ? p->second.name : "";
-        r.item = !s.spec.description.empty() ? s.spec.description : r.app;
+        r.item = !s.setup.description.empty() ? s.setup.description : r.app;
         presses_.push_back(r);
         OpenMenu m;
         m.slot = s.id;
         m.anchor = s.frame;
-        m.entries = s.spec.menu;
+        m.entries = s.setup.menu;
         m.title = r.item;
         openMenu_ = m;
         return;

@@ -30,7 +30,7 @@ struct StatusSlot {
     std::uint32_t id = 0;            // the machine's identity of the slot
     pid_t pid = 0;
     std::string autosaveName;        // the defaults key suffix that remembers its place
-    ItemSpec spec;                   // what it shows and what its element answers
+    ItemSpec setup;                   // what it shows and what its element answers
     std::optional<base::Image> image;  // a guest's button image
     std::string toolTip;
     double position = 0;             // preferred position: smaller stands further right
@@ -54,7 +54,7 @@ struct ProcessInfo {
     platform::ActivationPolicy policy = platform::ActivationPolicy::regular;
     bool running = true;
     bool isGuest = false;
-    AppSpec spec;  // how a simulated application behaves (unused for guests)
+    AppSpec setup;  // how a simulated application behaves (unused for guests)
     double launchedAt = 0;  // seconds after boot
 };
 
@@ -110,7 +110,7 @@ public:
     void terminate(pid_t pid);
 
     // Applications.
-    pid_t launchApp(AppSpec spec);
+    pid_t launchApp(AppSpec setup);
     bool quitApp(const std::string& bundleId);
     std::vector<ProcessInfo> processes(bool runningOnly = true);
     std::optional<ProcessInfo> process(pid_t pid);
@@ -222,8 +222,8 @@ private:
     void windowServerHandle(const platform::CGEvent& event);
     bool handleItemDrag(const platform::CGEvent& event);
     void moveSlotToGap(std::uint32_t slot, double dropX);
-    void scheduleTimedEvents(const AppSpec& spec);
-    void startProcess(const AppSpec& spec, bool notify);
+    void scheduleTimedEvents(const AppSpec& setup);
+    void startProcess(const AppSpec& setup, bool notify);
     void notifyWorkspace(platform::WorkspaceNotification name, const ProcessInfo& p);
     std::string guestDomain() const { return "org.kestrune.Kestrune"; }
 

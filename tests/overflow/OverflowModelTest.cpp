@@ -21,9 +21,9 @@ vmac::Scenario classicWith(std::vector<vmac::AppSpec> extra) {
 }
 
 vmac::AppSpec hungApp(int pid, const std::string& name) {
-    auto spec = app(pid, name);
-    spec.hang = true;
-    return spec;
+    auto setup = app(pid, name);
+    setup.hang = true;
+    return setup;
 }
 
 }  // namespace

@@ -21,9 +21,9 @@ vmac::Scenario modernWith(std::vector<vmac::AppSpec> extra) {
 std::vector<vmac::AppSpec> slowApps() {
     std::vector<vmac::AppSpec> apps;
     for (int i = 0; i < 20; ++i) {
-        auto spec = app(800 + i, "Slow " + std::to_string(i));
-        spec.latencyMs = 100;
-        apps.push_back(spec);
+        auto setup = app(800 + i, "Slow " + std::to_string(i));
+        setup.latencyMs = 100;
+        apps.push_back(setup);
     }
     return apps;
 }

@@ -16,18 +16,18 @@
 namespace overflow_test {
 
 inline vmac::AppSpec app(int pid, const std::string& name, std::vector<std::string> itemDescriptions = {"*"}) {
-    vmac::AppSpec spec;
-    spec.pid = pid;
-    spec.name = name;
-    spec.bundleId = "com.example.test" + std::to_string(pid);
+    vmac::AppSpec setup;
+    setup.pid = pid;
+    setup.name = name;
+    setup.bundleId = "com.example.test" + std::to_string(pid);
     for (auto& description : itemDescriptions) {
         vmac::ItemSpec item;
         item.symbol = "cloud";
         item.description = description == "*" ? name : description;
         item.menu = {"Open " + item.description};
-        spec.items.push_back(item);
+        setup.items.push_back(item);
     }
-    return spec;
+    return setup;
 }
 
 struct Options {

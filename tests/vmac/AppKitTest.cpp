@@ -479,7 +479,7 @@ TEST(ScreenCapture, RefusedWithoutPermissionThenWindowsCaptureAtTheAskedSize) {
         auto scope = mac.inGuest();
         std::optional<vmac::StatusSlot> cloudy;
         for (auto& slot : mac.machine().statusSlots())
-            if (slot.spec.description == "Cloudy") cloudy = slot;
+            if (slot.setup.description == "Cloudy") cloudy = slot;
         ASSERT_TRUE(cloudy);
         platform::ContentFilter filter;
         filter.kind = platform::ContentFilter::Kind::desktopIndependentWindow;

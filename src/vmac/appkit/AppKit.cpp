@@ -749,7 +749,7 @@ void SimStatusItem::setImage(const base::Image& image) {
     kit_.machine().updateStatusSlot(slot_, [&](StatusSlot& s) {
         s.image = image;
         if (length_ == NSVariableStatusItemLength && image.size.width > 0)
-            s.spec.width = std::ceil(image.size.width) + 2 * kVariableItemMargin;
+            s.setup.width = std::ceil(image.size.width) + 2 * kVariableItemMargin;
     });
 }
 

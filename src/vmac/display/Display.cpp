@@ -135,8 +135,8 @@ Scene Display::scene() {
         item.frame = slot.frame;
         item.drawn = slot.onScreen;
         if (slot.image) item.glyph.image = *slot.image;
-        else if (!slot.spec.text.empty()) item.glyph.text = slot.spec.text;
-        else item.glyph.symbol = slot.spec.symbol;
+        else if (!slot.setup.text.empty()) item.glyph.text = slot.setup.text;
+        else item.glyph.symbol = slot.setup.symbol;
         item.highlighted = highlighted.count(slot.id) > 0;
         s.statusItems.push_back(std::move(item));
     }
