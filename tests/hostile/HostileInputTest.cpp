@@ -240,7 +240,9 @@ TEST(HostileFiles, MalformedScenariosAreRefusedWithOneLine) {
         EXPECT_EQ(run.status, 2) << c.what << ": " << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.what << ": " << run.err;
         EXPECT_EQ(run.err.rfind("scenario.json: ", 0), 0u) << c.what << ": " << run.err;
-        if (!c.says.empty()) EXPECT_NE(run.err.find(c.says), std::string::npos) << c.what << ": " << run.err;
+        if (!c.says.empty()) {
+            EXPECT_NE(run.err.find(c.says), std::string::npos) << c.what << ": " << run.err;
+        }
         EXPECT_EQ(run.out, "") << c.what;
         EXPECT_FALSE(fs::exists(home)) << c.what << ": the home folder was made";
     }
