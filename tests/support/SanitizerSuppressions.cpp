@@ -1,8 +1,12 @@
 // Font libraries keep process-lifetime caches and initialise fontconfig on a thread of pango's
 // own, with synchronisation the sanitizers cannot see (the libraries are not instrumented).
-// The sanitizer builds are told so, rather than failing every test that draws text.
+// The sanitizer builds are told so, rather than failing every test that draws text. This file
+// is compiled into every test executable (a library's copy would never be linked: nothing
+// refers to these functions, the sanitizers look them up themselves).
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\n"
+           "leak:libpango\n"
+           "leak:libharfbuzz\n";
 }
 
 extern "C" const char* __tsan_default_suppressions() {

@@ -359,8 +359,3 @@ TEST(Compositor, RendersARepresentativeScene) {
     }
 }
 
-// The font configuration library keeps its caches for the life of the process and frees
-// them at no point; the leak checker is told so.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\nleak:libpango\nleak:libharfbuzz\n";
-}
