@@ -31,6 +31,40 @@ std::optional<Bitmap> Bitmap::cropped(int x, int y, int w, int h) const {
     return out;
 }
 
+namespace {
+
+// The channels of one pixel as stored, in R, G, B, A order; alpha 255 for layouts without it.
+void storedRGBA(const Bitmap& b, const std::uint8_t* p, std::uint8_t out[4]) {
+    bool first = b.alphaInfo == AlphaInfo::premultipliedFirst || b.alphaInfo == AlphaInfo::first ||
+                 b.alphaInfo == AlphaInfo::noneSkipFirst;
+    std::uint8_t r, g, bl, a;
+    if (b.littleEndian32) {
+        // Word ARGB stored little-endian: B G R A; word RGBA stored little-endian: A B G R.
+        if (first) { bl = p[0]; g = p[1]; r = p[2]; a = p[3]; }
+        else { a = p[0]; bl = p[1]; g = p[2]; r = p[3]; }
+    } else if (first) {
+        a = p[0]; r = p[1]; g = p[2]; bl = p[3];
+    } else {
+        r = p[0]; g = p[1]; bl = p[2]; a = p[3];
+    }
+    bool noAlpha = b.alphaInfo == AlphaInfo::none || b.alphaInfo == AlphaInfo::noneSkipFirst ||
+                   b.alphaInfo == AlphaInfo::noneSkipLast;
+    out[0] = r; out[1] = g; out[2] = bl; out[3] = noAlpha ? 255 : a;
+}
+
+bool isStraight(const Bitmap& b) { return b.alphaInfo == AlphaInfo::first || b.alphaInfo == AlphaInfo::last; }
+bool isPremultiplied(const Bitmap& b) {
+    return b.alphaInfo == AlphaInfo::premultipliedFirst || b.alphaInfo == AlphaInfo::premultipliedLast;
+}
+
+}  // namespace
+
+void premultipliedRGBA(const Bitmap& b, const std::uint8_t* p, std::uint8_t out[4]) {
+    storedRGBA(b, p, out);
+    if (isStraight(b))
+        for (int c = 0; c < 3; ++c) out[c] = static_cast<std::uint8_t>(out[c] * out[3] / 255);
+}
+
 Image Image::fromBitmap(Bitmap b, Size pointSize) {
     Image img;
     img.kind = ImageKind::bitmap;
@@ -43,29 +77,10 @@ namespace {
 
 // Reads one pixel of any 32-bit layout as straight-alpha RGBA.
 void straightRGBA(const Bitmap& b, const std::uint8_t* p, std::uint8_t out[4]) {
-    std::uint8_t r, g, bl, a;
-    bool first = b.alphaInfo == AlphaInfo::premultipliedFirst || b.alphaInfo == AlphaInfo::first ||
-                 b.alphaInfo == AlphaInfo::noneSkipFirst;
-    if (b.littleEndian32) {
-        // Word ARGB stored little-endian: B G R A; word RGBA stored little-endian: A B G R.
-        if (first) { bl = p[0]; g = p[1]; r = p[2]; a = p[3]; }
-        else { a = p[0]; bl = p[1]; g = p[2]; r = p[3]; }
-    } else if (first) {
-        a = p[0]; r = p[1]; g = p[2]; bl = p[3];
-    } else {
-        r = p[0]; g = p[1]; bl = p[2]; a = p[3];
-    }
-    bool noAlpha = b.alphaInfo == AlphaInfo::none || b.alphaInfo == AlphaInfo::noneSkipFirst ||
-                   b.alphaInfo == AlphaInfo::noneSkipLast;
-    if (noAlpha) a = 255;
-    bool premultiplied =
-        b.alphaInfo == AlphaInfo::premultipliedFirst || b.alphaInfo == AlphaInfo::premultipliedLast;
-    if (premultiplied && a > 0 && a < 255) {
-        r = static_cast<std::uint8_t>(std::min(255, r * 255 / a));
-        g = static_cast<std::uint8_t>(std::min(255, g * 255 / a));
-        bl = static_cast<std::uint8_t>(std::min(255, bl * 255 / a));
-    }
-    out[0] = r; out[1] = g; out[2] = bl; out[3] = a;
+    storedRGBA(b, p, out);
+    std::uint8_t a = out[3];
+    if (isPremultiplied(b) && a > 0 && a < 255)
+        for (int c = 0; c < 3; ++c) out[c] = static_cast<std::uint8_t>(std::min(255, out[c] * 255 / a));
 }
 
 struct MemReader {

@@ -85,6 +85,9 @@ struct Image {
     static Image fromBitmap(Bitmap b, Size pointSize);
 };
 
+// One pixel of a 32-bit bitmap in any layout, as premultiplied R, G, B, A (out[0..3]).
+void premultipliedRGBA(const Bitmap& b, const std::uint8_t* pixel, std::uint8_t out[4]);
+
 // PNG through libpng. Encoding writes 8-bit RGBA with straight alpha; decoding gives a
 // premultipliedLast bitmap. Both return nothing on failure.
 std::optional<std::vector<std::uint8_t>> encodePNG(const Bitmap& bitmap);

@@ -29,27 +29,9 @@ bool isCairoLayout(const Bitmap& b) {
 
 // One pixel of any 32-bit layout as premultiplied A, R, G, B.
 void premultipliedARGB(const Bitmap& b, const std::uint8_t* p, std::uint32_t& out) {
-    std::uint8_t r, g, bl, a;
-    bool first = b.alphaInfo == AlphaInfo::premultipliedFirst || b.alphaInfo == AlphaInfo::first ||
-                 b.alphaInfo == AlphaInfo::noneSkipFirst;
-    if (b.littleEndian32) {
-        if (first) { bl = p[0]; g = p[1]; r = p[2]; a = p[3]; }
-        else { a = p[0]; bl = p[1]; g = p[2]; r = p[3]; }
-    } else if (first) {
-        a = p[0]; r = p[1]; g = p[2]; bl = p[3];
-    } else {
-        r = p[0]; g = p[1]; bl = p[2]; a = p[3];
-    }
-    bool noAlpha = b.alphaInfo == AlphaInfo::none || b.alphaInfo == AlphaInfo::noneSkipFirst ||
-                   b.alphaInfo == AlphaInfo::noneSkipLast;
-    if (noAlpha) a = 255;
-    bool straight = b.alphaInfo == AlphaInfo::first || b.alphaInfo == AlphaInfo::last;
-    if (straight) {
-        r = static_cast<std::uint8_t>(r * a / 255);
-        g = static_cast<std::uint8_t>(g * a / 255);
-        bl = static_cast<std::uint8_t>(bl * a / 255);
-    }
-    out = (std::uint32_t{a} << 24) | (std::uint32_t{r} << 16) | (std::uint32_t{g} << 8) | bl;
+    std::uint8_t c[4];
+    base::premultipliedRGBA(b, p, c);
+    out = (std::uint32_t{c[3]} << 24) | (std::uint32_t{c[0]} << 16) | (std::uint32_t{c[1]} << 8) | c[2];
 }
 
 }  // namespace

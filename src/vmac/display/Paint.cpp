@@ -70,31 +70,6 @@ void boxBlur(cairo_surface_t* s, int radius, int passes) {
     cairo_surface_mark_dirty(s);
 }
 
-// Reads one pixel of any 32-bit layout as premultiplied R, G, B, A.
-void premultipliedRGBA(const base::Bitmap& b, const std::uint8_t* p, std::uint8_t out[4]) {
-    using base::AlphaInfo;
-    bool first = b.alphaInfo == AlphaInfo::premultipliedFirst || b.alphaInfo == AlphaInfo::first ||
-                 b.alphaInfo == AlphaInfo::noneSkipFirst;
-    std::uint8_t r, g, bl, a;
-    if (b.littleEndian32) {
-        if (first) { bl = p[0]; g = p[1]; r = p[2]; a = p[3]; }
-        else { a = p[0]; bl = p[1]; g = p[2]; r = p[3]; }
-    } else if (first) {
-        a = p[0]; r = p[1]; g = p[2]; bl = p[3];
-    } else {
-        r = p[0]; g = p[1]; bl = p[2]; a = p[3];
-    }
-    bool noAlpha = b.alphaInfo == AlphaInfo::none || b.alphaInfo == AlphaInfo::noneSkipFirst ||
-                   b.alphaInfo == AlphaInfo::noneSkipLast;
-    if (noAlpha) a = 255;
-    bool straight = b.alphaInfo == AlphaInfo::first || b.alphaInfo == AlphaInfo::last;
-    if (straight) {
-        r = static_cast<std::uint8_t>(r * a / 255);
-        g = static_cast<std::uint8_t>(g * a / 255);
-        bl = static_cast<std::uint8_t>(bl * a / 255);
-    }
-    out[0] = r; out[1] = g; out[2] = bl; out[3] = a;
-}
 
 }  // namespace
 
@@ -174,7 +149,7 @@ base::Bitmap toRGBA(const base::Bitmap& bitmap) {
     for (int y = 0; y < bitmap.height; ++y) {
         const std::uint8_t* src = bitmap.row(y);
         std::uint8_t* dst = out.row(y);
-        for (int x = 0; x < bitmap.width; ++x) premultipliedRGBA(bitmap, src + 4 * x, dst + 4 * x);
+        for (int x = 0; x < bitmap.width; ++x) base::premultipliedRGBA(bitmap, src + 4 * x, dst + 4 * x);
     }
     return out;
 }
@@ -193,7 +168,7 @@ cairo_surface_t* surfaceFromBitmap(const base::Bitmap& bitmap) {
         auto* dst = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
         for (int x = 0; x < bitmap.width; ++x) {
             std::uint8_t p[4];
-            premultipliedRGBA(bitmap, src + 4 * x, p);
+            base::premultipliedRGBA(bitmap, src + 4 * x, p);
             dst[x] = (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
         }
     }
