@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "vmac/Guest.h"
+#include "vmac/SystemSettings.h"
 
 namespace vmac {
 
@@ -46,6 +47,7 @@ Machine::Machine(Scenario scenario, std::string homeDir, runtime::Clock::Mode mo
     loginFails_ = li == "fails";
     menubarWindowNumber_ = allocateWindowNumber();
     desktopWindowNumber_ = allocateWindowNumber();
+    systemSettings_ = std::make_unique<SystemSettings>(*this);
 }
 
 Machine::~Machine() {
@@ -67,6 +69,7 @@ Machine::~Machine() {
         workspaceObservers_.clear();
     }
     guests.clear();
+    systemSettings_.reset();
     systemContext_->terminate();
     // Work still queued may own guests, whose kits unregister from this machine as they go:
     // the run loop and the pool end while every member is still here.
@@ -540,8 +543,11 @@ std::vector<WindowLayer*> Machine::windowLayers() {
 }
 
 void Machine::openedURL(pid_t, const std::string& url) {
-    std::lock_guard lock(mutex_);
-    openedURLs_.push_back(url);
+    {
+        std::lock_guard lock(mutex_);
+        openedURLs_.push_back(url);
+    }
+    systemSettings_->open(url);
 }
 
 std::vector<std::string> Machine::openedURLs() {

@@ -24,6 +24,7 @@ namespace vmac {
 
 class Guest;
 class AppKit;
+class SystemSettings;
 
 // One status item in the menu bar, of a simulated application or of a guest.
 struct StatusSlot {
@@ -147,6 +148,8 @@ public:
     // Addresses opened with the workspace (System Settings panes, …), oldest first.
     void openedURL(pid_t by, const std::string& url);
     std::vector<std::string> openedURLs();
+    // The privacy panes that those addresses open.
+    SystemSettings& systemSettings() { return *systemSettings_; }
 
     // Opened item menus (an "AXPress" or a click on an item).
     std::vector<PressRecord> presses();
@@ -265,6 +268,7 @@ private:
     std::optional<std::uint32_t> dragging_;
     bool draggingIgnored_ = false;
     std::optional<std::uint32_t> clickSlot_;
+    std::unique_ptr<SystemSettings> systemSettings_;
 };
 
 }  // namespace vmac
