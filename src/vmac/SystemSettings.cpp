@@ -23,7 +23,7 @@ constexpr const char* kApplication = "Kestrune";
 constexpr const char* kApplicationBundle = "org.kestrune.Kestrune";
 constexpr const char* kSwitchSuffix = " switch";
 constexpr double kContentWidth = 580;
-constexpr double kContentHeight = 128;
+constexpr double kContentHeight = 132;
 // The close button of the title bar: its centre from the window's top left, and its radius.
 constexpr double kCloseButtonX = 20, kCloseButtonY = 14, kCloseButtonRadius = 7;
 // A form's switch sits at the trailing edge of its row: its centre is this far in.
@@ -33,8 +33,7 @@ std::string paneExplanation(PrivacyPane pane) {
     switch (pane) {
         case PrivacyPane::accessibility: return "Allow the applications below to control your computer.";
         case PrivacyPane::screenRecording:
-            return "Allow the applications below to record the contents of your screen, even while using other "
-                   "applications.";
+            return "Allow the applications below to record the contents of your screen and audio.";
     }
     return {};
 }
