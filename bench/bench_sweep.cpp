@@ -198,7 +198,10 @@ int main() {
             kestrune::ItemScanner scanner;
             std::size_t found = scanner.scanWindows().size();
             double perCall = bench::secondsPerCall([&] { bench::keep(scanner.scanWindows().size()); });
-            std::printf("status windows found: %zu\n", found);
+            double listOnly = bench::secondsPerCall([&] {
+                bench::keep(platform::current().windowServer().copyWindowInfo(platform::WindowListOption::all)->size());
+            });
+            std::printf("status windows found: %zu; the window list alone costs %.1f us\n", found, listOnly * 1e6);
             std::printf("figure status_windows_40 %.1f us\n", perCall * 1e6);
         }
         std::error_code ignored;
