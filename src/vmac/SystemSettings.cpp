@@ -219,6 +219,18 @@ bool SystemSettings::coversAbove(base::Point p, int level, std::uint64_t stamp) 
     return kNormalLevel > level || (kNormalLevel == level && s->orderStamp > stamp);
 }
 
+bool SystemSettings::coveredAt(std::optional<base::Point> p, std::uint64_t stamp) {
+    for (auto& g : machine_.guests()) {
+        if (!g->isRunning()) continue;
+        for (auto& other : g->appKit().windows()) {
+            if (!other->isVisible() || (p && !other->screenFrame().contains(*p))) continue;
+            // Anywhere: a window that came forward after it. At a point: panels above count too.
+            if ((p && other->level() > 0) || (other->level() == 0 && other->orderStamp > stamp)) return true;
+        }
+    }
+    return false;
+}
+
 std::optional<SceneWindow> SystemSettings::sceneWindow() {
     auto s = shown();
     if (!s || !host_) return std::nullopt;
@@ -228,12 +240,7 @@ std::optional<SceneWindow> SystemSettings::sceneWindow() {
     w.title = kName;
     w.titled = true;
     // Key while no window of another process came forward after it.
-    w.isKey = true;
-    for (auto& g : machine_.guests()) {
-        if (!g->isRunning()) continue;
-        for (auto& other : g->appKit().windows())
-            if (other->isVisible() && other->level() == 0 && other->orderStamp > s->orderStamp) w.isKey = false;
-    }
+    w.isKey = !coveredAt(std::nullopt, s->orderStamp);
     w.appearance = machine_.scenario().appearance;
     w.content = std::make_shared<InContext>(host_, machine_.systemContext());
     return w;
@@ -258,7 +265,9 @@ void SystemSettings::install(Driver& driver) {
         if (text.size() <= suffix.size() || text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0)
             return std::nullopt;
         auto at = switchLocation(text.substr(0, text.size() - suffix.size()));
-        if (!at) return std::nullopt;
+        auto s = shown();
+        // Only a switch that can be seen: not under a window in front of System Settings.
+        if (!at || !s || coveredAt(*at, s->orderStamp)) return std::nullopt;
         return PressTarget{*at};
     });
     driver.addDump("system-settings", [this] { return dump(); });

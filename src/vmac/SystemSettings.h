@@ -82,6 +82,9 @@ private:
     void hide();
     void makeHost();
     base::Rect contentFrame(const base::Rect& frame) const;
+    // Whether a guest's window stands in front of one ordered at `stamp`: at `p` (any window
+    // there, panels above included), or anywhere (a window that came forward after it).
+    bool coveredAt(std::optional<base::Point> p, std::uint64_t stamp);
 
     Machine& machine_;
     std::uint64_t observer_ = 0;

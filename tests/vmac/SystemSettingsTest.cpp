@@ -176,4 +176,6 @@ TEST(SystemSettings, ClicksGoToWhicheverWindowIsInFront) {
     EXPECT_EQ(frontTitle(), "");
     s.clickAt(*at);
     EXPECT_TRUE(s.granted("accessibility")) << "the guest's window in front takes the click";
+    EXPECT_TRUE(s.mac.run("press \"Kestrune switch\"\n")) << "a covered switch cannot be pressed";
+    EXPECT_TRUE(s.granted("accessibility"));
 }
