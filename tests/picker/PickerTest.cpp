@@ -320,7 +320,9 @@ TEST(Picker, AppearanceFollowsTheCapturedGlyphs) {
         auto scope = mac.inGuest();
         auto panel = kestrune::OverflowPanel::current();
         ASSERT_TRUE(panel->isVisible()) << c.what;
-        if (c.liveIcons && c.screenRecording) EXPECT_FALSE(panel->model->images.get().empty()) << c.what;
+        if (c.liveIcons && c.screenRecording) {
+            EXPECT_FALSE(panel->model->images.get().empty()) << c.what;
+        }
         EXPECT_EQ(panel->window->appearance(), c.panel) << c.what;
     }
 }

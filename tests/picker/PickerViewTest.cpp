@@ -112,8 +112,11 @@ TEST(PickerView, EmptyStatesSayWhyWithTheirSymbols) {
         std::string what = std::string(c.text) + (c.onlyHiddenItems ? " (only hidden)" : "");
         EXPECT_TRUE(PickerView::hasText(tree, c.text)) << what;
         EXPECT_TRUE(PickerView::hasSymbol(tree, c.symbol)) << what;
-        for (const char* other : {"hourglass", "checkmark.circle"})
-            if (std::string(other) != c.symbol) EXPECT_FALSE(PickerView::hasSymbol(tree, other)) << what;
+        for (const char* other : {"hourglass", "checkmark.circle"}) {
+            if (std::string(other) != c.symbol) {
+                EXPECT_FALSE(PickerView::hasSymbol(tree, other)) << what;
+            }
+        }
         EXPECT_FALSE(PickerView::hasText(tree, OverflowView::kScreenRecordingHintText)) << what;
         EXPECT_TRUE(PickerView::hasText(tree, "Settings\u2026")) << what;
         EXPECT_TRUE(PickerView::hasSymbol(tree, "gearshape")) << what;
