@@ -275,9 +275,9 @@ void SystemSettings::install(Driver& driver) {
 
 nlohmann::json SystemSettings::dump() {
     auto s = shown();
-    if (!s) return {{"systemSettings", nullptr}};
+    if (!s) return {{"system-settings", nullptr}};
     bool on = s->pane == PrivacyPane::accessibility ? machine_.accessibilityGranted() : machine_.screenRecordingGranted();
-    return {{"systemSettings",
+    return {{"system-settings",
              {{"pane", paneTitle(s->pane)},
               {"frame", {s->frame.x(), s->frame.y(), s->frame.width(), s->frame.height()}},
               {"rows", nlohmann::json::array({{{"app", kApplication}, {"on", on}}})}}}};

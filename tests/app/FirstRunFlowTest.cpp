@@ -84,8 +84,8 @@ TEST(FirstRun, OnboardingSwitchesInSystemSettingsAndTheRelaunchEndWithBothPermis
     ASSERT_EQ(dumps.size(), 4u);
     EXPECT_EQ(dumps[0]["alert"]["message"], "Kestrune needs Accessibility access");
     EXPECT_TRUE(dumps[1]["alert"].is_null());
-    EXPECT_EQ(withoutFrame(dumps[2]["systemSettings"]), paneShown("Accessibility", false));
-    EXPECT_EQ(withoutFrame(dumps[3]["systemSettings"]), paneShown("Accessibility", true));
+    EXPECT_EQ(withoutFrame(dumps[2]["system-settings"]), paneShown("Accessibility", false));
+    EXPECT_EQ(withoutFrame(dumps[3]["system-settings"]), paneShown("Accessibility", true));
     EXPECT_TRUE(mac.fixture.machine().accessibilityGranted());
     EXPECT_FALSE(mac.fixture.machine().screenRecordingGranted());
 
@@ -103,8 +103,8 @@ TEST(FirstRun, OnboardingSwitchesInSystemSettingsAndTheRelaunchEndWithBothPermis
     dumps = mac.dumps();
     ASSERT_EQ(dumps.size(), 5u);
     EXPECT_EQ(dumps[0]["alert"]["message"], "Kestrune works best with Screen Recording");
-    EXPECT_EQ(withoutFrame(dumps[1]["systemSettings"]), paneShown("Screen Recording", false));
-    EXPECT_EQ(withoutFrame(dumps[2]["systemSettings"]), paneShown("Screen Recording", true));
+    EXPECT_EQ(withoutFrame(dumps[1]["system-settings"]), paneShown("Screen Recording", false));
+    EXPECT_EQ(withoutFrame(dumps[2]["system-settings"]), paneShown("Screen Recording", true));
     EXPECT_TRUE(dumps[4]["alert"].is_null()) << "the relaunched instance asks nothing";
 
     // The grant relaunched Kestrune: a third process, the only one with windows now.

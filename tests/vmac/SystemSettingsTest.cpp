@@ -38,7 +38,7 @@ struct Settings {
         auto error = mac.run(script);
         ASSERT_FALSE(error) << *error;
     }
-    nlohmann::json shown() { return mac.dump("system-settings")["systemSettings"]; }
+    nlohmann::json shown() { return mac.dump("system-settings")["system-settings"]; }
     bool granted(const std::string& permission) {
         return permission == "accessibility" ? mac.machine().accessibilityGranted() : mac.machine().screenRecordingGranted();
     }
