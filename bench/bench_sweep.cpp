@@ -1,189 +1,219 @@
-// The classic scan on the virtual Mac.
+// A full classic sweep on the virtual Mac in real time: 60 applications, 10 of which hang,
+// 10 answer in 100 ms and 40 in 5 ms. The sweep is compared with the ideal schedule of the
+// same work on 8 slots: each application's questions cost what the virtual Mac charges
+// (every accessibility answer takes the application's latency; a hanging one costs the
+// 0.4 s timeout of its first question), and the applications start in the scanner's order,
+// each on the first slot that comes free, with no cost of its own for threads or waiting.
 //
-// sweep_vs_ideal: one full sweep in real time over 60 applications, each with one status
-// item: 10 hang, 10 answer every question in 100 ms and 40 in 5 ms. The ideal is the best
-// possible schedule of the same per-application costs on the scanner's slots: the first pass
-// on 8 slots (a hanging application costs the first timeout there), then the second chance
-// of the hanging ones on 3 slots with the longer timeout. The cost of one application of
-// each answering kind is measured by a sweep over that application alone.
-//
-// status_windows_40: the quick look at 40 status windows (window list, filter, order by left
-// edge), as the overflow model runs it every few seconds.
+// Also: the main-thread cost of reading the status windows from a window list of 40 items.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <functional>
-#include <optional>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
 #include <vector>
 
-#include "BenchMachine.h"
 #include "BenchTiming.h"
 #include "discovery/ItemScanner.h"
 #include "platform/System.h"
+#include "runtime/Runtime.h"
 #include "vmac/Guest.h"
-
-using kestrune::ItemScanner;
-using kestrune::MenuBarItem;
+#include "vmac/Machine.h"
+#include "vmac/Scenario.h"
 
 namespace {
 
-constexpr int kFirstSlots = 8, kRetrySlots = 3;
-constexpr double kFirstTimeout = 0.4, kRetryTimeout = 1.0;  // seconds, as the scanner asks
-constexpr int kSweepRounds = 3;
+constexpr int kSlots = 8;
+constexpr double kFirstPassTimeout = 0.4;
+// Questions per answering application: its extras bar and that bar's children, then for each
+// item its position, size, title, description and identifier.
+constexpr int kQuestionsPerApp = 2;
+constexpr int kQuestionsPerItem = 5;
+constexpr double kOtherLatency = 0.005;  // processes the scenario does not describe
 
-enum class Kind { quick, slow, hanging };
+enum class Kind { hangs, slow, fast };
 
-int idle() { return 0; }
-
-vmac::AppSpec app(int index, Kind kind) {
+vmac::AppSpec app(int index, Kind kind, bool withItem) {
     vmac::AppSpec a;
-    a.pid = 600 + index;
+    a.pid = 1000 + index;
     a.name = "App " + std::to_string(index);
     a.bundleId = "com.example.app" + std::to_string(index);
+    a.policy = platform::ActivationPolicy::accessory;
     a.latencyMs = kind == Kind::slow ? 100 : 5;
-    a.hang = kind == Kind::hanging;
-    vmac::ItemSpec item;
-    item.symbol = "circle";
-    item.width = 22;
-    item.description = a.name;
-    a.items.push_back(item);
+    a.hang = kind == Kind::hangs;
+    if (withItem) {
+        vmac::ItemSpec item;
+        item.symbol = "cloud";
+        item.width = 22;
+        item.description = a.name;
+        a.items.push_back(item);
+    }
     return a;
 }
 
-vmac::Scenario scenarioOf(const std::vector<Kind>& kinds) {
+// 60 applications, mixed evenly: in every six, one hangs, one is slow and four are fast.
+vmac::Scenario sweepScenario(bool hangingAppsHaveItems) {
     vmac::Scenario s;
     s.name = "bench-sweep";
     s.osMajor = 26;
     s.defaultSystemItems = false;
-    for (std::size_t i = 0; i < kinds.size(); ++i) s.apps.push_back(app(static_cast<int>(i), kinds[i]));
+    const Kind pattern[] = {Kind::hangs, Kind::fast, Kind::slow, Kind::fast, Kind::fast, Kind::fast};
+    for (int i = 0; i < 60; ++i) {
+        Kind kind = pattern[i % 6];
+        s.apps.push_back(app(i, kind, kind != Kind::hangs || hangingAppsHaveItems));
+    }
     return s;
 }
 
-// A machine with an idle Kestrune guest, whose scanner runs on the guest's pool.
-class Bench {
-public:
-    Bench(vmac::Scenario scenario, runtime::Clock::Mode mode)
-        : machine_(std::move(scenario), home_.string(), mode) {
-        machine_.setGuestProgram(&idle);
-        machine_.boot();
-        machine_.runtime().loop.runFor(runtime::seconds(0.01));
-    }
-    runtime::Context::Scope inGuest() { return runtime::Context::Scope(machine_.currentGuest()->context()); }
+// 40 applications with one item each, all answering at once.
+vmac::Scenario windowsScenario() {
+    vmac::Scenario s;
+    s.name = "bench-windows";
+    s.defaultSystemItems = false;
+    s.display.width = 3000;  // room for all of them
+    for (int i = 0; i < 40; ++i) s.apps.push_back(app(i, Kind::fast, true));
+    return s;
+}
 
-    // Seconds of real time one full sweep of a fresh scanner takes.
-    double sweep(std::size_t* items = nullptr, std::size_t* owned = nullptr) {
-        auto scope = inGuest();
-        ItemScanner scanner;
-        auto& rt = machine_.runtime();
+// What one application's first-pass question costs on the virtual Mac, in seconds.
+double firstPassCost(const vmac::Scenario& s, platform::pid_t pid) {
+    for (const auto& a : s.apps) {
+        if (a.pid != pid) continue;
+        if (a.hang) return kFirstPassTimeout;
+        return (kQuestionsPerApp + kQuestionsPerItem * static_cast<double>(a.items.size())) * a.latencyMs / 1000.0;
+    }
+    return kQuestionsPerApp * kOtherLatency;  // Finder, Kestrune itself: an empty extras bar
+}
+
+// Jobs started in order, each on the slot that comes free first.
+double listSchedule(const std::vector<double>& jobs, int slots) {
+    std::vector<double> freeAt(static_cast<std::size_t>(slots), 0.0);
+    for (double job : jobs) {
+        auto slot = std::min_element(freeAt.begin(), freeAt.end());
+        *slot += job;
+    }
+    return *std::max_element(freeAt.begin(), freeAt.end());
+}
+
+int rank(const platform::RunningApplication& app) { return kestrune::scanning::candidateRank(app); }
+
+std::string freshHome(const char* what) {
+    auto dir = std::filesystem::temp_directory_path() / (std::string("kestrune-bench-") + what + "-" +
+                                                         std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(dir / "Library/Logs");
+    return dir.string();
+}
+
+int idle() { return 0; }
+
+struct Sweep {
+    double seconds = 0;  // the sweep as it ran
+    double ideal = 0;    // the ideal first pass
+    double retryIdeal = 0;
+};
+
+// Runs one full sweep in a fresh Kestrune guest and measures it on the machine's own clock.
+Sweep runSweep(const vmac::Scenario& s, runtime::Clock::Mode mode) {
+    std::string home = freshHome("sweep");
+    Sweep result;
+    {
+        vmac::Machine machine(s, home, mode);
+        machine.setGuestProgram(&idle);
+        machine.boot();
+        auto& rt = machine.runtime();
+        {
+            runtime::Context::Scope system(machine.systemContext());
+            rt.loop.runFor(runtime::seconds(0.05));
+        }
+        runtime::Context::Scope guest(machine.currentGuest()->context());
+
+        // The ideal schedule, in the scanner's order: by rank, ties in the workspace's order.
+        auto apps = platform::current().workspace().runningApplications();
+        std::stable_sort(apps.begin(), apps.end(), [](const auto& a, const auto& b) { return rank(a) > rank(b); });
+        std::vector<double> jobs, retryJobs;
+        for (const auto& a : apps) {
+            jobs.push_back(firstPassCost(s, a.pid));
+            if (jobs.back() == kFirstPassTimeout) retryJobs.push_back(1.0);
+        }
+        result.ideal = listSchedule(jobs, kSlots);
+        retryJobs.resize(std::min<std::size_t>(retryJobs.size(), 12));
+        result.retryIdeal = listSchedule(retryJobs, 3);
+
+        kestrune::ItemScanner scanner;
         std::atomic<bool> done{false};
-        std::vector<MenuBarItem> found;
-        auto start = std::chrono::steady_clock::now();
+        runtime::TimePoint start = rt.clock.now(), end;
         rt.pool.submit([&] {
-            found = scanner.scan();
+            scanner.scan();
+            end = rt.clock.now();
             rt.loop.post([&] { done = true; });
         });
         rt.loop.runUntil([&] { return done.load(); });
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (items) *items = found.size();
-        if (owned) *owned = std::count_if(found.begin(), found.end(), [](const MenuBarItem& i) { return i.owner.has_value(); });
-        return seconds;
+        result.seconds = runtime::toSeconds(end - start);
     }
-
-private:
-    bench::TempHome home_;
-    vmac::Machine machine_;
-};
-
-// The shortest schedule of independent jobs on `slots` identical slots cannot be shorter than
-// the longest job, nor the total spread evenly; and of the k·slots+1 longest jobs some slot
-// holds k+1, each at least as long as the shortest of them. This bound is the ideal;
-// `longestFirst` gets the length of the longest-first schedule, an actual schedule, which
-// shows how close the bound is to one that can be had.
-double bestMakespan(std::vector<double> jobs, int slots, double* longestFirst) {
-    std::sort(jobs.begin(), jobs.end(), std::greater<>());
-    double total = 0;
-    for (double j : jobs) total += j;
-    double bound = std::max(jobs.empty() ? 0.0 : jobs.front(), total / slots);
-    for (std::size_t k = 1; k * slots < jobs.size(); ++k) bound = std::max(bound, (k + 1) * jobs[k * slots]);
-    std::vector<double> load(slots, 0.0);
-    for (double j : jobs) *std::min_element(load.begin(), load.end()) += j;
-    *longestFirst = *std::max_element(load.begin(), load.end());
-    return bound;
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+    return result;
 }
 
-double medianOf(std::vector<double> v) {
+double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
 
-// Sweep cost of one application of a kind alone, above that of a sweep with none.
-double alone(Kind kind, double baseline) {
-    std::vector<double> runs;
-    for (int r = 0; r < kSweepRounds; ++r) runs.push_back(Bench(scenarioOf({kind}), runtime::Clock::Mode::real).sweep());
-    return std::max(0.0, medianOf(runs) - baseline);
-}
-
-void sweepFigure() {
-    std::vector<Kind> kinds;
-    for (int i = 0; i < 60; ++i) kinds.push_back(i % 6 == 1 ? Kind::hanging : i % 6 == 4 ? Kind::slow : Kind::quick);
-
-    std::vector<double> empty;
-    for (int r = 0; r < kSweepRounds; ++r) empty.push_back(Bench(scenarioOf({}), runtime::Clock::Mode::real).sweep());
-    double baseline = medianOf(empty);
-    double quick = alone(Kind::quick, baseline), slow = alone(Kind::slow, baseline);
-
-    std::vector<double> first, retry;
-    for (Kind k : kinds) {
-        first.push_back(k == Kind::quick ? quick : k == Kind::slow ? slow : kFirstTimeout);
-        if (k == Kind::hanging) retry.push_back(kRetryTimeout);
-    }
-    double firstLPT = 0, retryLPT = 0;
-    double firstBest = bestMakespan(first, kFirstSlots, &firstLPT);
-    double retryBest = bestMakespan(retry, kRetrySlots, &retryLPT);
-    double ideal = baseline + firstBest + retryBest;
-
-    Bench full(scenarioOf(kinds), runtime::Clock::Mode::real);
-    std::vector<double> runs;
-    std::size_t items = 0, owned = 0;
-    for (int r = 0; r < kSweepRounds; ++r) runs.push_back(full.sweep(&items, &owned));
-    double sweep = medianOf(runs);
-
-    std::printf("sweep alone: none %.4f s, one 5 ms application +%.4f s, one 100 ms application +%.4f s\n", baseline,
-                quick, slow);
-    std::printf("sweep of 60 applications: %zu items, %zu with owners; runs", items, owned);
-    for (double r : runs) std::printf(" %.3f", r);
-    std::printf(" s; ideal %.3f s (first pass %.3f s, longest-first %.3f s; retry %.3f s, longest-first %.3f s)\n",
-                ideal, firstBest, firstLPT, retryBest, retryLPT);
-    std::printf("figure sweep_vs_ideal %.3f x\n", sweep / ideal);
-}
-
-void statusWindowsFigure() {
-    std::vector<Kind> kinds(40, Kind::quick);
-    Bench bench(scenarioOf(kinds), runtime::Clock::Mode::simulated);
-    auto scope = bench.inGuest();
-    ItemScanner scanner;
-    std::size_t count = scanner.scanWindows().size();
-    auto perCall = bench::secondsPerCall([&] { bench::keep(scanner.scanWindows()); }, 9, 0.1);
-    // Its parts: the window list alone, and the filter over a list already had.
-    auto& windowServer = platform::current().windowServer();
-    auto listing = bench::secondsPerCall(
-        [&] { bench::keep(windowServer.copyWindowInfo(platform::WindowListOption::all)); }, 9, 0.1);
-    auto list = *windowServer.copyWindowInfo(platform::WindowListOption::all);
-    auto filtering = bench::secondsPerCall([&] {
-        std::size_t n = 0;
-        for (const auto& w : list) n += kestrune::scanning::statusItem(w, 0, {}).has_value();
-        bench::keep(n);
-    }, 9, 0.1);
-    std::printf("status windows listed: %zu of %zu windows; window list %.1f us, filter %.1f us\n", count,
-                list.size(), listing * 1e6, filtering * 1e6);
-    std::printf("figure status_windows_40 %.1f us\n", perCall * 1e6);
-}
-
 }  // namespace
 
-int main(int argc, char** argv) {
-    bool windowsOnly = argc > 1 && std::string(argv[1]) == "--windows";
-    statusWindowsFigure();
-    if (!windowsOnly) sweepFigure();
+int main() {
+    // The sweep where every window is matched in the first pass (the hanging applications
+    // own no items, so nothing is retried): the concurrent first pass against its ideal.
+    auto scenario = sweepScenario(false);
+    auto check = runSweep(scenario, runtime::Clock::Mode::simulated);
+    std::printf("virtual time: sweep %.3f s, ideal %.3f s (the cost model matches the virtual Mac when equal)\n",
+                check.seconds, check.ideal);
+    std::vector<double> ratios;
+    for (int round = 0; round < 5; ++round) {
+        auto run = runSweep(scenario, runtime::Clock::Mode::real);
+        std::printf("real time: sweep %.3f s, ideal %.3f s\n", run.seconds, run.ideal);
+        ratios.push_back(run.seconds / run.ideal);
+    }
+    std::printf("figure sweep_vs_ideal %.3f x\n", median(ratios));
+
+    // The same applications when the hanging ones own items: their windows stay unmatched, so
+    // they are asked again, three at a time with 1.0 s; the ideal adds that retry on 3 slots.
+    auto withRetry = runSweep(sweepScenario(true), runtime::Clock::Mode::real);
+    std::printf("real time with retry: sweep %.3f s, ideal %.3f + %.3f s\n", withRetry.seconds, withRetry.ideal,
+                withRetry.retryIdeal);
+    std::printf("figure sweep_with_retry_vs_ideal %.3f x\n", withRetry.seconds / (withRetry.ideal + withRetry.retryIdeal));
+
+    // The status windows of a window list with 40 items, read on the main thread.
+    {
+        std::string home = freshHome("windows");
+        {
+            vmac::Machine machine(windowsScenario(), home, runtime::Clock::Mode::simulated);
+            machine.setGuestProgram(&idle);
+            machine.boot();
+            runtime::Context::Scope guest(machine.currentGuest()->context());
+            kestrune::ItemScanner scanner;
+            std::size_t found = scanner.scanWindows().size();
+            double perCall = bench::secondsPerCall([&] { bench::keep(scanner.scanWindows().size()); });
+            double listOnly = bench::secondsPerCall([&] {
+                bench::keep(platform::current().windowServer().copyWindowInfo(platform::WindowListOption::all)->size());
+            });
+            // The filter alone, over a list already had.
+            auto list = *platform::current().windowServer().copyWindowInfo(platform::WindowListOption::all);
+            double filterOnly = bench::secondsPerCall([&] {
+                std::size_t kept = 0;
+                for (const auto& w : list) kept += kestrune::scanning::statusItem(w, 0, {}).has_value();
+                bench::keep(kept);
+            });
+            std::printf("status windows found: %zu; the window list alone costs %.1f us, the filter alone %.1f us\n",
+                        found, listOnly * 1e6, filterOnly * 1e6);
+            std::printf("figure status_windows_40 %.1f us\n", perCall * 1e6);
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(home, ignored);
+    }
+    return 0;
 }

@@ -192,7 +192,7 @@ public:
     struct HotKey {
         std::uint64_t id = 0;
         pid_t owner = 0;
-        std::uint32_t keyCode = 0, modifiers = 0;
+        std::uint32_t keyCode = 0, modifiers = 0, options = 0;
         platform::EventHotKeyID hotKeyID;
     };
     std::uint64_t addHotKeyHandler(HotKeyHandler h);

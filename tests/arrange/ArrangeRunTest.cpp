@@ -250,16 +250,21 @@ TEST(ArrangeApply, UserMouseIsDroppedKeysPass) {
     EXPECT_EQ(passed, (std::vector<T>{T::keyDown, T::keyUp}));
 }
 
-TEST(ArrangeApply, SettingsWindowComesBackToTheFrontAfterEveryRun) {
-    for (int ignored : {0, 2}) {
+TEST(ArrangeApply, SettingsWindowComesBackToTheFrontAfterEveryRunUnlessClosed) {
+    struct Case { int ignoredDrags; bool closedAtTheEnd; };
+    for (auto c : {Case{0, false}, Case{2, false}, Case{0, true}}) {
         auto scenario = withoutNotch();
-        scenario.ignoreDrags = ignored;
+        scenario.ignoreDrags = c.ignoredDrags;
         ArrangeMac a(scenario);
-        std::shared_ptr<platform::Window> window;
+        std::shared_ptr<platform::Window> window, other;
         {
             auto in = a.mac.inGuest();
-            window = platform::current().application().makeWindow(base::Rect(0, 0, 200, 100), 7, false);
+            auto& app = platform::current().application();
+            window = app.makeWindow(base::Rect(0, 0, 200, 100), 7, false);
             window->setTitle(kSettingsWindowTitle);
+            window->makeKeyAndOrderFront();
+            other = app.makeWindow(base::Rect(300, 300, 200, 100), 7, false);
+            other->makeKeyAndOrderFront();
         }
         a.reload();
         a.want(swappedFirstThree(a.movableNames(), a.menuBar()));
@@ -271,10 +276,14 @@ TEST(ArrangeApply, SettingsWindowComesBackToTheFrontAfterEveryRun) {
         auto& loop = a.mac.machine().runtime().loop;
         loop.runUntil([&] { return a.model->isBusy.get(); }, loop.clock().now() + runtime::seconds(5));
         loop.runUntil([&] { return !a.model->isBusy.get(); }, loop.clock().now() + runtime::seconds(60));
-        EXPECT_FALSE(window->isVisible()) << ignored;
+        EXPECT_FALSE(window->isKeyWindow()) << c.ignoredDrags;
+        if (c.closedAtTheEnd) {
+            auto g = a.mac.inGuest();
+            window->close();
+        }
         a.mac.wait(0.25);
-        EXPECT_TRUE(window->isVisible()) << ignored;
-        EXPECT_TRUE(window->isKeyWindow()) << ignored;
+        EXPECT_EQ(window->isVisible(), !c.closedAtTheEnd) << c.ignoredDrags;
+        EXPECT_EQ(window->isKeyWindow(), !c.closedAtTheEnd) << c.ignoredDrags;
     }
 }
 
