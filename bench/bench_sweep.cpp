@@ -201,7 +201,15 @@ int main() {
             double listOnly = bench::secondsPerCall([&] {
                 bench::keep(platform::current().windowServer().copyWindowInfo(platform::WindowListOption::all)->size());
             });
-            std::printf("status windows found: %zu; the window list alone costs %.1f us\n", found, listOnly * 1e6);
+            // The filter alone, over a list already had.
+            auto list = *platform::current().windowServer().copyWindowInfo(platform::WindowListOption::all);
+            double filterOnly = bench::secondsPerCall([&] {
+                std::size_t kept = 0;
+                for (const auto& w : list) kept += kestrune::scanning::statusItem(w, 0, {}).has_value();
+                bench::keep(kept);
+            });
+            std::printf("status windows found: %zu; the window list alone costs %.1f us, the filter alone %.1f us\n",
+                        found, listOnly * 1e6, filterOnly * 1e6);
             std::printf("figure status_windows_40 %.1f us\n", perCall * 1e6);
         }
         std::error_code ignored;

@@ -76,6 +76,7 @@ struct WindowRecord {
     double alpha = 1;
     std::string name;
     bool onScreen = false;
+    bool operator==(const WindowRecord&) const = default;
 };
 
 // What the app kit plugs into the window server: its windows, and first refusal of events.
@@ -269,6 +270,17 @@ private:
     bool draggingIgnored_ = false;
     std::optional<std::uint32_t> clickSlot_;
     std::unique_ptr<SystemSettings> systemSettings_;
+
+    // The window list's entries as last built, by window number. The list is asked for often
+    // (every few seconds, by several threads) and mostly unchanged: an entry whose window is as
+    // it was is copied, not built again.
+    struct ListedWindow {
+        WindowRecord record;
+        base::Dict entry;
+    };
+    base::Dict listedEntry(const WindowRecord& w, std::map<std::uint32_t, ListedWindow>& built);
+    std::mutex windowListMutex_;
+    std::map<std::uint32_t, ListedWindow> listedWindows_;
 };
 
 }  // namespace vmac
