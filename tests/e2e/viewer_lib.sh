@@ -32,16 +32,13 @@ poll() {
     return 1
 }
 
-# Starts Xvfb on a free display number (Xvfb refuses one in use) and the viewer on it.
+# Starts Xvfb on a display number it chooses itself (checks that run at the same time would
+# otherwise pick the same free number), and the viewer on it.
 start_viewer() {
-    for n in 97 98 99 100 101 102 103 104 105 106 107 108; do
-        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-        Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-        xvfb_pid=$!
-        if poll 10 test -e "/tmp/.X11-unix/X$n"; then display=":$n"; break; fi
-        kill "$xvfb_pid" 2>/dev/null; xvfb_pid=
-    done
-    [ -n "$xvfb_pid" ] || fail "no virtual X server could be started"
+    Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    poll 10 test -s "$work/display" || fail "no virtual X server could be started"
+    display=":$(head -n1 "$work/display")"
     export DISPLAY=$display
     KESTRUNE_VIEWER_CONTROL="$work/control" "$kestrune" --window --scenario default --home "$work/home" \
         >"$work/viewer.log" 2>&1 &
