@@ -529,6 +529,10 @@ TEST(Display, TooltipShowsAfterTheRestAndScreenshotsAreWritten) {
     ASSERT_FALSE(mac.run("screenshot " + std::string(KESTRUNE_BINARY_DIR) + "/display-machine.png"));
     ASSERT_FALSE(mac.run("move " + at(1010, 700)));
     EXPECT_FALSE(mac.display().scene().tooltip) << "moving hides it";
+    ASSERT_FALSE(mac.run("wait 1.1"));
+    ASSERT_TRUE(mac.display().scene().tooltip);
+    ASSERT_FALSE(mac.run("click " + at(1010, 700) + "\nwait 2"));
+    EXPECT_FALSE(mac.display().scene().tooltip) << "a click hides it until the pointer moves on";
 
     std::string path = mac.home() + "/shot.png";
     ASSERT_FALSE(mac.run("screenshot " + path));

@@ -494,7 +494,13 @@ bool AppKit::handleMouse(const CGEvent& e) {
     bool up = e.type == CGEventType::leftMouseUp || e.type == CGEventType::rightMouseUp ||
               e.type == CGEventType::otherMouseUp;
     bool moved = e.type == CGEventType::mouseMoved;
-    if (moved || down) hover(e);
+    if (moved) {
+        hover(e);
+    } else if (down || up) {
+        // A click ends a tooltip, and none comes back until the pointer moves on.
+        tooltip_.reset();
+        tooltipTimer_.invalidate();
+    }
     auto ctx = context();
     if (!alerts_.empty()) return handleAlertMouse(e);
     if (!menus_.empty()) return handleMenuMouse(e);
