@@ -245,12 +245,17 @@ int main(int argc, char** argv) {
         return listed;
     };
     // The order editor once it is idle: not applying, and not scanning the menu bar.
+    // The model's own status counts, not the message shown: a previous run's error text is
+    // shown over "Scanning the menu bar…".
+    auto scanning = [&] {
+        auto scope = guestScope();
+        auto* model = scope ? kestrune::ArrangeModel::current() : nullptr;
+        return model && model->status.get() == std::optional<std::string>(kScanning);
+    };
     auto settledEditor = [&] {
         double began = machine.secondsSinceBoot();
         auto arrange = dump("arrange");
-        auto busy = [](const json& a) {
-            return a.is_object() && (a.value("busy", false) || a["message"] == kScanning);
-        };
+        auto busy = [&](const json& a) { return a.is_object() && (a.value("busy", false) || scanning()); };
         while (busy(arrange) && machine.secondsSinceBoot() - began < kApplyTimeout) {
             run("wait 2\n");
             arrange = dump("arrange");
@@ -346,8 +351,7 @@ int main(int argc, char** argv) {
         // during the run; the gate lets the user's mouse through again afterwards.
         run("rpress Kestrune\nwait 0.3\npress \"Arrange Menu Bar Items\u2026\"\nwait 1\n");
         auto arrange = settledEditor();
-        if (!arrange.is_object() || !arrange.contains("movable") || arrange.value("busy", true) ||
-            arrange["message"] == kScanning) {
+        if (!arrange.is_object() || !arrange.contains("movable") || arrange.value("busy", true) || scanning()) {
             fail("the order editor did not open with the menu bar read");
             continue;
         }
@@ -376,6 +380,7 @@ int main(int argc, char** argv) {
                 int ignored = soak.unit() < 0.3 ? 1 + static_cast<int>(soak.below(2)) : 0;
                 if (ignored) machine.ignoreNextDrags(ignored);
                 counts["drags_ignored"] += ignored;
+                int dragsBefore = machine.dragsSeen();
                 run("press Apply\nwait 1.5\n");
                 // The user clicks a drawn item while the run goes on: the gate drops the click.
                 for (const auto& slot : machine.statusSlots())
@@ -386,10 +391,11 @@ int main(int argc, char** argv) {
                     }
                 auto after = settledEditor();  // the run, then the reload after it
                 ++counts["applies"];
-                if (!after.is_object() || after.value("busy", true) || after["message"] == kScanning) {
+                if (!after.is_object() || after.value("busy", true) || scanning()) {
                     fail("the apply did not end within " + std::to_string(int(kApplyTimeout)) + " s");
                 } else if (!after["message"].is_string()) {
-                    fail("the apply ended without a message");
+                    fail("the apply ended without a message, after " + std::to_string(machine.dragsSeen() - dragsBefore) +
+                         " drags: " + after.dump());
                 } else if (after["message"] == "Done") {
                     ++counts["applies_done"];
                     if (std::vector<std::string>(after["movable"]) != wanted)
