@@ -1,14 +1,27 @@
 // The capturer's pixel work on the cut-outs of a full menu bar strip (3024 × 74 pixels, the
 // strip of a 1512-point display at scale 2, cut into 24 items), each against a memcpy of the
 // same bytes in the same run.
+//
+// And whole captures of 24 items in real time on the virtual Mac, with Screen Recording
+// granted and its display drawing: the classic path (each item's window alone) on the default
+// scenario, the modern path (one strip, cut and keyed) on the version-27 one. The items are
+// those a scan finds, captured by one capturer on the main loop as the overflow model does.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <random>
 
+#include "BenchMachine.h"
 #include "BenchTiming.h"
+#include "discovery/ItemScanner.h"
+#include "discovery/MenuBarLayout.h"
 #include "overflow/ItemCapturer.h"
+#include "vmac/Guest.h"
 
 using kestrune::ItemCapturer;
+using kestrune::MenuBarItem;
 
 namespace {
 
@@ -32,6 +45,84 @@ base::Bitmap strip() {
             p[3] = 255;
         }
     return b;
+}
+
+constexpr std::size_t kCapturedItems = 24;
+constexpr int kCaptureRounds = 9;
+
+int idle() { return 0; }
+
+// A built-in scenario with Screen Recording granted and applications added, each with one
+// item, until it has at least `items` items.
+vmac::Scenario withItems(const std::string& name, std::size_t items) {
+    vmac::Scenario s = bench::builtinScenario(name);
+    s.screenRecording = true;
+    std::size_t count = 0;
+    for (const auto& a : s.apps) count += a.items.size();
+    for (const auto& a : s.defaultSystemItems ? vmac::defaultSystemApps(s.osMajor) : s.systemItems)
+        count += a.items.size();
+    for (int i = 0; count < items; ++i, ++count) {
+        vmac::AppSpec a;
+        a.pid = 700 + i;
+        a.name = "Extra " + std::to_string(i);
+        a.bundleId = "com.example.extra" + std::to_string(i);
+        vmac::ItemSpec item;
+        item.symbol = "star";
+        item.description = a.name;
+        a.items.push_back(item);
+        s.apps.push_back(a);
+    }
+    return s;
+}
+
+struct CaptureFigure {
+    std::size_t items = 0, images = 0;
+    std::vector<double> milliseconds;
+    double median() const {
+        auto v = milliseconds;
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    }
+};
+
+runtime::Task<> captureInto(ItemCapturer& capturer, std::vector<MenuBarItem> items, std::size_t& images) {
+    auto captured = co_await capturer.capture(std::move(items));
+    images = captured.size();
+}
+
+// Real-time captures of the first 24 items a scan finds, by one capturer, one after another.
+CaptureFigure wholeCaptures(const std::string& scenario) {
+    bench::TempHome home;
+    vmac::Machine machine(withItems(scenario, kCapturedItems), home.string(), runtime::Clock::Mode::real);
+    vmac::Display display(machine);  // draws the screen the capture service reads
+    machine.setGuestProgram(&idle);
+    machine.boot();
+    auto& rt = machine.runtime();
+    rt.loop.runFor(runtime::seconds(0.05));
+    runtime::Context::Scope guest(machine.currentGuest()->context());
+
+    // Off the main thread, as every scan runs.
+    std::vector<MenuBarItem> items;
+    std::atomic<bool> scanned{false};
+    rt.pool.submit([&] {
+        kestrune::ItemScanner scanner;
+        items = scanner.scan();
+        rt.loop.post([&] { scanned = true; });
+    });
+    rt.loop.runUntil([&] { return scanned.load(); });
+    if (items.size() > kCapturedItems) items.resize(kCapturedItems);
+
+    CaptureFigure figure;
+    figure.items = items.size();
+    ItemCapturer capturer;
+    for (int round = 0; round < kCaptureRounds; ++round) {
+        auto start = std::chrono::steady_clock::now();
+        auto task = runtime::spawn(captureInto(capturer, items, figure.images));
+        rt.loop.runUntil([&] { return task.isDone(); });
+        figure.milliseconds.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    return figure;
 }
 
 }  // namespace
@@ -89,4 +180,14 @@ int main() {
     std::printf("figure keyed_vs_memcpy %.2f x\n", keyed / copy);
     std::printf("figure isblank_vs_memcpy %.2f x\n", blank / copy);
     std::printf("figure glyphs_vs_memcpy %.2f x\n", glyphs / copy);
+
+    auto classic = wholeCaptures("default");
+    auto modern = wholeCaptures("modern");
+    for (auto [name, f] : {std::pair{"classic", &classic}, std::pair{"modern", &modern}}) {
+        std::printf("capture %s: %zu items, %zu images; rounds", name, f->items, f->images);
+        for (double ms : f->milliseconds) std::printf(" %.1f", ms);
+        std::printf(" ms\n");
+    }
+    std::printf("figure capture_classic_24 %.1f ms\n", classic.median());
+    std::printf("figure capture_modern_24 %.1f ms\n", modern.median());
 }

@@ -370,9 +370,10 @@ void ArrangeModel::endRun() {
     runtime::mainLoop().after(runtime::seconds(kBringBackSeconds), [] {
         auto& app = platform::current().application();
         app.activate(true);
+        // A settings window the person closed meanwhile stays closed.
         for (auto& window : app.windows())
             if (window->title() == kSettingsWindowTitle) {
-                window->makeKeyAndOrderFront();
+                if (window->isVisible()) window->makeKeyAndOrderFront();
                 break;
             }
     });

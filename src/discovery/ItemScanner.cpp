@@ -1,12 +1,14 @@
 #include "discovery/ItemScanner.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <tuple>
 
 #include "app/Diag.h"
@@ -47,6 +49,39 @@ constexpr double kHostProximity = 220;     // points
 constexpr double kStripSlack = 12;         // points below the status bar still in the strip
 constexpr double kHostInset = 3;           // points off the host's top and bottom
 
+// The values of `keys` in a dictionary, found in one walk over both (the keys in ascending
+// order, as the dictionary keeps its own); a missing key gives null. The filter reads almost
+// every key of every window-list entry, several times a second.
+template <std::size_t N>
+std::array<const base::Value*, N> valuesOf(const base::Dict& d, const std::array<std::string_view, N>& keys) {
+    std::array<const base::Value*, N> values{};
+    auto entry = d.begin();
+    std::size_t k = 0;
+    while (entry != d.end() && k < N) {
+        int order = std::string_view(entry->first).compare(keys[k]);
+        if (order < 0) {
+            ++entry;
+        } else if (order > 0) {
+            ++k;
+        } else {
+            values[k++] = &entry->second;
+            ++entry;
+        }
+    }
+    return values;
+}
+
+// The window-list keys the filter reads, in ascending order.
+enum WindowKey { kAlpha, kBounds, kIsOnscreen, kLayer, kName, kNumber, kOwnerName, kOwnerPID };
+constexpr std::array<std::string_view, 8> kWindowKeys = {
+    platform::kCGWindowAlpha, platform::kCGWindowBounds,    platform::kCGWindowIsOnscreen, platform::kCGWindowLayer,
+    platform::kCGWindowName,  platform::kCGWindowNumber,    platform::kCGWindowOwnerName,  platform::kCGWindowOwnerPID,
+};
+static_assert(std::ranges::is_sorted(kWindowKeys));
+enum BoundsKey { kHeight, kWidth, kX, kY };
+constexpr std::array<std::string_view, 4> kBoundsKeys = {"Height", "Width", "X", "Y"};
+static_assert(std::ranges::is_sorted(kBoundsKeys));
+
 struct OwnFrames {
     std::mutex lock;
     std::shared_ptr<const ItemScanner::OwnFramesProvider> provider;
@@ -75,18 +110,22 @@ namespace scanning {
 double backOffSeconds(int n) { return std::min(kFirstBackOff * std::exp2(n - 1), kMaxBackOff); }
 
 std::optional<MenuBarItem> statusItem(const base::Dict& window, pid_t ownPID, const std::vector<base::Rect>& ownFrames) {
-    using namespace platform;
-    if (base::intValue(window, kCGWindowLayer) != kStatusItemLayer) return std::nullopt;
-    auto owner = base::intValue(window, kCGWindowOwnerPID);
+    auto values = valuesOf(window, kWindowKeys);
+    auto integer = [&](WindowKey key) { return values[key] ? values[key]->asInt() : std::nullopt; };
+    auto number = [](const base::Value* value) { return value ? value->asNumber() : std::nullopt; };
+
+    if (integer(kLayer) != kStatusItemLayer) return std::nullopt;
+    auto owner = integer(kOwnerPID);
     if (!owner || *owner == ownPID) return std::nullopt;
-    auto number = base::intValue(window, kCGWindowNumber);
-    if (!number || *number < 0 || *number > std::numeric_limits<WindowID>::max()) return std::nullopt;
-    const base::Dict* bounds = base::dictValue(window, kCGWindowBounds);
+    auto windowNumber = integer(kNumber);
+    if (!windowNumber || *windowNumber < 0 || *windowNumber > std::numeric_limits<WindowID>::max())
+        return std::nullopt;
+    const base::Dict* bounds = values[kBounds] ? values[kBounds]->asDict() : nullptr;
     if (!bounds) return std::nullopt;
-    auto x = base::numberValue(*bounds, "X"), y = base::numberValue(*bounds, "Y");
-    auto width = base::numberValue(*bounds, "Width"), height = base::numberValue(*bounds, "Height");
+    auto edges = valuesOf(*bounds, kBoundsKeys);
+    auto x = number(edges[kX]), y = number(edges[kY]), width = number(edges[kWidth]), height = number(edges[kHeight]);
     if (!x || !y || !width || !height) return std::nullopt;
-    if (auto alpha = base::numberValue(window, kCGWindowAlpha); alpha && !(*alpha > 0)) return std::nullopt;
+    if (auto alpha = number(values[kAlpha]); alpha && !(*alpha > 0)) return std::nullopt;
     for (const auto& own : ownFrames)
         if (std::abs(own.x() - *x) < kOwnFrameSlack && std::abs(own.width() - *width) < kOwnFrameSlack)
             return std::nullopt;
@@ -94,11 +133,13 @@ std::optional<MenuBarItem> statusItem(const base::Dict& window, pid_t ownPID, co
     if (!(std::abs(*y) < kTopEdgeSlack)) return std::nullopt;
 
     MenuBarItem item;
-    item.windowID = static_cast<WindowID>(*number);
+    item.windowID = static_cast<WindowID>(*windowNumber);
     item.frame = base::Rect(*x, *y, *width, *height);
-    item.isOnScreen = base::boolValue(window, kCGWindowIsOnscreen).value_or(false);
-    item.windowName = base::stringValue(window, kCGWindowName).value_or("");
-    item.windowOwnerName = base::stringValue(window, kCGWindowOwnerName).value_or("");
+    item.isOnScreen = values[kIsOnscreen] && values[kIsOnscreen]->asBool().value_or(false);
+    if (values[kName])
+        if (const std::string* name = values[kName]->asString()) item.windowName = *name;
+    if (values[kOwnerName])
+        if (const std::string* ownerName = values[kOwnerName]->asString()) item.windowOwnerName = *ownerName;
     return item;
 }
 
@@ -251,8 +292,9 @@ std::vector<MenuBarItem> ItemScanner::scan() {
 std::vector<MenuBarItem> ItemScanner::scanWindows() {
     if (MenuBarLayout::isModern()) return modernRefresh();
     auto items = statusWindows();
-    std::stable_sort(items.begin(), items.end(),
-                     [](const MenuBarItem& a, const MenuBarItem& b) { return a.frame.x() < b.frame.x(); });
+    auto leftOf = [](const MenuBarItem& a, const MenuBarItem& b) { return a.frame.x() < b.frame.x(); };
+    // The window server mostly lists the items in order already.
+    if (!std::is_sorted(items.begin(), items.end(), leftOf)) std::stable_sort(items.begin(), items.end(), leftOf);
     return items;
 }
 
@@ -261,6 +303,7 @@ std::vector<MenuBarItem> ItemScanner::statusWindows() {
     if (!windows) return {};
     auto own = ownFrames();
     std::vector<MenuBarItem> items;
+    items.reserve(windows->size());
     for (const auto& window : *windows)
         if (auto item = scanning::statusItem(window, ownPID, own)) items.push_back(std::move(*item));
     return items;

@@ -196,7 +196,14 @@ const char* kScreenRecordingPrompt = "Kestrune works best with Screen Recording"
 std::string answerFirstLaunch(const std::string& shot) {
     return "wait " + std::to_string(kSettleSeconds) + "\ndump alert\n" +
            (shot.empty() ? std::string() : "screenshot " + inQuotes(shot) + "\n") +
-           "press \"Allow Screen Recording\"\nwait 1\ngrant screen-recording\nwait " + std::to_string(kSettleSeconds);
+           "press \"Allow Screen Recording\"\nwait 1";
+}
+
+// The person turns Kestrune's switch on in System Settings, which the prompt opened; Kestrune
+// relaunches once it sees the permission.
+const char* kGrantInSystemSettings = "press \"Kestrune switch\"\nwait 1";
+std::string closeSystemSettings() {
+    return "quit com.apple.systempreferences\nwait " + std::to_string(kSettleSeconds);
 }
 
 Outcome firstLaunch(Act& act, const std::string& shot) {
@@ -212,6 +219,22 @@ Outcome firstLaunch(Act& act, const std::string& shot) {
     }
     o.did.push_back("Kestrune launched and showed the alert " + inQuotes(alert.value("message", "")));
     o.shot = shot;
+    return o;
+}
+
+Outcome systemSettingsGrant(Act& act) {
+    Outcome o("System Settings opens on Screen Recording; turning on Kestrune's switch grants it");
+    auto pane = act.dump("system-settings");
+    if (!o.require(pane.is_object() && pane.value("pane", "") == "Screen Recording",
+                   "System Settings did not open on its Screen Recording pane"))
+        return o;
+    if (!o.run(act, kGrantInSystemSettings)) return o;
+    auto after = act.dump("system-settings");
+    bool on = after.is_object() && after.contains("rows") && !after["rows"].empty() &&
+              after["rows"][0].value("on", false);
+    if (!o.require(on, "Kestrune's switch did not turn on")) return o;
+    o.did.push_back("System Settings showed the Screen Recording pane; turned on Kestrune's switch");
+    o.after = closeSystemSettings();
     return o;
 }
 
@@ -566,6 +589,7 @@ void classicAct(Tour& tour, const vmac::Scenario& scenario, const std::string& h
     Outcome launch = firstLaunch(act, tour.pendingShot());
     bool prompted = !launch.unavailable;
     tour.show(act, "first-launch", launch);
+    if (prompted) tour.show(act, "system-settings", systemSettingsGrant(act));
     Outcome bar = menuBarOverview(act);
     if (prompted) noteRelaunch(act, first, bar.did);
     tour.show(act, "menu-bar", bar);
@@ -588,7 +612,7 @@ void classicAct(Tour& tour, const vmac::Scenario& scenario, const std::string& h
 // The version-27 default, where the system keeps its own overflow.
 void modernAct(Tour& tour, const vmac::Scenario& scenario, const std::string& home, bool realtime) {
     Act act(scenario, home, realtime);
-    act.run(answerFirstLaunch(""));
+    act.run(answerFirstLaunch("") + "\n" + kGrantInSystemSettings + "\n" + closeSystemSettings());
     tour.show(act, "modern-menu-bar", modernMenuBar(act));
     tour.show(act, "modern-picker", modernPicker(act));
 }

@@ -35,9 +35,12 @@ nlohmann::json pickerDump() {
             tree.find([&](const ui::InspectNode& n) { return n.id == id; });
         if (!cell) continue;
         const ui::InspectNode* button = cell->find([](const ui::InspectNode& n) { return n.kind == "button"; });
+        // Where the cell is on the screen, for whatever clicks it from outside.
+        const base::Rect& f = cell->frame;
         cells.push_back({{"name", item.displayName()},
                          {"enabled", button ? button->enabled : cell->enabled},
-                         {"icon", iconKind(*cell)}});
+                         {"icon", iconKind(*cell)},
+                         {"frame", {frame.x() + f.x(), frame.y() + f.y(), f.width(), f.height()}}});
     }
 
     nlohmann::json message = nullptr;

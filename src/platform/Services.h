@@ -71,6 +71,11 @@ public:
 // The handler gets the user data it was installed with; it runs on the main thread.
 using EventHandlerProc = std::function<OSStatus(void* userData)>;
 
+// A registration with this option is refused when the combination is already registered, and
+// keeps later registrations of it out; without it, every registrant of a combination gets it.
+constexpr std::uint32_t kEventHotKeyExclusive = 1u << 1;
+constexpr OSStatus eventHotKeyExistsErr = -9878;
+
 class HotKeys {
 public:
     virtual ~HotKeys() = default;

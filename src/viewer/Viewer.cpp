@@ -122,7 +122,11 @@ void ViewerWindow::takeInput() {
             quit_ = true;
             break;
         }
-        for (const auto& e : input_.translate(event, static_cast<std::uint16_t>(SDL_GetModState())))
+        // A key event carries the modifiers held when it happened; the state SDL keeps is already
+        // that of the last event polled, which for a fast chord has its modifiers released.
+        bool isKey = event.type == SDL_KEYDOWN || event.type == SDL_KEYUP;
+        auto modifiers = isKey ? event.key.keysym.mod : static_cast<std::uint16_t>(SDL_GetModState());
+        for (const auto& e : input_.translate(event, modifiers))
             machine_.userEvent(e);
     }
     if (quit_) machine_.runtime().loop.stop();

@@ -6,6 +6,7 @@
 
 #include "vmac/Guest.h"
 #include "vmac/Machine.h"
+#include "vmac/SystemSettings.h"
 #include "vmac/appkit/AppKit.h"
 
 namespace vmac {
@@ -70,7 +71,8 @@ const std::map<std::string, Shape>& shapes() {
 }  // namespace
 
 std::vector<std::string> Driver::knownDumps() {
-    return {"menubar", "items", "picker", "menu", "alert", "arrange", "presses", "settings", "windows", "status", "scan"};
+    return {"menubar", "items",   "picker", "menu", "alert", "arrange",        "presses",
+            "settings", "windows", "status", "scan", "system-settings"};
 }
 
 std::variant<std::vector<ScriptCommand>, std::string> parseScript(const std::string& text) {
@@ -181,6 +183,7 @@ Driver::Driver(Machine& machine, std::ostream& out) : machine_(machine), out_(ou
         }
         return std::nullopt;
     });
+    machine_.systemSettings().install(*this);
 }
 
 std::optional<PressTarget> Driver::findPress(const std::string& text) {

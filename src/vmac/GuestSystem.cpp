@@ -208,14 +208,19 @@ public:
         m_.removeHotKeyHandler(t->id);
         return noErr;
     }
-    OSStatus registerEventHotKey(std::uint32_t keyCode, std::uint32_t modifiers, EventHotKeyID id, std::uint32_t,
+    OSStatus registerEventHotKey(std::uint32_t keyCode, std::uint32_t modifiers, EventHotKeyID id, std::uint32_t options,
                                  std::shared_ptr<EventHotKeyRef>& out) override {
+        // Shared combinations are the rule (an instance that relaunches registers its shortcut while
+        // the old one still holds it); only an exclusive registration keeps others out.
+        bool exclusive = options & platform::kEventHotKeyExclusive;
         for (auto& k : m_.hotKeys())
-            if (k.keyCode == keyCode && k.modifiers == modifiers) return -9878;  // eventHotKeyExistsErr
+            if (k.keyCode == keyCode && k.modifiers == modifiers && (exclusive || (k.options & platform::kEventHotKeyExclusive)))
+                return platform::eventHotKeyExistsErr;
         Machine::HotKey k;
         k.owner = pid_;
         k.keyCode = keyCode;
         k.modifiers = modifiers;
+        k.options = options;
         k.hotKeyID = id;
         auto t = std::make_shared<HotKeyToken>();
         t->id = m_.addHotKey(k);

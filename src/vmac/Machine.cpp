@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "vmac/Guest.h"
+#include "vmac/SystemSettings.h"
 
 namespace vmac {
 
@@ -46,6 +47,7 @@ Machine::Machine(Scenario scenario, std::string homeDir, runtime::Clock::Mode mo
     loginFails_ = li == "fails";
     menubarWindowNumber_ = allocateWindowNumber();
     desktopWindowNumber_ = allocateWindowNumber();
+    systemSettings_ = std::make_unique<SystemSettings>(*this);
 }
 
 Machine::~Machine() {
@@ -67,6 +69,7 @@ Machine::~Machine() {
         workspaceObservers_.clear();
     }
     guests.clear();
+    systemSettings_.reset();
     systemContext_->terminate();
     // Work still queued may own guests, whose kits unregister from this machine as they go:
     // the run loop and the pool end while every member is still here.
@@ -482,49 +485,73 @@ std::uint32_t Machine::allocateWindowNumber() {
     return nextWindowNumber_++;
 }
 
+namespace {
+
+// A window's entry in the window list, with the typed values the window server gives.
+base::Dict windowEntry(const WindowRecord& w) {
+    base::Dict d;
+    d[platform::kCGWindowLayer] = base::Value(w.layer);
+    d[platform::kCGWindowOwnerPID] = base::Value(w.ownerPid);
+    d[platform::kCGWindowNumber] = base::Value(static_cast<std::int64_t>(w.number));
+    d[platform::kCGWindowBounds] = base::Value(base::Dict{
+        {"X", w.bounds.x()}, {"Y", w.bounds.y()}, {"Width", w.bounds.width()}, {"Height", w.bounds.height()}});
+    d[platform::kCGWindowAlpha] = base::Value(w.alpha);
+    if (!w.name.empty()) d[platform::kCGWindowName] = base::Value(w.name);
+    d[platform::kCGWindowOwnerName] = base::Value(w.ownerName);
+    if (w.onScreen) d[platform::kCGWindowIsOnscreen] = base::Value(true);
+    return d;
+}
+
+}  // namespace
+
+// The entry of a window, copied from the last list when the window has not changed since; the
+// entry is kept in `built` for the next list. Called with windowListMutex_ held.
+base::Dict Machine::listedEntry(const WindowRecord& w, std::map<std::uint32_t, ListedWindow>& built) {
+    if (auto here = built.find(w.number); here != built.end())  // the same number twice in one list
+        return here->second.record == w ? here->second.entry : windowEntry(w);
+    auto node = listedWindows_.extract(w.number);
+    if (node && node.mapped().record == w) return built.insert(std::move(node)).position->second.entry;
+    return built.emplace(w.number, ListedWindow{w, windowEntry(w)}).first->second.entry;
+}
+
 std::vector<base::Dict> Machine::windowList(platform::WindowListOption option) {
     bool onScreenOnly = option == platform::WindowListOption::onScreenOnly;
-    std::vector<base::Dict> out;
-    auto bounds = [](const base::Rect& r) {
-        return base::Value(base::Dict{{"X", r.x()}, {"Y", r.y()}, {"Width", r.width()}, {"Height", r.height()}});
-    };
-    auto add = [&](const WindowRecord& w) {
-        if (onScreenOnly && !w.onScreen) return;
-        base::Dict d;
-        d[platform::kCGWindowLayer] = base::Value(w.layer);
-        d[platform::kCGWindowOwnerPID] = base::Value(w.ownerPid);
-        d[platform::kCGWindowNumber] = base::Value(static_cast<std::int64_t>(w.number));
-        d[platform::kCGWindowBounds] = bounds(w.bounds);
-        d[platform::kCGWindowAlpha] = base::Value(w.alpha);
-        if (!w.name.empty()) d[platform::kCGWindowName] = base::Value(w.name);
-        d[platform::kCGWindowOwnerName] = base::Value(w.ownerName);
-        if (w.onScreen) d[platform::kCGWindowIsOnscreen] = base::Value(true);
-        out.push_back(std::move(d));
-    };
+    std::vector<WindowRecord> records;
     for (auto* layer : windowLayers())
-        for (auto& w : layer->windowRecords()) add(w);
-    std::vector<WindowRecord> items;
+        for (auto& w : layer->windowRecords()) records.push_back(std::move(w));
     {
         std::lock_guard lock(mutex_);
+        records.reserve(records.size() + slots_.size() + 2);
         for (auto& s : slots_) {
             if (!s.visible) continue;
-            WindowRecord w;
+            WindowRecord& w = records.emplace_back();
             w.number = s.windowNumber;
             w.ownerPid = s.pid;
             auto p = processes_.find(s.pid);
-            w.ownerName = p != processes_.end() ? p->second.name : "";
+            if (p != processes_.end()) w.ownerName = p->second.name;
             w.layer = 25;
             w.bounds = s.frame;
             w.name = s.setup.windowName;
             w.onScreen = s.onScreen;
-            items.push_back(w);
         }
     }
-    for (auto& w : items) add(w);
     double width = scenario_.display.width;
-    add({menubarWindowNumber_, 0, "Window Server", 24, base::Rect(0, 0, width, menuBarHeight()), 1, "Menubar", true});
-    add({desktopWindowNumber_, 0, "Window Server", -2147483624, base::Rect(0, 0, width, scenario_.display.height), 1,
-         "Desktop", true});
+    records.push_back(
+        {menubarWindowNumber_, 0, "Window Server", 24, base::Rect(0, 0, width, menuBarHeight()), 1, "Menubar", true});
+    records.push_back({desktopWindowNumber_, 0, "Window Server", -2147483624,
+                       base::Rect(0, 0, width, scenario_.display.height), 1, "Desktop", true});
+
+    std::vector<base::Dict> out;
+    out.reserve(records.size());
+    std::lock_guard lock(windowListMutex_);
+    std::map<std::uint32_t, ListedWindow> built;
+    for (const auto& w : records) {
+        if (onScreenOnly && !w.onScreen) continue;
+        out.push_back(listedEntry(w, built));
+    }
+    // A list of on-screen windows only leaves the others' entries for the next full list.
+    if (onScreenOnly) built.merge(listedWindows_);
+    listedWindows_ = std::move(built);
     return out;
 }
 
@@ -544,8 +571,11 @@ std::vector<WindowLayer*> Machine::windowLayers() {
 }
 
 void Machine::openedURL(pid_t, const std::string& url) {
-    std::lock_guard lock(mutex_);
-    openedURLs_.push_back(url);
+    {
+        std::lock_guard lock(mutex_);
+        openedURLs_.push_back(url);
+    }
+    systemSettings_->open(url);
 }
 
 std::vector<std::string> Machine::openedURLs() {

@@ -24,6 +24,7 @@ namespace vmac {
 
 class Guest;
 class AppKit;
+class SystemSettings;
 
 // One status item in the menu bar, of a simulated application or of a guest.
 struct StatusSlot {
@@ -75,6 +76,7 @@ struct WindowRecord {
     double alpha = 1;
     std::string name;
     bool onScreen = false;
+    bool operator==(const WindowRecord&) const = default;
 };
 
 // What the app kit plugs into the window server: its windows, and first refusal of events.
@@ -147,6 +149,8 @@ public:
     // Addresses opened with the workspace (System Settings panes, …), oldest first.
     void openedURL(pid_t by, const std::string& url);
     std::vector<std::string> openedURLs();
+    // The privacy panes that those addresses open.
+    SystemSettings& systemSettings() { return *systemSettings_; }
 
     // Opened item menus (an "AXPress" or a click on an item).
     std::vector<PressRecord> presses();
@@ -194,7 +198,7 @@ public:
     struct HotKey {
         std::uint64_t id = 0;
         pid_t owner = 0;
-        std::uint32_t keyCode = 0, modifiers = 0;
+        std::uint32_t keyCode = 0, modifiers = 0, options = 0;
         platform::EventHotKeyID hotKeyID;
     };
     std::uint64_t addHotKeyHandler(HotKeyHandler h);
@@ -268,6 +272,18 @@ private:
     std::optional<std::uint32_t> dragging_;
     bool draggingIgnored_ = false;
     std::optional<std::uint32_t> clickSlot_;
+    std::unique_ptr<SystemSettings> systemSettings_;
+
+    // The window list's entries as last built, by window number. The list is asked for often
+    // (every few seconds, by several threads) and mostly unchanged: an entry whose window is as
+    // it was is copied, not built again.
+    struct ListedWindow {
+        WindowRecord record;
+        base::Dict entry;
+    };
+    base::Dict listedEntry(const WindowRecord& w, std::map<std::uint32_t, ListedWindow>& built);
+    std::mutex windowListMutex_;
+    std::map<std::uint32_t, ListedWindow> listedWindows_;
 };
 
 }  // namespace vmac

@@ -244,6 +244,12 @@ TEST(Startup, ScreenRecordingGrantedInTimeRelaunchesAtTheNextTick) {
             ASSERT_EQ(launches.size(), 2u) << c.what;
             EXPECT_TRUE(isStampedLine(launches[1], "launch: bundle=/Applications/Kestrune.app ax=true sr=true"))
                 << launches[1];
+            // The new instance registered its shortcut while the old one still held it.
+            auto keys = mac.fixture.machine().hotKeys();
+            ASSERT_EQ(keys.size(), 1u) << c.what;
+            EXPECT_EQ(keys[0].owner, mac.fixture.guest()->pid()) << c.what;
+            mac.run("key ctrl+alt+cmd+t\nwait 1.5\ndump picker\n");
+            EXPECT_TRUE(mac.dumps().at(0)["picker"].value("visible", false)) << c.what << ": the shortcut opens the picker";
         } else {
             mac.run("wait 10\n");
             EXPECT_EQ(mac.fixture.guest()->pid(), first) << c.what;

@@ -250,16 +250,21 @@ TEST(ArrangeApply, UserMouseIsDroppedKeysPass) {
     EXPECT_EQ(passed, (std::vector<T>{T::keyDown, T::keyUp}));
 }
 
-TEST(ArrangeApply, SettingsWindowComesBackToTheFrontAfterEveryRun) {
-    for (int ignored : {0, 2}) {
+TEST(ArrangeApply, SettingsWindowComesBackToTheFrontAfterEveryRunUnlessClosed) {
+    struct Case { int ignoredDrags; bool closedAtTheEnd; };
+    for (auto c : {Case{0, false}, Case{2, false}, Case{0, true}}) {
         auto scenario = withoutNotch();
-        scenario.ignoreDrags = ignored;
+        scenario.ignoreDrags = c.ignoredDrags;
         ArrangeMac a(scenario);
-        std::shared_ptr<platform::Window> window;
+        std::shared_ptr<platform::Window> window, other;
         {
             auto in = a.mac.inGuest();
-            window = platform::current().application().makeWindow(base::Rect(0, 0, 200, 100), 7, false);
+            auto& app = platform::current().application();
+            window = app.makeWindow(base::Rect(0, 0, 200, 100), 7, false);
             window->setTitle(kSettingsWindowTitle);
+            window->makeKeyAndOrderFront();
+            other = app.makeWindow(base::Rect(300, 300, 200, 100), 7, false);
+            other->makeKeyAndOrderFront();
         }
         a.reload();
         a.want(swappedFirstThree(a.movableNames(), a.menuBar()));
@@ -271,10 +276,14 @@ TEST(ArrangeApply, SettingsWindowComesBackToTheFrontAfterEveryRun) {
         auto& loop = a.mac.machine().runtime().loop;
         loop.runUntil([&] { return a.model->isBusy.get(); }, loop.clock().now() + runtime::seconds(5));
         loop.runUntil([&] { return !a.model->isBusy.get(); }, loop.clock().now() + runtime::seconds(60));
-        EXPECT_FALSE(window->isVisible()) << ignored;
+        EXPECT_FALSE(window->isKeyWindow()) << c.ignoredDrags;
+        if (c.closedAtTheEnd) {
+            auto g = a.mac.inGuest();
+            window->close();
+        }
         a.mac.wait(0.25);
-        EXPECT_TRUE(window->isVisible()) << ignored;
-        EXPECT_TRUE(window->isKeyWindow()) << ignored;
+        EXPECT_EQ(window->isVisible(), !c.closedAtTheEnd) << c.ignoredDrags;
+        EXPECT_EQ(window->isKeyWindow(), !c.closedAtTheEnd) << c.ignoredDrags;
     }
 }
 
@@ -323,4 +332,173 @@ TEST(ArrangeApply, ModernHiddenItemsStayAtTheLeftAndAreNeverDragged) {
             EXPECT_EQ(line.find("move " + rows[i].name + " left of"), std::string::npos) << line;
     auto after = a.model->movable();
     for (std::size_t i = 0; i < hiddenCount; ++i) EXPECT_FALSE(after[i].isOnScreen);
+}
+
+namespace {
+
+// A wide display without a notch whose menu bar holds `apps` more one-item applications, all
+// drawn: enough items for runs of hundreds of drags.
+vmac::Scenario crowded(int apps) {
+    auto s = withoutNotch();
+    s.display.width = 3200;
+    s.display.scale = 1;
+    s.apps.clear();
+    for (int i = 0; i < apps; ++i) {
+        vmac::AppSpec app;
+        app.pid = 1000 + i;
+        app.name = "App " + std::to_string(i);
+        app.bundleId = "com.example.app" + std::to_string(i);
+        vmac::ItemSpec item;
+        item.symbol = "cloud";
+        item.width = 10;
+        item.description = app.name;
+        app.items.push_back(item);
+        s.apps.push_back(app);
+    }
+    return s;
+}
+
+}  // namespace
+
+// A run makes at most 200 drags: one that needs 199 ends "Done"; one that needs 200 ends right
+// after the 200th with the pass limit's text, although that drag completed the order.
+TEST(ArrangeApply, StopsRightAfterTheTwoHundredthDrag) {
+    for (int needed : {199, 200}) {
+        ArrangeMac a(crowded(205));
+        a.reload();
+        auto names = a.movableNames();
+        ASSERT_GT(names.size(), static_cast<std::size_t>(needed));
+        ASSERT_EQ(a.menuBar(), names) << "every item drawn";
+        // Reversing the first n + 1 items keeps one of them: n drags.
+        std::reverse(names.begin(), names.begin() + needed + 1);
+        a.want(names);
+        a.apply();
+        EXPECT_EQ(a.mac.machine().dragsSeen(), needed);
+        EXPECT_EQ(a.menuBar(), names) << needed;
+        EXPECT_EQ(a.logLines("arrange: round").size(), static_cast<std::size_t>(needed));
+        if (needed < ArrangeModel::kMaxDrags) {
+            EXPECT_EQ(a.model->status.get(), std::optional<std::string>("Done"));
+            EXPECT_FALSE(a.model->lastError.get());
+        } else {
+            EXPECT_EQ(a.model->lastError.get(),
+                      std::optional<std::string>("macOS didn't accept moving \u201C?\u201D next to \u201C?\u201D. The list "
+                                                 "shows the real order now."));
+            EXPECT_FALSE(a.model->status.get());
+            EXPECT_EQ(a.logLines("arrange: dragFailed(\"?\", \"?\")").size(), 1u);
+        }
+    }
+}
+
+namespace {
+
+// The bundle of the application whose item the row of this name shows.
+std::string bundleOfRow(ArrangeMac& a, const std::string& name) {
+    for (auto& e : a.model->entries.get())
+        if (e.name == name)
+            for (auto& s : a.mac.machine().statusSlots())
+                if (s.windowNumber == e.id) return a.mac.machine().process(s.pid)->bundleId;
+    return {};
+}
+
+}  // namespace
+
+// The dragged item or its anchor leaves the menu bar while the first drag is under way: the
+// attempt misses, and the retry's own read finds the window gone, so the run ends with the
+// `missing` text naming it, without a second drag.
+TEST(ArrangeApply, AnItemLeavingDuringARunEndsItWithMissing) {
+    struct Case {
+        bool itemLeaves;
+        const char* missLogged;  // what the first miss's line says of the one gone
+    };
+    for (auto c : {Case{true, "(attempt 1); x now at ?, y idx="}, Case{false, ", y idx=-1"}}) {
+        ArrangeMac a(withoutNotch());
+        a.reload();
+        auto before = a.menuBar();
+        auto wanted = before;
+        std::swap(wanted[0], wanted[1]);  // one drag: wanted[0] left of wanted[1]
+        a.want(wanted);
+        const std::string leaving = c.itemLeaves ? wanted[0] : wanted[1];
+        const std::string bundle = bundleOfRow(a, leaving);
+        ASSERT_FALSE(bundle.empty()) << leaving;
+        {
+            auto in = a.mac.inGuest();
+            runtime::spawn(a.model->apply());
+        }
+        {
+            auto in = a.mac.inMachine();
+            auto& loop = a.mac.machine().runtime().loop;
+            loop.runUntil([&] { return a.mac.machine().dragsSeen() == 1; }, loop.clock().now() + runtime::seconds(10));
+            ASSERT_EQ(a.mac.machine().dragsSeen(), 1);
+            ASSERT_TRUE(a.mac.machine().quitApp(bundle));
+            loop.runUntil([&] { return !a.model->isBusy.get(); }, loop.clock().now() + runtime::seconds(30));
+        }
+        a.mac.wait(2);  // the final reread
+        EXPECT_EQ(a.model->lastError.get(),
+                  std::optional<std::string>("\u201C" + leaving + "\u201D disappeared from the menu bar while arranging."));
+        EXPECT_FALSE(a.model->status.get());
+        EXPECT_EQ(a.mac.machine().dragsSeen(), 1) << "no drag after the window went";
+        auto misses = a.logLines("not verified");
+        ASSERT_EQ(misses.size(), 1u) << leaving;
+        EXPECT_NE(misses[0].find("not verified (attempt 1); x now at "), std::string::npos) << misses[0];
+        EXPECT_NE(misses[0].find(c.missLogged), std::string::npos) << misses[0];
+        EXPECT_EQ(a.logLines("arrange: missing(\"" + leaving + "\")").size(), 1u);
+        auto rows = a.movableNames();
+        EXPECT_EQ(std::find(rows.begin(), rows.end(), leaving), rows.end()) << "the list shows the real order";
+    }
+}
+
+// Dropping left of an anchor at the left edge of the screen never aims left of x = 2.
+TEST(ArrangeApply, TheDropPointNeverLiesLeftOfTwo) {
+    // A display just wide enough for every item, the leftmost starting at x = 1, under the
+    // application menus, where the system does not draw it.
+    auto scenario = withoutNotch();
+    double itemsWidth = 0;
+    for (const auto& apps : {scenario.apps, vmac::defaultSystemApps(scenario.osMajor)})
+        for (const auto& app : apps)
+            for (const auto& item : app.items) itemsWidth += item.width;
+    scenario.display.width = 8 + itemsWidth + 1;
+    ArrangeMac a(scenario);
+    auto& m = a.mac.machine();
+    ASSERT_EQ(m.statusSlots().front().frame.minX(), 1);
+    ASSERT_FALSE(m.statusSlots().front().onScreen);
+    a.reload();
+    auto names = a.movableNames();
+    ASSERT_GE(names.size(), 3u);
+    auto rows = a.model->movable();
+    ASSERT_FALSE(rows.front().isOnScreen);
+    // The first drawn item is wanted at the far left, so it is dragged left of the hidden one.
+    auto drawn = std::find_if(rows.begin(), rows.end(), [](const ArrangeEntry& e) { return e.isOnScreen; });
+    ASSERT_NE(drawn, rows.end());
+    const std::string moved = drawn->name;
+    auto wanted = names;
+    auto at = wanted.begin() + (drawn - rows.begin());
+    std::rotate(wanted.begin(), at, at + 1);
+    a.want(wanted);
+
+    // Every synthesised event as it enters, the gate's own tap notwithstanding.
+    std::vector<base::Point> posted;
+    std::uint64_t tap = 0;
+    {
+        auto in = a.mac.inMachine();
+        vmac::Machine::Tap t;
+        t.context = m.systemContext();
+        t.mask = ~platform::CGEventMask{0};
+        t.callback = [&](platform::CGEventType, const platform::CGEvent& e) -> std::optional<platform::CGEvent> {
+            if (e.sourceUserData == kSyntheticEventMarker) posted.push_back(e.location);
+            return e;
+        };
+        tap = m.addTap(t);
+        m.setTapEnabled(tap, true);
+    }
+    a.apply();
+    {
+        auto in = a.mac.inMachine();
+        m.removeTap(tap);
+    }
+    ASSERT_FALSE(posted.empty()) << a.model->lastError.get().value_or("");
+    EXPECT_EQ(posted.back().x, 2) << "the button comes up at x = 2";
+    for (auto p : posted) EXPECT_GE(p.x, 2);
+    auto misses = a.logLines("arrange: drag " + moved + " ");
+    ASSERT_FALSE(misses.empty());
+    EXPECT_NE(misses[0].find("\u21922 (y at 1 on=false) not verified (attempt 1)"), std::string::npos) << misses[0];
 }

@@ -4,11 +4,15 @@
 
 #include <sstream>
 
+#include "app/AppDelegate.h"
+#include "app/Main.h"
 #include "arrange/ArrangeModel.h"
 #include "arrange/ArrangePlanning.h"
 #include "settings/SettingsStore.h"
 #include "settings/SettingsView.h"
+#include "picker/StatusBarController.h"
 #include "support/VirtualMacFixture.h"
+#include "ui/HostingView.h"
 #include "vmac/Guest.h"
 #include "vmac/Machine.h"
 
@@ -95,4 +99,72 @@ TEST(ArrangeScript, RowsDraggedAndAppliedGiveTheWantedOrderWithTheFewestDrags) {
     window->close();
     window.reset();
     model.reset();
+}
+
+namespace {
+
+// The label of the selected tab of the settings window, or "" when it is not shown.
+std::string shownSettingsTab(VirtualMacFixture& mac) {
+    auto in = mac.inGuest();
+    auto window = kestrune::applicationDelegate()->statusBar->settingsWindow;
+    if (!window || !window->isVisible()) return "";
+    auto host = std::dynamic_pointer_cast<ui::HostingView>(window->contentView());
+    if (!host) return "";
+    for (const auto& node : host->inspect())
+        if (node.kind == "tab" && node.selected) return node.text;
+    return "";
+}
+
+}  // namespace
+
+// The whole way a user takes: the picker open, a right click on the icon closes it and shows
+// the menu, and "Arrange Menu Bar Items…" opens the settings window on the order editor,
+// listing the real menu bar right to left. Coming back later from the General tab, the menu
+// item chooses the editor again.
+TEST(ArrangeScript, TheStatusMenuOpensTheEditorOnTheRealOrder) {
+    VirtualMacFixture mac(scenarioNamed("default"), &kestrune::applicationMain);
+    mac.wait(0.5);
+    // One script from the click to the menu item: a script that ends closes the menu it left open.
+    mac.clearOutput();
+    ASSERT_EQ(mac.run("press Kestrune\nwait 0.5\ndump picker\nrpress Kestrune\nwait 0.3\ndump picker\ndump menu\n"
+                      "dump arrange\npress \"Arrange Menu Bar Items\u2026\"\nwait 3\ndump menu\n"),
+              std::nullopt);
+    std::vector<nlohmann::json> dumps;
+    std::istringstream lines(mac.output());
+    for (std::string line; std::getline(lines, line);) dumps.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(dumps.size(), 5u);
+    EXPECT_TRUE(dumps[0]["picker"]["visible"].get<bool>());
+    EXPECT_FALSE(dumps[1]["picker"]["visible"].get<bool>()) << "the right click closes the picker";
+    ASSERT_TRUE(dumps[2]["menu"].is_array()) << "and shows the menu";
+    EXPECT_TRUE(dumps[3]["arrange"].is_null()) << "no editor before its first use";
+    EXPECT_TRUE(dumps[4]["menu"].is_null());
+    EXPECT_EQ(shownSettingsTab(mac), "Menu Bar Order");
+    bool titled = false;
+    auto windows = mac.dump("windows")["windows"];
+    for (auto& w : windows)
+        if (w.value("kCGWindowName", "") == "Kestrune Settings" && w.value("kCGWindowIsOnscreen", false)) titled = true;
+    EXPECT_TRUE(titled) << "the settings window is on screen";
+
+    auto arrange = mac.dump("arrange")["arrange"];
+    EXPECT_EQ(arrange["message"], nullptr);
+    EXPECT_EQ(arrange["apply"], false);
+    // The machine's own truth, right to left, named as the rows name the windows.
+    std::vector<std::string> movable, fixed;
+    {
+        auto in = mac.inGuest();
+        auto rows = ArrangeModel::current()->entries.get();
+        auto slots = mac.machine().statusSlots();
+        for (auto it = slots.rbegin(); it != slots.rend(); ++it)
+            for (auto& e : rows)
+                if (e.id == it->windowNumber) (e.kind == ArrangeEntry::Kind::item ? movable : fixed).push_back(e.name);
+        EXPECT_EQ(rows.size(), slots.size()) << "one row per menu bar item";
+    }
+    EXPECT_EQ(std::vector<std::string>(arrange["movable"]), movable);
+    EXPECT_EQ(std::vector<std::string>(arrange["fixed"]), fixed);
+    EXPECT_EQ(fixed, (std::vector<std::string>{"Clock", "Control Center", "Kestrune"}));
+
+    ASSERT_EQ(mac.run("press General\nwait 0.3"), std::nullopt);
+    EXPECT_EQ(shownSettingsTab(mac), "General");
+    ASSERT_EQ(mac.run("rpress Kestrune\nwait 0.3\npress \"Arrange Menu Bar Items\u2026\"\nwait 0.5"), std::nullopt);
+    EXPECT_EQ(shownSettingsTab(mac), "Menu Bar Order");
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "app/AppDelegate.h"
@@ -196,4 +197,190 @@ TEST(HiddenIconHint, ShowsOnceWhenTheIconIsUnderTheNotch) {
     EXPECT_TRUE(picker["visible"].get<bool>());
     // The icon is under the notch: the picker goes to the right end of the visible frame.
     EXPECT_DOUBLE_EQ(picker["frame"][0].get<double>() + picker["frame"][2].get<double>(), 1512 - 6);
+}
+
+namespace {
+
+vmac::Scenario flatDisplay() {
+    auto s = scenarioNamed("default");
+    s.display.notch.reset();
+    s.display.menuBarHeight = 24;
+    return s;
+}
+
+vmac::Scenario iconUnderNotch() {
+    auto parsed = vmac::parseScenario(readText(KESTRUNE_SOURCE_DIR "/tests/picker/icon-under-notch.json"));
+    if (auto* err = std::get_if<std::string>(&parsed)) throw std::runtime_error(*err);
+    return std::get<vmac::Scenario>(parsed);
+}
+
+}  // namespace
+
+// Where the picker opens: below the icon with the right edges aligned, or at the right end of
+// the screen when the icon is under the notch or left of it; never closer than 6 points to
+// either screen edge; its top 6 points below the lower of the icon and the menu bar.
+TEST(Picker, PlacementFollowsTheIconTheNotchAndTheScreenEdges) {
+    enum class Edge { iconRight, right, left };
+    struct Case {
+        const char* what;
+        std::function<vmac::Scenario()> scenario;
+        std::string open;                 // a script that opens the picker, or
+        std::optional<base::Rect> anchor;  // the rectangle it is shown below (top-left coordinates)
+        Edge edge;
+        double at;   // the expected right or left edge (unused for iconRight)
+        double top;  // the expected top edge
+    };
+    const double screenRight = 1512, margin = 6;
+    const Case cases[] = {
+        {"icon right of the notch", [] { return scenarioNamed("default"); }, "press Kestrune", {}, Edge::iconRight, 0,
+         37 + margin},
+        {"no notch", [] { return scenarioNamed("no-notch"); }, "press Kestrune", {}, Edge::iconRight, 0, 24 + margin},
+        {"icon under the notch, by the shortcut", iconUnderNotch, "key ctrl+alt+cmd+t", {}, Edge::right,
+         screenRight - margin, 37 + margin},
+        {"anchor left of the notch", [] { return scenarioNamed("default"); }, "", base::Rect(100, 0, 24, 37),
+         Edge::right, screenRight - margin, 37 + margin},
+        {"anchor shorter than the menu bar: the bar's bottom counts", [] { return scenarioNamed("default"); }, "",
+         base::Rect(1000, 0, 24, 22), Edge::right, 1024, 37 + margin},
+        {"anchor reaching below the menu bar: its bottom counts", flatDisplay, "", base::Rect(1000, 0, 24, 40),
+         Edge::right, 1024, 40 + margin},
+        {"anchor at the left end", flatDisplay, "", base::Rect(10, 0, 24, 24), Edge::left, margin, 24 + margin},
+        {"anchor at the right end", flatDisplay, "", base::Rect(1490, 0, 22, 24), Edge::right, screenRight - margin,
+         24 + margin},
+    };
+    for (const auto& c : cases) {
+        Kestrune mac(c.scenario());
+        if (c.anchor) {
+            auto scope = mac.inGuest();
+            const double height = mac.machine().scenario().display.height;
+            const base::Rect& a = *c.anchor;
+            kestrune::OverflowPanel::current()->show(base::Rect(a.x(), height - a.maxY(), a.width(), a.height()));
+        } else {
+            ASSERT_FALSE(mac.run(c.open)) << c.what;
+        }
+        mac.wait(0.3);
+        ASSERT_TRUE(mac.pickerVisible()) << c.what;
+        auto frame = mac.pickerFrame();
+        EXPECT_DOUBLE_EQ(frame[2], 460) << c.what;
+        EXPECT_DOUBLE_EQ(frame[1], c.top) << c.what;
+        switch (c.edge) {
+            case Edge::iconRight: {
+                auto status = mac.statusFrame();
+                EXPECT_DOUBLE_EQ(frame[0] + frame[2], status[0] + status[2]) << c.what;
+                break;
+            }
+            case Edge::right: EXPECT_DOUBLE_EQ(frame[0] + frame[2], c.at) << c.what; break;
+            case Edge::left: EXPECT_DOUBLE_EQ(frame[0], c.at) << c.what; break;
+        }
+    }
+}
+
+// While the picker is open, items leaving and arriving resize it in place: same width, same
+// top, same right edge, one row of cells fewer or more.
+TEST(Picker, ResizesInPlaceWhenItemsChangeWhileOpen) {
+    Kestrune mac;
+    ASSERT_FALSE(mac.run("press Kestrune\nwait 1"));
+    auto before = mac.dump("picker")["picker"];
+    const std::size_t cells = before["cells"].size();
+    ASSERT_EQ(cells, 24u) << "five rows of five cells, the last one short";
+    std::vector<double> frame = before["frame"];
+
+    ASSERT_FALSE(mac.run("quit com.example.cloudy\nquit com.example.tunes\nquit com.example.clipkeeper\n"
+                         "quit com.example.weatherly\nquit com.example.timebox\nwait 2"));
+    auto fewer = mac.dump("picker")["picker"];
+    ASSERT_TRUE(fewer["visible"].get<bool>());
+    EXPECT_EQ(fewer["cells"].size(), cells - 5);
+    std::vector<double> smaller = fewer["frame"];
+    EXPECT_LT(smaller[3], frame[3]) << "a row fewer";
+    EXPECT_DOUBLE_EQ(smaller[1], frame[1]);
+    EXPECT_DOUBLE_EQ(smaller[0], frame[0]);
+    EXPECT_DOUBLE_EQ(smaller[2], 460);
+
+    ASSERT_FALSE(mac.run(R"(launch {"pid": 777, "name": "Gadgets", "bundleId": "com.example.gadgets", "items": [)"
+                         R"({"symbol": "bolt"}, {"symbol": "star"}, {"symbol": "home"}, {"symbol": "wifi"}, )"
+                         R"({"symbol": "flag"}, {"symbol": "face"}, {"symbol": "public"}]})"
+                         "\nwait 3"));
+    auto more = mac.dump("picker")["picker"];
+    ASSERT_TRUE(more["visible"].get<bool>());
+    EXPECT_EQ(more["cells"].size(), cells - 5 + 7);
+    std::vector<double> larger = more["frame"];
+    EXPECT_GT(larger[3], frame[3]) << "a row more than at first";
+    EXPECT_DOUBLE_EQ(larger[1], frame[1]);
+    EXPECT_DOUBLE_EQ(larger[0], frame[0]);
+}
+
+// The panel takes the appearance the captured glyphs were drawn for: light glyphs read only on
+// a dark panel, dark ones only on a light panel. Without live icons it follows the system.
+TEST(Picker, AppearanceFollowsTheCapturedGlyphs) {
+    using platform::Appearance;
+    struct Case {
+        const char* what;
+        Appearance menuBar;
+        bool screenRecording;
+        bool liveIcons;
+        std::optional<Appearance> panel;
+    };
+    const Case cases[] = {
+        {"light glyphs of a dark menu bar", Appearance::darkAqua, true, true, Appearance::darkAqua},
+        {"dark glyphs of a light menu bar", Appearance::aqua, true, true, Appearance::aqua},
+        {"live icons off", Appearance::darkAqua, true, false, std::nullopt},
+        {"no Screen Recording", Appearance::darkAqua, false, true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto scenario = scenarioNamed("default");
+        scenario.appearance = c.menuBar;
+        scenario.screenRecording = c.screenRecording;
+        Kestrune mac(scenario);
+        {
+            auto scope = mac.inGuest();
+            auto& store = kestrune::SettingsStore::shared();
+            auto s = store.settings.get();
+            s.liveIcons = c.liveIcons;
+            store.settings = s;
+        }
+        ASSERT_FALSE(mac.run("press Kestrune\nwait 2")) << c.what;
+        auto scope = mac.inGuest();
+        auto panel = kestrune::OverflowPanel::current();
+        ASSERT_TRUE(panel->isVisible()) << c.what;
+        if (c.liveIcons && c.screenRecording) {
+            EXPECT_FALSE(panel->model->images.get().empty()) << c.what;
+        }
+        EXPECT_EQ(panel->window->appearance(), c.panel) << c.what;
+    }
+}
+
+// Which picture a cell shows, read from the open picker: with the modern layout a capture wins
+// over a known system symbol, with the classic one the symbol wins; an item without a symbol
+// shows its capture, and with live icons off the symbol or the application's icon.
+TEST(Picker, CellsChooseCaptureOrSymbolByLayout) {
+    struct Case {
+        int osMajor;
+        bool liveIcons;
+        const char* wifi;    // a system item with a symbol
+        const char* cloudy;  // an application's item without one
+    };
+    const Case cases[] = {
+        {26, true, "symbol", "capture"},
+        {27, true, "capture", "capture"},
+        {26, false, "symbol", "appIcon"},
+        {27, false, "symbol", "appIcon"},
+    };
+    for (const auto& c : cases) {
+        auto scenario = scenarioNamed(c.osMajor > 26 ? "modern" : "default");
+        scenario.screenRecording = true;
+        Kestrune mac(scenario);
+        {
+            auto scope = mac.inGuest();
+            auto& store = kestrune::SettingsStore::shared();
+            auto s = store.settings.get();
+            s.liveIcons = c.liveIcons;
+            store.settings = s;
+        }
+        ASSERT_FALSE(mac.run("key ctrl+alt+cmd+t\nwait 2"));
+        std::map<std::string, std::string> icons;
+        auto cells = mac.dump("picker")["picker"]["cells"];
+        for (auto& cell : cells) icons[cell["name"]] = cell["icon"];
+        std::string what = "version " + std::to_string(c.osMajor) + (c.liveIcons ? ", live icons" : ", live icons off");
+        EXPECT_EQ(icons["Wi\u2011Fi"], c.wifi) << what;
+        EXPECT_EQ(icons["Cloudy"], c.cloudy) << what;
+    }
 }

@@ -226,6 +226,7 @@ TEST(VirtualClock, WorkSubmittedInQuickSuccessionAlwaysFindsAThread) {
     // thread, or virtual time stalls with work queued behind threads asleep on the clock.
     for (int round = 0; round < 100; ++round) {
         VirtualRuntime v;
+        v.rt.loop.runFor(seconds(0));  // the loop knows its thread before any work starts
         Group warm(v.rt.clock);
         warm.enter(2);
         bool warmed = false;

@@ -119,6 +119,77 @@ int countMain() { return 0; }
 
 }  // namespace
 
+namespace {
+
+// The status item windows the list should show, from the machine's own record of its items,
+// with the types the window server gives.
+std::map<std::int64_t, base::Dict> expectedStatusWindows(vmac::Machine& m, bool onScreenOnly) {
+    std::map<std::int64_t, base::Dict> out;
+    for (const auto& s : m.statusSlots()) {
+        if (!s.visible || (onScreenOnly && !s.onScreen)) continue;
+        base::Dict d;
+        d[platform::kCGWindowLayer] = 25;
+        d[platform::kCGWindowOwnerPID] = s.pid;
+        d[platform::kCGWindowNumber] = s.windowNumber;
+        d[platform::kCGWindowBounds] =
+            base::Dict{{"X", s.frame.x()}, {"Y", s.frame.y()}, {"Width", s.frame.width()}, {"Height", s.frame.height()}};
+        d[platform::kCGWindowAlpha] = 1.0;
+        if (!s.setup.windowName.empty()) d[platform::kCGWindowName] = s.setup.windowName;
+        d[platform::kCGWindowOwnerName] = m.process(s.pid)->name;
+        if (s.onScreen) d[platform::kCGWindowIsOnscreen] = true;
+        out[s.windowNumber] = d;
+    }
+    return out;
+}
+
+std::map<std::int64_t, base::Dict> listedStatusWindows(vmac::Machine& m, platform::WindowListOption option) {
+    std::map<std::int64_t, base::Dict> out;
+    for (const auto& w : m.windowList(option))
+        if (base::intValue(w, platform::kCGWindowLayer) == 25) out[*base::intValue(w, platform::kCGWindowNumber)] = w;
+    return out;
+}
+
+}  // namespace
+
+// The list is asked for again and again while the menu bar changes under it: every answer
+// shows the items as they are at that moment, whichever kind of list was asked for before.
+TEST(WindowList, FollowsTheMenuBarAsItChanges) {
+    VirtualMacFixture mac("default");
+    auto& m = mac.machine();
+    using platform::WindowListOption;
+    auto check = [&](const char* when) {
+        // On-screen first, then all: a short list must not hide the others from the next one.
+        EXPECT_EQ(listedStatusWindows(m, WindowListOption::onScreenOnly), expectedStatusWindows(m, true)) << when;
+        EXPECT_EQ(listedStatusWindows(m, WindowListOption::all), expectedStatusWindows(m, false)) << when;
+        EXPECT_EQ(listedStatusWindows(m, WindowListOption::onScreenOnly), expectedStatusWindows(m, true)) << when;
+    };
+    check("at boot");
+    auto bar = mac.dump("menubar")["menubar"];
+    ASSERT_GE(bar.size(), 3u);
+
+    // Moved: every item left of the one that moves shifts.
+    auto cloudy = itemNamed(bar, "Cloudy"), timebox = itemNamed(bar, "Timebox");
+    double fromX = cloudy["x"].get<double>() + 14, toX = timebox["x"].get<double>() - 3;
+    ASSERT_FALSE(mac.run("drag " + std::to_string(fromX) + " 18 " + std::to_string(toX) + " 18 cmd"));
+    check("after a move");
+
+    // Renamed, widened and hidden.
+    auto slots = m.statusSlots();
+    m.updateStatusSlot(slots[0].id, [](vmac::StatusSlot& s) { s.setup.windowName = "Renamed"; });
+    m.updateStatusSlot(slots[1].id, [](vmac::StatusSlot& s) { s.setup.width += 30; });
+    m.updateStatusSlot(slots[2].id, [](vmac::StatusSlot& s) { s.visible = false; });
+    EXPECT_NE(m.statusSlot(slots[0].id)->frame, slots[0].frame);  // pushed aside by the wider one
+    check("after a rename, a wider item and a hidden one");
+
+    // Gone with its application.
+    std::string bundle = m.process(slots[3].pid)->bundleId;
+    ASSERT_TRUE(m.quitApp(bundle));
+    check("after a quit");
+    auto listed = listedStatusWindows(m, WindowListOption::all);
+    EXPECT_EQ(listed.count(slots[2].windowNumber), 0u);
+    EXPECT_EQ(listed.count(slots[3].windowNumber), 0u);
+}
+
 TEST(Modern, AgentTreeHasOneHostPerDrawnItemAndTheOverflowButton) {
     VirtualMacFixture mac("modern", &countMain);
     auto bar = mac.dump("menubar")["menubar"];

@@ -1,12 +1,14 @@
 #include "vmac/appkit/AppKit.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "vmac/AppIcons.h"
 #include "vmac/appkit/AboutPanelView.h"
 #include "vmac/display/Layout.h"
 #include "vmac/Guest.h"
+#include "vmac/SystemSettings.h"
 
 namespace vmac {
 
@@ -18,7 +20,7 @@ constexpr double kMenuRowHeight = 22;
 constexpr double kMenuSeparatorHeight = 11;
 constexpr double kMenuWidth = 260;
 constexpr double kStatusBarThickness = 24;
-std::uint64_t orderCounter = 0;  // window stacking order across all kits; only ever grows
+std::atomic<std::uint64_t> orderCounter{0};  // window stacking order across all processes; only ever grows
 
 class SimStatusBar : public StatusBar {
 public:
@@ -86,6 +88,8 @@ private:
     bool active_ = false;
     std::shared_ptr<Menu> mainMenu_;
 };
+
+std::uint64_t nextWindowOrderStamp() { return ++orderCounter; }
 
 std::shared_ptr<StatusItem> SimStatusBar::statusItem(double length) {
     auto item = std::make_shared<SimStatusItem>(kit_, length);
@@ -519,7 +523,9 @@ bool AppKit::handleMouse(const CGEvent& e) {
     for (auto it = ws.rbegin(); it != ws.rend(); ++it) {
         auto& w = *it;
         if (!w->isVisible()) continue;
-        bool inside = w->screenFrame().contains(e.location);
+        // A window of System Settings in front of this one takes the event.
+        bool inside = w->screenFrame().contains(e.location) &&
+                      !machine_.systemSettings().coversAbove(e.location, w->level(), w->orderStamp);
         bool captured = mouseDownWindow_ == w.get() && (up || e.type == CGEventType::leftMouseDragged ||
                                                         e.type == CGEventType::rightMouseDragged);
         if (inside || captured) {
@@ -678,7 +684,7 @@ base::Rect SimWindow::contentScreenFrame() {
 void SimWindow::orderFrontRegardless() {
     bool wasVisible = visible_;
     visible_ = true;
-    orderStamp = ++orderCounter;
+    orderStamp = nextWindowOrderStamp();
     shownFrame = frame_;
     if (!wasVisible && content_) {
         auto ctx = kit_.context();

@@ -10,6 +10,7 @@
 #include "vmac/Guest.h"
 #include "vmac/GuestSystem.h"
 #include "vmac/Machine.h"
+#include "vmac/SystemSettings.h"
 #include "vmac/appkit/AppKit.h"
 #include "vmac/appkit/KitScreenCapture.h"
 #include "vmac/appkit/SymbolImages.h"
@@ -154,7 +155,15 @@ Scene Display::scene() {
         if (a->level() != b->level()) return a->level() < b->level();
         return a->orderStamp < b->orderStamp;
     });
+    // System Settings stands among them by the same order.
+    auto systemWindow = machine_.systemSettings().sceneWindow();
+    std::uint64_t systemStamp = systemWindow ? machine_.systemSettings().shown()->orderStamp : 0;
     for (auto& w : windows) {
+        if (systemWindow && (w->level() > systemWindow->level ||
+                             (w->level() == systemWindow->level && w->orderStamp > systemStamp))) {
+            s.windows.push_back(std::move(*systemWindow));
+            systemWindow.reset();
+        }
         SceneWindow sw;
         sw.windowNumber = w->windowNumber();
         sw.frame = w->screenFrame();
@@ -169,6 +178,7 @@ Scene Display::scene() {
         sw.content = w->contentView();
         s.windows.push_back(std::move(sw));
     }
+    if (systemWindow) s.windows.push_back(std::move(*systemWindow));
 
     for (AppKit* kit : kits) {
         if (auto m = kit->menuScene()) s.menu = m;

@@ -1,0 +1,232 @@
+// The picker's view on its own: a model filled by hand, the view in a hosting view, and what the
+// tree shows and does.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "overflow/OverflowModel.h"
+#include "picker/OverflowView.h"
+#include "settings/SettingsStore.h"
+#include "support/VirtualMacFixture.h"
+#include "ui/HostingView.h"
+
+using namespace kestrune;
+using testing_support::VirtualMacFixture;
+using testing_support::scenarioNamed;
+
+namespace {
+
+// A guest process without Kestrune's start-up: the model is whatever a test puts into it.
+struct PickerView {
+    VirtualMacFixture mac{scenarioNamed("default"), [] { return 0; }};
+    runtime::Context::Scope scope = mac.inGuest();
+    SettingsStore& store = SettingsStore::shared();
+    std::shared_ptr<OverflowModel> model = std::make_shared<OverflowModel>(store);
+    std::vector<std::string> activated;
+    int screenRecordingRequests = 0;
+    int settingsOpened = 0;
+    std::shared_ptr<ui::HostingView> host = std::make_shared<ui::HostingView>([this] {
+        return OverflowView{model,
+                            store,
+                            [this](const MenuBarItem& item) { activated.push_back(item.displayName()); },
+                            [this] { ++screenRecordingRequests; },
+                            [this] { ++settingsOpened; },
+                            {ui::GridItem::adaptive(84, 120, 4)}}
+            .body();
+    });
+
+    ~PickerView() { host.reset(); }
+
+    void set(bool liveIcons, bool showLabels, bool onlyHiddenItems) {
+        auto s = store.settings.get();
+        s.liveIcons = liveIcons;
+        s.showLabels = showLabels;
+        s.onlyHiddenItems = onlyHiddenItems;
+        store.settings = s;
+    }
+    ui::InspectNode tree() {
+        host->setNeedsRebuild();
+        return host->inspectTree();
+    }
+    static bool hasText(const ui::InspectNode& tree, const std::string& text) {
+        return tree.find([&](const ui::InspectNode& n) { return n.kind == "text" && n.text == text; }) != nullptr;
+    }
+    static bool hasSymbol(const ui::InspectNode& tree, const std::string& symbol) {
+        return tree.find([&](const ui::InspectNode& n) { return n.kind == "image" && n.symbol == symbol; }) != nullptr;
+    }
+    const ui::InspectNode* cell(const ui::InspectNode& tree, WindowID id) {
+        return tree.find([&](const ui::InspectNode& n) { return n.id == std::to_string(id); });
+    }
+};
+
+MenuBarItem owned(WindowID id, const std::string& app) {
+    MenuBarItem item;
+    item.windowID = id;
+    item.frame = base::Rect(1000 + id, 0, 28, 37);
+    item.isOnScreen = false;
+    ItemOwner owner;
+    owner.pid = static_cast<pid_t>(500 + id);
+    owner.name = app;
+    owner.bundleID = "com.example." + app;
+    item.owner = owner;
+    return item;
+}
+
+MenuBarItem ownerless(WindowID id) {
+    MenuBarItem item;
+    item.windowID = id;
+    item.frame = base::Rect(1000 + id, 0, 28, 37);
+    return item;
+}
+
+base::Image picture(double width, double height) {
+    return base::Image::fromBitmap(base::Bitmap::rgba(static_cast<int>(width * 2), static_cast<int>(height * 2)),
+                                   {width, height});
+}
+
+}  // namespace
+
+// With nothing to list the picker says why, with its symbol; the hint never shows then, and
+// the footer is always there.
+TEST(PickerView, EmptyStatesSayWhyWithTheirSymbols) {
+    struct Case {
+        bool hasScanned;
+        bool onlyHiddenItems;
+        const char* symbol;
+        const char* text;
+    };
+    const Case cases[] = {
+        {false, false, "hourglass", "Scanning the menu bar\u2026"},
+        {false, true, "hourglass", "Scanning the menu bar\u2026"},
+        {true, true, "checkmark.circle", "Everything fits \u2014 no menu bar items are hidden right now."},
+        {true, false, "checkmark.circle", "No menu bar items found."},
+    };
+    PickerView v;
+    v.model->screenRecordingGranted = false;
+    for (const auto& c : cases) {
+        v.set(/*liveIcons=*/true, /*showLabels=*/true, c.onlyHiddenItems);
+        v.model->hasScanned = c.hasScanned;
+        auto tree = v.tree();
+        std::string what = std::string(c.text) + (c.onlyHiddenItems ? " (only hidden)" : "");
+        EXPECT_TRUE(PickerView::hasText(tree, c.text)) << what;
+        EXPECT_TRUE(PickerView::hasSymbol(tree, c.symbol)) << what;
+        for (const char* other : {"hourglass", "checkmark.circle"}) {
+            if (std::string(other) != c.symbol) {
+                EXPECT_FALSE(PickerView::hasSymbol(tree, other)) << what;
+            }
+        }
+        EXPECT_FALSE(PickerView::hasText(tree, OverflowView::kScreenRecordingHintText)) << what;
+        EXPECT_TRUE(PickerView::hasText(tree, "Settings\u2026")) << what;
+        EXPECT_TRUE(PickerView::hasSymbol(tree, "gearshape")) << what;
+    }
+    ASSERT_TRUE(v.host->press("Settings\u2026"));
+    EXPECT_EQ(v.settingsOpened, 1);
+}
+
+// The Screen Recording hint asks only when there is something to show better, live icons are
+// wanted, and the permission is missing; its button asks for the permission.
+TEST(PickerView, ScreenRecordingHintOnlyWhenItHelps) {
+    struct Case {
+        bool items;
+        bool liveIcons;
+        bool granted;
+        bool hint;
+    };
+    const Case cases[] = {
+        {true, true, false, true},
+        {false, true, false, false},
+        {true, false, false, false},
+        {true, true, true, false},
+    };
+    PickerView v;
+    v.model->hasScanned = true;
+    for (const auto& c : cases) {
+        v.set(c.liveIcons, true, false);
+        v.model->screenRecordingGranted = c.granted;
+        v.model->items = c.items ? std::vector<MenuBarItem>{owned(11, "Cloudy")} : std::vector<MenuBarItem>{};
+        auto tree = v.tree();
+        std::string what = std::string(c.items ? "items" : "no items") + (c.liveIcons ? ", live icons" : "") +
+                           (c.granted ? ", granted" : "");
+        EXPECT_EQ(PickerView::hasText(tree, OverflowView::kScreenRecordingHintText), c.hint) << what;
+        EXPECT_EQ(PickerView::hasSymbol(tree, "photo.badge.exclamationmark"), c.hint) << what;
+        EXPECT_EQ(v.host->frameOf("Allow\u2026").has_value(), c.hint) << what;
+    }
+    v.set(true, true, false);
+    v.model->screenRecordingGranted = false;
+    v.tree();
+    ASSERT_TRUE(v.host->press("Allow\u2026"));
+    EXPECT_EQ(v.screenRecordingRequests, 1);
+}
+
+// A captured picture is shown at most 110 points wide, scaled down with its aspect ratio
+// kept; narrower ones keep their size. Without labels the names go and the picker gets shorter.
+TEST(PickerView, CapturesAreCappedAndLabelsCanBeTurnedOff) {
+    PickerView v;
+    v.model->hasScanned = true;
+    v.model->screenRecordingGranted = true;
+    v.set(true, true, false);
+    v.model->items = std::vector<MenuBarItem>{owned(11, "Wide"), owned(12, "Narrow")};
+    v.model->images = std::map<WindowID, base::Image>{{11, picture(150, 22)}, {12, picture(40, 22)}};
+    auto imageIn = [&](const ui::InspectNode& tree, WindowID id) -> const ui::InspectNode* {
+        auto* cell = v.cell(tree, id);
+        return cell ? cell->find([](const ui::InspectNode& n) { return n.kind == "image"; }) : nullptr;
+    };
+    auto tree = v.tree();
+    auto* wide = imageIn(tree, 11);
+    auto* narrow = imageIn(tree, 12);
+    ASSERT_TRUE(wide && narrow);
+    EXPECT_EQ(wide->imageKind, "bitmap");
+    EXPECT_DOUBLE_EQ(wide->frame.width(), 110);
+    EXPECT_DOUBLE_EQ(wide->frame.height(), 22.0 * 110 / 150);
+    EXPECT_DOUBLE_EQ(narrow->frame.width(), 40);
+    EXPECT_DOUBLE_EQ(narrow->frame.height(), 22);
+    EXPECT_TRUE(PickerView::hasText(tree, "Wide"));
+    const double labelled = v.host->fittingSize().height;
+    EXPECT_DOUBLE_EQ(v.host->fittingSize().width, 460);
+
+    v.set(true, false, false);
+    tree = v.tree();
+    EXPECT_FALSE(PickerView::hasText(tree, "Wide"));
+    EXPECT_FALSE(PickerView::hasText(tree, "Narrow"));
+    ASSERT_NE(imageIn(tree, 11), nullptr) << "the icons stay";
+    EXPECT_LT(v.host->fittingSize().height, labelled);
+    EXPECT_DOUBLE_EQ(v.host->fittingSize().width, 460);
+}
+
+// An item nobody owns is shown dimmed to half, cannot be clicked, and says why in its tooltip;
+// an owned one opens when clicked.
+TEST(PickerView, AnItemWithoutOwnerIsDimmedAndCannotBeOpened) {
+    PickerView v;
+    v.model->hasScanned = true;
+    v.model->screenRecordingGranted = false;
+    v.set(false, true, false);
+    v.model->items = std::vector<MenuBarItem>{owned(11, "Cloudy"), ownerless(12)};
+    auto tree = v.tree();
+    struct Case {
+        WindowID id;
+        const char* name;
+        bool enabled;
+        double opacity;
+        const char* tooltip;
+    };
+    const Case cases[] = {
+        {11, "Cloudy", true, 1.0, "Cloudy"},
+        {12, "Menu bar item", false, 0.5, "Menu bar item \u2014 can't be opened while hidden"},
+    };
+    for (const auto& c : cases) {
+        auto* cell = v.cell(tree, c.id);
+        ASSERT_NE(cell, nullptr) << c.name;
+        auto* button = cell->find([](const ui::InspectNode& n) { return n.kind == "button"; });
+        ASSERT_NE(button, nullptr) << c.name;
+        EXPECT_EQ(button->enabled, c.enabled) << c.name;
+        EXPECT_DOUBLE_EQ(button->opacity, c.opacity) << c.name;
+        EXPECT_EQ(button->tooltip, c.tooltip) << c.name;
+        auto* label = cell->find([&](const ui::InspectNode& n) { return n.kind == "text" && n.text == c.name; });
+        ASSERT_NE(label, nullptr) << c.name;
+        EXPECT_EQ(label->foreground, c.enabled ? "primary" : "secondary") << c.name;
+        EXPECT_EQ(v.host->press(c.name), c.enabled) << c.name;
+    }
+    EXPECT_EQ(v.activated, std::vector<std::string>{"Cloudy"});
+}
