@@ -3,7 +3,8 @@
 // seed, for two hours of virtual time. Every five virtual minutes it
 //   - checks that every item of every responsive application is listed with its owner,
 //   - opens the picker with a click on Kestrune's status item, checks that it shows the listed
-//     items, picks one through the picker, and checks that exactly that item's menu opened,
+//     items, picks one through the panel as its cell does (a cell may lie outside the visible
+//     part of the grid), and checks that exactly that item's menu opened,
 //   - drags a row in the order editor and applies it, with a user's click on a menu bar item made
 //     during the run (the mouse gate must drop it), and checks that the run ends, that a "Done"
 //     run left the wanted order, and that the pointer follows the user again afterwards;
