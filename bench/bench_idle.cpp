@@ -5,24 +5,52 @@
 // Mac as well (its window server, applications and display), so the figure is an upper bound
 // of Kestrune's own share.
 // Phase 2, virtual time: the resident memory before and after one hour of virtual time, after
-// ten settled minutes; growth means something piles up per sweep or per warm tick.
+// ten settled minutes; growth means something piles up per sweep or per warm tick. The hour
+// after that is measured too, to tell caches that fill once from growth that goes on. Over the
+// first hour the C++ heap allocations of the whole process are counted, per warm tick of the
+// model (every 3 s): the virtual Mac's own answers are in that count as well.
 //   bench_idle [DURATION]
 //   figure idle_cpu PERCENT %
 //   figure idle_rss_growth_1h KIB KiB
+//   figure idle_rss_growth_2nd_hour KIB KiB
+//   figure idle_heap_growth_1h KIB KiB        (bytes handed out by malloc and still in use)
+//   figure idle_allocations_per_tick N count
 #include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <new>
 #include <string>
 #include <thread>
 
 #include "BenchMachine.h"
 
 namespace {
+
+std::atomic<long long> allocations{0};
+
+}  // namespace
+
+// Every C++ allocation of the process is counted (C libraries' own mallocs are not).
+void* operator new(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+long heapInUseKiB() { return static_cast<long>(mallinfo2().uordblks / 1024); }
 
 double cpuSeconds() {
     rusage usage{};
@@ -44,6 +72,7 @@ long residentKiB() {
 constexpr double kSettleSeconds = 10;           // real seconds for the start-up sweeps and captures
 constexpr double kVirtualSettleSeconds = 600;   // virtual
 constexpr double kVirtualHour = 3600;
+constexpr double kWarmTick = 3;  // seconds between the model's warm refreshes
 
 }  // namespace
 
@@ -72,7 +101,8 @@ int main(int argc, char** argv) {
         percent = 100 * (cpuSeconds() - before) / wall;
     }
 
-    long growth = 0;
+    long growth = 0, secondHour = 0, heapGrowth = 0;
+    double perTick = 0;
     {
         bench::KestruneMachine mac(bench::builtinScenario("default"), runtime::Clock::Mode::simulated);
         mac.boot();
@@ -80,15 +110,27 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "bench_idle: %s\n", failure->c_str());
             return 1;
         }
-        long before = residentKiB();
+        long before = residentKiB(), heapBefore = heapInUseKiB();
+        long long allocationsBefore = allocations.load();
         if (auto failure = mac.run("wait " + std::to_string(kVirtualHour) + "\n")) {
             std::fprintf(stderr, "bench_idle: %s\n", failure->c_str());
             return 1;
         }
-        growth = residentKiB() - before;
+        perTick = double(allocations.load() - allocationsBefore) / (kVirtualHour / kWarmTick);
+        long afterHour = residentKiB();
+        growth = afterHour - before;
+        heapGrowth = heapInUseKiB() - heapBefore;
+        if (auto failure = mac.run("wait " + std::to_string(kVirtualHour) + "\n")) {
+            std::fprintf(stderr, "bench_idle: %s\n", failure->c_str());
+            return 1;
+        }
+        secondHour = residentKiB() - afterHour;
     }
 
     std::printf("figure idle_cpu %.3f %%\n", percent);
     std::printf("figure idle_rss_growth_1h %ld KiB\n", growth);
+    std::printf("figure idle_rss_growth_2nd_hour %ld KiB\n", secondHour);
+    std::printf("figure idle_heap_growth_1h %ld KiB\n", heapGrowth);
+    std::printf("figure idle_allocations_per_tick %.0f count\n", perTick);
     return 0;
 }

@@ -86,7 +86,11 @@ void appendLine(const std::string& path, const std::string& line) {
 }  // namespace
 
 void log(std::function<std::string()> message) {
-    auto& state = runtime::Context::current()->local<LogState>();
+    // Work still finishing after its process ended writes nothing: the ended process's log
+    // values are gone, and making them again would leave a queue behind that outlives it.
+    auto* context = runtime::Context::current();
+    if (context->isTerminated()) return;
+    auto& state = context->local<LogState>();
     std::string line = state.stamp.format(runtime::clock().wallNow());
     line += ' ';
     line += message();

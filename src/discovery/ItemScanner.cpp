@@ -390,28 +390,38 @@ AppAnswer askApplication(const RunningApplication& app, double timeout) {
 ItemScanner::Extras ItemScanner::extrasElements(const std::vector<RunningApplication>& apps, int concurrency,
                                                 double timeout) {
     auto& rt = runtime::current();
-    std::vector<AppAnswer> slots(apps.size());
-    std::mutex slotsLock;
-    runtime::Semaphore asking(rt.clock, std::max(1, concurrency));
-    runtime::Group done(rt.clock);
-    done.enter(static_cast<int>(apps.size()));
+    // Shared with the tasks: when the process ends, the waits below return while tasks may
+    // still be finishing their questions.
+    struct Asking {
+        Asking(runtime::Clock& clock, std::vector<RunningApplication> a, int concurrency)
+            : apps(std::move(a)), slots(apps.size()), asking(clock, std::max(1, concurrency)), done(clock) {}
+        std::vector<RunningApplication> apps;
+        std::vector<AppAnswer> slots;
+        std::mutex slotsLock;
+        runtime::Semaphore asking;
+        runtime::Group done;
+    };
+    auto state = std::make_shared<Asking>(rt.clock, apps, concurrency);
+    state->done.enter(static_cast<int>(apps.size()));
     for (std::size_t i = 0; i < apps.size(); ++i) {
         // The slot is taken here, before the task starts, so that applications are asked in
         // the order of the list (menu-bar-only ones first), not in the order threads wake up.
-        asking.acquire();
-        rt.pool.submit([&, i] {
-            AppAnswer answer = askApplication(apps[i], timeout);
+        state->asking.acquire();
+        rt.pool.submit([state, i, timeout] {
+            AppAnswer answer = askApplication(state->apps[i], timeout);
             {
-                std::lock_guard lock(slotsLock);
-                slots[i] = std::move(answer);
+                std::lock_guard lock(state->slotsLock);
+                state->slots[i] = std::move(answer);
             }
-            asking.release();
-            done.leave();
+            state->asking.release();
+            state->done.leave();
         });
     }
-    done.wait();
+    state->done.wait();
 
     Extras result;
+    std::lock_guard lock(state->slotsLock);
+    auto& slots = state->slots;
     for (std::size_t i = 0; i < apps.size(); ++i) {
         auto& slot = slots[i];
         for (auto& element : slot.elements) result.elements.push_back(std::move(element));

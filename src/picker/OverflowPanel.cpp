@@ -65,6 +65,9 @@ OverflowPanel::OverflowPanel(std::shared_ptr<OverflowModel> m, SettingsStore& st
                                               columns] {
         return OverflowView{viewModel, store, onActivate, onRequestScreenRecording, onOpenSettings, columns}.body();
     });
+    // The warm timer announces the model every few seconds; while the picker is closed that
+    // only marks the view for a rebuild when it opens.
+    host->rebuildsOnlyWhenShown = true;
     host->observe(model->objectWillChange);
     host->observe(model->screenRecordingGranted);
     host->observe(store.settings);

@@ -16,8 +16,11 @@ ThreadPool::~ThreadPool() {
 
 void ThreadPool::submit(std::function<void()> fn) {
     Item item{std::move(fn), Context::currentShared()};
-    clock_.beginWork();
     std::lock_guard lock(mutex_);
+    // The pool is being joined (its runtime ends): work handed in now by the threads still
+    // finishing is dropped, as the queued work of an ended process is, and starts no thread.
+    if (stopping_) return;
+    clock_.beginWork();
     queue_.push_back(std::move(item));
     // Every queued item needs a waiting thread of its own: a thread that is running may block
     // for as long as it likes, and must not hold queued work back.
@@ -110,6 +113,13 @@ void Semaphore::acquire() {
     Parker p;
     waiters_.push_back(&p);
     clock_.park(p, lock);
+    // Woken by the clock's shutdown rather than by a release: the parker ends with this frame.
+    std::erase(waiters_, &p);
+}
+
+std::size_t Semaphore::waiting() const {
+    std::lock_guard lock(clock_.mutex());
+    return waiters_.size();
 }
 
 void Semaphore::release() {
@@ -141,6 +151,13 @@ void Group::wait() {
     Parker p;
     waiters_.push_back(&p);
     clock_.park(p, lock);
+    // Woken by the clock's shutdown while work is outstanding: the parker ends with this frame.
+    std::erase(waiters_, &p);
+}
+
+std::size_t Group::waiting() const {
+    std::lock_guard lock(clock_.mutex());
+    return waiters_.size();
 }
 
 }  // namespace runtime

@@ -71,8 +71,10 @@ private:
 class Semaphore {
 public:
     Semaphore(Clock& clock, int value) : clock_(clock), count_(value) {}
+    // After the clock's shutdown, returns at once (with or without a permit).
     void acquire();
     void release();
+    std::size_t waiting() const;  // threads parked in acquire()
 
 private:
     Clock& clock_;
@@ -86,7 +88,9 @@ public:
     explicit Group(Clock& clock) : clock_(clock) {}
     void enter(int n = 1);
     void leave();
+    // After the clock's shutdown, returns at once, whatever is still outstanding.
     void wait();
+    std::size_t waiting() const;  // threads parked in wait()
 
 private:
     Clock& clock_;

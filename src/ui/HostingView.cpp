@@ -142,7 +142,7 @@ void HostingView::keep(runtime::Subscription subscription) { subscriptions_.push
 
 void HostingView::setNeedsRebuild() {
     needsRebuild_ = true;
-    if (rebuildPosted_) return;
+    if (rebuildPosted_ || (rebuildsOnlyWhenShown && !shown_)) return;
     rebuildPosted_ = true;
     std::weak_ptr<bool> alive = alive_;
     runtime::mainLoop().post([this, alive] {

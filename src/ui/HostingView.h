@@ -61,7 +61,10 @@ public:
     bool isShown() const { return shown_; }
 
     // Schedules a rebuild on the main loop; several requests before it runs make one rebuild.
+    // With `rebuildsOnlyWhenShown`, a host that is not shown only notes the request: the tree
+    // is built again when it appears, or when it is laid out or inspected.
     void setNeedsRebuild();
+    bool rebuildsOnlyWhenShown = false;
     // Runs a pending rebuild and layout now.
     void update();
     int rebuildCount() const { return rebuilds_; }

@@ -75,7 +75,11 @@ Machine::~Machine() {
     // the run loop and the pool end while every member is still here.
     runtime_->loop.stop();
     systemContext_->clearLocals();
-    runtime_.reset();
+    // Workers woken by the clock's shutdown may still ask the machine (its clock, its
+    // processes) until the pool has joined them, so `runtime_` keeps pointing at the runtime
+    // while it is destroyed (a reset would empty it first).
+    delete runtime_.get();
+    (void)runtime_.release();
 }
 
 double Machine::secondsSinceBoot() const { return runtime::toSeconds(runtime_->clock.now() - bootTime_); }
@@ -815,6 +819,11 @@ bool Machine::handleItemDrag(const CGEvent& event) {
         return true;
     }
     return false;
+}
+
+void Machine::ignoreNextDrags(int count) {
+    std::lock_guard lock(mutex_);
+    ignoreDrags_ = count;
 }
 
 void Machine::moveSlotToGap(std::uint32_t slotId, double dropX) {

@@ -182,6 +182,9 @@ public:
     void removeTap(std::uint64_t id);
     bool refuseTaps = false;  // tests: the system refuses to create taps
     int dragsSeen() const { return dragsSeen_; }
+    // The window server ignores the next `count` Command-drags of items (as the scenario's
+    // `ignoreDrags` does at boot).
+    void ignoreNextDrags(int count);
 
     // Hot keys of the classic event manager.
     struct HotKeyHandler {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <optional>
 
 #include "discovery/ItemScanner.h"
 #include "support/VirtualMacFixture.h"
@@ -107,6 +109,28 @@ TEST(ScannerOnVirtualMac, ClassicScanCopesWithTroubledApplications) {
     items = g.scan();
     EXPECT_TRUE(owned(items, x["Weatherly"]));
     EXPECT_FALSE(owned(items, x["Tunes"]));
+}
+
+TEST(ScannerOnVirtualMac, AScanCutShortByTheMachineEndingReturnsAndLeavesNothingBehind) {
+    // In the first pass, between it and the retry, and in the retry, with hung applications
+    // being asked: the process ends, the scan returns, and its tasks finish on their own state.
+    for (double stopAt : {0.05, 0.2, 0.45, 1.2}) {
+        auto mac = std::make_unique<VirtualMacFixture>(scenarioNamed("troubled"), &idle);
+        auto scanner = std::make_shared<std::optional<ItemScanner>>();
+        std::atomic<bool> finished{false};
+        {
+            auto scope = mac->inGuest();
+            scanner->emplace();
+            mac->runtime().pool.submit([scanner, &finished] {
+                (*scanner)->scan();
+                finished = true;
+            });
+        }
+        mac->runtime().loop.runFor(runtime::seconds(stopAt));
+        EXPECT_FALSE(finished) << "still scanning at " << stopAt;
+        mac.reset();
+        EXPECT_TRUE(finished) << "the scan returned once the machine ended, at " << stopAt;
+    }
 }
 
 namespace {

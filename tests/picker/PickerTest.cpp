@@ -1,6 +1,7 @@
 // The picker, its status item and the shortcut on the virtual Mac, driven as a user would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -85,6 +86,26 @@ TEST(Picker, PickingClosesFirstAndPressesFiftyMillisecondsLater) {
     auto presses = mac.dump("presses")["presses"];
     ASSERT_EQ(presses.size(), 1u);
     EXPECT_EQ(presses[0]["app"], hidden->owner->name);
+}
+
+TEST(Picker, WhileClosedItsViewIsNotRebuiltAndItOpensWithWhatChangedMeanwhile) {
+    Kestrune mac;
+    auto rebuilds = [&] {
+        auto scope = mac.inGuest();
+        return kestrune::OverflowPanel::current()->host->rebuildCount();
+    };
+    mac.wait(5);
+    int before = rebuilds();
+    ASSERT_FALSE(mac.run("launch {\"pid\": 777, \"name\": \"Latecomer\", \"bundleId\": \"com.example.latecomer\", "
+                         "\"items\": [{\"symbol\": \"star\", \"width\": 24, \"description\": \"Latecomer\"}]}\n"
+                         "wait 30"));
+    EXPECT_EQ(rebuilds(), before) << "ten warm ticks and a sweep with the picker closed";
+    ASSERT_FALSE(mac.run("press Kestrune\nwait 0.5"));
+    auto picker = mac.dump("picker");
+    std::vector<std::string> cells;
+    for (auto& cell : picker["picker"]["cells"]) cells.push_back(cell["name"]);
+    EXPECT_NE(std::find(cells.begin(), cells.end(), "Latecomer"), cells.end());
+    EXPECT_GT(rebuilds(), before);
 }
 
 TEST(Shortcut, TogglesThePickerAndFollowsTheSetting) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/Observable.h"
@@ -87,6 +88,27 @@ TEST(VirtualClock, SemaphoreBoundsConcurrencyAndCostsVirtualTimeOnly) {
     EXPECT_EQ(most.load(), 3);
     EXPECT_DOUBLE_EQ(v.t(), 4.0);  // ten one-second jobs, three at a time
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST(VirtualClock, WaitersWokenByTheShutdownLeaveNoParkerBehind) {
+    // A scan's semaphore and group live on its stack: once its waits returned at the shutdown,
+    // a member's later release() or leave() must find no parker of that ended frame.
+    VirtualRuntime v;
+    Semaphore slots(v.rt.clock, 0);
+    Group group(v.rt.clock);
+    group.enter(1);
+    std::atomic<int> returned{0};
+    v.rt.pool.submit([&] { slots.acquire(); ++returned; });
+    v.rt.pool.submit([&] { group.wait(); ++returned; });
+    v.rt.loop.runFor(seconds(1));
+    EXPECT_EQ(slots.waiting(), 1u);
+    EXPECT_EQ(group.waiting(), 1u);
+    v.rt.clock.shutdown();
+    while (returned < 2) std::this_thread::yield();
+    EXPECT_EQ(slots.waiting(), 0u);
+    EXPECT_EQ(group.waiting(), 0u);
+    slots.release();
+    group.leave();
 }
 
 namespace {

@@ -139,6 +139,40 @@ TEST(Hosting, RebuildsOnceOnTheMainLoopAfterObservedChanges) {
     EXPECT_EQ(host.rebuildCount(), rebuilds + 2);
 }
 
+TEST(Hosting, AHostThatRebuildsOnlyWhenShownWaitsWhileHiddenAndIsFreshWhenLookedAt) {
+    uitest::VirtualRuntime v;
+    runtime::Observable<int> count{0};
+    HostingView host([&] { return Text("n=" + std::to_string(count.get())); });
+    host.rebuildsOnlyWhenShown = true;
+    host.observe(count);
+    int redraws = 0;
+    host.setNeedsDisplay = [&] { ++redraws; };
+    host.update();
+    int rebuilds = host.rebuildCount();
+
+    count = 1;
+    count = 2;
+    v.settle();
+    EXPECT_EQ(host.rebuildCount(), rebuilds) << "hidden: no rebuild on the main loop";
+    EXPECT_EQ(redraws, 0);
+    EXPECT_TRUE(host.frameOf("n=2")) << "inspection builds what is pending";
+    EXPECT_EQ(host.rebuildCount(), rebuilds + 1);
+
+    host.didAppear();
+    rebuilds = host.rebuildCount();
+    count = 3;
+    v.settle();
+    EXPECT_EQ(host.rebuildCount(), rebuilds + 1) << "shown: rebuilt on the main loop";
+    EXPECT_EQ(redraws, 1);
+
+    host.didDisappear();
+    count = 4;
+    v.settle();
+    EXPECT_EQ(host.rebuildCount(), rebuilds + 1);
+    host.didAppear();
+    EXPECT_TRUE(host.frameOf("n=4")) << "appearing again shows the latest state";
+}
+
 TEST(Hosting, DisabledControlsDoNothingAndReturnTriggersOnlyAnEnabledDefaultButton) {
     uitest::VirtualRuntime v;
     int applied = 0, reverted = 0;

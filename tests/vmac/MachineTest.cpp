@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
@@ -81,6 +82,14 @@ TEST(MenuBar, IgnoredDragsAreCountedButMoveNothing) {
     ASSERT_FALSE(mac.run("drag " + std::to_string(cloudy["x"].get<double>() + 5) + " 18 1000 18 cmd"));
     EXPECT_EQ(appsLeftToRight(mac.dump("menubar")["menubar"]), before);
     EXPECT_EQ(mac.machine().dragsSeen(), 1);
+
+    // Later in a run: the next drag is ignored, the one after it lands.
+    mac.machine().ignoreNextDrags(1);
+    ASSERT_FALSE(mac.run("drag " + std::to_string(cloudy["x"].get<double>() + 5) + " 18 1000 18 cmd"));
+    EXPECT_EQ(appsLeftToRight(mac.dump("menubar")["menubar"]), before);
+    ASSERT_FALSE(mac.run("drag " + std::to_string(cloudy["x"].get<double>() + 5) + " 18 1000 18 cmd"));
+    EXPECT_NE(appsLeftToRight(mac.dump("menubar")["menubar"]), before);
+    EXPECT_EQ(mac.machine().dragsSeen(), 3);
 }
 
 namespace {
@@ -349,6 +358,28 @@ TEST(Defaults, WrittenAsBinaryPlistsAndACorruptFileReadsEmptyUntilTheNextWrite) 
     again.set("org.example", "n", base::Value(2));
     EXPECT_EQ((*vmac::readPlistFile(path))["n"].asInt(), 2);
     std::filesystem::remove_all(dir);
+}
+
+TEST(Guests, WorkStillRunningWhenTheMachineEndsReadsItsClockSafely) {
+    // As a scan does that is asking a hung application when the machine goes: the worker wakes
+    // from its timeout and goes on asking while the pool is being joined.
+    auto mac = std::make_unique<VirtualMacFixture>("default");
+    vmac::Machine* machine = &mac->machine();
+    std::atomic<int> reads{0};
+    constexpr int kReads = 20;
+    {
+        auto scope = mac->inMachine();
+        mac->runtime().pool.submit([machine, &reads] {
+            for (int i = 0; i < kReads; ++i) {
+                runtime::clock().sleepFor(runtime::seconds(1));
+                if (machine->secondsSinceBoot() >= 0) ++reads;
+            }
+        });
+    }
+    mac->wait(2.5);
+    EXPECT_EQ(reads, 2);
+    mac.reset();
+    EXPECT_EQ(reads, kReads);
 }
 
 TEST(Guests, TerminatingAGuestStopsItsTimersAndARelaunchGetsANewPid) {
