@@ -217,6 +217,7 @@ std::map<WindowID, ArrangeEntry::Kind> ArrangeModel::ownWindows(const std::vecto
 
 Task<> ArrangeModel::reload() {
     if (isBusy) co_return;
+    const auto appliesBefore = appliesStarted_;
     status = std::string("Scanning the menu bar\u2026");
     ItemScanner* s = scanner.get();
     auto scan = [s] { return s->scan(); };
@@ -266,6 +267,9 @@ Task<> ArrangeModel::reload() {
         row.isOnScreen = item.isOnScreen;
         rows.push_back(std::move(row));
     }
+    // An apply that began meanwhile reads the menu bar itself when it ends; this older picture
+    // would replace the order it is placing and its outcome.
+    if (appliesStarted_ != appliesBefore || isBusy) co_return;
     entries = rows;
     desired = std::move(rows);
     status = std::nullopt;
@@ -326,6 +330,7 @@ Task<> ArrangeModel::apply() {
         co_return;
     }
     isBusy = true;
+    ++appliesStarted_;
     lastError = std::nullopt;
     RunGuard guard([this] { endRun(); });
 

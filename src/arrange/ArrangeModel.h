@@ -91,6 +91,7 @@ private:
     void endRun();
 
     bool isModern_;
+    std::uint64_t appliesStarted_ = 0;  // a reading that an apply overtook keeps its result to itself
 };
 
 // The failure of a wait that was cancelled while a drag waited for the menu bar to settle.

@@ -149,6 +149,33 @@ TEST(ArrangeApply, ReachesTheWantedOrderWithTheFewestDragsAndPutsThePointerBack)
     EXPECT_FALSE(a.model->isBusy.get());
 }
 
+// Refresh pressed after an edit, then Apply while that reading still runs: the reading that
+// began before the apply must not put its older picture over the apply's own.
+TEST(ArrangeApply, AReadingOvertakenByAnApplyLeavesTheApplysResult) {
+    ArrangeMac a(withoutNotch());
+    a.reload();
+    auto wanted = swappedFirstThree(a.movableNames(), a.menuBar());
+    a.want(wanted);
+    bool readingDone = false;
+    {
+        auto in = a.mac.inGuest();
+        runtime::spawn([](ArrangeModel& m, bool& d) -> runtime::Task<> {
+            co_await m.reload();
+            d = true;
+        }(*a.model, readingDone));
+    }
+    ASSERT_FALSE(readingDone) << "the reading is still under way";
+    a.apply();
+    auto in = a.mac.inMachine();
+    auto& loop = a.mac.machine().runtime().loop;
+    loop.runUntil([&] { return readingDone; }, loop.clock().now() + runtime::seconds(60));
+    a.mac.wait(5);
+    EXPECT_EQ(a.menuBar(), wanted);
+    EXPECT_EQ(a.movableNames(), wanted) << "the list shows the menu bar as the apply left it";
+    EXPECT_EQ(a.model->status.get(), std::optional<std::string>("Done"));
+    EXPECT_FALSE(a.model->isDirty());
+}
+
 TEST(ArrangeApply, AnOrderAlreadyReachedMakesNoDragAndEndsDone) {
     ArrangeMac a(withoutNotch());
     a.reload();
