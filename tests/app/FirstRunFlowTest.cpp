@@ -31,14 +31,7 @@ struct FirstRun {
         ASSERT_FALSE(error) << *error;
     }
     // The JSON lines the scripts' dumps printed since the last call, in order.
-    std::vector<nlohmann::json> dumps() {
-        std::vector<nlohmann::json> out;
-        std::istringstream in(fixture.output());
-        for (std::string line; std::getline(in, line);)
-            if (!line.empty() && line.front() == '{') out.push_back(nlohmann::json::parse(line));
-        fixture.clearOutput();
-        return out;
-    }
+    std::vector<nlohmann::json> dumps() { return fixture.takeDumps(); }
     std::vector<std::string> launchLines() {
         std::vector<std::string> out;
         std::istringstream in(fixture.readFile("Library/Logs/Kestrune.log"));

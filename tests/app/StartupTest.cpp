@@ -62,14 +62,7 @@ struct Mac {
         ASSERT_FALSE(error) << *error;
     }
     // The JSON lines the script's dumps printed, in order.
-    std::vector<nlohmann::json> dumps() {
-        std::vector<nlohmann::json> out;
-        std::istringstream in(fixture.output());
-        for (std::string line; std::getline(in, line);)
-            if (!line.empty() && line.front() == '{') out.push_back(nlohmann::json::parse(line));
-        fixture.clearOutput();
-        return out;
-    }
+    std::vector<nlohmann::json> dumps() { return fixture.takeDumps(); }
     std::optional<base::Value> preference(const std::string& key) { return fixture.machine().defaults().get(kDomain, key); }
     void setPreference(const std::string& key, base::Value value) {
         fixture.machine().defaults().set(kDomain, key, std::move(value));

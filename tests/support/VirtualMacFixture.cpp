@@ -90,4 +90,13 @@ std::string VirtualMacFixture::readFile(const std::string& rel) const {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+std::vector<nlohmann::json> VirtualMacFixture::takeDumps() {
+    std::vector<nlohmann::json> out;
+    std::istringstream in(output());
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line.front() == '{') out.push_back(nlohmann::json::parse(line));
+    clearOutput();
+    return out;
+}
+
 }  // namespace testing_support

@@ -6,6 +6,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -42,6 +43,8 @@ public:
     nlohmann::json dump(const std::string& what);
     std::string output() const { return out_.str(); }
     void clearOutput() { out_.str(""); }
+    // The JSON lines the scripts' dumps printed since the last call, in order.
+    std::vector<nlohmann::json> takeDumps();
 
     // The running Kestrune guest, and a scope that makes its process current on this thread.
     vmac::Guest* guest() { return machine_->currentGuest(); }
