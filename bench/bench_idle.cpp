@@ -36,7 +36,20 @@ std::atomic<long long> allocations{0};
 
 }  // namespace
 
-// Every C++ allocation of the process is counted (C libraries' own mallocs are not).
+// Every C++ allocation of the process is counted (C libraries' own mallocs are not). A build
+// with a sanitizer keeps the sanitizer's own operators, and counts nothing.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KESTRUNE_COUNTS_ALLOCATIONS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KESTRUNE_COUNTS_ALLOCATIONS 0
+#endif
+#endif
+#ifndef KESTRUNE_COUNTS_ALLOCATIONS
+#define KESTRUNE_COUNTS_ALLOCATIONS 1
+#endif
+
+#if KESTRUNE_COUNTS_ALLOCATIONS
 void* operator new(std::size_t size) {
     allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size ? size : 1)) return p;
@@ -47,6 +60,7 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#endif
 
 namespace {
 
@@ -131,6 +145,6 @@ int main(int argc, char** argv) {
     std::printf("figure idle_rss_growth_1h %ld KiB\n", growth);
     std::printf("figure idle_rss_growth_2nd_hour %ld KiB\n", secondHour);
     std::printf("figure idle_heap_growth_1h %ld KiB\n", heapGrowth);
-    std::printf("figure idle_allocations_per_tick %.0f count\n", perTick);
+    if (KESTRUNE_COUNTS_ALLOCATIONS) std::printf("figure idle_allocations_per_tick %.0f count\n", perTick);
     return 0;
 }
