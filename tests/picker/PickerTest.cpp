@@ -30,6 +30,13 @@ struct Kestrune : VirtualMacFixture {
     bool pickerVisible() { return dump("picker")["picker"]["visible"].get<bool>(); }
     std::vector<double> pickerFrame() { return dump("picker")["picker"]["frame"].get<std::vector<double>>(); }
     std::vector<double> statusFrame() { return dump("status")["status"]["frame"].get<std::vector<double>>(); }
+    void setLiveIcons(bool on) {
+        auto scope = inGuest();
+        auto& store = kestrune::SettingsStore::shared();
+        auto s = store.settings.get();
+        s.liveIcons = on;
+        store.settings = s;
+    }
 };
 
 std::string readText(const std::string& path) {
@@ -330,13 +337,7 @@ TEST(Picker, AppearanceFollowsTheCapturedGlyphs) {
         scenario.appearance = c.menuBar;
         scenario.screenRecording = c.screenRecording;
         Kestrune mac(scenario);
-        {
-            auto scope = mac.inGuest();
-            auto& store = kestrune::SettingsStore::shared();
-            auto s = store.settings.get();
-            s.liveIcons = c.liveIcons;
-            store.settings = s;
-        }
+        mac.setLiveIcons(c.liveIcons);
         ASSERT_FALSE(mac.run("press Kestrune\nwait 2")) << c.what;
         auto scope = mac.inGuest();
         auto panel = kestrune::OverflowPanel::current();
@@ -368,13 +369,7 @@ TEST(Picker, CellsChooseCaptureOrSymbolByLayout) {
         auto scenario = scenarioNamed(c.osMajor > 26 ? "modern" : "default");
         scenario.screenRecording = true;
         Kestrune mac(scenario);
-        {
-            auto scope = mac.inGuest();
-            auto& store = kestrune::SettingsStore::shared();
-            auto s = store.settings.get();
-            s.liveIcons = c.liveIcons;
-            store.settings = s;
-        }
+        mac.setLiveIcons(c.liveIcons);
         ASSERT_FALSE(mac.run("key ctrl+alt+cmd+t\nwait 2"));
         std::map<std::string, std::string> icons;
         auto cells = mac.dump("picker")["picker"]["cells"];
