@@ -427,8 +427,9 @@ Outcome arrangementApplied(Act& act, const std::optional<Arrangement>& plan) {
     if (!o.run(act, "press Apply\nwait 1")) return o;
     json arrange;
     for (int i = 0; i < kApplyPolls; ++i) {
+        // Done once the run is over and the editor has read the menu bar it left.
         arrange = act.dump("arrange");
-        if (arrange.is_object() && !arrange.value("busy", true)) break;
+        if (arrange.is_object() && !arrange.value("busy", true) && !arrange.value("apply", true)) break;
         act.run("wait " + std::to_string(kApplyPollSeconds));
     }
     if (!o.require(arrange.is_object() && !arrange.value("busy", true), "the apply did not finish")) return o;
