@@ -22,6 +22,7 @@
 #include "vmac/Guest.h"
 #include "vmac/Machine.h"
 #include "vmac/display/Display.h"
+#include "vmac/display/Layout.h"
 
 namespace kestrune::tour {
 
@@ -452,7 +453,8 @@ Outcome menuBarAfter(Act& act, const std::optional<Arrangement>& plan) {
     if (!o.require(frame.has_value(), "the settings window is not open")) return o;
     // The title bar's close button.
     std::ostringstream close;
-    close << "click " << frame->x() + 20 << " " << frame->y() + 14 << "\nwait 0.5";
+    base::Point button = vmac::display::titleButtonCentre(0);
+    close << "click " << frame->x() + button.x << " " << frame->y() + button.y << "\nwait 0.5";
     if (!o.run(act, close.str())) return o;
     if (!o.require(!settingsWindow(act), "the settings window did not close")) return o;
     auto bar = menuBar(act);

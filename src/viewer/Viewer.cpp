@@ -44,6 +44,8 @@ private:
     void serveControl();
     void draw();
     bool writeWindowShot(const std::string& path);
+    // Draws the texture scaled to fit, centred on black; the output's size in pixels.
+    SDL_Point renderTexture();
 
     vmac::Machine& machine_;
     vmac::Display& display_;
@@ -182,7 +184,11 @@ void ViewerWindow::draw() {
     if (!shown_ || shown_->pixels.data != px.data)
         SDL_UpdateTexture(texture_, nullptr, px.data.data(), px.bytesPerRow);
     shown_ = frame;
+    renderTexture();
+    SDL_RenderPresent(renderer_);
+}
 
+SDL_Point ViewerWindow::renderTexture() {
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(renderer_, &w, &h);
     base::Rect dest = Viewport(points_, {double(w), double(h)}).destination();
@@ -190,20 +196,14 @@ void ViewerWindow::draw() {
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, texture_, nullptr, &rect);
-    SDL_RenderPresent(renderer_);
+    return {w, h};
 }
 
 // What the window shows, read back from the renderer after drawing it once more.
 bool ViewerWindow::writeWindowShot(const std::string& path) {
     if (!shown_ || !texture_) draw();
     if (!texture_) return false;
-    int w = 0, h = 0;
-    SDL_GetRendererOutputSize(renderer_, &w, &h);
-    base::Rect dest = Viewport(points_, {double(w), double(h)}).destination();
-    SDL_Rect rect{int(dest.x()), int(dest.y()), int(dest.width() + 0.5), int(dest.height() + 0.5)};
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, &rect);
+    auto [w, h] = renderTexture();
     base::Bitmap shot;
     shot.width = w;
     shot.height = h;

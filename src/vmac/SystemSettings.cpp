@@ -24,8 +24,6 @@ constexpr const char* kApplicationBundle = "org.kestrune.Kestrune";
 constexpr const char* kSwitchSuffix = " switch";
 constexpr double kContentWidth = 580;
 constexpr double kContentHeight = 132;
-// The close button of the title bar: its centre from the window's top left, and its radius.
-constexpr double kCloseButtonX = 20, kCloseButtonY = 14, kCloseButtonRadius = 7;
 // A form's switch sits at the trailing edge of its row: its centre is this far in.
 constexpr double kSwitchCentreInset = 16;
 
@@ -322,8 +320,7 @@ bool SystemSettings::handleMouse(const CGEvent& e) {
             std::lock_guard lock(mutex_);
             if (shown_) shown_->orderStamp = nextWindowOrderStamp();
         }
-        if (std::hypot(e.location.x - (s->frame.x() + kCloseButtonX), e.location.y - (s->frame.y() + kCloseButtonY)) <=
-            kCloseButtonRadius) {
+        if (display::hitsCloseButton(s->frame, e.location)) {
             close();
             return true;
         }

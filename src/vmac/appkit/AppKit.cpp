@@ -571,8 +571,7 @@ bool AppKit::handleMouse(const CGEvent& e) {
         if (!nonActivating) static_cast<SimApplication&>(*app_).activate(true);
         // The title bar's close button.
         if ((under->styleMask() & NSWindowStyleMaskTitled) && (under->styleMask() & NSWindowStyleMaskClosable)) {
-            base::Rect f = under->screenFrame();
-            if (std::hypot(e.location.x - (f.x() + 20), e.location.y - (f.y() + 14)) <= 7) {
+            if (display::hitsCloseButton(under->screenFrame(), e.location)) {
                 mouseDownWindow_ = nullptr;
                 runInGuest([&] { under->close(); });
                 return true;

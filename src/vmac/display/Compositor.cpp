@@ -260,7 +260,8 @@ void drawTrafficLights(cairo_t* cr, bool active, Appearance appearance) {
         Colour c = active ? Colour::rgb(colours[i])
                           : (appearance == Appearance::darkAqua ? Colour::rgb(0x5C5C60) : Colour::rgb(0xCFCFCF));
         cairo_new_path(cr);
-        cairo_arc(cr, 20 + 20 * i, kTitleBarHeight / 2, 6, 0, 2 * M_PI);
+        base::Point centre = titleButtonCentre(i);
+        cairo_arc(cr, centre.x, centre.y, kTitleButtonRadius, 0, 2 * M_PI);
         setColour(cr, c);
         cairo_fill_preserve(cr);
         cairo_set_line_width(cr, 0.5);

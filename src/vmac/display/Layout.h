@@ -15,6 +15,16 @@ namespace vmac::display {
 // Height of a titled window's title bar; the content view sits below it.
 inline constexpr double kTitleBarHeight = 28;
 inline constexpr double kWindowCornerRadius = 10;
+// The title bar's close, minimise and zoom buttons, left to right.
+inline constexpr double kTitleButtonRadius = 6;
+// Their centres, from the window's top left.
+inline base::Point titleButtonCentre(int index) { return {20.0 + 20.0 * index, kTitleBarHeight / 2}; }
+// A press this close to the close button's centre (a point more than it is drawn) closes the window.
+inline bool hitsCloseButton(const base::Rect& window, base::Point p) {
+    base::Point c = titleButtonCentre(0);
+    double dx = p.x - (window.x() + c.x), dy = p.y - (window.y() + c.y);
+    return dx * dx + dy * dy <= (kTitleButtonRadius + 1) * (kTitleButtonRadius + 1);
+}
 
 struct MenuBarTitle {
     std::string text;  // empty for the system menu's logo
