@@ -168,3 +168,66 @@ TEST(ArrangeScript, TheStatusMenuOpensTheEditorOnTheRealOrder) {
     ASSERT_EQ(mac.run("rpress Kestrune\nwait 0.3\npress \"Arrange Menu Bar Items\u2026\"\nwait 0.5"), std::nullopt);
     EXPECT_EQ(shownSettingsTab(mac), "Menu Bar Order");
 }
+
+namespace {
+
+enum class Moment { beforeTheFirstDrag, duringADrag, duringTheFinalReread };
+
+// Whether a run that Apply started has reached the moment.
+bool reached(vmac::Machine& machine, ArrangeModel& model, Moment moment) {
+    switch (moment) {
+        case Moment::beforeTheFirstDrag: return model.isBusy.get() && machine.dragsSeen() == 0;
+        case Moment::duringADrag: return model.mouseGate.isEngaged() && machine.dragsSeen() == 1;
+        case Moment::duringTheFinalReread:
+            return model.isBusy.get() && !model.mouseGate.isEngaged() && machine.dragsSeen() == 2;
+    }
+    return false;
+}
+
+}  // namespace
+
+// Kestrune quits, or the script and with it the machine ends, while an apply runs: at any
+// moment of the run the process ends cleanly and the machine goes on (the sanitizers watch the
+// run's frame outliving the model the settings window owned).
+TEST(ArrangeScript, EndingWhileAnApplyRunsIsSafeAtEveryMoment) {
+    struct Case {
+        const char* name;
+        Moment moment;
+        bool kestruneQuits;  // otherwise the machine ends with the run under way
+    };
+    const Case cases[] = {
+        {"quit before the first drag", Moment::beforeTheFirstDrag, true},
+        {"quit during a drag", Moment::duringADrag, true},
+        {"quit during the final reread", Moment::duringTheFinalReread, true},
+        {"machine ends before the first drag", Moment::beforeTheFirstDrag, false},
+        {"machine ends during a drag", Moment::duringADrag, false},
+        {"machine ends during the final reread", Moment::duringTheFinalReread, false},
+    };
+    for (const auto& c : cases) {
+        auto mac = std::make_unique<VirtualMacFixture>(scenarioNamed("default"), &kestrune::applicationMain);
+        mac->wait(0.5);
+        ASSERT_EQ(mac->run("rpress Kestrune\nwait 0.3\npress \"Arrange Menu Bar Items\u2026\"\nwait 3\n"
+                           "drag-row Cloudy Wi\u2011Fi\ndrag-row Tunes Battery\npress Apply"),
+                  std::nullopt)
+            << c.name;
+        bool at = false;
+        {
+            auto in = mac->inMachine();
+            auto& loop = mac->machine().runtime().loop;
+            loop.runUntil(
+                [&] {
+                    auto guest = mac->inGuest();
+                    auto* model = ArrangeModel::current();
+                    return at = model && reached(mac->machine(), *model, c.moment);
+                },
+                loop.clock().now() + runtime::seconds(60));
+        }
+        ASSERT_TRUE(at) << c.name;
+        if (c.kestruneQuits) {
+            ASSERT_TRUE(mac->machine().quitApp("org.kestrune.Kestrune")) << c.name;
+            mac->wait(3);
+            EXPECT_FALSE(mac->dump("menubar")["menubar"].empty()) << c.name << ": the machine goes on";
+        }
+        mac.reset();
+    }
+}
