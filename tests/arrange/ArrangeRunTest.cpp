@@ -694,3 +694,49 @@ TEST(ArrangeApply, AnOrderNeedingAHiddenItemMovedFailsBeforeAnyDragAndKeepsTheEd
         EXPECT_EQ(a.movableNames(), wanted) << c.name << ": the edit stays";
     }
 }
+
+// A pending edit is carried onto a menu bar that changed underneath (an application quit), and
+// the Undo a run offers goes once the menu bar changes for another reason.
+TEST(ArrangeEditor, AnEditAndAnUndoFollowTheMenuBar) {
+    ArrangeMac a(withoutNotch());
+    a.reload();
+    auto names = a.movableNames();
+    ASSERT_GE(names.size(), 4u);
+    auto wanted = names;
+    std::rotate(wanted.begin(), wanted.end() - 1, wanted.end());  // the rightmost item to the far left
+    a.want(wanted);
+    const std::string leaving = wanted[1];
+    ASSERT_TRUE(a.mac.machine().quitApp(bundleOfRow(a, leaving)));
+    a.reload();
+    auto carried = wanted;
+    carried.erase(carried.begin() + 1);
+    EXPECT_EQ(a.movableNames(), carried) << "the edit carried onto the new order";
+    EXPECT_TRUE(a.model->isDirty());
+    EXPECT_EQ(a.model->planText(), std::optional<std::string>("1 move"));
+
+    a.apply();
+    EXPECT_EQ(a.model->status.get(), std::optional<std::string>("Done"));
+    EXPECT_EQ(a.menuBar(), carried);
+    EXPECT_TRUE(a.model->canUndo());
+    a.reload();
+    EXPECT_TRUE(a.model->canUndo()) << "a reading of the same order keeps it";
+    ASSERT_TRUE(a.mac.machine().quitApp(bundleOfRow(a, carried[2])));
+    a.reload();
+    EXPECT_FALSE(a.model->canUndo()) << "the menu bar changed for another reason";
+}
+
+// Undo puts back the order before the run with the fewest drags.
+TEST(ArrangeEditor, UndoRestoresTheOrderBeforeTheRun) {
+    ArrangeMac a(withoutNotch());
+    a.reload();
+    const auto before = a.menuBar();
+    auto wanted = swappedFirstThree(a.movableNames(), before);
+    a.want(wanted);
+    a.apply();
+    ASSERT_EQ(a.menuBar(), wanted);
+    const auto drags = a.mac.machine().dragsSeen();
+    a.run(a.model->undo());
+    EXPECT_EQ(a.menuBar(), before);
+    EXPECT_EQ(a.model->status.get(), std::optional<std::string>("Done"));
+    EXPECT_EQ(a.mac.machine().dragsSeen() - drags, 2) << "reversing three back keeps one of them";
+}

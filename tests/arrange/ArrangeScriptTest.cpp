@@ -231,3 +231,63 @@ TEST(ArrangeScript, EndingWhileAnApplyRunsIsSafeAtEveryMoment) {
         mac.reset();
     }
 }
+
+namespace {
+
+std::vector<std::string> menuBarOrder(VirtualMacFixture& mac) {
+    std::vector<std::string> out;
+    auto bar = mac.dump("menubar");
+    for (auto& item : bar["menubar"]) out.push_back(item["description"]);
+    return out;
+}
+
+bool settingsWindowShown(VirtualMacFixture& mac) {
+    auto in = mac.inGuest();
+    auto window = kestrune::applicationDelegate()->statusBar->settingsWindow;
+    return window && window->isVisible();
+}
+
+}  // namespace
+
+// As a person uses the editor: an edit survives a tab switch and Command-W with a reopen, the
+// bar says what Apply will do, and after the run Undo (the button, then Command-Z for the undo
+// itself) puts the menu bar back with the fewest drags.
+TEST(ArrangeScript, AnEditSurvivesTabsAndReopeningAndAnApplyCanBeUndone) {
+    VirtualMacFixture mac(scenarioNamed("default"), &kestrune::applicationMain);
+    mac.wait(0.5);
+    const auto launchOrder = menuBarOrder(mac);
+    const std::string open = "rpress Kestrune\nwait 0.3\npress \"Arrange Menu Bar Items\u2026\"\nwait 3\n";
+    ASSERT_EQ(mac.run(open + "drag-row \"Password Vault\" \"Wi\u2011Fi\"\npress General\nwait 0.5\n"
+                             "press \"Menu Bar Order\"\nwait 3"),
+              std::nullopt);
+    auto edited = mac.dump("arrange")["arrange"];
+    ASSERT_FALSE(edited["movable"].empty());
+    EXPECT_EQ(edited["movable"][0], "Password Vault") << "the tab switch keeps the edit";
+    EXPECT_EQ(edited["apply"], true);
+    EXPECT_EQ(edited["plan"], "1 move");
+    EXPECT_EQ(edited["message"], nullptr);
+    EXPECT_EQ(edited["undo"], false);
+
+    ASSERT_EQ(mac.run("key cmd+w\nwait 0.5"), std::nullopt);
+    EXPECT_FALSE(settingsWindowShown(mac)) << "Command-W closes the window";
+    ASSERT_EQ(mac.run(open), std::nullopt);
+    auto reopened = mac.dump("arrange")["arrange"];
+    EXPECT_EQ(reopened["movable"], edited["movable"]) << "closing and reopening keeps the edit";
+    EXPECT_EQ(reopened["plan"], "1 move");
+
+    ASSERT_EQ(mac.run("press Apply\nwait 30"), std::nullopt);
+    auto applied = mac.dump("arrange")["arrange"];
+    EXPECT_EQ(applied["message"], "Done");
+    EXPECT_EQ(applied["undo"], true);
+    EXPECT_EQ(applied["plan"], nullptr);
+    EXPECT_NE(menuBarOrder(mac), launchOrder);
+
+    const auto dragsBefore = mac.machine().dragsSeen();
+    ASSERT_EQ(mac.run("press Undo\nwait 30"), std::nullopt);
+    EXPECT_EQ(menuBarOrder(mac), launchOrder);
+    EXPECT_EQ(mac.machine().dragsSeen() - dragsBefore, 1) << "one drag undoes one move";
+    EXPECT_EQ(mac.dump("arrange")["arrange"]["message"], "Done");
+
+    ASSERT_EQ(mac.run("key cmd+z\nwait 30"), std::nullopt);
+    EXPECT_EQ(mac.dump("arrange")["arrange"]["movable"], edited["movable"]) << "Command-Z undoes the undo";
+}
