@@ -129,10 +129,18 @@ std::shared_ptr<platform::Menu> ArrangeModel::minimalMenu() {
 
 // --- Reading the menu bar ----------------------------------------------------------------------
 
-std::vector<ArrangeWin> ArrangeModel::rawWindows() {
+namespace {
+
+// A status item window of the window list, with its owner.
+struct StatusWindow {
+    ArrangeWin win;
+    std::int64_t pid = 0;
+};
+
+std::vector<StatusWindow> statusWindows() {
     using namespace platform;
     auto list = platform::current().windowServer().copyWindowInfo(WindowListOption::all);
-    std::vector<ArrangeWin> out;
+    std::vector<StatusWindow> out;
     if (!list) return out;
     for (const auto& window : *list) {
         if (base::intValue(window, kCGWindowLayer) != kStatusItemLayer) continue;
@@ -145,9 +153,55 @@ std::vector<ArrangeWin> ArrangeModel::rawWindows() {
         if (!x || !y || !width || !height) continue;
         if (*y != 0 || !(*height <= kMaxStatusWindowHeight) || !(*width >= kMinStatusWindowWidth)) continue;
         if (auto alpha = base::numberValue(window, kCGWindowAlpha); alpha && !(*alpha > 0)) continue;
-        out.push_back(ArrangeWin{static_cast<WindowID>(*number), base::Rect(*x, *y, *width, *height),
-                       base::boolValue(window, kCGWindowIsOnscreen).value_or(false)});
+        out.push_back({ArrangeWin{static_cast<WindowID>(*number), base::Rect(*x, *y, *width, *height),
+                                  base::boolValue(window, kCGWindowIsOnscreen).value_or(false)},
+                       base::intValue(window, kCGWindowOwnerPID).value_or(0)});
     }
+    return out;
+}
+
+// Modern path: which scanned item each status window shows, by owner and position (the item's
+// middle inside the window). Windows that match no item, or more than one, stay out.
+std::map<WindowID, MenuBarItem> itemsByWindow(const std::vector<MenuBarItem>& items,
+                                              const std::vector<StatusWindow>& windows) {
+    std::map<WindowID, MenuBarItem> out;
+    std::set<WindowID> itemsTaken;
+    for (const auto& w : windows) {
+        const MenuBarItem* match = nullptr;
+        int matches = 0;
+        for (const auto& item : items) {
+            if (!item.owner || item.owner->pid != w.pid) continue;
+            double middle = item.frame.midX();
+            if (w.win.frame.minX() <= middle && middle <= w.win.frame.maxX()) {
+                match = &item;
+                ++matches;
+            }
+        }
+        if (matches == 1 && itemsTaken.insert(match->windowID).second) out.emplace(w.win.id, *match);
+    }
+    return out;
+}
+
+// Modern path during a run: the items at the places the window list gives them now, when
+// every status window shows an item known from the run's start; nothing otherwise.
+std::optional<std::vector<MenuBarItem>> knownItemsNow(const std::map<WindowID, MenuBarItem>& known) {
+    std::vector<MenuBarItem> items;
+    for (const auto& w : statusWindows()) {
+        auto it = known.find(w.win.id);
+        if (it == known.end()) return std::nullopt;
+        MenuBarItem item = it->second;
+        item.frame = w.win.frame;
+        item.isOnScreen = w.win.onScreen;
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+}  // namespace
+
+std::vector<ArrangeWin> ArrangeModel::rawWindows() {
+    std::vector<ArrangeWin> out;
+    for (auto& w : statusWindows()) out.push_back(w.win);
     std::stable_sort(out.begin(), out.end(),
                      [](const ArrangeWin& a, const ArrangeWin& b) { return a.frame.minX() < b.frame.minX(); });
     return out;
@@ -191,14 +245,28 @@ std::vector<ArrangeWin> ArrangeModel::modernLayout(const std::vector<MenuBarItem
 
 Task<std::vector<ArrangeWin>> ArrangeModel::currentLayout() {
     if (!isModern_) co_return rawWindows();
-    // The read holds the scanner itself: the model may go while it runs.
-    auto scanAndSnapshot = [s = scanner] {
-        auto items = s->scan();
+    // The read holds the scanner itself: the model may go while it runs. During a run the items
+    // known from its start are placed by the window list, and accessibility is asked (a whole
+    // scan) only when a window shows an item not known then.
+    auto scanAndSnapshot = [s = scanner, known = runItems_] {
+        std::optional<std::vector<MenuBarItem>> items;
+        if (!known.empty()) items = knownItemsNow(known);
+        if (!items) items = s->scan();
         auto snapshot = MenuBarLayout::snapshot(kSnapshotTimeout);
-        return std::make_pair(std::move(items), std::move(snapshot));
+        return std::make_pair(std::move(*items), std::move(snapshot));
     };
     auto read = co_await runtime::background(scanAndSnapshot);
     co_return modernLayout(read.first, read.second);
+}
+
+Task<> ArrangeModel::learnRunItems() {
+    runItems_.clear();
+    if (!isModern_) co_return;
+    const Life life = life_;
+    auto scan = [s = scanner] { return itemsByWindow(s->scan(), statusWindows()); };
+    auto known = co_await runtime::background(scan);
+    if (life.expired()) co_return;
+    runItems_ = std::move(known);
 }
 
 std::map<WindowID, ArrangeEntry::Kind> ArrangeModel::ownWindows(const std::vector<MenuBarItem>& items) {
@@ -420,6 +488,9 @@ Task<> ArrangeModel::apply() {
     app.activate(true);
     co_await runtime::sleepFor(runtime::seconds(kAfterActivateSeconds));
     if (life.expired()) co_return;
+    // Who shows which window is learnt while the user still has the mouse.
+    co_await learnRunItems();
+    if (life.expired()) co_return;
 
     mouseGate.engage();
     std::optional<std::string> failure, logged;
@@ -464,6 +535,7 @@ Task<> ArrangeModel::apply() {
 
 void ArrangeModel::endRun() {
     mouseGate.release();
+    runItems_.clear();
     auto& app = platform::current().application();
     app.setActivationPolicy(platform::ActivationPolicy::accessory);
     app.setMainMenu(nullptr);

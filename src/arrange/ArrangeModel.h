@@ -110,11 +110,14 @@ private:
     // edit as the run decided.
     runtime::Task<> read(bool forRun, bool keepEdit);
     void endRun();
+    // Modern path: the items the status windows show, learnt by one scan at a run's start.
+    runtime::Task<> learnRunItems();
     std::vector<ArrangeEntry> withEditCarried(const std::vector<ArrangeEntry>& rows) const;
 
     bool isModern_;
     std::uint64_t appliesStarted_ = 0;  // a reading that an apply overtook keeps its result to itself
     std::vector<WindowID> afterRun_;    // the order the last run that can be undone left
+    std::map<WindowID, MenuBarItem> runItems_;  // by window number, during a run (modern path)
     std::shared_ptr<const int> life_ = std::make_shared<const int>(0);
     std::weak_ptr<runtime::Context> context_;  // the process the model lives in
 };
