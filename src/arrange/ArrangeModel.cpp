@@ -474,6 +474,8 @@ Task<> ArrangeModel::apply() {
     ++appliesStarted_;
     lastError = std::nullopt;
     const auto before = entries.get();
+    // Whatever this run leaves, the order before an earlier one is no longer one step back.
+    forgetUndo();
     // The run is busy until the menu bar has been read again; the gate and the appearance end
     // with the drags.
     RunGuard busy(life, [this] { isBusy = false; });
