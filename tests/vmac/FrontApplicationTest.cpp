@@ -106,34 +106,37 @@ TEST(FrontApplication, TheMenuBarShowsWhicheverApplicationCameForwardLast) {
         std::string front;
         std::vector<std::string> menus;
         bool kestruneKey, systemSettingsKey;
+        std::string frontWindow;  // drawn in front of the others; empty: no window
     };
     const Step steps[] = {
-        {"at boot", [] {}, "Finder", finderMenus, false, false},
+        {"at boot", [] {}, "Finder", finderMenus, false, false, "Kestrune Settings"},
         {"a click on Kestrune's settings window", [&] { run(mac, "click " + point(onKestrune) + "\n"); }, "Kestrune", {},
-         true, false},
-        {"a privacy pane opens", [&] { openPane(); }, "System Settings", systemSettingsMenus, false, true},
+         true, false, "Kestrune Settings"},
+        {"a privacy pane opens", [&] { openPane(); }, "System Settings", systemSettingsMenus, false, true,
+         "System Settings"},
         {"Kestrune's window is clicked again", [&] { run(mac, "click " + point(onKestrune) + "\n"); }, "Kestrune", {},
-         true, false},
-        {"a click on the desktop", [&] { run(mac, "click 1300 800\n"); }, "Finder", finderMenus, false, false},
+         true, false, "Kestrune Settings"},
+        {"a click on the desktop", [&] { run(mac, "click 1300 800\n"); }, "Finder", finderMenus, false, false,
+         "Kestrune Settings"},
         {"a click on System Settings",
          [&] { run(mac, "click " + point(mac.machine().systemSettings().shown()->frame.center()) + "\n"); },
-         "System Settings", systemSettingsMenus, false, true},
+         "System Settings", systemSettingsMenus, false, true, "System Settings"},
         {"Kestrune applies an arrangement with a main menu of its own", [&] { applyMenus(true); }, "Kestrune", {"Edit"},
-         false, false},
+         false, false, "System Settings"},
         {"the arrangement ends and its window closes",
          [&] {
              applyMenus(false);
              auto scope = mac.inGuest();
              guest.window->close();
          },
-         "System Settings", systemSettingsMenus, false, true},
+         "System Settings", systemSettingsMenus, false, true, "System Settings"},
         {"System Settings is minimised",
          [&] {
              base::Rect f = mac.machine().systemSettings().shown()->frame;
              base::Point yellow = vmac::display::titleButtonCentre(1);
              run(mac, "click " + point({f.x() + yellow.x, f.y() + yellow.y}) + "\n");
          },
-         "Finder", finderMenus, false, false},
+         "Finder", finderMenus, false, false, ""},
     };
     for (const auto& step : steps) {
         step.act();
@@ -148,6 +151,7 @@ TEST(FrontApplication, TheMenuBarShowsWhicheverApplicationCameForwardLast) {
         ASSERT_GE(titles.size(), 2u);
         EXPECT_EQ(titles[1].text, step.front) << step.what << ": the name in bold after the logo";
         EXPECT_TRUE(titles[1].bold);
+        EXPECT_EQ(scene.windows.empty() ? std::string() : scene.windows.back().title, step.frontWindow) << step.what;
 
         if (auto* k = drawnWindow(scene, "Kestrune Settings")) {
             EXPECT_EQ(k->isKey, step.kestruneKey) << step.what;

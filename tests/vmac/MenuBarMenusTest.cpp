@@ -269,3 +269,48 @@ TEST(ItemDrag, TheItemHeldByACommandDragFollowsThePointer) {
         EXPECT_EQ(drawnFrame(), after.frame) << c.what << ": drawn at its window once dropped";
     }
 }
+
+namespace {
+
+// A content view that counts the presses that reach it.
+class CountingView : public platform::ContentView {
+public:
+    base::Size fittingSize() override { return size; }
+    void setFrameSize(base::Size s) override { size = s; }
+    void render(base::Bitmap&, base::Point, double, platform::Appearance) override {}
+    bool mouseEvent(const platform::ViewMouseEvent& e) override {
+        if (e.kind == platform::ViewMouseEvent::Kind::down) ++presses;
+        return true;
+    }
+    bool keyEvent(const platform::ViewKeyEvent&) override { return false; }
+    std::optional<std::string> tooltipAt(base::Point) override { return std::nullopt; }
+    base::Size size;
+    int presses = 0;
+};
+
+}  // namespace
+
+TEST(ItemMenu, TakesTheClicksOnItAboveAWindowUnderIt) {
+    auto view = std::make_shared<CountingView>();
+    std::shared_ptr<platform::Window> window;
+    VirtualMacFixture mac("default", [&] {
+        // Everything below the menu bar, untitled.
+        window = platform::current().application().makeWindow({0, 0, 1512, 940}, 0, false);
+        window->setContentView(view, std::nullopt);
+        window->orderFrontRegardless();
+        return 0;
+    });
+    run(mac, "press Cloudy\n");
+    auto scene = mac.display().scene();
+    ASSERT_TRUE(scene.menu);
+    auto layout = vmac::display::layoutMenu(*scene.menu, scene.display);
+    run(mac, "click " + point(layout.rows[0].center()) + "\n");
+    EXPECT_EQ(view->presses, 0) << "the menu is above the window";
+    EXPECT_FALSE(mac.machine().openItemMenu());
+    // Once it is closed, the window gets its clicks again; a press outside an open menu closes it
+    // and reaches the window too.
+    run(mac, "click 700 700\npress Cloudy\nclick 700 700\n");
+    EXPECT_EQ(view->presses, 2);
+    EXPECT_FALSE(mac.machine().openItemMenu());
+    window.reset();
+}
