@@ -54,9 +54,8 @@ bool MenuBarMenus::overflowOpen() { return overflowOpen_ && machine_.overflowBut
 bool MenuBarMenus::overflowButtonHighlighted() {
     if (overflowOpen()) return true;
     auto open = machine_.openItemMenu();
-    if (!open || !machine_.overflowButtonRect()) return false;
-    auto slot = machine_.statusSlot(open->slot);
-    return slot && slot->inOverflow;
+    auto button = machine_.overflowButtonRect();
+    return open && button && open->anchor == *button;
 }
 
 std::optional<SceneMenu> MenuBarMenus::overflowScene(const std::vector<StatusSlot>& hidden, base::Rect button) {

@@ -32,7 +32,7 @@ public:
     // The open menu as drawn, with the row under the pointer highlighted; none when closed.
     std::optional<SceneMenu> scene();
     bool overflowOpen();
-    // Whether "»" shows as pressed: its drop-down, or the menu of an item hidden there, is open.
+    // Whether "»" shows as pressed: its drop-down, or the menu of an item chosen there, is open.
     bool overflowButtonHighlighted();
 
     struct OverflowRow {
