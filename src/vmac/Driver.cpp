@@ -4,8 +4,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "vmac/FrontApplication.h"
 #include "vmac/Guest.h"
 #include "vmac/Machine.h"
+#include "vmac/MenuBarMenus.h"
 #include "vmac/SystemSettings.h"
 #include "vmac/appkit/AppKit.h"
 
@@ -72,7 +74,7 @@ const std::map<std::string, Shape>& shapes() {
 
 std::vector<std::string> Driver::knownDumps() {
     return {"menubar", "items",   "picker", "menu", "alert", "arrange",        "presses",
-            "settings", "windows", "status", "scan", "system-settings"};
+            "settings", "windows", "status", "scan", "system-settings", "system-overflow", "frontmost"};
 }
 
 std::variant<std::vector<ScriptCommand>, std::string> parseScript(const std::string& text) {
@@ -184,6 +186,11 @@ Driver::Driver(Machine& machine, std::ostream& out) : machine_(machine), out_(ou
         return std::nullopt;
     });
     machine_.systemSettings().install(*this);
+    machine_.menuBarMenus().install(*this);
+    addDump("frontmost", [this] {
+        FrontApplication front = frontApplication(machine_);
+        return json{{"frontmost", {{"pid", front.pid}, {"name", front.name}, {"menus", front.menus}}}};
+    });
 }
 
 std::optional<PressTarget> Driver::findPress(const std::string& text) {
