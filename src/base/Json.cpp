@@ -1,5 +1,7 @@
 #include "base/Json.h"
 
+#include "base/Unicode.h"
+
 #include <set>
 #include <vector>
 
@@ -47,7 +49,7 @@ public:
                 out += "[" + std::to_string(f.index) + "]";
             } else if (!f.key.empty() || !f.named.empty()) {
                 if (!out.empty()) out += '.';
-                out += f.key;
+                out += withVisibleControls(f.key);
             }
         }
         return out;

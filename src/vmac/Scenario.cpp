@@ -7,6 +7,7 @@
 #include <set>
 
 #include "base/Json.h"
+#include "base/Unicode.h"
 
 namespace vmac {
 
@@ -38,7 +39,10 @@ public:
     }
 
     bool has(const std::string& k) { seen_.insert(k); return j_.contains(k) && !j_.at(k).is_null(); }
-    std::string at(const std::string& k) const { return path_.empty() ? k : path_ + "." + k; }
+    std::string at(const std::string& k) const {
+        std::string name = base::withVisibleControls(k);
+        return path_.empty() ? name : path_ + "." + name;
+    }
 
     double number(const std::string& k, double dflt) {
         if (!has(k)) return dflt;

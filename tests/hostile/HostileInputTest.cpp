@@ -234,6 +234,7 @@ TEST(HostileFiles, MalformedScenariosAreRefusedWithOneLine) {
         {"a name with a newline", "{\"name\": 5, \"os\": {\"major\": \"26\\n27\"}}", ""},
         {"deeply nested",         std::string(20000, '[') + std::string(20000, ']'), ""},
         {"a number beyond a double", R"({"name": 1e309})",                    "name"},
+        {"a member name with a line break", R"({"apps": [{"pid": 501, "/lat\ncy": 1}]})", "apps[0]./lat\\ncy"},
         {"an overflowing number in an app", R"({"apps": [{"pid": 501, "latencyMs": -1e400}]})",
                                   "apps[0].latencyMs"},
         {"a time beyond the clock", R"({"apps": [{"pid": 501, "quitAt": 1e300}]})", "apps[0].quitAt"},
