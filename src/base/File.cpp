@@ -116,7 +116,12 @@ std::string createFileAtomically(const std::string& path, std::string_view bytes
     int linked = ::link(temporary.c_str(), path.c_str());
     int error = errno;
     ::unlink(temporary.c_str());
-    return linked == 0 ? std::string() : reason(error);
+    if (linked == 0) return {};
+    if (error == EEXIST) return reason(error);
+    // A file system without hard links: made in place, still never over an existing file.
+    FileDescriptor file{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode))};
+    if (file.fd < 0) return reason(errno);
+    return writeAll(file.fd, bytes) ? std::string() : reason(errno ? errno : EIO);
 }
 
 }  // namespace base
