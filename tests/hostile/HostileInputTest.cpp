@@ -197,11 +197,11 @@ struct ProcessRun {
 
 // Runs the built kestrune executable with the arguments, standard input closed, for at most a
 // minute (status 124 after that).
-ProcessRun runKestrune(const std::vector<std::string>& args) {
+ProcessRun runKestrune(const std::vector<std::string>& args, const std::string& environment = "") {
     fs::path binary = fs::path(KESTRUNE_BINARY_DIR) / "src" / "kestrune";
     fs::path dir = fs::temp_directory_path() / ("kestrune-hostile-run-" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    std::string command = "timeout 60 " + binary.string();
+    std::string command = environment + " timeout 60 " + binary.string();
     for (const auto& a : args) command += " '" + a + "'";
     command += " </dev/null >" + (dir / "out").string() + " 2>" + (dir / "err").string();
     ProcessRun run;
@@ -442,4 +442,24 @@ TEST(HostilePreferences, SavesNeverWriteThroughALinkBesideTheFile) {
     auto written = vmac::readPlistFile(plist.string());
     ASSERT_TRUE(written) << written.error();
     EXPECT_NE(written->find(kSettingsDefaultsKey), written->end());
+}
+
+// Debug output is written whole: a name holding a NUL is printed with it, and the lines after
+// that item (the rest of the items, "listed:") still come.
+TEST(HostileNames, DebugOutputGoesOnPastANulInAName) {
+    auto scenario = nlohmann::json::parse(readAll(fs::path(KESTRUNE_SOURCE_DIR) / "scenarios/default.json"));
+    const std::string named = std::string("Clo\0udy", 7);
+    scenario["apps"][0]["name"] = named;
+    scenario["apps"][0]["items"][0]["description"] = named;
+    RunFolder run;
+    { std::ofstream(run.dir / "nul.json", std::ios::binary) << scenario.dump(); }
+    { std::ofstream(run.dir / "steps.txt") << "wait 10\n"; }
+    ProcessRun result = runKestrune({"--scenario", (run.dir / "nul.json").string(), "--home", (run.dir / "home").string(),
+                                     "--script", (run.dir / "steps.txt").string()},
+                                    "KESTRUNE_DEBUG=1");
+    ASSERT_EQ(result.status, 0) << result.err;
+    auto item = result.out.find("item " + named);
+    ASSERT_NE(item, std::string::npos) << "the item's line is missing";
+    EXPECT_NE(result.out.find("owner=" + named, item), std::string::npos) << "the line stops at the NUL";
+    EXPECT_NE(result.out.find("listed: ", item), std::string::npos) << "the output stops at the item";
 }
