@@ -56,12 +56,13 @@ void configure(PangoLayout* layout, const std::string& text, Font font, double w
 constexpr std::size_t kWholeLayoutBytes = 8 * 1024;
 constexpr std::size_t kPieceBytes = 2 * 1024;
 
-// Where the next piece of `text` from `start` ends: at the end of its paragraph, or at the last
-// space (else the last character boundary) before kPieceBytes.
-std::size_t pieceEnd(const std::string& text, std::size_t start) {
+// Where the next piece of `text` from `start` ends: at the end of its paragraph, or, for
+// wrapped text, at the last space (else the last character boundary) before kPieceBytes.
+// Unwrapped text is one line a paragraph, which pango lays out in linear time.
+std::size_t pieceEnd(const std::string& text, std::size_t start, bool wrapped) {
     std::size_t newline = text.find('\n', start);
     std::size_t paragraphEnd = newline == std::string::npos ? text.size() : newline;
-    if (paragraphEnd - start <= kPieceBytes) return paragraphEnd;
+    if (!wrapped || paragraphEnd - start <= kPieceBytes) return paragraphEnd;
     std::size_t limit = start + kPieceBytes;
     std::size_t space = text.rfind(' ', limit);
     if (space != std::string::npos && space > start) return space + 1;
@@ -71,14 +72,14 @@ std::size_t pieceEnd(const std::string& text, std::size_t start) {
 
 // Calls `each(piece)` for the pieces of a long text in order; a short one is one piece.
 template <class Each>
-void forEachPiece(const std::string& text, Each each) {
+void forEachPiece(const std::string& text, bool wrapped, Each each) {
     if (text.size() <= kWholeLayoutBytes) return each(std::string_view(text));
     std::size_t start = 0;
     while (true) {
-        std::size_t end = pieceEnd(text, start);
+        std::size_t end = pieceEnd(text, start, wrapped);
         each(std::string_view(text).substr(start, end - start));
         if (end >= text.size()) return;
-        start = end < text.size() && text[end] == '\n' ? end + 1 : end;
+        start = text[end] == '\n' ? end + 1 : end;
     }
 }
 
@@ -97,7 +98,7 @@ base::Size measureText(const std::string& text, Font font, double wrapWidth) {
     cairo_t* cr = cairo_create(surface);
     PangoLayout* layout = pango_cairo_create_layout(cr);
     long width = 0, height = 0;  // pango units
-    forEachPiece(text, [&](std::string_view piece) {
+    forEachPiece(text, wrapWidth > 0, [&](std::string_view piece) {
         PangoRectangle logical = pieceExtent(layout, piece, font, wrapWidth, Align::left);
         width = std::max<long>(width, logical.width);
         height += logical.height;
@@ -114,7 +115,7 @@ void drawText(cairo_t* cr, const std::string& text, base::Point topLeft, Font fo
     cairo_save(cr);
     setColour(cr, colour);
     double y = topLeft.y;
-    forEachPiece(text, [&](std::string_view piece) {
+    forEachPiece(text, wrapWidth > 0, [&](std::string_view piece) {
         PangoRectangle logical = pieceExtent(layout, piece, font, wrapWidth, align);
         cairo_move_to(cr, topLeft.x, y);
         pango_cairo_show_layout(cr, layout);
