@@ -377,9 +377,10 @@ TEST(HostileFiles, PathsThatAreNoFileOfReasonableSizeAreRefused) {
                 if (std::string(use.as) == "--scenario") args.insert(args.end(), {"--script", "/dev/null"});
             }
             ProcessRun result = runKestrune(args);
+            // A leak checker's note of its suppressions, after a machine has run, is not ours.
+            std::string said = result.err.substr(0, result.err.find("-----------------------------------------------------\nSuppressions used:"));
             EXPECT_EQ(result.status, use.status) << p.what << " as " << use.as << ": " << result.err;
-            EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1)
-                << p.what << " as " << use.as << ": " << result.err;
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << p.what << " as " << use.as << ": " << said;
         }
     }
 }
