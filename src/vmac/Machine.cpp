@@ -358,10 +358,13 @@ double Machine::frontMenusRightEdge() const {
 }
 
 std::vector<StatusSlot> Machine::statusSlots() {
-    std::lock_guard lock(mutex_);
     std::vector<StatusSlot> out;
-    for (auto& s : slots_)
-        if (s.visible) out.push_back(s);
+    {
+        std::lock_guard lock(mutex_);
+        out.reserve(slots_.size());
+        for (auto& s : slots_)
+            if (s.visible) out.push_back(s);
+    }
     std::stable_sort(out.begin(), out.end(), [](const StatusSlot& a, const StatusSlot& b) { return a.frame.x() < b.frame.x(); });
     return out;
 }
