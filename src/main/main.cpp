@@ -52,7 +52,7 @@ const std::vector<OptionSpec>& optionSpecs() {
          [](Options& o, const std::string& v) { o.script = v; }},
         {"--tour", nullptr, "run the built-in tour headless, writing screenshots; the default without a display",
          [](Options& o, const std::string&) { o.tour = true; }},
-        {"--tour-dir", "DIR", "where the tour writes its screenshots; default: ./kestrune-tour",
+        {"--tour-dir", "DIR", "run the tour, writing its screenshots there; default: ./kestrune-tour",
          [](Options& o, const std::string& v) { o.tourDir = v; }},
         {"--window", nullptr, "show the viewer window; the default with a display and no script",
          [](Options& o, const std::string&) { o.window = true; }},
@@ -202,6 +202,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    if (options.tourDir) options.tour = true;  // a folder for the tour asks for the tour
     bool haveDisplay = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
     bool window = options.window.value_or(!options.script && !options.tour && haveDisplay);
     bool realtime = options.realtime.value_or(window);
