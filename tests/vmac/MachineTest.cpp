@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 
+#include "base/Version.h"
 #include "support/VirtualMacFixture.h"
 #include "vmac/Accessibility.h"
 #include "vmac/Defaults.h"
@@ -353,6 +354,22 @@ TEST(Accessibility, PressOpensTheItemsMenuAndIsRecorded) {
     EXPECT_EQ(presses[0]["app"], "Tunes");
     ASSERT_TRUE(mac.machine().openItemMenu());
     EXPECT_EQ(mac.machine().openItemMenu()->entries.front(), "Play");
+}
+
+// The simulated bundle carries this build's version unless the scenario says otherwise.
+TEST(Scenario, KestruneBundleVersionIsThisBuildsUnlessGiven) {
+    struct Case { const char* what; const char* json; std::optional<std::string> version; };
+    const Case cases[] = {
+        {"no kestrune section",      R"({"name": "a"})",                                      base::kKestruneVersion},
+        {"a section without it",     R"({"name": "a", "kestrune": {"pid": 4000}})",            base::kKestruneVersion},
+        {"a version of its own",     R"({"name": "a", "kestrune": {"shortVersion": "2.5"}})", "2.5"},
+        {"null: the bundle has none", R"({"name": "a", "kestrune": {"shortVersion": null}})", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto parsed = vmac::parseScenario(c.json);
+        ASSERT_TRUE(std::holds_alternative<vmac::Scenario>(parsed)) << c.what << ": " << std::get<std::string>(parsed);
+        EXPECT_EQ(std::get<vmac::Scenario>(parsed).kestrune.shortVersion, c.version) << c.what;
+    }
 }
 
 TEST(Scenario, BrokenFilesNameTheMember) {
