@@ -44,7 +44,9 @@ public:
     // Runs kestrune with the arguments ("{dir}" stands for this folder) and `input` as standard input.
     Outcome run(const std::vector<std::string>& args, const std::string& input) const {
         { std::ofstream(path("stdin")) << input; }
-        std::string command = (fs::path(KESTRUNE_BINARY_DIR) / "src" / "kestrune").string();
+        // Under the leak checker, its list of suppressions used would follow on standard error.
+        std::string command = "LSAN_OPTIONS=\"${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0\" " +
+                              (fs::path(KESTRUNE_BINARY_DIR) / "src" / "kestrune").string();
         for (std::string a : args) {
             if (auto at = a.find("{dir}"); at != std::string::npos) a.replace(at, 5, dir_.string());
             command += " '" + a + "'";
