@@ -96,7 +96,7 @@ TEST(CommandLine, SaysWhatIsWrongInOneLineAndExits) {
         {"a tour folder for a script", {"--tour-dir", "{dir}", "--script", "-"}, "", 2,
          "kestrune: --tour-dir and --script cannot be used together", help},
         {"a script that is not there", {"--home", "{dir}/home", "--script", "{dir}/missing.txt"}, "", 1,
-         "{dir}/missing.txt: cannot read the script", ""},
+         "{dir}/missing.txt: cannot read the script (No such file or directory)", ""},
         {"a file with a bad line",     {"--home", "{dir}/home", "--script", "{dir}/steps.txt"}, "wait 1\nfly 3\n", 1,
          "{dir}/steps.txt: line 2: unknown command \"fly\"", ""},
         {"standard input, a bad line", {"--home", "{dir}/home", "--script", "-"}, "\n\nwait x\n", 1,
