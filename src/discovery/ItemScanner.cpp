@@ -365,7 +365,8 @@ AppAnswer askApplication(const RunningApplication& app, double timeout) {
     // The ordinal counts every element, also those left out for having no size, so that it
     // finds the same element again later.
     long ordinal = 0;
-    for (const auto& element : ItemScanner::menuBarItems(*extras)) {
+    auto items = ItemScanner::menuBarItems(*extras);
+    for (const auto& element : items) {
         long number = ordinal++;
         auto frame = axFrame(element);
         if (!frame || !(frame->width() > 0) || !(frame->height() > 0)) continue;
@@ -379,6 +380,7 @@ AppAnswer askApplication(const RunningApplication& app, double timeout) {
         owner.axDescription = attribute<std::string>(element, "AXDescription").value_or("");
         owner.axIdentifier = attribute<std::string>(element, "AXIdentifier").value_or("");
         owner.ordinal = number;
+        owner.itemCount = static_cast<long>(items.size());
         answer.elements.push_back({*frame, std::move(owner)});
     }
     if (answer.elements.empty()) answer.empty = true;

@@ -117,6 +117,13 @@ void OverflowModel::sweep(bool force) {
     sweepTask = runtime::spawn(runSweep(force));
 }
 
+std::function<void()> OverflowModel::forcedSweeper() {
+    std::weak_ptr<OverflowModel> weak = weak_from_this();
+    return [weak] {
+        if (auto model = weak.lock()) model->sweep(true);
+    };
+}
+
 void OverflowModel::refresh() {
     refreshWindows();
     refreshImages();

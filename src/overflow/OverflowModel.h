@@ -8,6 +8,7 @@
 // agent's layout. The entry points are the same on both.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -60,6 +61,9 @@ public:
     void startWarming();
     // A full sweep, unless one is running or, unforced, the last one started 5 seconds ago or less.
     void sweep(bool force);
+    // A call that forces a sweep, holding the model weakly: for callbacks that may outlive it,
+    // such as a press that found the listed item gone.
+    std::function<void()> forcedSweeper();
     // The panel's refresh: refreshWindows() and then refreshImages().
     void refresh();
     // The cheap refresh, also run by the warm timer.
