@@ -20,6 +20,7 @@
 #include "discovery/MenuBarItem.h"
 #include "discovery/MenuBarLayout.h"
 #include "overflow/ItemCapturer.h"
+#include "overflow/UnmatchedRetry.h"
 #include "platform/Workspace.h"
 #include "runtime/Observable.h"
 #include "runtime/RunLoop.h"
@@ -89,7 +90,10 @@ private:
     runtime::Task<> captureImages(std::uint64_t run);
     void refreshClassic();
     void installWorkspaceObservers();
-    void sweepLater(double delay);
+    // A forced sweep after `delay` seconds, while the model is there.
+    runtime::Timer sweepLater(double delay);
+    // Classic: (re)schedules the forced sweep for items without owner, or cancels it.
+    void retryUnmatched(std::optional<double> delay);
     // Standard output, only with "KESTRUNE_DEBUG" in the environment.
     void printDebug(const std::vector<MenuBarItem>& shown, const std::optional<MenuBarLayout::Snapshot>& snapshot) const;
     void printRefresh(const std::vector<MenuBarItem>& fresh) const;
@@ -102,6 +106,8 @@ private:
     // Classic path.
     std::map<WindowID, ItemOwner> owners;
     std::set<WindowID> knownWindowIDs;
+    UnmatchedRetry unmatchedRetry;
+    runtime::Timer unmatchedRetryTimer;
 
     runtime::TimePoint lastSweep = runtime::distantPast();
     std::optional<runtime::TaskHandle<>> sweepTask;
