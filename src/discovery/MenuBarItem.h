@@ -25,6 +25,9 @@ struct ItemOwner {
     std::string axDescription;
     std::string axIdentifier;
     long ordinal = 0;
+    // How many item elements the application listed when this owner was found (the ordinal
+    // counts among them); 0 when not known.
+    long itemCount = 0;
 };
 
 struct MenuBarItem {

@@ -8,6 +8,7 @@
 // agent's layout. The entry points are the same on both.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "discovery/MenuBarItem.h"
 #include "discovery/MenuBarLayout.h"
 #include "overflow/ItemCapturer.h"
+#include "overflow/UnmatchedRetry.h"
 #include "platform/Workspace.h"
 #include "runtime/Observable.h"
 #include "runtime/RunLoop.h"
@@ -60,6 +62,9 @@ public:
     void startWarming();
     // A full sweep, unless one is running or, unforced, the last one started 5 seconds ago or less.
     void sweep(bool force);
+    // A call that forces a sweep, holding the model weakly: for callbacks that may outlive it,
+    // such as a press that found the listed item gone.
+    std::function<void()> forcedSweeper();
     // The panel's refresh: refreshWindows() and then refreshImages().
     void refresh();
     // The cheap refresh, also run by the warm timer.
@@ -85,7 +90,10 @@ private:
     runtime::Task<> captureImages(std::uint64_t run);
     void refreshClassic();
     void installWorkspaceObservers();
-    void sweepLater(double delay);
+    // A forced sweep after `delay` seconds, while the model is there.
+    runtime::Timer sweepLater(double delay);
+    // Classic: (re)schedules the forced sweep for items without owner, or cancels it.
+    void retryUnmatched(std::optional<double> delay);
     // Standard output, only with "KESTRUNE_DEBUG" in the environment.
     void printDebug(const std::vector<MenuBarItem>& shown, const std::optional<MenuBarLayout::Snapshot>& snapshot) const;
     void printRefresh(const std::vector<MenuBarItem>& fresh) const;
@@ -98,6 +106,8 @@ private:
     // Classic path.
     std::map<WindowID, ItemOwner> owners;
     std::set<WindowID> knownWindowIDs;
+    UnmatchedRetry unmatchedRetry;
+    runtime::Timer unmatchedRetryTimer;
 
     runtime::TimePoint lastSweep = runtime::distantPast();
     std::optional<runtime::TaskHandle<>> sweepTask;

@@ -145,7 +145,9 @@ void OverflowPanel::didResignKey() {
 
 void OverflowPanel::activate(const MenuBarItem& item) {
     hide();
-    runtime::mainLoop().after(runtime::seconds(kActivationDelay), [item] { Activator::press(item); });
+    // A press that finds the item gone sweeps, so that the picker lists what is there now.
+    runtime::mainLoop().after(runtime::seconds(kActivationDelay),
+                              [item, missed = model->forcedSweeper()] { Activator::press(item, missed); });
 }
 
 void OverflowPanel::installMonitors() {

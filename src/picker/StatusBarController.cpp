@@ -18,7 +18,6 @@ constexpr const char* kAutosaveName = "Kestrune.main";
 constexpr const char* kToolTip = "Kestrune \u2014 click to reach hidden menu bar items (\u2303\u2325\u2318T)";
 constexpr std::uint64_t kActionMask = platform::NSEventMaskLeftMouseUp | platform::NSEventMaskRightMouseUp;
 static_assert(kActionMask == 0x14);
-constexpr const char* kLoginUnavailableTip = "Available when running from Kestrune.app";
 
 
 constexpr const char* kCredits = "Reach every menu bar item, notch or not.";
@@ -149,7 +148,7 @@ void StatusBarController::syncMenu() {
     loginItem->checked = LaunchAtLogin::isEnabled();
     bool inBundle = runsFromApplicationBundle();
     loginItem->enabled = inBundle;
-    loginItem->toolTip = inBundle ? "" : kLoginUnavailableTip;
+    loginItem->toolTip = inBundle ? "" : kNeedsApplicationBundleTip;
     axItem->hidden = platform::current().accessibility().isProcessTrusted();
 }
 

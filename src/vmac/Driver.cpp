@@ -409,7 +409,13 @@ runtime::Task<std::optional<std::string>> Driver::runOne(const ScriptCommand& c)
     } else if (c.name == "quit") {
         if (!machine_.quitApp(a[0])) co_return fail("quit: no running application " + a[0]);
     } else if (c.name == "dump") {
-        auto d = dump(a[0]);
+        std::optional<json> d;
+        if (auto slow = backgroundDumps_.find(a[0]); slow != backgroundDumps_.end()) {
+            auto reading = runtime::background(slow->second());
+            d = co_await reading;
+        } else {
+            d = dump(a[0]);
+        }
         if (!d) co_return fail("dump " + a[0] + ": not available in this build");
         out_ << d->dump() << "\n";
         out_.flush();

@@ -46,6 +46,13 @@ public:
     using CommandFn = std::function<std::optional<std::string>(const std::vector<std::string>& args)>;
     using PressFn = std::function<std::optional<PressTarget>(const std::string& text)>;
     void addDump(const std::string& what, DumpFn fn) { dumps_[what] = std::move(fn); }
+    // A dump whose reading waits for other processes: `prepare` runs on the main loop and
+    // returns the reading, which runs on the background pool while the machine goes on; the
+    // script continues once it has printed.
+    using BackgroundDumpFn = std::function<std::function<nlohmann::json()>()>;
+    void addBackgroundDump(const std::string& what, BackgroundDumpFn prepare) {
+        backgroundDumps_[what] = std::move(prepare);
+    }
     void addCommand(const std::string& name, CommandFn fn) { commands_[name] = std::move(fn); }
     void addPressTarget(PressFn fn) { pressers_.push_back(std::move(fn)); }
     // Called with every line of output the driver prints (tests may collect them).
@@ -68,6 +75,7 @@ private:
     Machine& machine_;
     std::ostream& out_;
     std::map<std::string, DumpFn> dumps_;
+    std::map<std::string, BackgroundDumpFn> backgroundDumps_;
     std::map<std::string, CommandFn> commands_;
     std::vector<PressFn> pressers_;
 };

@@ -13,6 +13,7 @@
 #include "picker/OverflowPanel.h"
 #include "picker/StatusBarController.h"
 #include "support/VirtualMacFixture.h"
+#include "ui/HostingView.h"
 
 using testing_support::VirtualMacFixture;
 using testing_support::scenarioNamed;
@@ -169,6 +170,42 @@ TEST(StatusMenu, LaunchAtLoginIsGreyedOutsideAnApplicationBundle) {
     EXPECT_FALSE(bar->loginItem->enabled);
     EXPECT_EQ(bar->loginItem->toolTip, "Available when running from Kestrune.app");
     EXPECT_TRUE(bar->axItem->hidden) << "Accessibility is granted in this scenario";
+}
+
+// The menu item and the settings window's switch follow one rule; a file named only ".app"
+// is a hidden file, not a bundle.
+TEST(StatusMenu, LaunchAtLoginIsOfferedByTheMenuAndTheSettingsAlike) {
+    struct Case {
+        const char* bundlePath;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"/Applications/Kestrune.app", true},
+        {"/Applications/Kestrune.app/", true},
+        {"/Users/dev/build/kestrune", false},
+        {"/Applications/.app", false},
+    };
+    for (const auto& c : cases) {
+        auto scenario = scenarioNamed("default");
+        scenario.kestrune.bundlePath = c.bundlePath;
+        Kestrune mac(scenario);
+        auto scope = mac.inGuest();
+        auto bar = mac.delegate()->statusBar;
+        bar->menuNeedsUpdate();
+        EXPECT_EQ(bar->loginItem->enabled, c.offered) << c.bundlePath << ": menu";
+        bar->openSettings();
+        ASSERT_TRUE(bar->settingsWindow) << c.bundlePath;
+        auto host = std::dynamic_pointer_cast<ui::HostingView>(bar->settingsWindow->contentView());
+        ASSERT_TRUE(host) << c.bundlePath;
+        host->update();
+        std::optional<ui::InspectNode> toggle;
+        for (auto& node : host->inspect())
+            if (node.kind == "toggle" && node.text == "Launch at login") toggle = node;
+        ASSERT_TRUE(toggle) << c.bundlePath;
+        EXPECT_EQ(toggle->enabled, c.offered) << c.bundlePath << ": settings switch";
+        EXPECT_EQ(toggle->tooltip, bar->loginItem->toolTip) << c.bundlePath;
+        bar->settingsWindow->close();
+    }
 }
 
 TEST(StatusMenu, ArrangeAndSettingsChooseTheirTab) {
