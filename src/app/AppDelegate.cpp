@@ -77,7 +77,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     LaunchAtLogin::applyDefaultOnce();
 
     HotkeyManager::shared().onTrigger = [weakSelf] {
-        if (auto self = weakSelf.lock()) self->statusBar->togglePanel();
+        if (auto self = weakSelf.lock()) self->statusBar->shortcutPressed();
     };
     onShortcutSetting = [](bool enabled) {
         if (enabled)

@@ -25,6 +25,7 @@ struct ItemOwner {
     std::string axDescription;
     std::string axIdentifier;
     long ordinal = 0;
+    bool operator==(const ItemOwner&) const = default;
 };
 
 struct MenuBarItem {
@@ -39,6 +40,7 @@ struct MenuBarItem {
     std::optional<ItemOwner> owner;
 
     WindowID id() const { return windowID; }
+    bool operator==(const MenuBarItem&) const = default;
 
     std::optional<SystemKind> systemKind() const;
     std::string displayName() const;
