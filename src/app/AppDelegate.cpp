@@ -154,8 +154,7 @@ void AppDelegate::showOnboarding() {
         "keystrokes.\n\nClick Open System Settings, then turn on Kestrune in the Accessibility list.",
         {"Open System Settings", "Later"}));
     if (response != platform::NSAlertFirstButtonReturn) return;
-    system.accessibility().isProcessTrustedWithOptions(/*prompt=*/true);
-    system.workspace().openURL(kAccessibilityPaneURL);
+    Permissions::requestAccessibility();
 }
 
 void AppDelegate::askForScreenRecording() {

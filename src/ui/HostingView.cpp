@@ -490,6 +490,9 @@ void HostingView::didDisappear() {
         });
     s.hovered.clear();
     s.pointer.reset();
+    // Shown again, scroll views start at their top.
+    s.scrollOffsets.clear();
+    s.revealedIDs.clear();
     for (auto& call : calls) call();
 }
 
