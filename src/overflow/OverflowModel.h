@@ -51,7 +51,7 @@ public:
     // A sweep or refresh has delivered items at least once.
     runtime::Observable<bool> hasScanned{false, &objectWillChange, kOnChange};
     // The Screen Recording permission as last checked.
-    runtime::Observable<bool> screenRecordingGranted{false, nullptr, kOnChange};
+    runtime::Observable<bool> screenRecordingGranted;  // made in the constructor, announcing only changes
 
     SettingsStore& store;
 

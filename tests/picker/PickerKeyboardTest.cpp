@@ -368,3 +368,24 @@ TEST(PickerState, WithoutAccessibilityTheHintAsksForIt) {
     EXPECT_FALSE(dumps[3]["picker"]["accessibilityHint"].get<bool>());
     EXPECT_TRUE(dumps[3]["picker"]["hint"].get<bool>()) << "the Screen Recording hint is back";
 }
+
+// An open picker whose items, images and settings stay as they are is not rebuilt: the
+// refreshes every 1.5 seconds and the warm ticks every 3 find nothing new, and announce nothing
+// (30 of them in 30 seconds used to rebuild it 31 times). The sweep that runs when the last one
+// is 30 seconds old reads new element references, which count as a change: one rebuild at most.
+TEST(PickerCost, AnOpenPickerThatShowsNothingNewIsNotRebuilt) {
+    for (bool screenRecording : {false, true}) {
+        auto scenario = scenarioNamed("default");
+        scenario.screenRecording = screenRecording;
+        Kestrune mac(scenario);
+        ASSERT_FALSE(mac.run("press Kestrune\nwait 5"));
+        auto rebuilds = [&] {
+            auto scope = mac.inGuest();
+            return kestrune::OverflowPanel::current()->host->rebuildCount();
+        };
+        int before = rebuilds();
+        ASSERT_FALSE(mac.run("wait 30"));
+        EXPECT_TRUE(mac.pickerVisible());
+        EXPECT_LE(rebuilds() - before, 1) << (screenRecording ? "with" : "without") << " Screen Recording";
+    }
+}
