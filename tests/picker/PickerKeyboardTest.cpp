@@ -307,22 +307,39 @@ TEST(PickerLayout, ANarrowDisplayGetsANarrowerPanel) {
     EXPECT_EQ(columns.size(), 4u) << "(388 − 16 + 4) / (84 + 4) gives 4 columns instead of 5";
 }
 
-// A picked cell is not still highlighted when the picker opens again.
+// A picked cell is not still highlighted when the picker opens again: the cell draws as it did
+// before the pointer ever came to it.
 TEST(PickerState, TheHoverIsGoneAfterReopening) {
     Kestrune mac;
     ASSERT_FALSE(mac.run("press Kestrune\nwait 1"));
     auto cell = numbers(mac.picker()["cells"][0]["frame"]);
+    auto panel = numbers(mac.picker()["frame"]);
     std::string at = std::to_string(cell[0] + cell[2] / 2) + " " + std::to_string(cell[1] + cell[3] / 2);
+    // The cell's pixels as the panel draws them, at scale 1.
+    auto cellPixels = [&] {
+        auto scope = mac.inGuest();
+        auto host = kestrune::OverflowPanel::current()->host;
+        auto shot = host->snapshot(1, platform::Appearance::darkAqua);
+        std::vector<std::uint8_t> out;
+        int x0 = int(cell[0] - panel[0]), y0 = int(cell[1] - panel[1]);
+        for (int y = y0; y < y0 + int(cell[3]); ++y)
+            for (int x = x0; x < x0 + int(cell[2]); ++x)
+                for (int k = 0; k < 4; ++k) out.push_back(shot.row(y)[4 * x + k]);
+        return out;
+    };
     auto hovering = [&] {
         auto scope = mac.inGuest();
         auto tree = kestrune::OverflowPanel::current()->host->inspectTree();
         return tree.find([](const ui::InspectNode& n) { return n.hovering; }) != nullptr;
     };
+    auto plain = cellPixels();
     ASSERT_FALSE(mac.run("move " + at + "\nwait 0.2"));
     ASSERT_TRUE(hovering());
+    ASSERT_NE(cellPixels(), plain) << "the hover draws a background";
     ASSERT_FALSE(mac.run("click " + at + "\nwait 0.5\npress Kestrune\nwait 0.5"));
     ASSERT_TRUE(mac.pickerVisible());
     EXPECT_FALSE(hovering());
+    EXPECT_EQ(cellPixels(), plain) << "no highlight left from the pick";
 }
 
 // The shortcut while Kestrune's menu is open closes the menu and opens the picker; while one of
