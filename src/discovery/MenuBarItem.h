@@ -28,6 +28,7 @@ struct ItemOwner {
     // How many item elements the application listed when this owner was found (the ordinal
     // counts among them); 0 when not known.
     long itemCount = 0;
+    bool operator==(const ItemOwner&) const = default;
 };
 
 struct MenuBarItem {
@@ -42,6 +43,7 @@ struct MenuBarItem {
     std::optional<ItemOwner> owner;
 
     WindowID id() const { return windowID; }
+    bool operator==(const MenuBarItem&) const = default;
 
     std::optional<SystemKind> systemKind() const;
     std::string displayName() const;

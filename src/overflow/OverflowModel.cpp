@@ -85,7 +85,7 @@ runtime::Task<> sweepAfter(std::weak_ptr<OverflowModel> weak, double delay) {
 }  // namespace
 
 OverflowModel::OverflowModel(SettingsStore& store)
-    : screenRecordingGranted(platform::current().screenCapture().preflightAccess(), &objectWillChange),
+    : screenRecordingGranted(platform::current().screenCapture().preflightAccess(), &objectWillChange, kOnChange),
       store(store),
       isModern(MenuBarLayout::isModern()),
       ownPID(platform::current().processIdentifier()),

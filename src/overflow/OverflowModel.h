@@ -39,19 +39,21 @@ public:
     OverflowModel(const OverflowModel&) = delete;
     OverflowModel& operator=(const OverflowModel&) = delete;
 
-    // Announced before a change of any observable field below; views redraw on it.
+    // Announced before a change of any observable field below; views redraw on it. A sweep,
+    // refresh or capture that finds what is already there announces nothing.
     runtime::ChangeSignal objectWillChange;
+    static constexpr runtime::Notify kOnChange = runtime::Notify::onChange;
 
     // Every item of the last sweep or refresh, in scanner order, each with its owner if known.
-    runtime::Observable<std::vector<MenuBarItem>> items{{}, &objectWillChange};
+    runtime::Observable<std::vector<MenuBarItem>> items{{}, &objectWillChange, kOnChange};
     // The last captured image of each listed item, by windowID.
-    runtime::Observable<std::map<WindowID, base::Image>> images{{}, &objectWillChange};
+    runtime::Observable<std::map<WindowID, base::Image>> images{{}, &objectWillChange, kOnChange};
     // Whether the captured glyphs are light (drawn for a dark menu bar); none until a capture could tell.
-    runtime::Observable<std::optional<bool>> glyphsAreLight{std::nullopt, &objectWillChange};
+    runtime::Observable<std::optional<bool>> glyphsAreLight{std::nullopt, &objectWillChange, kOnChange};
     // A sweep or refresh has delivered items at least once.
-    runtime::Observable<bool> hasScanned{false, &objectWillChange};
+    runtime::Observable<bool> hasScanned{false, &objectWillChange, kOnChange};
     // The Screen Recording permission as last checked.
-    runtime::Observable<bool> screenRecordingGranted;
+    runtime::Observable<bool> screenRecordingGranted;  // made in the constructor, announcing only changes
 
     SettingsStore& store;
 

@@ -1,5 +1,7 @@
 #include "picker/StatusBarController.h"
 
+#include <utility>
+
 #include "app/AppBundle.h"
 #include "app/LaunchAtLogin.h"
 #include "app/Permissions.h"
@@ -70,8 +72,23 @@ void StatusBarController::clicked() {
 void StatusBarController::showMenu() {
     panel.hide();
     item->setMenu(menu);
+    menuOpen_ = true;
     if (auto* button = item->button()) button->performClick();  // returns once the menu has closed
+    menuOpen_ = false;
     item->setMenu(nullptr);
+    if (std::exchange(pickerAfterMenu_, false)) togglePanel();
+}
+
+void StatusBarController::shortcutPressed() {
+    auto& app = platform::current().application();
+    if (app.isRunningModal()) return;
+    if (menuOpen_) {
+        // The picker opens once the menu has closed, so that the two never stack.
+        pickerAfterMenu_ = true;
+        app.cancelMenuTracking();
+        return;
+    }
+    togglePanel();
 }
 
 std::optional<base::Rect> StatusBarController::buttonWindowFrame() {
@@ -164,11 +181,7 @@ void StatusBarController::toggleLogin() {
     syncMenu();
 }
 
-void StatusBarController::grantAX() {
-    auto& system = platform::current();
-    system.accessibility().isProcessTrustedWithOptions(/*prompt=*/true);
-    system.workspace().openURL(kAccessibilityPaneURL);
-}
+void StatusBarController::grantAX() { Permissions::requestAccessibility(); }
 
 void StatusBarController::showAbout() {
     auto& app = platform::current().application();

@@ -34,6 +34,13 @@ struct PressTarget {
     bool viaAction = false;  // pressed without a click (the control has no place on screen)
 };
 
+// One key press: its virtual key code, modifier flags and the characters it types.
+struct KeyCombo {
+    std::uint16_t keyCode = 0;
+    std::uint64_t flags = 0;
+    std::string characters;
+};
+
 class Driver {
 public:
     Driver(Machine& machine, std::ostream& out);
@@ -62,6 +69,7 @@ public:
     runtime::Task<> click(base::Point p, bool right, std::uint64_t flags = 0);
     runtime::Task<> drag(base::Point from, base::Point to, bool command);
     runtime::Task<> key(const std::string& combo);
+    runtime::Task<> press(const KeyCombo& key);
     std::optional<PressTarget> findPress(const std::string& text);
     void inject(const platform::CGEvent& e);
 
@@ -81,11 +89,10 @@ private:
 };
 
 // Key code and flags of a combination such as "ctrl+alt+cmd+t", "cmd+,", "escape", "a".
-struct KeyCombo {
-    std::uint16_t keyCode = 0;
-    std::uint64_t flags = 0;
-    std::string characters;
-};
 std::optional<KeyCombo> parseKeyCombo(const std::string& combo);
+// The key presses that type `text`, one per character: the key of a letter, digit or sign on
+// the ANSI layout (with Shift for capitals), or, for a character no key has, a press that
+// carries only the character, as an input method delivers it.
+std::vector<KeyCombo> keysTyping(const std::string& text);
 
 }  // namespace vmac

@@ -72,14 +72,20 @@ TEST(OverflowModern, RefreshesBeforeTheFirstSweepOrOvertakenByASweepLeaveItemsAl
     ASSERT_TRUE(k.waitFor([&] { return !k.model().isRefreshing(); }));
     EXPECT_EQ(changes, afterSweep);
 
-    // Not overtaken: the refresh delivers.
+    // Not overtaken: the refresh delivers. Items equal to those held announce nothing, so the
+    // list is emptied first and the refresh has to bring the items back.
     ASSERT_TRUE(k.waitFor([&] { return !k.model().isRefreshing() && !k.model().isSweeping(); }));
     {
         auto in = k.guest();
+        k.model().items = std::vector<kestrune::MenuBarItem>{};
         k.model().refreshWindows();
     }
     ASSERT_TRUE(k.waitFor([&] { return !k.model().isRefreshing(); }));
-    EXPECT_EQ(changes, afterSweep + 1);
+    EXPECT_EQ(changes, afterSweep + 2);
+    {
+        auto in = k.guest();
+        EXPECT_FALSE(k.model().items.get().empty());
+    }
 }
 
 TEST(OverflowModern, NewUnresolvedHostsForceOneSweepFourSecondsLater) {

@@ -12,33 +12,16 @@
 #include "picker/HotkeyManager.h"
 #include "picker/OverflowPanel.h"
 #include "picker/StatusBarController.h"
+#include "picker/KestruneFixture.h"
 #include "support/VirtualMacFixture.h"
 #include "ui/HostingView.h"
 
+using picker_test::Kestrune;
 using testing_support::VirtualMacFixture;
 using testing_support::scenarioNamed;
 
 namespace {
 
-struct Kestrune : VirtualMacFixture {
-    explicit Kestrune(vmac::Scenario s = scenarioNamed("default")) : VirtualMacFixture(std::move(s), &kestrune::applicationMain) {
-        wait(0.5);
-    }
-    std::shared_ptr<kestrune::AppDelegate> delegate() {
-        auto scope = inGuest();
-        return kestrune::applicationDelegate();
-    }
-    bool pickerVisible() { return dump("picker")["picker"]["visible"].get<bool>(); }
-    std::vector<double> pickerFrame() { return dump("picker")["picker"]["frame"].get<std::vector<double>>(); }
-    std::vector<double> statusFrame() { return dump("status")["status"]["frame"].get<std::vector<double>>(); }
-    void setLiveIcons(bool on) {
-        auto scope = inGuest();
-        auto& store = kestrune::SettingsStore::shared();
-        auto s = store.settings.get();
-        s.liveIcons = on;
-        store.settings = s;
-    }
-};
 
 std::string readText(const std::string& path) {
     std::ifstream in(path);
