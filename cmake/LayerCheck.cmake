@@ -45,7 +45,8 @@ set(KESTRUNE_UPWARD_INCLUDES_ALLOWED
   "picker/StatusBarController.cpp|app/UpdaterManager.h"
   "picker/OverflowPanel.cpp|app/Permissions.h"
   "settings/SettingsView.cpp|app/LaunchAtLogin.h"
-  "settings/SettingsView.cpp|app/Permissions.h")
+  "settings/SettingsView.cpp|app/Permissions.h"
+  "settings/SettingsStore.cpp|app/Diag.h")
 
 # The folders `folder` may include: itself and everything reachable through KESTRUNE_LAYERS.
 function(kestrune_layers_below folder out)
