@@ -82,12 +82,24 @@ enum BoundsKey { kHeight, kWidth, kX, kY };
 constexpr std::array<std::string_view, 4> kBoundsKeys = {"Height", "Width", "X", "Y"};
 static_assert(std::ranges::is_sorted(kBoundsKeys));
 
-struct OwnFrames {
+}  // namespace
+
+struct ItemScanner::OwnFrames {
     std::mutex lock;
     std::shared_ptr<const ItemScanner::OwnFramesProvider> provider;
 };
 
-OwnFrames& ownFramesHolder() { return runtime::Context::current()->local<OwnFrames>(); }
+namespace {
+
+// Shared, so that a scanner working on a background thread keeps the holder it was made with
+// even when its process's values are dropped meanwhile (the process ending mid-scan).
+struct OwnFramesSlot {
+    std::shared_ptr<ItemScanner::OwnFrames> holder = std::make_shared<ItemScanner::OwnFrames>();
+};
+
+std::shared_ptr<ItemScanner::OwnFrames> ownFramesHolder() {
+    return runtime::Context::current()->local<OwnFramesSlot>().holder;
+}
 
 // kill(pid, 0) succeeds, or fails only for lack of permission: the process is there.
 bool processIsAlive(pid_t pid) {
@@ -257,17 +269,19 @@ std::vector<MenuBarItem> modernItems(const std::vector<OwnedElement>& ordered,
 
 // ---- The scanner ------------------------------------------------------------------------
 
-ItemScanner::ItemScanner() : ownPID(platform::current().processIdentifier()) {}
+ItemScanner::ItemScanner()
+    : ownPID(platform::current().processIdentifier()), ownFramesHolder_(ownFramesHolder()) {}
 
 void ItemScanner::setOwnFrames(OwnFramesProvider provider) {
-    auto& holder = ownFramesHolder();
+    auto holder = ownFramesHolder();
     auto shared = provider ? std::make_shared<const OwnFramesProvider>(std::move(provider)) : nullptr;
-    std::lock_guard lock(holder.lock);
-    holder.provider = std::move(shared);
+    std::lock_guard lock(holder->lock);
+    holder->provider = std::move(shared);
 }
 
-std::vector<base::Rect> ItemScanner::ownFrames() {
-    auto& holder = ownFramesHolder();
+std::vector<base::Rect> ItemScanner::ownFrames() { return framesFrom(*ownFramesHolder()); }
+
+std::vector<base::Rect> ItemScanner::framesFrom(OwnFrames& holder) {
     std::shared_ptr<const OwnFramesProvider> provider;
     {
         std::lock_guard lock(holder.lock);
@@ -301,7 +315,7 @@ std::vector<MenuBarItem> ItemScanner::scanWindows() {
 std::vector<MenuBarItem> ItemScanner::statusWindows() {
     auto windows = platform::current().windowServer().copyWindowInfo(platform::WindowListOption::all);
     if (!windows) return {};
-    auto own = ownFrames();
+    auto own = framesFrom(*ownFramesHolder_);
     std::vector<MenuBarItem> items;
     items.reserve(windows->size());
     for (const auto& window : *windows)
@@ -313,7 +327,7 @@ std::set<pid_t> ItemScanner::statusWindowOwners() {
     std::set<pid_t> pids;
     auto windows = platform::current().windowServer().copyWindowInfo(platform::WindowListOption::all);
     if (!windows) return pids;
-    auto own = ownFrames();
+    auto own = framesFrom(*ownFramesHolder_);
     for (const auto& window : *windows) {
         if (!scanning::statusItem(window, ownPID, own)) continue;
         // statusItem() accepts only entries with an owner's process identifier.

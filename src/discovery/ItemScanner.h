@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -52,6 +53,7 @@ public:
     // provider per process, called from scanning threads; the default gives none.
     static void setOwnFrames(OwnFramesProvider provider);
     static std::vector<base::Rect> ownFrames();
+    struct OwnFrames;
 
 private:
     struct Extras {
@@ -73,6 +75,10 @@ private:
     std::vector<MenuBarItem> modernRefresh();
 
     pid_t ownPID;
+    // This process's own-frames holder, taken when the scanner was made: scans on background
+    // threads read it even after the process's values are gone.
+    std::shared_ptr<OwnFrames> ownFramesHolder_;
+    static std::vector<base::Rect> framesFrom(OwnFrames& holder);
     std::map<pid_t, runtime::TimePoint> noExtrasUntil;
     std::map<pid_t, int> timeouts;
     std::vector<OwnedElement> modernCache;
