@@ -10,6 +10,7 @@
 #include "base/Image.h"
 #include "runtime/Runtime.h"
 #include "viewer/ControlFolder.h"
+#include "viewer/Downscale.h"
 #include "viewer/InputTranslator.h"
 #include "viewer/Viewport.h"
 #include "vmac/Machine.h"
@@ -19,7 +20,8 @@ namespace viewer {
 
 namespace {
 
-// How often the window is redrawn and its input taken.
+// How often the window takes its input and looks for damage; it is drawn only when some
+// part of the display changed.
 constexpr runtime::Duration kFrameInterval{16'666'667};  // a 60th of a second
 // Every how many frames the control folder is looked at.
 constexpr int kControlEveryFrames = 5;
@@ -44,6 +46,11 @@ private:
     void serveControl();
     void draw();
     bool writeWindowShot(const std::string& path);
+    // Makes the texture fit the window's output: the display's backing size, or an area-filtered
+    // copy of the size it is shown at when that is smaller. Whether it was made anew.
+    bool fitTexture(const base::Bitmap& px);
+    // Copies the damaged part of the display into the texture.
+    void upload(const base::Bitmap& px, const vmac::display::FrameDamage& damage);
     // Draws the texture scaled to fit, centred on black; the output's size in pixels.
     SDL_Point renderTexture();
 
@@ -57,7 +64,9 @@ private:
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
     int textureWidth_ = 0, textureHeight_ = 0;
-    std::shared_ptr<const vmac::display::Frame> shown_;
+    std::optional<Downscaler> downscaler_;  // while the window shows the display smaller
+    std::optional<std::uint64_t> shownSerial_;  // the frame the texture holds
+    bool needsPresent_ = true;  // the window must be drawn again (exposed, resized)
     InputTranslator input_;
     base::Size points_;
 
@@ -94,6 +103,8 @@ std::optional<std::string> ViewerWindow::open() {
     window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                int(size.width), int(size.height), SDL_WINDOW_RESIZABLE);
     if (!window_) return std::string("cannot open the viewer window: ") + SDL_GetError();
+    base::Size least = minimumWindowSize(points_, room);
+    SDL_SetWindowMinimumSize(window_, int(least.width), int(least.height));
     renderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (!renderer_) return std::string("cannot draw in the viewer window: ") + SDL_GetError();
     // Keys arrive as key presses; nothing here types text through an input method.
@@ -124,6 +135,7 @@ void ViewerWindow::takeInput() {
             quit_ = true;
             break;
         }
+        if (event.type == SDL_WINDOWEVENT) needsPresent_ = true;  // exposed, resized, shown, …
         // A key event carries the modifiers held when it happened; the state SDL keeps is already
         // that of the last event polled, which for a fast chord has its modifiers released.
         bool isKey = event.type == SDL_KEYDOWN || event.type == SDL_KEYUP;
@@ -171,21 +183,53 @@ void ViewerWindow::serveControl() {
 void ViewerWindow::draw() {
     auto frame = display_.composeNow();
     const auto& px = frame->pixels;
-    if (px.width != textureWidth_ || px.height != textureHeight_) {
-        if (texture_) SDL_DestroyTexture(texture_);
-        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, px.width,
-                                     px.height);
-        textureWidth_ = px.width;
-        textureHeight_ = px.height;
-        shown_.reset();
-    }
+    bool fresh = fitTexture(px);
     if (!texture_) return;
-    // The display in cairo's layout is SDL's ARGB8888: B, G, R, A bytes on a little-endian host.
-    if (!shown_ || shown_->pixels.data != px.data)
-        SDL_UpdateTexture(texture_, nullptr, px.data.data(), px.bytesPerRow);
-    shown_ = frame;
+    vmac::display::FrameDamage damage{true, {}};
+    if (!fresh && shownSerial_) damage = display_.damageSince(*shownSerial_);
+    shownSerial_ = frame->serial;
+    if (!damage.everything && damage.rects.empty() && !needsPresent_) return;
+    upload(px, damage);
     renderTexture();
     SDL_RenderPresent(renderer_);
+    needsPresent_ = false;
+}
+
+bool ViewerWindow::fitTexture(const base::Bitmap& px) {
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer_, &w, &h);
+    base::Rect dest = Viewport(points_, {double(w), double(h)}).destination();
+    int shownWidth = int(dest.width() + 0.5), shownHeight = int(dest.height() + 0.5);
+    bool smaller = shownWidth > 0 && shownHeight > 0 && (shownWidth < px.width || shownHeight < px.height);
+    int tw = smaller ? shownWidth : px.width, th = smaller ? shownHeight : px.height;
+    bool same = texture_ && tw == textureWidth_ && th == textureHeight_ && (!downscaler_ || downscaler_->scales(px));
+    if (same) return false;
+    if (texture_) SDL_DestroyTexture(texture_);
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, tw, th);
+    textureWidth_ = tw;
+    textureHeight_ = th;
+    if (smaller) downscaler_.emplace(px.width, px.height, tw, th);
+    else downscaler_.reset();
+    shownSerial_.reset();
+    return true;
+}
+
+void ViewerWindow::upload(const base::Bitmap& px, const vmac::display::FrameDamage& damage) {
+    std::vector<vmac::display::PixelRect> rects = damage.rects;
+    if (damage.everything) rects = {{0, 0, px.width, px.height}};
+    // The display in cairo's layout is SDL's ARGB8888: B, G, R, A bytes on a little-endian host.
+    for (const auto& damaged : rects) {
+        const base::Bitmap* source = &px;
+        vmac::display::PixelRect r = damaged.clippedTo(px.width, px.height);
+        if (downscaler_) {
+            r = downscaler_->update(px, r);
+            source = &downscaler_->pixels();
+        }
+        if (r.isEmpty()) continue;
+        SDL_Rect area{r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0};
+        const std::uint8_t* first = source->row(r.y0) + std::size_t(r.x0) * 4;
+        SDL_UpdateTexture(texture_, &area, first, source->bytesPerRow);
+    }
 }
 
 SDL_Point ViewerWindow::renderTexture() {
@@ -201,7 +245,7 @@ SDL_Point ViewerWindow::renderTexture() {
 
 // What the window shows, read back from the renderer after drawing it once more.
 bool ViewerWindow::writeWindowShot(const std::string& path) {
-    if (!shown_ || !texture_) draw();
+    if (!shownSerial_ || !texture_) draw();
     if (!texture_) return false;
     auto [w, h] = renderTexture();
     base::Bitmap shot;

@@ -176,6 +176,7 @@ Scene Display::scene() {
         sw.effect = w->effect();
         sw.appearance = w->effectiveAppearance();
         sw.content = w->contentView();
+        sw.contentVersion = w->contentVersion;
         s.windows.push_back(std::move(sw));
     }
     if (systemWindow) s.windows.push_back(std::move(*systemWindow));

@@ -34,6 +34,8 @@ public:
     // The latest frame, drawn at most once per display refresh; from any thread (drawing
     // happens on the main loop).
     std::shared_ptr<const display::Frame> frame();
+    // Where the latest frame differs from the frame of that serial. Main thread.
+    display::FrameDamage damageSince(std::uint64_t serial) const { return compositor_.damageSince(serial); }
     // How many frames have been drawn, for measuring.
     int framesDrawn() const { return framesDrawn_; }
     // The whole display with the pointer, as a PNG at the backing scale. Main thread.
