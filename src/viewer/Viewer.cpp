@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -25,6 +26,11 @@ namespace {
 constexpr runtime::Duration kFrameInterval{16'666'667};  // a 60th of a second
 // Every how many frames the control folder is looked at.
 constexpr int kControlEveryFrames = 5;
+// After this many frames without input or damage the display is quiet, and is looked at only
+// every few frames: building and comparing its scene is the idle window's main cost. Input
+// wakes it at once.
+constexpr int kQuietAfterFrames = 30;     // half a second
+constexpr int kQuietLookEveryFrames = 6;  // ten times a second
 // A relaunch ends one Kestrune and starts the next; only this long without any counts as quit.
 constexpr double kQuitGraceSeconds = 1.0;
 // The part of the screen's usable area the window may take, leaving room for its frame.
@@ -41,10 +47,14 @@ public:
     bool quit() const { return quit_; }
 
 private:
-    void takeInput();
+    // Whether any input arrived.
+    bool takeInput();
+    // Without a window manager nothing holds the window to its minimum size: the viewer does.
+    void keepMinimumSize();
     void watchKestrune();
     void serveControl();
-    void draw();
+    // Whether the window was drawn: some part of the display changed, or the window needed it.
+    bool draw();
     bool writeWindowShot(const std::string& path);
     // Makes the texture fit the window's output: the display's backing size, or an area-filtered
     // copy of the size it is shown at when that is smaller. Whether it was made anew.
@@ -71,6 +81,7 @@ private:
     base::Size points_;
 
     std::uint64_t frames_ = 0;
+    int quietFrames_ = 0;
     bool serving_ = false;
     bool quit_ = false;
     std::optional<runtime::TimePoint> noKestruneSince_;
@@ -114,28 +125,34 @@ std::optional<std::string> ViewerWindow::open() {
 
 void ViewerWindow::tick() {
     if (quit_) return;
-    takeInput();
+    if (takeInput()) quietFrames_ = 0;
     if (quit_) return;
     watchKestrune();
     if (quit_) return;
     if (control_ && !serving_ && ++frames_ % kControlEveryFrames == 0) serveControl();
-    draw();
+    bool quiet = quietFrames_ >= kQuietAfterFrames && !needsPresent_;
+    if (!quiet || quietFrames_ % kQuietLookEveryFrames == 0)
+        if (draw()) quietFrames_ = 0;
+    ++quietFrames_;
 }
 
 // Input goes to the machine as a person's; an event may open a menu or an alert whose own
 // run of the loop calls tick() again before it returns.
-void ViewerWindow::takeInput() {
+bool ViewerWindow::takeInput() {
+    bool any = false;
     int w = 0, h = 0;
     SDL_GetWindowSize(window_, &w, &h);
     input_.setViewport(Viewport(points_, {double(w), double(h)}));
     SDL_Event event;
     while (!quit_ && SDL_PollEvent(&event)) {
+        any = true;
         if (event.type == SDL_QUIT ||
             (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
             quit_ = true;
             break;
         }
         if (event.type == SDL_WINDOWEVENT) needsPresent_ = true;  // exposed, resized, shown, …
+        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) keepMinimumSize();
         // A key event carries the modifiers held when it happened; the state SDL keeps is already
         // that of the last event polled, which for a fast chord has its modifiers released.
         bool isKey = event.type == SDL_KEYDOWN || event.type == SDL_KEYUP;
@@ -144,6 +161,14 @@ void ViewerWindow::takeInput() {
             machine_.userEvent(e);
     }
     if (quit_) machine_.runtime().loop.stop();
+    return any;
+}
+
+void ViewerWindow::keepMinimumSize() {
+    int w = 0, h = 0, least = 0, leastHeight = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    SDL_GetWindowMinimumSize(window_, &least, &leastHeight);
+    if (w < least || h < leastHeight) SDL_SetWindowSize(window_, std::max(w, least), std::max(h, leastHeight));
 }
 
 void ViewerWindow::watchKestrune() {
@@ -163,6 +188,7 @@ void ViewerWindow::serveControl() {
     auto request = control_->takeRequest();
     if (!request) return;
     serving_ = true;
+    quietFrames_ = 0;  // a script is likely to change what the display shows
     std::ostringstream reply;
     std::istringstream lines(*request);
     std::string line;
@@ -180,19 +206,20 @@ void ViewerWindow::serveControl() {
     serving_ = false;
 }
 
-void ViewerWindow::draw() {
+bool ViewerWindow::draw() {
     auto frame = display_.composeNow();
     const auto& px = frame->pixels;
     bool fresh = fitTexture(px);
-    if (!texture_) return;
+    if (!texture_) return false;
     vmac::display::FrameDamage damage{true, {}};
     if (!fresh && shownSerial_) damage = display_.damageSince(*shownSerial_);
     shownSerial_ = frame->serial;
-    if (!damage.everything && damage.rects.empty() && !needsPresent_) return;
+    if (!damage.everything && damage.rects.empty() && !needsPresent_) return false;
     upload(px, damage);
     renderTexture();
     SDL_RenderPresent(renderer_);
     needsPresent_ = false;
+    return true;
 }
 
 bool ViewerWindow::fitTexture(const base::Bitmap& px) {
