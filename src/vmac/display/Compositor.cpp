@@ -215,6 +215,9 @@ void drawWallpaperInto(cairo_t* cr, base::Size size, Appearance appearance) {
 void drawLogo(cairo_t* cr, const base::Rect& box, Colour colour) {
     double cx = box.midX(), cy = box.midY() + 1, r = 6.5;
     cairo_save(cr);
+    // The group is as large as the clip: without one it would be the whole display.
+    cairo_rectangle(cr, cx - 2 * r, cy - 2 * r, 4 * r, 4 * r);
+    cairo_clip(cr);
     cairo_push_group(cr);
     setColour(cr, colour);
     cairo_save(cr);
