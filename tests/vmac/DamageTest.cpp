@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "app/Main.h"
+#include "support/VirtualMacFixture.h"
 #include "vmac/display/Compositor.h"
 #include "vmac/display/Damage.h"
 #include "vmac/display/Paint.h"
@@ -289,5 +291,53 @@ TEST(Damage, RegionMergesNearbyRectanglesAndKeepsDistantOnesApart) {
         Region r;
         for (const auto& rect : c.added) r.add(rect);
         EXPECT_EQ(r.rects(), c.expected) << c.name;
+    }
+}
+
+// The same over a session of Kestrune on the virtual Mac: its prompt, menus, settings window,
+// picker and a third-party item's menu, each frame drawn in part by the display against the
+// same scene drawn whole.
+TEST(Damage, TheDisplayDrawsInPartWhatItWouldDrawWholeThroughASession) {
+    testing_support::VirtualMacFixture mac("default", &kestrune::applicationMain);
+    auto status = [&] { return mac.dump("status")["status"]["frame"]; };
+    auto thirdPartyItem = [&] {
+        for (const auto& i : mac.dump("menubar")["menubar"])
+            if (i["onScreen"] && i["pid"].get<int>() > 0 && i["app"] != "Kestrune")
+                return "click " + std::to_string(i["x"].get<double>() + i["width"].get<double>() / 2) + " 11\n";
+        return std::string("wait 0\n");
+    };
+    struct Step {
+        const char* name;
+        std::function<std::string()> script;
+    };
+    const std::vector<Step> steps = {
+        {"the first-launch prompt", [] { return "wait 3\n"; }},
+        {"Kestrune's menu opens", [] { return "rpress Kestrune\nwait 0.3\n"; }},
+        {"the pointer moves over its rows",
+         [&] {
+             auto f = status();
+             return "move " + std::to_string(f[0].get<double>() + 30) + " " + std::to_string(f[3].get<double>() + 40) +
+                    "\nwait 0.2\n";
+         }},
+        {"its settings window opens", [] { return "key escape\nrpress Kestrune\nwait 0.3\nkey cmd+,\nwait 1\n"; }},
+        {"its General tab", [] { return "press \"General\"\nwait 0.5\n"; }},
+        {"its Menu Bar Order tab", [] { return "press \"Menu Bar Order\"\nwait 3\n"; }},
+        {"the pointer rests over the window", [] { return "move 700 400\nwait 2\n"; }},
+        {"a third-party item's menu opens", [&] { return thirdPartyItem() + "wait 0.3\n"; }},
+        {"it closes", [] { return "key escape\nwait 0.3\n"; }},
+        {"the picker opens", [] { return "press Kestrune\nwait 0.5\n"; }},
+        {"the picker closes", [] { return "key escape\nwait 0.5\n"; }},
+        {"time passes", [] { return "wait 65\n"; }},
+    };
+    std::shared_ptr<const Frame> shown;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        auto failure = mac.run(step.script());
+        ASSERT_FALSE(failure) << *failure;
+        auto scope = mac.inMachine();
+        auto partly = mac.display().composeNow();
+        auto whole = mac.display().composeWhole();
+        EXPECT_EQ(firstDifference(partly->pixels, whole->pixels), "") << "first differing pixel";
+        shown = partly;  // held, as the viewer holds what it shows
     }
 }

@@ -29,8 +29,11 @@ public:
 
     // What the screen shows now. Main thread.
     Scene scene();
-    // Draws the scene now. Main thread.
+    // Draws the scene now (only what changed since the last frame). Main thread.
     std::shared_ptr<const display::Frame> composeNow();
+    // Draws the scene now whole, by a compositor that kept nothing, leaving the kept frames as
+    // they are: what composeNow() must equal. Main thread.
+    std::shared_ptr<const display::Frame> composeWhole();
     // The latest frame, drawn at most once per display refresh; from any thread (drawing
     // happens on the main loop).
     std::shared_ptr<const display::Frame> frame();
@@ -46,6 +49,8 @@ public:
 private:
     struct Source;
     void adopt(Guest& guest);
+    // The scene with each window's content drawn inside its own process.
+    Scene drawableScene();
 
     Machine& machine_;
     display::Compositor compositor_;
