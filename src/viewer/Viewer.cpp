@@ -152,6 +152,12 @@ bool ViewerWindow::takeInput() {
             break;
         }
         if (event.type == SDL_WINDOWEVENT) needsPresent_ = true;  // exposed, resized, shown, …
+        if (event.type == SDL_RENDER_TARGETS_RESET || event.type == SDL_RENDER_DEVICE_RESET) {
+            // The texture may be lost: it is made again and all of the display uploaded.
+            if (texture_) SDL_DestroyTexture(texture_);
+            texture_ = nullptr;
+            needsPresent_ = true;
+        }
         if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) keepMinimumSize();
         // A key event carries the modifiers held when it happened; the state SDL keeps is already
         // that of the last event polled, which for a fast chord has its modifiers released.
