@@ -301,7 +301,8 @@ TEST(Damage, TheDisplayDrawsInPartWhatItWouldDrawWholeThroughASession) {
     testing_support::VirtualMacFixture mac("default", &kestrune::applicationMain);
     auto status = [&] { return mac.dump("status")["status"]["frame"]; };
     auto thirdPartyItem = [&] {
-        for (const auto& i : mac.dump("menubar")["menubar"])
+        nlohmann::json bar = mac.dump("menubar");
+        for (const auto& i : bar["menubar"])
             if (i["onScreen"] && i["pid"].get<int>() > 0 && i["app"] != "Kestrune")
                 return "click " + std::to_string(i["x"].get<double>() + i["width"].get<double>() / 2) + " 11\n";
         return std::string("wait 0\n");
