@@ -1,12 +1,15 @@
 // The virtual display: what one frame of a full notched laptop menu bar with a frosted panel
 // and a titled window costs to draw whole (`compose_frame_ms`), what a frame costs when one
 // status item's glyph changed (`compose_damage_ms`, the compositor drawing only that part
-// again), and what the strip and window captures cost once drawn.
+// again), what the strip and window captures cost once drawn, and what laying out long
+// wrapped text costs.
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "BenchTiming.h"
 #include "vmac/display/Compositor.h"
+#include "vmac/display/Text.h"
 
 int main() {
     vmac::Scene scene;
@@ -63,4 +66,20 @@ int main() {
     std::printf("figure compose_damage_ms %.3f ms\n", damage * 1e3);
     std::printf("figure capture_menu_bar_strip_ms %.3f ms\n", strip * 1e3);
     std::printf("figure capture_status_item_window_us %.1f us\n", item * 1e6);
+
+    // Release notes as an alert lays them out, wrapped, in paragraphs of five sentences, at two
+    // lengths: a cost that grows with the length gives a ratio near 4 between them.
+    auto notes = [](std::size_t bytes) {
+        std::string text;
+        for (int sentence = 1; text.size() < bytes; ++sentence)
+            text += sentence % 5 ? "Fixes a crash when the menu bar changes while the picker is open. "
+                                 : "Fixes a crash when the menu bar changes while the picker is open.\n";
+        text.resize(bytes);
+        return text;
+    };
+    for (std::size_t kilobytes : {128u, 512u}) {
+        std::string text = notes(kilobytes * 1024);
+        double layout = bench::secondsPerCall([&] { bench::keep(vmac::display::measureText(text, {11}, 260)); }, 3, 0);
+        std::printf("figure wrapped_text_%zuk_ms %.0f ms\n", kilobytes, layout * 1e3);
+    }
 }

@@ -50,6 +50,7 @@ constexpr double kSettleAfterLaunch = 120;  // a launched application must be li
 // questions), so it must be listed again this long after it recovered.
 constexpr double kSettleAfterRecovery = 660;
 constexpr double kApplyTimeout = 180;       // virtual seconds an apply may take
+constexpr const char* kUnownedItemName = "Menu bar item";  // the name of an item without a known owner
 const char* const kScanning = "Scanning the menu bar\u2026";
 constexpr std::uintmax_t kLogCap = 1'000'000;
 constexpr std::uintmax_t kLogFill = 990'000;  // the log at boot: the run crosses the cap
@@ -263,6 +264,14 @@ int main(int argc, char** argv) {
         }
         return arrange;
     };
+    // The rows in the same order. A row still named by the placeholder of an item whose owner
+    // was not known yet may be read with its application's name after the run, and back.
+    auto sameRows = [](const std::vector<std::string>& a, const std::vector<std::string>& b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (a[i] != b[i] && a[i] != kUnownedItemName && b[i] != kUnownedItemName) return false;
+        return true;
+    };
     auto point = [](base::Point p) { return std::to_string(std::lround(p.x)) + " " + std::to_string(std::lround(p.y)); };
 
     // Every press the machine records must be one of these, in this order.
@@ -399,7 +408,7 @@ int main(int argc, char** argv) {
                          " drags: " + after.dump());
                 } else if (after["message"] == "Done") {
                     ++counts["applies_done"];
-                    if (std::vector<std::string>(after["movable"]) != wanted)
+                    if (!sameRows(after["movable"], wanted))
                         fail("the apply said Done but the menu bar is not in the wanted order (moved " + moved + ")");
                     // Each drag is tried twice; with both attempts ignored the run cannot succeed.
                     if (ignored >= 2) fail("the apply said Done though its drag was ignored twice");

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "base/File.h"
 #include "platform/System.h"
 #include "runtime/Runtime.h"
 
@@ -22,6 +24,7 @@ namespace {
 constexpr std::uintmax_t kMaxLogBytes = 1'000'000;
 constexpr const char* kLogRelativePath = "/Library/Logs/Kestrune.log";
 constexpr const char* kQueueLabel = "Kestrune.diag";
+constexpr unsigned kLogFileMode = 0644;
 
 // "HH:mm:ss.SSS" in local time: 24-hour clock, milliseconds, no date.
 struct StampFormatter {
@@ -45,42 +48,22 @@ struct LogState {
     runtime::SerialQueue queue{runtime::clock(), kQueueLabel};
 };
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-// Writes `contents` as the whole of a new file at `path`: into a temporary file beside it,
-// then renamed over it, so that a reader never sees half a file.
-void createAtomically(const std::string& path, std::string_view contents) {
-    std::string temp = path + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) return;
-    bool written = ::fchmod(fd, 0644) == 0 && writeAll(fd, contents);
-    written = ::close(fd) == 0 && written;
-    if (!written || ::rename(temp.c_str(), path.c_str()) != 0) ::unlink(temp.c_str());
-}
-
 // On the log's queue. Every failure drops its step; a line that cannot be written is lost.
 void appendLine(const std::string& path, const std::string& line) {
     std::error_code error;
     auto size = std::filesystem::file_size(path, error);
     if (!error && size > kMaxLogBytes) std::filesystem::remove(path, error);
 
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    // Non-blocking, so that a FIFO put in its place cannot stop the queue for good.
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK);
     if (fd >= 0) {
-        writeAll(fd, line);
+        base::writeAll(fd, line);
         ::close(fd);
         return;
     }
-    createAtomically(path, line);
+    // Only a missing log is made anew. One that is there but may not be written (read-only,
+    // another user's) keeps its contents, and the line is lost.
+    if (errno == ENOENT) base::createFileAtomically(path, line, kLogFileMode);
 }
 
 }  // namespace

@@ -46,15 +46,20 @@ public:
     runtime::Observable<bool> isBusy{false, &objectWillChange};
     runtime::Observable<std::optional<std::string>> status{std::nullopt, &objectWillChange};
     runtime::Observable<std::optional<std::string>> lastError{std::nullopt, &objectWillChange};
+    // The real order before the last run that ended "Done", left to right; empty when there is
+    // nothing to undo.
+    runtime::Observable<std::vector<WindowID>> undoOrder{{}, &objectWillChange};
 
     OwnIconFrame ownIconFrame;
     MouseGate mouseGate;
-    std::shared_ptr<ItemScanner> scanner;  // shared with the background reads
-    ItemCapturer capturer;
+    std::shared_ptr<ItemScanner> scanner;     // shared with the background reads
+    std::shared_ptr<ItemCapturer> capturer;  // held by a reading for as long as it captures
     // Every owner a scan of this model matched; never shrinks.
     std::map<WindowID, ItemOwner> owners;
 
-    // Reads the menu bar and replaces both lists; refused while an apply runs.
+    // Reads the menu bar and replaces both lists; refused while an apply runs. An edit not yet
+    // applied is carried onto the order read (as Apply does), so only Revert or an apply that
+    // succeeds drops it.
     runtime::Task<> reload();
     // The menu bar's windows left to right.
     runtime::Task<std::vector<ArrangeWin>> currentLayout();
@@ -72,10 +77,20 @@ public:
     std::vector<ArrangeEntry> movable() const;
     bool isDirty() const;
     std::optional<ArrangeEntry> rightAnchor() const;
+    // What Apply would do with the pending edit, worked out on the order as last read without a
+    // drag or a scan: "2 moves", "Nothing to move", or why it cannot be done. None when nothing
+    // is pending.
+    std::optional<std::string> planText() const;
 
     // Drags the real items into the wanted order and reloads; see the steps in the source.
     runtime::Task<> apply();
     runtime::Task<bool> isImmediatelyLeft(WindowID a, WindowID b);
+    // Puts the menu bar back in the order it had before the last run that ended "Done", by the
+    // same planning and drags. Available until the menu bar changes for another reason or
+    // forgetUndo() is called (the window closed).
+    bool canUndo() const;
+    runtime::Task<> undo();
+    void forgetUndo();
 
     // The main menu while Kestrune is a regular application during a run: one empty
     // "Kestrune" menu. Made once per process.
@@ -86,12 +101,25 @@ public:
 
 private:
     struct Done {};
-    runtime::Task<ArrangeResult<Done>> runPlan();
-    runtime::Task<ArrangeResult<Done>> drag(ArrangeEntry item, ArrangeEntry target);
+    // Whether the model a run or a reading belongs to is still there: a run's frame may be
+    // resumed or freed after the model went (the settings window's owner ended first).
+    using Life = std::weak_ptr<const int>;
+    runtime::Task<ArrangeResult<Done>> runPlan(Life life);
+    runtime::Task<ArrangeResult<Done>> drag(ArrangeEntry item, ArrangeEntry target, Life life);
+    // The reading behind reload(); a run's final reading passes `forRun` and keeps or drops the
+    // edit as the run decided.
+    runtime::Task<> read(bool forRun, bool keepEdit);
     void endRun();
+    // Modern path: the items the status windows show, learnt by one scan at a run's start.
+    runtime::Task<> learnRunItems();
+    std::vector<ArrangeEntry> withEditCarried(const std::vector<ArrangeEntry>& rows) const;
 
     bool isModern_;
     std::uint64_t appliesStarted_ = 0;  // a reading that an apply overtook keeps its result to itself
+    std::vector<WindowID> afterRun_;    // the order the last run that can be undone left
+    std::map<WindowID, MenuBarItem> runItems_;  // by window number, during a run (modern path)
+    std::shared_ptr<const int> life_ = std::make_shared<const int>(0);
+    std::weak_ptr<runtime::Context> context_;  // the process the model lives in
 };
 
 // The failure of a wait that was cancelled while a drag waited for the menu bar to settle.

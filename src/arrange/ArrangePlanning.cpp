@@ -1,5 +1,6 @@
 #include "arrange/ArrangePlanning.h"
 
+#include <algorithm>
 #include <iterator>
 #include <list>
 #include <unordered_map>
@@ -218,6 +219,43 @@ std::vector<ArrangeEntry> plan(const std::vector<ArrangeEntry>& desired,
     return rebaseEntries(pointers(desired, true), pointers(entries, true), fresh);
 }
 
+namespace {
+
+// Classic path: where an item that must move is dropped. The next target entry to its right
+// when it is drawn (the entry right of the movable ones for the last); otherwise the nearest
+// drawn one further right that it can stand directly left of while the entries between stay on
+// its right. A hidden neighbour that leaves it without one is noted.
+template <class IsVisible>
+std::optional<ArrangeEntry> classicAnchor(const std::vector<const ArrangeEntry*>& target, long i,
+                                          const std::unordered_map<WindowID, long>& now, const IsVisible& isVisible,
+                                          const std::optional<ArrangeEntry>& rightAnchor,
+                                          std::vector<std::string>& blocking) {
+    const long count = static_cast<long>(target.size());
+    auto positionOf = [&](WindowID id) {
+        auto it = now.find(id);
+        return it != now.end() ? it->second : none;
+    };
+    // Dropping left of a window keeps the entries between on the item's right only when they
+    // stand right of that window already.
+    auto keepsOrder = [&](long upTo, long anchorAt) {
+        for (long k = i + 1; k < upTo; ++k)
+            if (anchorAt == none || positionOf(target[k]->id) < anchorAt) return false;
+        return true;
+    };
+    for (long j = i + 1; j < count; ++j) {
+        if (!isVisible(target[j]->id)) continue;
+        if (keepsOrder(j, positionOf(target[j]->id))) return *target[j];
+    }
+    if (i + 1 == count) return rightAnchor;
+    if (i + 1 < count && !isVisible(target[i + 1]->id)) {
+        const std::string& name = target[i + 1]->name;
+        if (std::find(blocking.begin(), blocking.end(), name) == blocking.end()) blocking.push_back(name);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 ArrangeResult<std::optional<Move>> pass(const std::vector<ArrangeEntry>& plan,
                                         const std::vector<ArrangeWin>& layout, bool isModern,
                                         const std::optional<ArrangeEntry>& rightAnchor) {
@@ -268,7 +306,10 @@ ArrangeResult<std::optional<Move>> pass(const std::vector<ArrangeEntry>& plan,
     if (!keep) return keep.error();
     const auto& kept = keep.value();
 
-    // From the right: the first misplaced item that can be dropped somewhere.
+    // From the right: the first misplaced item that can be dropped somewhere. Only a drawn
+    // window can be dropped next to; an item whose place is next to hidden ones has none.
+    std::unordered_map<WindowID, long> now = positions(current);
+    std::vector<std::string> blocking;  // hidden entries that left an item without an anchor
     const ArrangeEntry* nextVisible = nullptr;  // nearest drawn target entry right of the walk
     for (long i = static_cast<long>(target.size()) - 1; i >= 0; --i) {
         const ArrangeEntry* e = target[i];
@@ -276,7 +317,7 @@ ArrangeResult<std::optional<Move>> pass(const std::vector<ArrangeEntry>& plan,
         if (visible && !kept.count(e->id)) {
             std::optional<ArrangeEntry> anchor;
             if (!isModern)
-                anchor = i + 1 < static_cast<long>(target.size()) ? *target[i + 1] : rightAnchor;
+                anchor = classicAnchor(target, i, now, isVisible, rightAnchor, blocking);
             else
                 anchor = nextVisible ? *nextVisible : rightAnchor;
             if (anchor) return std::optional<Move>(Move{*e, *anchor});
@@ -285,9 +326,129 @@ ArrangeResult<std::optional<Move>> pass(const std::vector<ArrangeEntry>& plan,
     }
 
     std::vector<std::string> names;
-    for (const auto* e : target)
-        if (!kept.count(e->id)) names.push_back(e->name);
+    if (!blocking.empty()) {
+        names = std::move(blocking);
+    } else {
+        for (const auto* e : target)
+            if (!kept.count(e->id)) names.push_back(e->name);
+    }
     return ArrangeError::cannotGrab(std::move(names));
+}
+
+namespace {
+
+// The layout after a drag that landed: the item's window directly left of the anchor's.
+bool moveInLayout(std::vector<ArrangeWin>& layout, WindowID item, WindowID anchor) {
+    auto at = [&](WindowID id) {
+        return std::find_if(layout.begin(), layout.end(), [id](const ArrangeWin& w) { return w.id == id; });
+    };
+    auto from = at(item);
+    if (from == layout.end() || at(anchor) == layout.end()) return false;
+    ArrangeWin moved = *from;
+    layout.erase(from);
+    layout.insert(at(anchor), moved);
+    return true;
+}
+
+// On the modern path the system keeps its hidden overflow at the left in an order of its own:
+// the hidden entries the plan puts anywhere else cannot be honoured.
+std::vector<std::string> misplacedHidden(const std::vector<ArrangeEntry>& plan, const std::vector<ArrangeWin>& layout) {
+    std::unordered_map<WindowID, long> hiddenAt;  // position among the hidden windows
+    for (const auto& w : layout)
+        if (!w.onScreen) hiddenAt.emplace(w.id, static_cast<long>(hiddenAt.size()));
+    std::unordered_map<WindowID, bool> inLayout;
+    for (const auto& w : layout) inLayout.emplace(w.id, w.onScreen);
+
+    std::vector<const ArrangeEntry*> hidden;
+    std::vector<long> order;
+    std::unordered_set<WindowID> afterDrawn;
+    bool drawnSeen = false;
+    for (const auto& e : plan) {
+        auto it = inLayout.find(e.id);
+        if (it == inLayout.end()) continue;
+        if (it->second) {
+            drawnSeen = true;
+            continue;
+        }
+        hidden.push_back(&e);
+        order.push_back(hiddenAt[e.id]);
+        if (drawnSeen) afterDrawn.insert(e.id);
+    }
+    auto run = longestIncreasingSubsequence(order);
+    std::unordered_set<long> inRun(run.begin(), run.end());
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < hidden.size(); ++i)
+        if (afterDrawn.count(hidden[i]->id) || !inRun.count(order[i])) names.push_back(hidden[i]->name);
+    return names;
+}
+
+// Hidden entries that a drawn one must pass leftwards (wanted left of them, it stands right of
+// them now) while no drawn window lies left of them: a drag only drops next to a drawn window,
+// so nothing brings it across.
+std::vector<std::string> passedLeftwards(const std::vector<ArrangeEntry>& plan, const std::vector<ArrangeWin>& layout) {
+    std::unordered_map<WindowID, std::pair<long, bool>> at;  // position, drawn
+    long leftmostDrawn = static_cast<long>(layout.size());
+    for (std::size_t i = 0; i < layout.size(); ++i) {
+        at.emplace(layout[i].id, std::make_pair(static_cast<long>(i), layout[i].onScreen));
+        if (layout[i].onScreen) leftmostDrawn = std::min(leftmostDrawn, static_cast<long>(i));
+    }
+    long rightmostDrawnSoFar = none;  // of the drawn plan entries met so far
+    std::vector<std::string> names;
+    for (const auto& e : plan) {
+        auto it = at.find(e.id);
+        if (it == at.end()) continue;
+        auto [position, drawn] = it->second;
+        if (drawn) rightmostDrawnSoFar = std::max(rightmostDrawnSoFar, position);
+        else if (rightmostDrawnSoFar > position && leftmostDrawn > position) names.push_back(e.name);
+    }
+    return names;
+}
+
+// Hidden entries that the plan wants directly right of a drawn one that does not stand there:
+// nothing can be dropped next to them, so passes that stall have these to blame.
+std::vector<std::string> unreachableNeighbours(const std::vector<ArrangeEntry>& plan, const std::vector<ArrangeWin>& layout) {
+    std::unordered_map<WindowID, std::size_t> at;
+    for (std::size_t i = 0; i < layout.size(); ++i) at.emplace(layout[i].id, i);
+    std::vector<std::string> names;
+    const ArrangeEntry* previous = nullptr;  // the plan entry before, among those in the layout
+    for (const auto& e : plan) {
+        auto it = at.find(e.id);
+        if (it == at.end()) continue;
+        if (previous && !layout[it->second].onScreen && layout[at[previous->id]].onScreen &&
+            at[previous->id] + 1 != it->second)
+            names.push_back(e.name);
+        previous = &e;
+    }
+    return names;
+}
+
+}  // namespace
+
+ArrangeResult<int> forecast(const std::vector<ArrangeEntry>& plan, std::vector<ArrangeWin> layout, bool isModern,
+                            const std::optional<ArrangeEntry>& rightAnchor) {
+    auto unreachable = isModern ? misplacedHidden(plan, layout) : passedLeftwards(plan, layout);
+    if (!unreachable.empty()) return ArrangeError::cannotGrab(std::move(unreachable));
+    // Every drag puts one more item in its place; more than one per window means the passes
+    // go round in circles, which the run's own limit would end.
+    const int enough = 2 * static_cast<int>(layout.size()) + 2;
+    for (int moves = 0; moves <= enough; ++moves) {
+        auto next = pass(plan, layout, isModern, rightAnchor);
+        if (!next) return next.error();
+        if (!next.value()) return moves;
+        const Move& move = *next.value();
+        const auto before = layout;
+        if (!moveInLayout(layout, move.entry.id, move.anchor.id)) return ArrangeError::missing(move.anchor.name);
+        if (layout == before) break;  // a drag that changes nothing: the passes would repeat it
+    }
+    if (auto names = unreachableNeighbours(plan, layout); !names.empty()) return ArrangeError::cannotGrab(std::move(names));
+    return ArrangeError::dragFailed("?", "?");
+}
+
+std::string forecastText(const ArrangeResult<int>& forecast, bool isModern) {
+    if (!forecast) return forecast.error().errorDescription(isModern);
+    int moves = forecast.value();
+    if (moves == 0) return "Nothing to move";
+    return std::to_string(moves) + (moves == 1 ? " move" : " moves");
 }
 
 }  // namespace kestrune::ArrangePlanning

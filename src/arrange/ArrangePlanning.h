@@ -63,4 +63,15 @@ ArrangeResult<std::optional<Move>> pass(const std::vector<ArrangeEntry>& plan,
                                         const std::vector<ArrangeWin>& layout, bool isModern,
                                         const std::optional<ArrangeEntry>& rightAnchor);
 
+// What an apply would do, worked out without dragging: the passes run on the layout as each
+// drag would leave it. The number of drags, or the failure the run would end with. On the
+// modern path an order that puts a hidden item anywhere but among the hidden ones, in their
+// order, at the left fails with cannotGrab naming those items, since no drag can honour it.
+ArrangeResult<int> forecast(const std::vector<ArrangeEntry>& plan, std::vector<ArrangeWin> layout, bool isModern,
+                            const std::optional<ArrangeEntry>& rightAnchor);
+
+// The forecast as the editor says it before Apply: "Nothing to move", "1 move", "3 moves", or
+// the failure's text.
+std::string forecastText(const ArrangeResult<int>& forecast, bool isModern);
+
 }  // namespace kestrune::ArrangePlanning

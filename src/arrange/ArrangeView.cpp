@@ -49,6 +49,15 @@ const char* ArrangeView::hiddenTooltip(bool isModern) {
            "be placed around it.";
 }
 
+std::string ArrangeView::shownMessage(const ArrangeModel& model) {
+    // A run tells its progress; otherwise a failure stays until the next run, and a pending
+    // edit says what Apply would do.
+    if (model.isBusy.get() && model.status.get()) return *model.status.get();
+    if (model.lastError.get()) return *model.lastError.get();
+    if (auto plan = model.planText()) return *plan;
+    return model.status.get().value_or("");
+}
+
 View ArrangeView::body() const {
     auto m = model;
     bool modern = MenuBarLayout::isModern();
@@ -62,9 +71,7 @@ View ArrangeView::body() const {
                       Section("Menu bar, right to left", movableRows)
                           .withMove([self](const std::vector<int>& from, int to) { self.move(from, to); })});
 
-    std::string message;
-    if (m->lastError.get()) message = *m->lastError.get();
-    else if (m->status.get()) message = *m->status.get();
+    std::string message = shownMessage(*m);
     std::vector<View> bar;
     if (busy) bar.push_back(ProgressSpinner().controlSize(ControlSize::small));
     bar.push_back(Text(message)
@@ -72,6 +79,8 @@ View ArrangeView::body() const {
                       .foregroundStyle(m->lastError.get() ? Color::red() : Color::secondary())
                       .lineLimit(2));
     bar.push_back(Spacer());
+    if (m->canUndo())
+        bar.push_back(Button("Undo", [m] { runtime::spawn(m->undo()); }).disabled(busy));
     bar.push_back(Button("Refresh", [m] { runtime::spawn(m->reload()); }).disabled(busy));
     bar.push_back(Button("Revert", [m] { m->desired = m->entries.get(); }).disabled(!dirty || busy));
     bar.push_back(Button("Apply", [m] { runtime::spawn(m->apply()); }).defaultAction().disabled(!dirty || busy));

@@ -4,6 +4,7 @@
 // from the model; it keeps no state of its own. Main thread.
 #pragma once
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "arrange/ArrangeModel.h"
@@ -19,6 +20,10 @@ struct ArrangeView {
     // The reorder handler: offsets in the displayed (right-to-left) order; the rows are put
     // before the row at `destination` (at the end when it equals the row count).
     void move(const std::vector<int>& sources, int destination) const;
+
+    // The text of the bar: a run's progress, else the last failure, else what Apply would do
+    // with a pending edit, else the last result.
+    static std::string shownMessage(const ArrangeModel& model);
 
     // The texts the editor shows, by path.
     static const char* explanation(bool isModern);

@@ -4,8 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <memory>
+
+#include "base/File.h"
 
 namespace base {
 
@@ -135,37 +136,58 @@ std::optional<std::vector<std::uint8_t>> encodePNG(const Bitmap& bitmap) {
     return out;
 }
 
-std::optional<Bitmap> decodePNG(const std::vector<std::uint8_t>& bytes) {
+// What a decode builds, on the heap: libpng leaves by longjmp on every error, which skips
+// destructors, so nothing that owns memory may live in the decoding function's frame.
+struct Decoding {
+    MemReader reader;
+    Bitmap bitmap;
+    std::vector<png_bytep> rows;
+};
+
+[[noreturn]] void failQuietly(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void ignoreWarning(png_structp, png_const_charp) {}
+
+// Largest ancillary chunk (text, colour profile) that a decode keeps in memory.
+constexpr png_alloc_size_t kMaxChunkBytes = 256 * 1024;
+
+std::optional<Bitmap> decodePNG(const std::vector<std::uint8_t>& bytes, PNGLimits limits) {
     if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) return std::nullopt;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, failQuietly, ignoreWarning);
     if (!png) return std::nullopt;
     png_infop info = png_create_info_struct(png);
-    MemReader reader{&bytes};
-    Bitmap b;
+    auto state = std::make_unique<Decoding>();
+    state->reader.bytes = &bytes;
     if (!info || setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
         return std::nullopt;
     }
-    png_set_read_fn(png, &reader, readBytes);
+    png_set_chunk_malloc_max(png, kMaxChunkBytes);
+    png_set_user_limits(png, limits.maxSide, limits.maxSide);
+    png_set_read_fn(png, &state->reader, readBytes);
     png_read_info(png, info);
     png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
-    // A cache file larger than any menu bar strip is not one of ours.
-    if (w == 0 || h == 0 || w > 16384 || h > 16384) png_error(png, "size");
+    // Checked against the header alone, before the pixels are allocated or inflated.
+    if (w == 0 || h == 0 || w > limits.maxSide || h > limits.maxSide ||
+        std::uint64_t{w} * h * 4 > limits.maxPixelBytes)
+        png_error(png, "size");
     png_set_expand(png);
     png_set_strip_16(png);
     png_set_gray_to_rgb(png);
     png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
     png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != std::size_t{w} * 4) png_error(png, "layout");
+    Bitmap& b = state->bitmap;
     b = Bitmap::rgba(static_cast<int>(w), static_cast<int>(h));
-    std::vector<png_bytep> rows(h);
-    for (png_uint_32 y = 0; y < h; ++y) rows[y] = b.row(static_cast<int>(y));
-    png_read_image(png, rows.data());
+    state->rows.resize(h);
+    for (png_uint_32 y = 0; y < h; ++y) state->rows[y] = b.row(static_cast<int>(y));
+    png_read_image(png, state->rows.data());
     png_destroy_read_struct(&png, &info, nullptr);
     for (std::size_t i = 0; i + 3 < b.data.size(); i += 4) {
         unsigned a = b.data[i + 3];
         for (int c = 0; c < 3; ++c) b.data[i + c] = static_cast<std::uint8_t>(b.data[i + c] * a / 255);
     }
-    return b;
+    return std::move(b);
 }
 
 bool writePNG(const std::string& path, const Bitmap& bitmap) {
@@ -178,11 +200,13 @@ bool writePNG(const std::string& path, const Bitmap& bitmap) {
     return ok;
 }
 
-std::optional<Bitmap> readPNG(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return decodePNG(bytes);
+Expected<Bitmap> readPNG(const std::string& path, PNGLimits limits) {
+    auto file = readRegularFile(path, limits.maxFileBytes());
+    if (!file) return Expected<Bitmap>::failure(file.error());
+    std::vector<std::uint8_t> bytes(file->begin(), file->end());
+    auto bitmap = decodePNG(bytes, limits);
+    if (!bitmap) return Expected<Bitmap>::failure("not a PNG image within the size allowed");
+    return std::move(*bitmap);
 }
 
 }  // namespace base

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Expected.h"
 #include "base/Geometry.h"
 
 namespace base {
@@ -88,11 +89,22 @@ struct Image {
 // One pixel of a 32-bit bitmap in any layout, as premultiplied R, G, B, A (out[0..3]).
 void premultipliedRGBA(const Bitmap& b, const std::uint8_t* pixel, std::uint8_t out[4]);
 
+// How large a PNG from outside may be, checked against its header before anything is
+// allocated: a small file may claim a huge image.
+struct PNGLimits {
+    std::uint32_t maxSide;      // pixels, across and down
+    std::size_t maxPixelBytes;  // of the decoded image, at four bytes a pixel
+
+    // A PNG's file is its pixels compressed; room for one that does not compress at all.
+    std::size_t maxFileBytes() const { return 2 * maxPixelBytes + 64 * 1024; }
+};
+
 // PNG through libpng. Encoding writes 8-bit RGBA with straight alpha; decoding gives a
 // premultipliedLast bitmap. Both return nothing on failure.
 std::optional<std::vector<std::uint8_t>> encodePNG(const Bitmap& bitmap);
-std::optional<Bitmap> decodePNG(const std::vector<std::uint8_t>& bytes);
+std::optional<Bitmap> decodePNG(const std::vector<std::uint8_t>& bytes, PNGLimits limits);
 bool writePNG(const std::string& path, const Bitmap& bitmap);
-std::optional<Bitmap> readPNG(const std::string& path);
+// A regular file of at most the limits' size, decoded; or why not.
+Expected<Bitmap> readPNG(const std::string& path, PNGLimits limits);
 
 }  // namespace base

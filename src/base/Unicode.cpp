@@ -1,5 +1,7 @@
 #include "base/Unicode.h"
 
+#include <cstdio>
+
 #include <glib.h>
 
 namespace base {
@@ -84,6 +86,24 @@ std::vector<std::string> split(std::string_view s, char sep, bool dropEmpty) {
         if (!(dropEmpty && piece.empty())) out.emplace_back(piece);
         if (pos == std::string_view::npos) break;
         start = pos + 1;
+    }
+    return out;
+}
+
+std::string withVisibleControls(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (unsigned char c : s) {
+        if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else if (c == '\t') out += "\\t";
+        else if (c < 0x20 || c == 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u{%X}", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
     }
     return out;
 }

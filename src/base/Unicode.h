@@ -14,6 +14,9 @@ std::vector<char32_t> codePoints(std::string_view utf8);
 std::string fromCodePoints(const std::vector<char32_t>& cps);
 bool isLetter(char32_t c);  // general category L*
 bool isNumber(char32_t c);  // general category N*
+// The text with its control characters written out ("\n", "\t", "\u{1B}"), so that a name
+// from outside keeps a message on one line.
+std::string withVisibleControls(std::string_view s);
 std::string replaceAll(std::string s, std::string_view from, std::string_view to);
 bool startsWith(std::string_view s, std::string_view prefix);
 bool endsWith(std::string_view s, std::string_view suffix);

@@ -54,6 +54,8 @@ void installArrangeDumps(vmac::Machine& machine, vmac::Driver& driver) {
         nlohmann::json message = nullptr;
         if (model->lastError.get()) message = *model->lastError.get();
         else if (model->status.get()) message = *model->status.get();
+        nlohmann::json plan = nullptr;
+        if (auto text = model->planText()) plan = *text;
         bool busy = model->isBusy;
         bool dirty = model->isDirty();
         bool refresh = !busy, revert = dirty && !busy, apply = dirty && !busy;
@@ -73,7 +75,9 @@ void installArrangeDumps(vmac::Machine& machine, vmac::Driver& driver) {
                                 {"busy", busy},
                                 {"refresh", refresh},
                                 {"revert", revert},
-                                {"apply", apply}}}};
+                                {"apply", apply},
+                                {"plan", plan},
+                                {"undo", model->canUndo() && !busy}}}};
     });
     driver.addCommand("drag-row", [&machine](const std::vector<std::string>& args) -> std::optional<std::string> {
         auto* guest = machine.currentGuest();

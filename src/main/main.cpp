@@ -2,12 +2,11 @@
 // person in the viewer window.
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 
 #include "app/Main.h"
+#include "base/File.h"
 #include "main/Wiring.h"
 #include "vmac/Driver.h"
 #include "vmac/Machine.h"
@@ -63,17 +62,19 @@ std::string defaultHome() {
     return std::string(h ? h : ".") + "/.local/state/kestrune/home";
 }
 
-std::optional<std::string> readAll(const std::string& path) {
-    if (path == "-") {
-        std::stringstream ss;
-        ss << std::cin.rdbuf();
-        return ss.str();
+// Scenarios and scripts are a few kilobytes; this is room for generated ones.
+constexpr std::size_t kMaxInputBytes = 16 * 1024 * 1024;
+
+// A scenario or script: a regular file of at most kMaxInputBytes, or standard input ("-").
+base::Expected<std::string> readAll(const std::string& path) {
+    if (path != "-") return base::readRegularFile(path, kMaxInputBytes);
+    std::string text;
+    char chunk[64 * 1024];
+    while (std::cin.read(chunk, sizeof chunk) || std::cin.gcount() > 0) {
+        text.append(chunk, static_cast<std::size_t>(std::cin.gcount()));
+        if (text.size() > kMaxInputBytes) return base::Expected<std::string>::failure("larger than 16 MB");
     }
-    std::ifstream in(path);
-    if (!in) return std::nullopt;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    return text;
 }
 
 }  // namespace
@@ -105,7 +106,7 @@ int main(int argc, char** argv) {
     } else {
         auto text = readAll(options->scenario);
         if (!text) {
-            std::cerr << options->scenario << ": no such built-in scenario or readable file\n";
+            std::cerr << options->scenario << ": no such built-in scenario or readable file (" << text.error() << ")\n";
             return 2;
         }
         scenarioText = *text;
@@ -123,7 +124,7 @@ int main(int argc, char** argv) {
     if (options->script) {
         auto text = readAll(*options->script);
         if (!text) {
-            std::cerr << *options->script << ": cannot read the script\n";
+            std::cerr << *options->script << ": cannot read the script (" << text.error() << ")\n";
             return 1;
         }
         auto script = vmac::parseScript(*text);

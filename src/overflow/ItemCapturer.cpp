@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <unordered_map>
 
+#include "base/File.h"
 #include "base/Unicode.h"
 #include "discovery/MenuBarLayout.h"
 #include "platform/System.h"
@@ -39,6 +40,7 @@ constexpr int glyphSamplesNeeded = 21;
 constexpr double lightGlyphLuminance = 0.55;
 constexpr double keyNear = 20;                 // within this of the background: transparent
 constexpr double keyRamp = 60;                 // from there to fully opaque
+constexpr unsigned kIconFileMode = 0600;
 
 // Where the channels of a 32-bit pixel sit in memory. The platform's alpha layout says where
 // alpha sits in the pixel word; 32-bit little-endian words reverse the bytes.
@@ -182,18 +184,8 @@ std::string iconPath(const std::string& dir, const std::string& key) { return di
 void writeIcon(const std::string& dir, const std::string& key, const Bitmap& bitmap) {
     auto png = base::encodePNG(bitmap);
     if (!png) return;
-    std::string path = iconPath(dir, key);
-    std::string temporary = path + ".XXXXXX";
-    int fd = ::mkstemp(temporary.data());
-    if (fd < 0) return;
-    std::size_t written = 0;
-    while (written < png->size()) {
-        auto n = ::write(fd, png->data() + written, png->size() - written);
-        if (n <= 0) break;
-        written += static_cast<std::size_t>(n);
-    }
-    bool ok = ::close(fd) == 0 && written == png->size();
-    if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) ::unlink(temporary.c_str());
+    std::string_view bytes(reinterpret_cast<const char*>(png->data()), png->size());
+    base::writeFileAtomically(iconPath(dir, key), bytes, kIconFileMode);
 }
 
 struct IconWrite {
@@ -250,7 +242,7 @@ Task<ItemCapturer::Images> ItemCapturer::capture(std::vector<MenuBarItem> items)
         for (const auto& w : writes) writeIcon(dir, w.key, *w.bitmap);
         std::vector<std::pair<WindowID, Image>> found;
         for (const auto& r : reads)
-            if (auto bitmap = base::readPNG(iconPath(dir, r.key)))
+            if (auto bitmap = base::readPNG(iconPath(dir, r.key), ItemCapturer::kCacheImageLimits))
                 found.emplace_back(r.windowID, Image::fromBitmap(std::move(*bitmap), r.size));
         return found;
     };

@@ -315,6 +315,16 @@ runtime::Task<> OverflowModel::captureImages(std::uint64_t run) {
 
 // ---- Debug output -----------------------------------------------------------------------
 
+namespace {
+
+// By length, not as a C string: a name may hold a NUL, and the text after it is still written.
+void writeDebug(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
 void OverflowModel::printDebug(const std::vector<MenuBarItem>& shown,
                                const std::optional<MenuBarLayout::Snapshot>& snapshot) const {
     if (!debug) return;
@@ -322,14 +332,11 @@ void OverflowModel::printDebug(const std::vector<MenuBarItem>& shown,
     for (const auto& item : shown) out += debugformat::itemLine(item) + "\n";
     if (isModern) out += debugformat::layoutLine(snapshot) + "\n";
     out += debugformat::listedLine(listedItems().size(), usesLiveIcons()) + "\n";
-    std::fputs(out.c_str(), stdout);
-    std::fflush(stdout);
+    writeDebug(out);
 }
 
 void OverflowModel::printRefresh(const std::vector<MenuBarItem>& fresh) const {
-    std::string line = debugformat::refreshLine(fresh) + "\n";
-    std::fputs(line.c_str(), stdout);
-    std::fflush(stdout);
+    writeDebug(debugformat::refreshLine(fresh) + "\n");
 }
 
 }  // namespace kestrune

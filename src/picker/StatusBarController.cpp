@@ -20,11 +20,6 @@ constexpr std::uint64_t kActionMask = platform::NSEventMaskLeftMouseUp | platfor
 static_assert(kActionMask == 0x14);
 constexpr const char* kLoginUnavailableTip = "Available when running from Kestrune.app";
 
-constexpr const char* kSettingsTitle = "Kestrune Settings";
-constexpr std::uint64_t kSettingsStyle = platform::NSWindowStyleMaskTitled | platform::NSWindowStyleMaskClosable |
-                                         platform::NSWindowStyleMaskMiniaturizable;
-static_assert(kSettingsStyle == 7);
-constexpr base::Size kSettingsContentSize{520, 560};
 
 constexpr const char* kCredits = "Reach every menu bar item, notch or not.";
 constexpr double kCreditsFontSize = 11;
@@ -200,13 +195,7 @@ void StatusBarController::showSettings(SettingsTab tab) {
             if (!frame) return std::nullopt;
             return platform::cgCoordinates(*frame, platform::current().screens());
         });
-        auto content = makeSettingsHost(arrangeModel, settingsTab, store);
-        auto window = app.makeWindow(base::Rect({0, 0}, kSettingsContentSize), kSettingsStyle, /*isPanel=*/false);
-        window->setContentView(content, std::nullopt);
-        window->setTitle(kSettingsTitle);
-        window->setReleasedWhenClosed(false);
-        window->setContentSize(kSettingsContentSize);
-        window->center();
+        auto window = makeSettingsWindow(arrangeModel, settingsTab, store);
         settingsWindow = window;
     }
     settingsTab->tab = tab;

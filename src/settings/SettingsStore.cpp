@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/Diag.h"
+#include "base/Json.h"
 #include "platform/System.h"
 
 namespace kestrune {
@@ -38,8 +40,9 @@ std::vector<std::uint8_t> encodeSettings(const Settings& settings) {
 }
 
 std::optional<Settings> decodeSettings(const std::vector<std::uint8_t>& bytes) {
-    auto json = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
-    if (!json.is_object()) return std::nullopt;
+    auto parsed = base::parseJson(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const nlohmann::json& json = *parsed;
     Settings settings;
     if (!readMember(json, "onlyHiddenItems", settings.onlyHiddenItems)) return std::nullopt;
     if (!readMember(json, "liveIcons", settings.liveIcons)) return std::nullopt;
@@ -66,8 +69,12 @@ SettingsStore::SettingsStore() : settings(loadStoredSettings()) {
     });
 }
 
+// A save that does not reach the disk (a read-only Preferences folder) keeps the value for this
+// run only; the log says so, once per save, and the user is not interrupted.
 void SettingsStore::save(const Settings& value) {
-    platform::current().userDefaults().set(kSettingsDefaultsKey, base::Data{encodeSettings(value)});
+    auto& defaults = platform::current().userDefaults();
+    defaults.set(kSettingsDefaultsKey, base::Data{encodeSettings(value)});
+    if (!defaults.synchronize()) Diag::log([] { return std::string("settings: could not be saved; they hold until quit"); });
 }
 
 }  // namespace kestrune

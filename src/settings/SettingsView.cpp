@@ -4,6 +4,8 @@
 #include "app/Permissions.h"
 #include "arrange/ArrangeView.h"
 #include "platform/System.h"
+#include "platform/Events.h"
+#include "runtime/Task.h"
 #include "runtime/Time.h"
 #include "ui/Scope.h"
 
@@ -142,11 +144,47 @@ std::shared_ptr<HostingView> makeSettingsHost(std::shared_ptr<ArrangeModel> arra
     return host;
 }
 
+namespace {
+
+// A closed window takes the order editor's Undo with it.
+struct SettingsWindowCloses : platform::WindowDelegate {
+    std::weak_ptr<ArrangeModel> arrange;
+    void willClose() override {
+        if (auto model = arrange.lock()) model->forgetUndo();
+    }
+};
+
+bool withCommand(const platform::ViewKeyEvent& event, const char* key) {
+    return (event.modifierFlags & platform::NSEventModifierFlagCommand) && event.characters == key;
+}
+
+}  // namespace
+
 std::shared_ptr<platform::Window> makeSettingsWindow(std::shared_ptr<ArrangeModel> arrange,
                                                      std::shared_ptr<SettingsTabSelection> tabs, SettingsStore& store) {
     auto& app = platform::current().application();
     auto window = app.makeWindow(base::Rect(0, 0, kSettingsWidth, kSettingsHeight), kSettingsStyle, false);
-    window->setContentView(makeSettingsHost(std::move(arrange), std::move(tabs), store), std::nullopt);
+    auto host = makeSettingsHost(arrange, tabs, store);
+    // Command-W closes the window; Command-Z undoes the last apply while the editor shows.
+    std::weak_ptr<platform::Window> weakWindow = window;
+    std::weak_ptr<ArrangeModel> weakModel = arrange;
+    host->keyCommand = [weakWindow, weakModel, tabs](const platform::ViewKeyEvent& event) {
+        if (withCommand(event, "w")) {
+            if (auto w = weakWindow.lock()) w->close();
+            return true;
+        }
+        auto model = weakModel.lock();
+        if (withCommand(event, "z") && model && tabs->tab.get() == SettingsTab::arrange) {
+            if (model->canUndo() && !model->isBusy.get()) runtime::spawn(model->undo());
+            return true;
+        }
+        return false;
+    };
+    auto closes = std::make_shared<SettingsWindowCloses>();
+    closes->arrange = arrange;
+    window->setDelegate(closes.get());
+    host->environment().set<SettingsWindowCloses>(closes);  // lives as long as the window's content
+    window->setContentView(host, std::nullopt);
     window->setTitle(kSettingsWindowTitle);
     window->setReleasedWhenClosed(false);
     window->setContentSize({kSettingsWidth, kSettingsHeight});

@@ -416,6 +416,7 @@ bool HostingView::mouseEvent(const platform::ViewMouseEvent& event) {
 }
 
 bool HostingView::keyEvent(const platform::ViewKeyEvent& event) {
+    if (keyCommand && keyCommand(event)) return true;
     layoutIfNeeded();
     KeyboardShortcut wanted = KeyboardShortcut::none;
     if (event.keyCode == kKeyReturn || event.keyCode == kKeyEnter || event.characters == "\r")

@@ -43,6 +43,10 @@ public:
     }
     void keep(runtime::Subscription subscription);
 
+    // The window's own key commands (Command-W and the like), asked before the views' keyboard
+    // shortcuts; true when the key was taken.
+    std::function<bool(const platform::ViewKeyEvent&)> keyCommand;
+
     // The environment the root view starts from (its appearance follows the window's).
     Environment& environment() { return rootEnvironment_; }
 

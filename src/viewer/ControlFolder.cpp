@@ -5,9 +5,17 @@
 
 #include <cstdio>
 #include <fstream>
-#include <sstream>
+
+#include "base/File.h"
 
 namespace viewer {
+
+namespace {
+
+// A request is a script, as a script file is.
+constexpr std::size_t kMaxRequestBytes = 16 * 1024 * 1024;
+
+}  // namespace
 
 std::variant<ControlFolder, std::string> ControlFolder::open(const std::string& path) {
     struct stat st {};
@@ -28,11 +36,10 @@ std::optional<std::string> ControlFolder::takeRequest() {
         std::remove(taken.c_str());
         return std::nullopt;
     }
-    std::ifstream in(taken);
-    std::stringstream text;
-    text << in.rdbuf();
+    auto text = base::readRegularFile(taken, kMaxRequestBytes);
     std::remove(taken.c_str());
-    return text.str();
+    if (!text) return std::nullopt;
+    return std::move(*text);
 }
 
 bool ControlFolder::reply(const std::string& text) {

@@ -2,15 +2,17 @@
 
 #include <plist/plist.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <cstdlib>
 #include <vector>
+
+#include "base/File.h"
 
 namespace vmac {
 
 namespace {
+
+// A preferences file holds a few settings and flags; real ones are a few kilobytes.
+constexpr std::size_t kMaxPlistBytes = 4 * 1024 * 1024;
 
 plist_t toPlist(const base::Value& v) {
     const auto& s = v.storage();
@@ -81,44 +83,31 @@ base::Value fromPlist(plist_t p) {
 
 }  // namespace
 
-std::optional<base::Dict> readPlistFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.empty()) return std::nullopt;
+base::Expected<base::Dict> readPlistFile(const std::string& path) {
+    using Read = base::Expected<base::Dict>;
+    auto file = base::readRegularFile(path, kMaxPlistBytes);
+    if (!file) return Read::failure(file.error());
+    const std::string& bytes = *file;
+    if (bytes.empty()) return Read::failure("empty");
     plist_t root = nullptr;
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    if (!root) return std::nullopt;
-    std::optional<base::Dict> out;
-    if (plist_get_node_type(root) == PLIST_DICT) {
-        auto v = fromPlist(root);
-        out = *v.asDict();
-    }
+    if (!root) return Read::failure("not a property list");
+    auto out = Read::failure("not a dictionary at the top");
+    if (plist_get_node_type(root) == PLIST_DICT) out = *fromPlist(root).asDict();
     plist_free(root);
     return out;
 }
 
-bool writePlistFileAtomically(const std::string& path, const base::Dict& dict) {
+std::string writePlistFileAtomically(const std::string& path, const base::Dict& dict) {
     plist_t root = toPlist(base::Value(dict));
     char* bin = nullptr;
     uint32_t len = 0;
     plist_to_bin(root, &bin, &len);
     plist_free(root);
-    if (!bin) return false;
-    std::string tmp = path + ".tmp";
-    bool ok = false;
-    if (std::FILE* f = std::fopen(tmp.c_str(), "wb")) {
-        ok = std::fwrite(bin, 1, len, f) == len;
-        ok = std::fclose(f) == 0 && ok;
-    }
+    if (!bin) return "could not be encoded";
+    std::string error = base::writeFileAtomically(path, std::string_view(bin, len));
     free(bin);
-    if (!ok) {
-        std::remove(tmp.c_str());
-        return false;
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, path, ec);
-    return !ec;
+    return error;
 }
 
 std::string Defaults::pathFor(const std::string& domain) const { return dir_ + "/" + domain + ".plist"; }
@@ -126,11 +115,20 @@ std::string Defaults::pathFor(const std::string& domain) const { return dir_ + "
 base::Dict& Defaults::loaded(const std::string& domain) {
     auto it = domains_.find(domain);
     if (it != domains_.end()) return it->second;
-    auto read = readPlistFile(pathFor(domain));
-    return domains_[domain] = read.value_or(base::Dict{});
+    return domains_[domain] = readPlistFile(pathFor(domain)).valueOr(base::Dict{});
 }
 
-void Defaults::write(const std::string& domain) { writePlistFileAtomically(pathFor(domain), domains_[domain]); }
+void Defaults::write(const std::string& domain) {
+    unsaved_[domain] = !writePlistFileAtomically(pathFor(domain), domains_[domain]).empty();
+}
+
+bool Defaults::synchronize(const std::string& domain) {
+    std::lock_guard lock(mutex_);
+    auto it = unsaved_.find(domain);
+    if (it == unsaved_.end() || !it->second) return true;
+    write(domain);
+    return !unsaved_[domain];
+}
 
 std::optional<base::Value> Defaults::get(const std::string& domain, const std::string& key) {
     std::lock_guard lock(mutex_);
@@ -160,6 +158,7 @@ base::Dict Defaults::domain(const std::string& domain) {
 void Defaults::reload() {
     std::lock_guard lock(mutex_);
     domains_.clear();
+    unsaved_.clear();
 }
 
 }  // namespace vmac

@@ -1,12 +1,14 @@
 // The user defaults of the simulated home: one binary property list per domain in
 // Library/Preferences, written atomically (temporary file, then rename) on every change.
-// A file that cannot be read counts as an empty domain and stays on disk until the next write.
+// A file that cannot be read (not a regular file, larger than 4 MB, not a property list) counts
+// as an empty domain and stays on disk until the next write.
 #pragma once
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "base/Expected.h"
 #include "base/Value.h"
 
 namespace vmac {
@@ -20,6 +22,8 @@ public:
     void remove(const std::string& domain, const std::string& key);
     base::Dict domain(const std::string& domain);
     std::string pathFor(const std::string& domain) const;
+    // Writes a domain whose last change could not be written; false while it still cannot be.
+    bool synchronize(const std::string& domain);
     // Forgets what was read, so the next read sees the file as it is now.
     void reload();
 
@@ -30,10 +34,13 @@ private:
     std::string dir_;
     std::mutex mutex_;
     std::map<std::string, base::Dict> domains_;
+    std::map<std::string, bool> unsaved_;  // the last write of the domain failed
 };
 
-// Property-list files through libplist (binary on write; binary or XML on read).
-std::optional<base::Dict> readPlistFile(const std::string& path);
-bool writePlistFileAtomically(const std::string& path, const base::Dict& dict);
+// Property-list files through libplist (binary on write; binary or XML on read). The read takes
+// a regular file of at most 4 MB with a dictionary at the top; the write goes through a new
+// temporary file beside `path` and returns what went wrong, or nothing.
+base::Expected<base::Dict> readPlistFile(const std::string& path);
+std::string writePlistFileAtomically(const std::string& path, const base::Dict& dict);
 
 }  // namespace vmac

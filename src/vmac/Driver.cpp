@@ -1,11 +1,16 @@
 #include "vmac/Driver.h"
 
+#include <cerrno>
+#include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
+#include "base/File.h"
+
+#include "vmac/FrontApplication.h"
 #include "vmac/Guest.h"
 #include "vmac/Machine.h"
+#include "vmac/MenuBarMenus.h"
 #include "vmac/SystemSettings.h"
 #include "vmac/appkit/AppKit.h"
 
@@ -17,11 +22,18 @@ using platform::CGEventType;
 
 namespace {
 
+// An application description, as a scenario's `apps` entry, is a few kilobytes.
+constexpr std::size_t kMaxAppSpecBytes = 16 * 1024 * 1024;
+// A year: longer waits would carry the virtual clock past what its nanoseconds can count.
+constexpr double kLongestWaitSeconds = 366.0 * 24 * 3600;
+
+// A finite number written out in full; "nan", "inf" and numbers too large for a double are not.
 bool isNumber(const std::string& s) {
     if (s.empty()) return false;
     char* end = nullptr;
-    std::strtod(s.c_str(), &end);
-    return end && *end == '\0';
+    errno = 0;
+    double value = std::strtod(s.c_str(), &end);
+    return end && *end == '\0' && std::isfinite(value) && errno != ERANGE;
 }
 
 double num(const std::string& s) { return std::strtod(s.c_str(), nullptr); }
@@ -72,7 +84,7 @@ const std::map<std::string, Shape>& shapes() {
 
 std::vector<std::string> Driver::knownDumps() {
     return {"menubar", "items",   "picker", "menu", "alert", "arrange",        "presses",
-            "settings", "windows", "status", "scan", "system-settings"};
+            "settings", "windows", "status", "scan", "system-settings", "system-overflow", "frontmost"};
 }
 
 std::variant<std::vector<ScriptCommand>, std::string> parseScript(const std::string& text) {
@@ -110,6 +122,8 @@ std::variant<std::vector<ScriptCommand>, std::string> parseScript(const std::str
         for (int i = 0; i < it->second.numbers; ++i)
             if (!isNumber(c.args[i])) return where + c.name + ": \"" + c.args[i] + "\" is not a number";
         if (c.name == "wait" && num(c.args[0]) < 0) return where + "wait: seconds must not be negative";
+        if (c.name == "wait" && num(c.args[0]) > kLongestWaitSeconds)
+            return where + "wait: at most " + std::to_string(static_cast<long long>(kLongestWaitSeconds)) + " seconds";
         if (c.name == "drag" && count == 5 && c.args[4] != "cmd") return where + "drag: the fifth argument can only be cmd";
         if (c.name == "key" && !parseKeyCombo(c.args[0])) return where + "key: unknown key \"" + c.args[0] + "\"";
         if ((c.name == "grant" || c.name == "revoke") && c.args[0] != "accessibility" && c.args[0] != "screen-recording")
@@ -184,6 +198,11 @@ Driver::Driver(Machine& machine, std::ostream& out) : machine_(machine), out_(ou
         return std::nullopt;
     });
     machine_.systemSettings().install(*this);
+    machine_.menuBarMenus().install(*this);
+    addDump("frontmost", [this] {
+        FrontApplication front = frontApplication(machine_);
+        return json{{"frontmost", {{"pid", front.pid}, {"name", front.name}, {"menus", front.menus}}}};
+    });
 }
 
 std::optional<PressTarget> Driver::findPress(const std::string& text) {
@@ -380,11 +399,9 @@ runtime::Task<std::optional<std::string>> Driver::runOne(const ScriptCommand& c)
     } else if (c.name == "launch") {
         std::string text = a[0];
         if (text.empty() || text[0] != '{') {
-            std::ifstream in(text);
-            if (!in) co_return fail("launch: cannot read " + text);
-            std::stringstream ss;
-            ss << in.rdbuf();
-            text = ss.str();
+            auto file = base::readRegularFile(text, kMaxAppSpecBytes);
+            if (!file) co_return fail("launch: cannot read " + text + " (" + file.error() + ")");
+            text = std::move(*file);
         }
         auto setup = parseAppSpec(text, "launch");
         if (auto* err = std::get_if<std::string>(&setup)) co_return fail(*err);

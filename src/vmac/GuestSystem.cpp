@@ -256,7 +256,8 @@ public:
     std::optional<base::Value> object(const std::string& key) override { return m_.defaults().get(domain_, key); }
     void set(const std::string& key, base::Value value) override { m_.defaults().set(domain_, key, std::move(value)); }
     void remove(const std::string& key) override { m_.defaults().remove(domain_, key); }
-    bool synchronize() override { return true; }  // every change is already on disk
+    // Every change is written at once; this tells whether the last one reached the disk.
+    bool synchronize() override { return m_.defaults().synchronize(domain_); }
 
 private:
     Machine& m_;

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "vmac/Guest.h"
+#include "vmac/MenuBarMenus.h"
 #include "vmac/SystemSettings.h"
 
 namespace vmac {
@@ -48,6 +49,7 @@ Machine::Machine(Scenario scenario, std::string homeDir, runtime::Clock::Mode mo
     menubarWindowNumber_ = allocateWindowNumber();
     desktopWindowNumber_ = allocateWindowNumber();
     systemSettings_ = std::make_unique<SystemSettings>(*this);
+    menuBarMenus_ = std::make_unique<MenuBarMenus>(*this);
 }
 
 Machine::~Machine() {
@@ -600,7 +602,7 @@ void Machine::closeItemMenu() {
     openMenu_.reset();
 }
 
-void Machine::openMenuFor(std::uint32_t slotId) {
+void Machine::openMenuFor(std::uint32_t slotId, std::optional<base::Rect> anchor) {
     std::lock_guard lock(mutex_);
     for (auto& s : slots_) {
         if (s.id != slotId) continue;
@@ -613,7 +615,7 @@ void Machine::openMenuFor(std::uint32_t slotId) {
         presses_.push_back(r);
         OpenMenu m;
         m.slot = s.id;
-        m.anchor = s.frame;
+        m.anchor = anchor.value_or(s.frame);
         m.entries = s.setup.menu;
         m.title = r.item;
         openMenu_ = m;
@@ -734,10 +736,7 @@ void Machine::windowServerHandle(const CGEvent& event) {
             }
             return;
         }
-        if (openItemMenu() && event.keyCode == platform::kVK_Escape) {
-            closeItemMenu();
-            return;
-        }
+        if (menuBarMenus_->handleKey(event)) return;
         for (auto* layer : windowLayers())
             if (layer->handleKey(event)) return;
         return;
@@ -748,11 +747,18 @@ void Machine::windowServerHandle(const CGEvent& event) {
         return;
     }
     if (handleItemDrag(event)) return;
+    if (menuBarMenus_->handleMouseAbove(event)) return;
     for (auto* layer : windowLayers())
         if (layer->handleMouse(event)) return;
+    if (menuBarMenus_->handleMenuBarClick(event)) return;
     // A click elsewhere closes an open item menu; a click on a simulated application's item
-    // opens its menu, as it would for a person.
+    // opens its menu, as it would for a person; a click on the desktop brings the scenario's
+    // front application forward.
     if (event.type == CGEventType::leftMouseDown || event.type == CGEventType::rightMouseDown) {
+        if (event.location.y >= menuBarHeight()) {
+            std::lock_guard lock(mutex_);
+            desktopClickedAt_ = nextWindowOrderStamp();
+        }
         auto slot = drawnSlotAt(event.location);
         bool guestOwned = false;
         if (slot) {
@@ -792,6 +798,7 @@ bool Machine::handleItemDrag(const CGEvent& event) {
         std::lock_guard lock(mutex_);
         dragging_ = (slot && !slot->fixed) ? slot->id : 0;
         draggingIgnored_ = false;
+        dragGrabX_ = slot ? event.location.x - slot->frame.x() : 0;
         if (slot && !slot->fixed) {
             ++dragsSeen_;
             if (ignoreDrags_ > 0) {
@@ -819,6 +826,17 @@ bool Machine::handleItemDrag(const CGEvent& event) {
         return true;
     }
     return false;
+}
+
+std::optional<Machine::ItemDrag> Machine::itemDrag() {
+    std::lock_guard lock(mutex_);
+    if (!dragging_ || !*dragging_ || draggingIgnored_) return std::nullopt;
+    return ItemDrag{*dragging_, dragGrabX_};
+}
+
+std::uint64_t Machine::desktopClickedAt() {
+    std::lock_guard lock(mutex_);
+    return desktopClickedAt_;
 }
 
 void Machine::ignoreNextDrags(int count) {

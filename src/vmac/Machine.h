@@ -25,6 +25,7 @@ namespace vmac {
 class Guest;
 class AppKit;
 class SystemSettings;
+class MenuBarMenus;
 
 // One status item in the menu bar, of a simulated application or of a guest.
 struct StatusSlot {
@@ -86,6 +87,12 @@ public:
     virtual std::vector<WindowRecord> windowRecords() = 0;  // front to back
     virtual bool handleMouse(const platform::CGEvent& event) = 0;
     virtual bool handleKey(const platform::CGEvent& event) = 0;
+    // A click on a status item of this layer's process that is not drawn (chosen from the
+    // overflow drop-down), as a click on its button would be; false when the item is not its.
+    virtual bool clickStatusItem(std::uint32_t slot) {
+        (void)slot;
+        return false;
+    }
 };
 
 class Machine {
@@ -151,6 +158,8 @@ public:
     std::vector<std::string> openedURLs();
     // The privacy panes that those addresses open.
     SystemSettings& systemSettings() { return *systemSettings_; }
+    // The menus the system opens from the menu bar: item menus and the overflow drop-down.
+    MenuBarMenus& menuBarMenus() { return *menuBarMenus_; }
 
     // Opened item menus (an "AXPress" or a click on an item).
     std::vector<PressRecord> presses();
@@ -162,7 +171,8 @@ public:
     };
     std::optional<OpenMenu> openItemMenu();
     void closeItemMenu();
-    void openMenuFor(std::uint32_t slot);
+    // Below `anchor` when given (an item chosen where it is not drawn), else below the item.
+    void openMenuFor(std::uint32_t slot, std::optional<base::Rect> anchor = std::nullopt);
 
     // Events. A user's event (the driver, the viewer) enters at the HID tap, as does a posted one.
     void userEvent(const platform::CGEvent& event);
@@ -182,6 +192,16 @@ public:
     void removeTap(std::uint64_t id);
     bool refuseTaps = false;  // tests: the system refuses to create taps
     int dragsSeen() const { return dragsSeen_; }
+    // A Command-drag that holds a drawn item now: the item, and where the pointer took hold of
+    // it (points from its left edge).
+    struct ItemDrag {
+        std::uint32_t slot = 0;
+        double grabX = 0;
+    };
+    std::optional<ItemDrag> itemDrag();
+    // When a click on the desktop last brought the scenario's front application forward, as a
+    // stamp of the windows' stacking order (0: never).
+    std::uint64_t desktopClickedAt();
     // The window server ignores the next `count` Command-drags of items (as the scenario's
     // `ignoreDrags` does at boot).
     void ignoreNextDrags(int count);
@@ -271,8 +291,11 @@ private:
     // A Command-drag in progress: the slot grabbed, or 0 for a press that grabbed nothing.
     std::optional<std::uint32_t> dragging_;
     bool draggingIgnored_ = false;
+    double dragGrabX_ = 0;
+    std::uint64_t desktopClickedAt_ = 0;
     std::optional<std::uint32_t> clickSlot_;
     std::unique_ptr<SystemSettings> systemSettings_;
+    std::unique_ptr<MenuBarMenus> menuBarMenus_;
 
     // The window list's entries as last built, by window number. The list is asked for often
     // (every few seconds, by several threads) and mostly unchanged: an entry whose window is as

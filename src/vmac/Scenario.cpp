@@ -2,7 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <climits>
+#include <cmath>
 #include <set>
+
+#include "base/Json.h"
+#include "base/Unicode.h"
 
 namespace vmac {
 
@@ -13,6 +18,12 @@ namespace {
 struct Fail {
     std::string message;
 };
+
+// Times, sizes and positions beyond this are no machine's: seconds and milliseconds of this
+// size still add to a virtual clock without overflow.
+constexpr double kLargestNumber = 1e9;
+// Points; real menu bars are 24 high, or 37 on a display with a notch.
+constexpr std::pair<double, double> kMenuBarHeights{16, 64};
 
 // Reads one JSON object strictly: every member must be known, every value of its type.
 class ObjectReader {
@@ -28,12 +39,17 @@ public:
     }
 
     bool has(const std::string& k) { seen_.insert(k); return j_.contains(k) && !j_.at(k).is_null(); }
-    std::string at(const std::string& k) const { return path_.empty() ? k : path_ + "." + k; }
+    std::string at(const std::string& k) const {
+        std::string name = base::withVisibleControls(k);
+        return path_.empty() ? name : path_ + "." + name;
+    }
 
     double number(const std::string& k, double dflt) {
         if (!has(k)) return dflt;
         if (!j_.at(k).is_number()) throw Fail{at(k) + ": expected a number"};
-        return j_.at(k).get<double>();
+        double value = j_.at(k).get<double>();
+        if (!(std::fabs(value) <= kLargestNumber)) throw Fail{at(k) + ": out of range"};
+        return value;
     }
     std::optional<double> optNumber(const std::string& k) {
         if (!has(k)) return std::nullopt;
@@ -43,6 +59,9 @@ public:
         if (!has(k)) return dflt;
         const json& v = j_.at(k);
         if (!v.is_number_integer()) throw Fail{at(k) + ": expected an integer"};
+        bool fits = v.is_number_unsigned() ? v.get<std::uint64_t>() <= INT_MAX
+                                           : v.get<std::int64_t>() >= INT_MIN && v.get<std::int64_t>() <= INT_MAX;
+        if (!fits) throw Fail{at(k) + ": out of range"};
         return v.get<int>();
     }
     bool boolean(const std::string& k, bool dflt) {
@@ -153,12 +172,16 @@ Scenario readScenario(const json& j) {
             NotchSpec notch;
             notch.width = n.number("width", 200);
             notch.height = n.number("height", 32);
+            if (notch.width <= 0 || notch.width > s.display.width)
+                throw Fail{"display.notch.width: must be between 0 and the display's width"};
             n.finish();
             s.display.notch = notch;
         } else {
             s.display.notch.reset();
         }
         s.display.menuBarHeight = d.number("menuBarHeight", s.display.notch ? 37 : 24);
+        if (s.display.menuBarHeight < kMenuBarHeights.first || s.display.menuBarHeight > kMenuBarHeights.second)
+            throw Fail{"display.menuBarHeight: must be between 16 and 64"};
         d.finish();
     } else {
         s.display.notch = NotchSpec{};
@@ -225,15 +248,16 @@ Scenario readScenario(const json& j) {
 
 }  // namespace
 
-std::variant<Scenario, std::string> parseScenario(const std::string& text) {
-    json j;
+namespace {
+
+// Outside JSON through one door: the whole family of the library's errors and the reader's
+// own failures come back as one line.
+template <class T, class Read>
+std::variant<T, std::string> readStrictly(const std::string& text, const std::string& path, Read read) {
+    auto j = base::parseJson(text, {.refuseDuplicateMembers = true});
+    if (!j) return path.empty() ? j.error() : path + ": " + j.error();
     try {
-        j = json::parse(text);
-    } catch (const json::parse_error& e) {
-        return std::string("not valid JSON at byte ") + std::to_string(e.byte);
-    }
-    try {
-        return readScenario(j);
+        return read(*j);
     } catch (const Fail& f) {
         return f.message;
     } catch (const json::exception& e) {
@@ -241,20 +265,14 @@ std::variant<Scenario, std::string> parseScenario(const std::string& text) {
     }
 }
 
+}  // namespace
+
+std::variant<Scenario, std::string> parseScenario(const std::string& text) {
+    return readStrictly<Scenario>(text, "", [](const json& j) { return readScenario(j); });
+}
+
 std::variant<AppSpec, std::string> parseAppSpec(const std::string& text, const std::string& path) {
-    json j;
-    try {
-        j = json::parse(text);
-    } catch (const json::parse_error& e) {
-        return std::string("not valid JSON at byte ") + std::to_string(e.byte);
-    }
-    try {
-        return readApp(j, path);
-    } catch (const Fail& f) {
-        return f.message;
-    } catch (const json::exception& e) {
-        return std::string(e.what());
-    }
+    return readStrictly<AppSpec>(text, path, [&path](const json& j) { return readApp(j, path); });
 }
 
 std::vector<AppSpec> defaultSystemApps(int osMajor) {

@@ -6,6 +6,7 @@
 #include "ui/View.h"
 #include "vmac/AppIcons.h"
 #include "vmac/Driver.h"
+#include "vmac/FrontApplication.h"
 #include "vmac/Guest.h"
 #include "vmac/appkit/AppKit.h"
 #include "vmac/display/Layout.h"
@@ -238,8 +239,8 @@ std::optional<SceneWindow> SystemSettings::sceneWindow() {
     w.frame = s->frame;
     w.title = kName;
     w.titled = true;
-    // Key while no window of another process came forward after it.
-    w.isKey = !coveredAt(std::nullopt, s->orderStamp);
+    w.miniaturizable = true;
+    w.isKey = frontApplication(machine_).pid == kPid;
     w.appearance = machine_.scenario().appearance;
     w.content = std::make_shared<InContext>(host_, machine_.systemContext());
     w.contentVersion = contentVersion_;
@@ -322,8 +323,14 @@ bool SystemSettings::handleMouse(const CGEvent& e) {
             std::lock_guard lock(mutex_);
             if (shown_) shown_->orderStamp = nextWindowOrderStamp();
         }
-        if (display::hitsCloseButton(s->frame, e.location)) {
+        // Its window closes (and the process quits) or is minimised; it cannot zoom.
+        auto button = display::titleButtonAt(s->frame, e.location);
+        if (button == display::TitleButton::close) {
             close();
+            return true;
+        }
+        if (button == display::TitleButton::minimise) {
+            hide();
             return true;
         }
         pressed_ = true;

@@ -4,7 +4,8 @@
 // allows, and a row for Kestrune with a switch. Turning the switch on (a click on it, or the
 // script's `press "Kestrune switch"`) grants Kestrune that permission; off revokes it. The
 // switch always shows the machine's current grant, so `grant` and `revoke` show on it too.
-// Closing the window (its close button) quits the process, as the real one does.
+// Closing the window (its close button) quits the process, as the real one does; its minimise
+// button takes the window off the screen until a pane is opened again; it cannot zoom.
 //
 // Main thread, except the window list entry, which the window server gives from any thread.
 #pragma once

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -124,4 +128,36 @@ TEST(Diag, MissingLogsFolderLosesTheLineAndCreatesNothing) {
     guest.settle();
     EXPECT_FALSE(std::filesystem::exists(home.path + "/Library"));
     EXPECT_TRUE(std::filesystem::is_empty(home.path));
+}
+
+// A log that is there but cannot be opened for writing keeps what it is; the line is lost.
+// Only a missing log is made anew.
+TEST(Diag, LogThatCannotBeOpenedIsNeverReplaced) {
+    namespace fs = std::filesystem;
+    struct Case { const char* what; std::function<void(const std::string&)> place; };
+    std::vector<Case> cases = {
+        {"a FIFO nobody reads", [](const std::string& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
+        {"a folder", [](const std::string& f) { fs::create_directories(f + "/inside"); }},
+    };
+    // Permissions do not hold back the superuser, so this case needs another user.
+    if (::geteuid() != 0)
+        cases.push_back({"a file the user may not write", [](const std::string& f) {
+                             writeFile(f, "09:41:00.000 earlier\n");
+                             fs::permissions(f, fs::perms::owner_read);
+                         }});
+    for (const auto& c : cases) {
+        TempHome home;
+        home.makeLogsFolder();
+        c.place(home.logFile());
+        auto before = fs::symlink_status(home.logFile()).type();
+        StubProcess guest(home.path);
+        Diag::log([] { return std::string("lost"); });
+        guest.settle();
+        EXPECT_EQ(fs::symlink_status(home.logFile()).type(), before) << c.what << ": the log was replaced";
+        if (before == fs::file_type::regular) {
+            EXPECT_EQ(readFile(home.logFile()), "09:41:00.000 earlier\n") << c.what;
+        }
+        for (const auto& entry : fs::directory_iterator(home.logsFolder()))
+            EXPECT_EQ(entry.path().filename(), "Kestrune.log") << c.what << ": a temporary file was left behind";
+    }
 }

@@ -158,7 +158,7 @@ TEST(Pass, PicksTheNextDragOrReportsDoneOrFailure) {
         {"an item gone from the menu bar drops out",     "ABCD", "ABDK",  false, true, "done"},
         {"an item new in the menu bar is left alone",    "BA",   "AXBK",  false, true, "B left of A"},
         {"classic: hidden items that swap cannot move",  "CBA",  "aBc",   false, true, "cannotGrab([\"C\"])"},
-        {"classic: an item may be dropped left of a hidden one", "AHB", "hAB", false, true, "A left of H"},
+        {"classic: never dropped next to a hidden item", "AHB", "hAB", false, true, "cannotGrab([\"H\"])"},
         {"modern: hidden items keep the system's order", "AHB",  "hAB",   true,  true, "done"},
         {"modern: hidden items never fail to swap",      "CBA",  "acB",   true,  true, "done"},
         {"modern: drawn items move, hidden ones stay first", "CDBA", "aBCD", true, true, "B left of K"},
@@ -182,4 +182,36 @@ TEST(Plan, UsesTheMovableRowsOfBothListsAndTheLayoutRead) {
     EXPECT_EQ(names(P::plan(desired, read, layout("ABOCK"))), "CAB");
     // B left the menu bar between the reload and the apply.
     EXPECT_EQ(names(P::plan(desired, read, layout("AOCK"))), "CA");
+}
+
+// The editor's text before Apply, from the same passes run on the layout as each drag would
+// leave it.
+TEST(Forecast, SaysWhatApplyWouldDo) {
+    auto clock = entry('K', ArrangeEntry::Kind::fixed);
+    struct Case {
+        const char* what;
+        std::string plan;
+        std::string layout;  // lower case: not drawn
+        bool modern;
+        std::string text;
+    };
+    const std::string hiddenClassic = "macOS won't let \u201CH\u201D be dragged while hidden behind the notch. Move "
+                                      "other items around it instead, or arrange on a display without a notch.";
+    const std::string hiddenModern = "macOS won't let \u201CH\u201D be dragged while in the menu bar's hidden overflow "
+                                     "(\u00BB). Move other items around it instead.";
+    const Case cases[] = {
+        {"nothing to do", "ABC", "ABCK", false, "Nothing to move"},
+        {"one item to the right end", "BCA", "ABCK", false, "1 move"},
+        {"reversed four: all but one move", "DCBA", "ABCDK", false, "3 moves"},
+        {"classic: a drawn item wanted left of a hidden one", "AHB", "hABK", false, hiddenClassic},
+        {"modern: drawn items around the hidden ones", "HBA", "hABK", true, "1 move"},
+        {"modern: a hidden item wanted right of drawn ones", "ABH", "hABK", true, hiddenModern},
+        {"modern: hidden items swapped", "GHA", "hgAK", true,
+         "macOS won't let \u201CG\u201D be dragged while in the menu bar's hidden overflow (\u00BB). Move other items "
+         "around it instead."},
+    };
+    for (const auto& c : cases) {
+        auto forecast = P::forecast(entries(c.plan), layout(c.layout), c.modern, clock);
+        EXPECT_EQ(P::forecastText(forecast, c.modern), c.text) << c.what;
+    }
 }

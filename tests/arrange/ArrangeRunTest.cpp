@@ -301,8 +301,8 @@ TEST(ArrangeApply, SettingsWindowComesBackToTheFrontAfterEveryRunUnlessClosed) {
         }
         auto in = a.mac.inMachine();
         auto& loop = a.mac.machine().runtime().loop;
-        loop.runUntil([&] { return a.model->isBusy.get(); }, loop.clock().now() + runtime::seconds(5));
-        loop.runUntil([&] { return !a.model->isBusy.get(); }, loop.clock().now() + runtime::seconds(60));
+        loop.runUntil([&] { return a.model->mouseGate.isEngaged(); }, loop.clock().now() + runtime::seconds(5));
+        loop.runUntil([&] { return !a.model->mouseGate.isEngaged(); }, loop.clock().now() + runtime::seconds(60));
         EXPECT_FALSE(window->isKeyWindow()) << c.ignoredDrags;
         if (c.closedAtTheEnd) {
             auto g = a.mac.inGuest();
@@ -336,7 +336,8 @@ TEST(ArrangeApply, ClassicHiddenItemsThatWouldSwapCannotBeGrabbed) {
     EXPECT_EQ(a.model->lastError.get(), std::optional<std::string>(text));
     EXPECT_EQ(a.mac.machine().dragsSeen(), 0);
     EXPECT_EQ(a.menuBar(false), before);
-    EXPECT_FALSE(a.model->isDirty());
+    EXPECT_EQ(a.movableNames(), names) << "the edit stays, to show what was not done";
+    EXPECT_TRUE(a.model->isDirty());
 }
 
 TEST(ArrangeApply, ModernHiddenItemsStayAtTheLeftAndAreNeverDragged) {
@@ -347,10 +348,10 @@ TEST(ArrangeApply, ModernHiddenItemsStayAtTheLeftAndAreNeverDragged) {
     while (hiddenCount < rows.size() && !rows[hiddenCount].isOnScreen) ++hiddenCount;
     ASSERT_GT(hiddenCount, 0u);
     for (std::size_t i = hiddenCount; i < rows.size(); ++i) EXPECT_TRUE(rows[i].isOnScreen) << rows[i].name;
-    // The drawn items reversed; the hidden ones listed anywhere.
+    // The drawn items reversed; the hidden ones where the editor lists them.
     std::vector<std::string> wanted;
-    for (std::size_t i = rows.size(); i-- > hiddenCount;) wanted.push_back(rows[i].name);
     for (std::size_t i = 0; i < hiddenCount; ++i) wanted.push_back(rows[i].name);
+    for (std::size_t i = rows.size(); i-- > hiddenCount;) wanted.push_back(rows[i].name);
     a.want(wanted);
     a.apply();
     EXPECT_EQ(a.model->status.get(), std::optional<std::string>("Done")) << a.model->lastError.get().value_or("");
@@ -387,10 +388,10 @@ vmac::Scenario crowded(int apps) {
 
 }  // namespace
 
-// A run makes at most 200 drags: one that needs 199 ends "Done"; one that needs 200 ends right
-// after the 200th with the pass limit's text, although that drag completed the order.
-TEST(ArrangeApply, StopsRightAfterTheTwoHundredthDrag) {
-    for (int needed : {199, 200}) {
+// A run makes at most 200 drags: one that needs 200 ends "Done" (the order is compared after
+// the last drag); one that needs 201 ends right after the 200th with the pass limit's text.
+TEST(ArrangeApply, StopsAfterTheTwoHundredthDragUnlessItReachedTheOrder) {
+    for (int needed : {200, 201}) {
         ArrangeMac a(crowded(205));
         a.reload();
         auto names = a.movableNames();
@@ -400,13 +401,15 @@ TEST(ArrangeApply, StopsRightAfterTheTwoHundredthDrag) {
         std::reverse(names.begin(), names.begin() + needed + 1);
         a.want(names);
         a.apply();
-        EXPECT_EQ(a.mac.machine().dragsSeen(), needed);
-        EXPECT_EQ(a.menuBar(), names) << needed;
-        EXPECT_EQ(a.logLines("arrange: round").size(), static_cast<std::size_t>(needed));
-        if (needed < ArrangeModel::kMaxDrags) {
-            EXPECT_EQ(a.model->status.get(), std::optional<std::string>("Done"));
-            EXPECT_FALSE(a.model->lastError.get());
+        const int made = std::min(needed, ArrangeModel::kMaxDrags);
+        EXPECT_EQ(a.mac.machine().dragsSeen(), made) << needed;
+        EXPECT_EQ(a.logLines("arrange: round").size(), static_cast<std::size_t>(made)) << needed;
+        if (needed <= ArrangeModel::kMaxDrags) {
+            EXPECT_EQ(a.menuBar(), names) << needed;
+            EXPECT_EQ(a.model->status.get(), std::optional<std::string>("Done")) << needed;
+            EXPECT_FALSE(a.model->lastError.get()) << needed;
         } else {
+            EXPECT_NE(a.menuBar(), names);
             EXPECT_EQ(a.model->lastError.get(),
                       std::optional<std::string>("macOS didn't accept moving \u201C?\u201D next to \u201C?\u201D. The list "
                                                  "shows the real order now."));
@@ -474,10 +477,10 @@ TEST(ArrangeApply, AnItemLeavingDuringARunEndsItWithMissing) {
     }
 }
 
-// Dropping left of an anchor at the left edge of the screen never aims left of x = 2.
-TEST(ArrangeApply, TheDropPointNeverLiesLeftOfTwo) {
-    // A display just wide enough for every item, the leftmost starting at x = 1, under the
-    // application menus, where the system does not draw it.
+// The first drawn item wanted at the far left, left of a hidden one under the application
+// menus: no drawn place keeps that order, so the run fails before any event is posted, naming
+// the hidden item, and the edit stays.
+TEST(ArrangeApply, AnItemIsNeverDroppedNextToAHiddenOne) {
     auto scenario = withoutNotch();
     double itemsWidth = 0;
     for (const auto& apps : {scenario.apps, vmac::defaultSystemApps(scenario.osMajor)})
@@ -486,23 +489,20 @@ TEST(ArrangeApply, TheDropPointNeverLiesLeftOfTwo) {
     scenario.display.width = 8 + itemsWidth + 1;
     ArrangeMac a(scenario);
     auto& m = a.mac.machine();
-    ASSERT_EQ(m.statusSlots().front().frame.minX(), 1);
     ASSERT_FALSE(m.statusSlots().front().onScreen);
     a.reload();
     auto names = a.movableNames();
     ASSERT_GE(names.size(), 3u);
     auto rows = a.model->movable();
     ASSERT_FALSE(rows.front().isOnScreen);
-    // The first drawn item is wanted at the far left, so it is dragged left of the hidden one.
     auto drawn = std::find_if(rows.begin(), rows.end(), [](const ArrangeEntry& e) { return e.isOnScreen; });
     ASSERT_NE(drawn, rows.end());
-    const std::string moved = drawn->name;
+    const std::string hiddenNeighbour = rows.front().name;  // where it is wanted: just left of it
     auto wanted = names;
     auto at = wanted.begin() + (drawn - rows.begin());
     std::rotate(wanted.begin(), at, at + 1);
     a.want(wanted);
 
-    // Every synthesised event as it enters, the gate's own tap notwithstanding.
     std::vector<base::Point> posted;
     std::uint64_t tap = 0;
     {
@@ -522,10 +522,221 @@ TEST(ArrangeApply, TheDropPointNeverLiesLeftOfTwo) {
         auto in = a.mac.inMachine();
         m.removeTap(tap);
     }
-    ASSERT_FALSE(posted.empty()) << a.model->lastError.get().value_or("");
-    EXPECT_EQ(posted.back().x, 2) << "the button comes up at x = 2";
-    for (auto p : posted) EXPECT_GE(p.x, 2);
-    auto misses = a.logLines("arrange: drag " + moved + " ");
-    ASSERT_FALSE(misses.empty());
-    EXPECT_NE(misses[0].find("\u21922 (y at 1 on=false) not verified (attempt 1)"), std::string::npos) << misses[0];
+    EXPECT_TRUE(posted.empty());
+    EXPECT_EQ(m.dragsSeen(), 0);
+    // Every hidden item stands in its way; the first is named first.
+    auto error = a.model->lastError.get().value_or("");
+    EXPECT_EQ(error.rfind("macOS won't let \u201C" + hiddenNeighbour + "\u201D", 0), 0u) << error;
+    EXPECT_NE(error.find(" be dragged while hidden behind the notch. Move other items around it instead, or arrange on a "
+                         "display without a notch."),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(a.movableNames(), wanted) << "the edit stays";
+}
+
+// The model goes (its owner ended) at each moment of a run while the process lives on: the
+// user gets the mouse back at once and exactly once, and the run's frame, resumed or freed
+// later, touches nothing of it.
+TEST(ArrangeApply, TheModelEndingDuringARunGivesTheMouseBackOnce) {
+    enum class Moment { beforeTheFirstDrag, duringADrag, duringTheFinalReread };
+    struct Case {
+        const char* name;
+        Moment moment;
+    };
+    for (auto c : {Case{"before the first drag", Moment::beforeTheFirstDrag}, Case{"during a drag", Moment::duringADrag},
+                   Case{"during the final reread", Moment::duringTheFinalReread}}) {
+        ArrangeMac a(withoutNotch());
+        a.reload();
+        a.want(swappedFirstThree(a.movableNames(), a.menuBar()));
+        auto& m = a.mac.machine();
+        m.warpPointer({640, 400});
+        {
+            auto in = a.mac.inGuest();
+            runtime::spawn(a.model->apply());
+        }
+        auto& model = *a.model;
+        auto reached = [&] {
+            switch (c.moment) {
+                case Moment::beforeTheFirstDrag: return model.isBusy.get() && m.dragsSeen() == 0;
+                case Moment::duringADrag: return model.mouseGate.isEngaged() && m.dragsSeen() == 1;
+                case Moment::duringTheFinalReread:
+                    return model.isBusy.get() && !model.mouseGate.isEngaged() && m.dragsSeen() == 2;
+            }
+            return false;
+        };
+        auto& loop = m.runtime().loop;
+        {
+            auto in = a.mac.inMachine();
+            loop.runUntil(reached, loop.clock().now() + runtime::seconds(30));
+        }
+        ASSERT_TRUE(reached()) << c.name;
+        {
+            auto in = a.mac.inGuest();
+            a.busyWatch.reset();
+            a.model.reset();
+        }
+        // A drag under way finishes its events (a button left down would hold the item); the
+        // pointer is given back at once otherwise.
+        if (c.moment == Moment::duringADrag) a.mac.wait(2);
+        else EXPECT_EQ(m.pointer(), (base::Point{640, 400})) << c.name;
+        // The user's mouse reaches the screen again, and a pointer moved now stays put while
+        // whatever the run left behind runs out.
+        platform::CGEvent moved;
+        moved.type = platform::CGEventType::mouseMoved;
+        moved.location = {300, 300};
+        {
+            auto in = a.mac.inMachine();
+            m.userEvent(moved);
+        }
+        a.mac.wait(10);
+        EXPECT_EQ(m.pointer(), (base::Point{300, 300})) << c.name;
+        EXPECT_LE(m.dragsSeen(), 2) << c.name << ": no drag after the model went";
+    }
+}
+
+// The run is busy until the menu bar has been read again: when it turns idle the list already
+// shows the order it reached and the message says "Done", and Apply pressed in between starts
+// nothing.
+TEST(ArrangeApply, StaysBusyUntilTheMenuBarIsReadAgain) {
+    ArrangeMac a(withoutNotch());
+    a.reload();
+    auto wanted = swappedFirstThree(a.movableNames(), a.menuBar());
+    a.want(wanted);
+    std::vector<std::string> listWhenIdle;
+    std::optional<std::string> messageWhenIdle;
+    bool gateDownWhileBusy = false;
+    {
+        auto in = a.mac.inGuest();
+        runtime::spawn(a.model->apply());
+    }
+    auto& loop = a.mac.machine().runtime().loop;
+    {
+        auto in = a.mac.inMachine();
+        loop.runUntil([&] { return a.model->isBusy.get(); }, loop.clock().now() + runtime::seconds(5));
+        loop.runUntil(
+            [&] {
+                return gateDownWhileBusy = a.model->isBusy.get() && !a.model->mouseGate.isEngaged() &&
+                                           a.mac.machine().dragsSeen() == 2;
+            },
+            loop.clock().now() + runtime::seconds(30));
+    }
+    ASSERT_TRUE(gateDownWhileBusy) << "the drags are over, the reread still runs";
+    {
+        auto in = a.mac.inGuest();
+        runtime::spawn(a.model->apply());  // refused: the run is still on
+    }
+    {
+        auto in = a.mac.inMachine();
+        loop.runUntil([&] { return !a.model->isBusy.get(); }, loop.clock().now() + runtime::seconds(30));
+    }
+    listWhenIdle = a.movableNames();
+    messageWhenIdle = a.model->status.get();
+    EXPECT_EQ(listWhenIdle, wanted);
+    EXPECT_EQ(messageWhenIdle, std::optional<std::string>("Done"));
+    a.mac.wait(5);
+    EXPECT_EQ(std::count(a.busySeen.begin(), a.busySeen.end(), true), 1) << "one run only";
+    EXPECT_EQ(a.mac.machine().dragsSeen(), 2);
+}
+
+namespace {
+
+std::vector<std::string> moved(std::vector<std::string> names, const std::string& name, std::size_t to) {
+    names.erase(std::find(names.begin(), names.end(), name));
+    names.insert(names.begin() + static_cast<std::ptrdiff_t>(to), name);
+    return names;
+}
+
+std::size_t indexIn(const std::vector<std::string>& names, const std::string& name) {
+    return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
+}
+
+}  // namespace
+
+// An item that is not drawn cannot be grabbed, and nothing can be dropped next to it: an order
+// that needs either fails before any drag with the reason, and the edit stays in the list.
+TEST(ArrangeApply, AnOrderNeedingAHiddenItemMovedFailsBeforeAnyDragAndKeepsTheEdit) {
+    struct Case {
+        const char* name;
+        const char* scenario;
+        const char* nextTo;  // the rightmost hidden item goes directly right of this one, or to the far right
+        const char* reason;  // after the item's name
+    };
+    const Case cases[] = {
+        {"classic: a hidden item above Wi-Fi", "default", "Wi\u2011Fi",
+         "\u201D be dragged while hidden behind the notch. Move other items around it instead, or arrange on a "
+         "display without a notch."},
+        {"modern: a hidden item to the top", "modern", "",
+         "\u201D be dragged while in the menu bar's hidden overflow (\u00BB). Move other items around it instead."},
+    };
+    for (const auto& c : cases) {
+        ArrangeMac a(scenarioNamed(c.scenario));
+        a.reload();
+        auto names = a.movableNames();
+        std::string hidden;
+        for (auto& e : a.model->movable())
+            if (!e.isOnScreen) hidden = e.name;
+        ASSERT_FALSE(hidden.empty()) << c.name;
+        ASSERT_LT(indexIn(names, hidden), names.size()) << c.name;
+        std::vector<std::string> wanted;
+        if (std::string(c.nextTo).empty()) {
+            wanted = moved(names, hidden, names.size() - 1);
+        } else {
+            auto without = names;
+            without.erase(without.begin() + static_cast<std::ptrdiff_t>(indexIn(names, hidden)));
+            wanted = moved(names, hidden, indexIn(without, c.nextTo) + 1);
+        }
+        a.want(wanted);
+        a.apply();
+        EXPECT_EQ(a.mac.machine().dragsSeen(), 0) << c.name;
+        auto error = a.model->lastError.get().value_or("");
+        EXPECT_EQ(error, "macOS won't let \u201C" + hidden + c.reason) << c.name;
+        EXPECT_FALSE(a.model->status.get()) << c.name << ": not \"Done\"";
+        EXPECT_EQ(a.movableNames(), wanted) << c.name << ": the edit stays";
+    }
+}
+
+// A pending edit is carried onto a menu bar that changed underneath (an application quit), and
+// the Undo a run offers goes once the menu bar changes for another reason.
+TEST(ArrangeEditor, AnEditAndAnUndoFollowTheMenuBar) {
+    ArrangeMac a(withoutNotch());
+    a.reload();
+    auto names = a.movableNames();
+    ASSERT_GE(names.size(), 4u);
+    auto wanted = names;
+    std::rotate(wanted.begin(), wanted.end() - 1, wanted.end());  // the rightmost item to the far left
+    a.want(wanted);
+    const std::string leaving = wanted[1];
+    ASSERT_TRUE(a.mac.machine().quitApp(bundleOfRow(a, leaving)));
+    a.reload();
+    auto carried = wanted;
+    carried.erase(carried.begin() + 1);
+    EXPECT_EQ(a.movableNames(), carried) << "the edit carried onto the new order";
+    EXPECT_TRUE(a.model->isDirty());
+    EXPECT_EQ(a.model->planText(), std::optional<std::string>("1 move"));
+
+    a.apply();
+    EXPECT_EQ(a.model->status.get(), std::optional<std::string>("Done"));
+    EXPECT_EQ(a.menuBar(), carried);
+    EXPECT_TRUE(a.model->canUndo());
+    a.reload();
+    EXPECT_TRUE(a.model->canUndo()) << "a reading of the same order keeps it";
+    ASSERT_TRUE(a.mac.machine().quitApp(bundleOfRow(a, carried[2])));
+    a.reload();
+    EXPECT_FALSE(a.model->canUndo()) << "the menu bar changed for another reason";
+}
+
+// Undo puts back the order before the run with the fewest drags.
+TEST(ArrangeEditor, UndoRestoresTheOrderBeforeTheRun) {
+    ArrangeMac a(withoutNotch());
+    a.reload();
+    const auto before = a.menuBar();
+    auto wanted = swappedFirstThree(a.movableNames(), before);
+    a.want(wanted);
+    a.apply();
+    ASSERT_EQ(a.menuBar(), wanted);
+    const auto drags = a.mac.machine().dragsSeen();
+    a.run(a.model->undo());
+    EXPECT_EQ(a.menuBar(), before);
+    EXPECT_EQ(a.model->status.get(), std::optional<std::string>("Done"));
+    EXPECT_EQ(a.mac.machine().dragsSeen() - drags, 2) << "reversing three back keeps one of them";
 }

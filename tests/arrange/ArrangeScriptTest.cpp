@@ -168,3 +168,126 @@ TEST(ArrangeScript, TheStatusMenuOpensTheEditorOnTheRealOrder) {
     ASSERT_EQ(mac.run("rpress Kestrune\nwait 0.3\npress \"Arrange Menu Bar Items\u2026\"\nwait 0.5"), std::nullopt);
     EXPECT_EQ(shownSettingsTab(mac), "Menu Bar Order");
 }
+
+namespace {
+
+enum class Moment { beforeTheFirstDrag, duringADrag, duringTheFinalReread };
+
+// Whether a run that Apply started has reached the moment.
+bool reached(vmac::Machine& machine, ArrangeModel& model, Moment moment) {
+    switch (moment) {
+        case Moment::beforeTheFirstDrag: return model.isBusy.get() && machine.dragsSeen() == 0;
+        case Moment::duringADrag: return model.mouseGate.isEngaged() && machine.dragsSeen() == 1;
+        case Moment::duringTheFinalReread:
+            return model.isBusy.get() && !model.mouseGate.isEngaged() && machine.dragsSeen() == 2;
+    }
+    return false;
+}
+
+}  // namespace
+
+// Kestrune quits, or the script and with it the machine ends, while an apply runs: at any
+// moment of the run the process ends cleanly and the machine goes on (the sanitizers watch the
+// run's frame outliving the model the settings window owned).
+TEST(ArrangeScript, EndingWhileAnApplyRunsIsSafeAtEveryMoment) {
+    struct Case {
+        const char* name;
+        Moment moment;
+        bool kestruneQuits;  // otherwise the machine ends with the run under way
+    };
+    const Case cases[] = {
+        {"quit before the first drag", Moment::beforeTheFirstDrag, true},
+        {"quit during a drag", Moment::duringADrag, true},
+        {"quit during the final reread", Moment::duringTheFinalReread, true},
+        {"machine ends before the first drag", Moment::beforeTheFirstDrag, false},
+        {"machine ends during a drag", Moment::duringADrag, false},
+        {"machine ends during the final reread", Moment::duringTheFinalReread, false},
+    };
+    for (const auto& c : cases) {
+        auto mac = std::make_unique<VirtualMacFixture>(scenarioNamed("default"), &kestrune::applicationMain);
+        mac->wait(0.5);
+        ASSERT_EQ(mac->run("rpress Kestrune\nwait 0.3\npress \"Arrange Menu Bar Items\u2026\"\nwait 3\n"
+                           "drag-row Cloudy Wi\u2011Fi\ndrag-row Tunes Battery\npress Apply"),
+                  std::nullopt)
+            << c.name;
+        bool at = false;
+        {
+            auto in = mac->inMachine();
+            auto& loop = mac->machine().runtime().loop;
+            loop.runUntil(
+                [&] {
+                    auto guest = mac->inGuest();
+                    auto* model = ArrangeModel::current();
+                    return at = model && reached(mac->machine(), *model, c.moment);
+                },
+                loop.clock().now() + runtime::seconds(60));
+        }
+        ASSERT_TRUE(at) << c.name;
+        if (c.kestruneQuits) {
+            ASSERT_TRUE(mac->machine().quitApp("org.kestrune.Kestrune")) << c.name;
+            mac->wait(3);
+            EXPECT_FALSE(mac->dump("menubar")["menubar"].empty()) << c.name << ": the machine goes on";
+        }
+        mac.reset();
+    }
+}
+
+namespace {
+
+std::vector<std::string> menuBarOrder(VirtualMacFixture& mac) {
+    std::vector<std::string> out;
+    auto bar = mac.dump("menubar");
+    for (auto& item : bar["menubar"]) out.push_back(item["description"]);
+    return out;
+}
+
+bool settingsWindowShown(VirtualMacFixture& mac) {
+    auto in = mac.inGuest();
+    auto window = kestrune::applicationDelegate()->statusBar->settingsWindow;
+    return window && window->isVisible();
+}
+
+}  // namespace
+
+// As a person uses the editor: an edit survives a tab switch and Command-W with a reopen, the
+// bar says what Apply will do, and after the run Undo (the button, then Command-Z for the undo
+// itself) puts the menu bar back with the fewest drags.
+TEST(ArrangeScript, AnEditSurvivesTabsAndReopeningAndAnApplyCanBeUndone) {
+    VirtualMacFixture mac(scenarioNamed("default"), &kestrune::applicationMain);
+    mac.wait(0.5);
+    const auto launchOrder = menuBarOrder(mac);
+    const std::string open = "rpress Kestrune\nwait 0.3\npress \"Arrange Menu Bar Items\u2026\"\nwait 3\n";
+    ASSERT_EQ(mac.run(open + "drag-row \"Password Vault\" \"Wi\u2011Fi\"\npress General\nwait 0.5\n"
+                             "press \"Menu Bar Order\"\nwait 3"),
+              std::nullopt);
+    auto edited = mac.dump("arrange")["arrange"];
+    ASSERT_FALSE(edited["movable"].empty());
+    EXPECT_EQ(edited["movable"][0], "Password Vault") << "the tab switch keeps the edit";
+    EXPECT_EQ(edited["apply"], true);
+    EXPECT_EQ(edited["plan"], "1 move");
+    EXPECT_EQ(edited["message"], nullptr);
+    EXPECT_EQ(edited["undo"], false);
+
+    ASSERT_EQ(mac.run("key cmd+w\nwait 0.5"), std::nullopt);
+    EXPECT_FALSE(settingsWindowShown(mac)) << "Command-W closes the window";
+    ASSERT_EQ(mac.run(open), std::nullopt);
+    auto reopened = mac.dump("arrange")["arrange"];
+    EXPECT_EQ(reopened["movable"], edited["movable"]) << "closing and reopening keeps the edit";
+    EXPECT_EQ(reopened["plan"], "1 move");
+
+    ASSERT_EQ(mac.run("press Apply\nwait 30"), std::nullopt);
+    auto applied = mac.dump("arrange")["arrange"];
+    EXPECT_EQ(applied["message"], "Done");
+    EXPECT_EQ(applied["undo"], true);
+    EXPECT_EQ(applied["plan"], nullptr);
+    EXPECT_NE(menuBarOrder(mac), launchOrder);
+
+    const auto dragsBefore = mac.machine().dragsSeen();
+    ASSERT_EQ(mac.run("press Undo\nwait 30"), std::nullopt);
+    EXPECT_EQ(menuBarOrder(mac), launchOrder);
+    EXPECT_EQ(mac.machine().dragsSeen() - dragsBefore, 1) << "one drag undoes one move";
+    EXPECT_EQ(mac.dump("arrange")["arrange"]["message"], "Done");
+
+    ASSERT_EQ(mac.run("key cmd+z\nwait 30"), std::nullopt);
+    EXPECT_EQ(mac.dump("arrange")["arrange"]["movable"], edited["movable"]) << "Command-Z undoes the undo";
+}

@@ -20,12 +20,18 @@ struct Outcome {
     std::vector<ArrangeWin> layout;  // at the end
 };
 
-// Runs passes the way an apply does, with drags that always land.
+// Runs passes the way an apply does, with drags that always land, after the forecast that
+// turns an unreachable order down before the first drag.
 Outcome simulate(const std::vector<ArrangeEntry>& desired, const std::vector<ArrangeEntry>& read,
                  std::vector<ArrangeWin> menuBar, bool modern, std::size_t passLimit) {
     Outcome out;
     auto plan = P::plan(desired, read, menuBar);
     auto anchor = P::rightAnchor(desired, modern);
+    if (auto forecast = P::forecast(plan, menuBar, modern, anchor); !forecast) {
+        out.failure = forecast.error();
+        out.layout = menuBar;
+        return out;
+    }
     for (std::size_t pass = 0; pass < passLimit; ++pass) {
         auto r = P::pass(plan, menuBar, modern, anchor);
         if (!r) {
@@ -131,6 +137,11 @@ TEST(ArrangeSimulation, RandomOrdersAreReachedWithTheFewestDrags) {
             std::size_t next = 0;
             for (auto& e : wanted)
                 if (!e.isOnScreen) e = hiddenInOrder[next++];
+        } else {
+            // The overflow has no order of its own: the hidden items stay first, as listed.
+            std::stable_partition(wanted.begin(), wanted.end(), [](const ArrangeEntry& e) { return !e.isOnScreen; });
+            std::sort(wanted.begin(), wanted.begin() + hiddenCount,
+                      [](const ArrangeEntry& a, const ArrangeEntry& b) { return a.id < b.id; });
         }
         std::vector<ArrangeEntry> desired = wanted;
         desired.insert(desired.end(), read.begin() + n, read.end());
@@ -152,11 +163,29 @@ TEST(ArrangeSimulation, RandomOrdersAreReachedWithTheFewestDrags) {
         auto out = simulate(desired, read, menuBar, modern, 2 * largest + 5);
         std::string what = std::string(modern ? "modern" : "classic") + " case " + std::to_string(c) +
                            " with " + std::to_string(n) + " items, " + std::to_string(hiddenCount) + " hidden";
+        // Nothing is dropped next to a hidden item: an order with a drawn item directly left of
+        // a hidden one is turned down before any drag, naming hidden items only.
+        bool drawnBeforeHidden = false;
+        for (std::size_t i = 0; i + 1 < goal.size(); ++i)
+            if (!isHidden(goal[i]) && isHidden(goal[i + 1])) drawnBeforeHidden = true;
+        if (!modern && out.failure) {
+            EXPECT_TRUE(drawnBeforeHidden) << what << ": " << out.failure->text();
+            EXPECT_EQ(out.failure->kind(), ArrangeError::Case::cannotGrab) << what;
+            EXPECT_TRUE(out.moves.empty()) << what;
+            for (const auto& name : out.failure->names()) {
+                auto id = static_cast<WindowID>(std::stoul(name.substr(name.find(' ') + 1)));
+                EXPECT_TRUE(isHidden(id)) << what << ": " << name;
+            }
+            continue;
+        }
         ASSERT_FALSE(out.failure) << what << ": " << out.failure->text();
         auto finalItems = windowsOf(out.layout, false);
         finalItems.resize(n);
         EXPECT_EQ(finalItems, goal) << what;
-        EXPECT_EQ(out.moves.size(), fewest) << what;
+        // The fewest count drops items next to hidden ones; placed by a farther drawn anchor
+        // instead, an item may take one more drag.
+        if (drawnBeforeHidden && !modern) EXPECT_GE(out.moves.size(), fewest) << what;
+        else EXPECT_EQ(out.moves.size(), fewest) << what;
         for (int p = 0; p < pinnedCount; ++p)
             EXPECT_EQ(out.layout[n + p].id, static_cast<WindowID>(900 + p)) << what;
     }
@@ -198,16 +227,21 @@ TEST(ArrangeSimulation, HiddenItemsOnBothPaths) {
         bool modern;
         std::vector<std::string> moves;
         std::string end;
+        std::string failure;
     };
     const Case cases[] = {
-        {"classic: an item crosses a hidden one by being dropped left of it",
-         "hABCK", "AHCB", false, {"C left of B", "A left of H"}, "AHCBK"},
+        {"classic: nothing is dropped next to a hidden item",
+         "hABCK", "AHCB", false, {}, "HABCK", "cannotGrab([\"H\"])"},
+        {"classic: an item is never put directly left of a hidden one",
+         "AbCDK", "CBDA", false, {}, "ABCDK", "cannotGrab([\"B\"])"},
         {"classic: items pass around a hidden one to reach the far right",
-         "AbCDK", "CBDA", false, {"A left of K", "C left of B"}, "CBDAK"},
+         "AbCDK", "ABDC", false, {"D left of C"}, "ABDCK", ""},
         {"modern: the overflow stays first, the drawn items are ordered",
-         "abCDEK", "EBCAD", true, {"E left of C"}, "ABECDK"},
-        {"modern: an order that only reshuffles the overflow needs no drag",
-         "abCK", "BAC", true, {}, "ABCK"},
+         "abCDEK", "ABECD", true, {"E left of C"}, "ABECDK", ""},
+        {"modern: hidden items listed among the drawn ones cannot be honoured",
+         "abCDEK", "EBCAD", true, {}, "ABCDEK", "cannotGrab([\"B\", \"A\"])"},
+        {"modern: an order that reshuffles the overflow cannot be honoured",
+         "abCK", "BAC", true, {}, "ABCK", "cannotGrab([\"B\"])"},
     };
     for (const auto& c : cases) {
         std::vector<ArrangeEntry> read;
@@ -222,7 +256,7 @@ TEST(ArrangeSimulation, HiddenItemsOnBothPaths) {
                 if (e.name[0] == ch) desired.push_back(e);
         if (desired.size() < read.size()) desired.push_back(read.back());
         auto out = simulate(desired, read, layout(c.menuBar), c.modern, 20);
-        ASSERT_FALSE(out.failure) << c.what << ": " << out.failure->text();
+        EXPECT_EQ(out.failure ? out.failure->text() : "", c.failure) << c.what;
         EXPECT_EQ(out.moves, c.moves) << c.what;
         std::string end;
         for (const auto& w : out.layout) end += static_cast<char>(w.id);

@@ -3,12 +3,15 @@
 // are malformed. Each case checks what a user or an attacker could observe.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -192,12 +195,13 @@ struct ProcessRun {
     std::string out, err;
 };
 
-// Runs the built kestrune executable with the arguments, standard input closed.
-ProcessRun runKestrune(const std::vector<std::string>& args) {
+// Runs the built kestrune executable with the arguments, standard input closed, for at most a
+// minute (status 124 after that).
+ProcessRun runKestrune(const std::vector<std::string>& args, const std::string& environment = "") {
     fs::path binary = fs::path(KESTRUNE_BINARY_DIR) / "src" / "kestrune";
     fs::path dir = fs::temp_directory_path() / ("kestrune-hostile-run-" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    std::string command = binary.string();
+    std::string command = environment + " timeout 60 " + binary.string();
     for (const auto& a : args) command += " '" + a + "'";
     command += " </dev/null >" + (dir / "out").string() + " 2>" + (dir / "err").string();
     ProcessRun run;
@@ -229,6 +233,21 @@ TEST(HostileFiles, MalformedScenariosAreRefusedWithOneLine) {
                                   "apps[0].items[0].width"},
         {"a name with a newline", "{\"name\": 5, \"os\": {\"major\": \"26\\n27\"}}", ""},
         {"deeply nested",         std::string(20000, '[') + std::string(20000, ']'), ""},
+        {"a number beyond a double", R"({"name": 1e309})",                    "name"},
+        {"a member name with a line break", R"({"apps": [{"pid": 501, "/lat\ncy": 1}]})", "apps[0]./lat\\ncy"},
+        {"an overflowing number in an app", R"({"apps": [{"pid": 501, "latencyMs": -1e400}]})",
+                                  "apps[0].latencyMs"},
+        {"a time beyond the clock", R"({"apps": [{"pid": 501, "quitAt": 1e300}]})", "apps[0].quitAt"},
+        {"a member named twice",  R"({"apps": [], "apps": [{"pid": 501}]})",    "apps"},
+        {"a member of an app named twice", R"({"apps": [{"pid": 501, "name": "A", "name": "B"}]})",
+                                  "apps[0].name"},
+        {"a pid beyond 32 bits",  R"({"apps": [{"pid": 4294971296, "name": "A"}]})", "apps[0].pid"},
+        {"Kestrune's pid beyond 32 bits", R"({"kestrune": {"pid": 4294971296}})", "kestrune.pid"},
+        {"a menu bar 0 high",     R"({"display": {"menuBarHeight": 0}})",       "display.menuBarHeight"},
+        {"a menu bar -5 high",    R"({"display": {"menuBarHeight": -5}})",      "display.menuBarHeight"},
+        {"a menu bar 1000 high",  R"({"display": {"menuBarHeight": 1000}})",    "display.menuBarHeight"},
+        {"a notch wider than the display",
+                                  R"({"display": {"width": 800, "notch": {"width": 900}}})", "display.notch.width"},
     };
     fs::path dir = fs::temp_directory_path() / ("kestrune-hostile-files-" + std::to_string(::getpid()));
     fs::create_directories(dir);
@@ -262,6 +281,12 @@ TEST(HostileFiles, MalformedScriptsAreRefusedWithOneLine) {
         {"an unterminated quote",         "press \"Open\n"},
         {"a control character",           "dump menubar\x1b[2J\n"},
         {"a dump of nothing known",       "dump secrets\n"},
+        {"a wait of nan",                 "wait nan\n"},
+        {"a wait of inf",                 "wait inf\n"},
+        {"a wait beyond the clock",       "wait 9.3e9\n"},
+        {"a wait beyond a double",        "wait 1e400\n"},
+        {"a click at nan",                "click nan 10\n"},
+        {"a launch with a number beyond a double", "launch {\"pid\": 1e309}\n"},
     };
     fs::path dir = fs::temp_directory_path() / ("kestrune-hostile-scripts-" + std::to_string(::getpid()));
     fs::create_directories(dir);
@@ -289,4 +314,153 @@ TEST(HostileFiles, MalformedLaunchEntriesAreRefusedBeforeBoot) {
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_FALSE(fs::exists(dir / "home")) << "the machine booted before the script was refused";
     fs::remove_all(dir);
+}
+
+namespace {
+
+// Things a path from outside may name instead of a file of reasonable size.
+struct HostilePath {
+    const char* what;
+    std::function<fs::path(const fs::path& dir)> make;
+};
+
+const std::vector<HostilePath>& hostilePaths() {
+    static const std::vector<HostilePath> paths = {
+        {"/dev/zero", [](const fs::path&) { return fs::path("/dev/zero"); }},
+        {"a link to /dev/zero",
+         [](const fs::path& dir) {
+             fs::create_symlink("/dev/zero", dir / "zero");
+             return dir / "zero";
+         }},
+        {"a folder",
+         [](const fs::path& dir) {
+             fs::create_directories(dir / "folder");
+             return dir / "folder";
+         }},
+        {"a FIFO nobody writes",
+         [](const fs::path& dir) {
+             ::mkfifo((dir / "fifo").c_str(), 0600);
+             return dir / "fifo";
+         }},
+        {"a file of 17 MB",
+         [](const fs::path& dir) {
+             std::ofstream(dir / "large", std::ios::binary) << std::string(17u << 20, ' ');
+             return dir / "large";
+         }},
+    };
+    return paths;
+}
+
+struct RunFolder {
+    fs::path dir = fs::temp_directory_path() / ("kestrune-hostile-paths-" + std::to_string(::getpid()));
+    RunFolder() { fs::create_directories(dir); }
+    ~RunFolder() { fs::remove_all(dir); }
+};
+
+}  // namespace
+
+// A scenario, a script or a `launch` file that is no regular file of reasonable size is refused
+// at once, with one line, without reading it whole or waiting for it.
+TEST(HostileFiles, PathsThatAreNoFileOfReasonableSizeAreRefused) {
+    ASSERT_TRUE(fs::exists(fs::path(KESTRUNE_BINARY_DIR) / "src" / "kestrune")) << "build the kestrune executable";
+    for (const auto& p : hostilePaths()) {
+        struct Use { const char* as; int status; };
+        for (const Use use : {Use{"--scenario", 2}, Use{"--script", 1}, Use{"launch", 1}}) {
+            RunFolder run;
+            fs::path target = p.make(run.dir);
+            std::vector<std::string> args = {"--home", (run.dir / "home").string()};
+            if (std::string(use.as) == "launch") {
+                { std::ofstream(run.dir / "steps.txt") << "launch " << target.string() << "\n"; }
+                args.insert(args.end(), {"--script", (run.dir / "steps.txt").string()});
+            } else {
+                args.insert(args.end(), {use.as, target.string()});
+                if (std::string(use.as) == "--scenario") args.insert(args.end(), {"--script", "/dev/null"});
+            }
+            ProcessRun result = runKestrune(args);
+            // A leak checker's note of its suppressions, after a machine has run, is not ours.
+            std::string said = result.err.substr(0, result.err.find("-----------------------------------------------------\nSuppressions used:"));
+            EXPECT_EQ(result.status, use.status) << p.what << " as " << use.as << ": " << result.err;
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << p.what << " as " << use.as << ": " << said;
+        }
+    }
+}
+
+// Preferences that are no regular file of reasonable size give the defaults at launch. A save
+// replaces them where it can; where it cannot, the log says so once per save.
+TEST(HostilePreferences, FilesThatAreNoPreferencesGiveTheDefaults) {
+    const std::string domain = "org.kestrune.Kestrune";
+    for (const auto& p : hostilePaths()) {
+        if (std::string(p.what) == "/dev/zero") continue;  // the same as the link, in this folder
+        VirtualMacFixture mac(scenarioNamed("default"), &applicationMain, /*boot=*/false);
+        fs::path folder = fs::path(mac.home()) / "Library/Preferences";
+        fs::create_directories(folder);
+        fs::path made = p.make(folder);
+        fs::rename(made, folder / (domain + ".plist"));
+        mac.boot();
+        mac.wait(2);
+        EXPECT_EQ(mac.dump("settings")["settings"],
+                  (nlohmann::json{{"onlyHiddenItems", false}, {"liveIcons", true}, {"showLabels", true},
+                                  {"hotkeyEnabled", true}}))
+            << p.what;
+
+        {
+            auto scope = mac.inGuest();
+            SettingsStore::shared().settings.set(Settings{true, true, false, true});
+            SettingsStore::shared().settings.set(Settings{true, false, false, true});
+        }
+        mac.wait(1);
+        bool replaced = vmac::readPlistFile((folder / (domain + ".plist")).string()).ok();
+        std::string log = mac.readFile("Library/Logs/Kestrune.log");
+        std::size_t complaints = 0;
+        for (auto at = log.find("settings: could not be saved"); at != std::string::npos;
+             at = log.find("settings: could not be saved", at + 1))
+            ++complaints;
+        bool isFolder = std::string(p.what) == "a folder";
+        EXPECT_EQ(replaced, !isFolder) << p.what;
+        EXPECT_EQ(complaints, isFolder ? 2u : 0u) << p.what << "\n" << log;
+    }
+}
+
+// The preferences are written through a new temporary file: a link placed where an old
+// temporary name was leads nowhere, and what it points at stays as it was.
+TEST(HostilePreferences, SavesNeverWriteThroughALinkBesideTheFile) {
+    VirtualMacFixture mac(scenarioNamed("default"), &applicationMain, /*boot=*/false);
+    fs::path folder = fs::path(mac.home()) / "Library/Preferences";
+    fs::create_directories(folder);
+    fs::path victim = fs::path(mac.home()) / "victim.txt";
+    { std::ofstream(victim) << "precious\n"; }
+    fs::path plist = folder / "org.kestrune.Kestrune.plist";
+    for (const char* suffix : {".tmp", ".XXXXXX"}) fs::create_symlink(victim, plist.string() + suffix);
+    mac.boot();
+    mac.wait(2);
+    {
+        auto scope = mac.inGuest();
+        SettingsStore::shared().settings.set(Settings{true, true, false, true});
+    }
+    mac.wait(1);
+    EXPECT_EQ(readAll(victim), "precious\n");
+    EXPECT_EQ(fs::symlink_status(plist).type(), fs::file_type::regular);
+    auto written = vmac::readPlistFile(plist.string());
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_NE(written->find(kSettingsDefaultsKey), written->end());
+}
+
+// Debug output is written whole: a name holding a NUL is printed with it, and the lines after
+// that item (the rest of the items, "listed:") still come.
+TEST(HostileNames, DebugOutputGoesOnPastANulInAName) {
+    auto scenario = nlohmann::json::parse(readAll(fs::path(KESTRUNE_SOURCE_DIR) / "scenarios/default.json"));
+    const std::string named = std::string("Clo\0udy", 7);
+    scenario["apps"][0]["name"] = named;
+    scenario["apps"][0]["items"][0]["description"] = named;
+    RunFolder run;
+    { std::ofstream(run.dir / "nul.json", std::ios::binary) << scenario.dump(); }
+    { std::ofstream(run.dir / "steps.txt") << "wait 10\n"; }
+    ProcessRun result = runKestrune({"--scenario", (run.dir / "nul.json").string(), "--home", (run.dir / "home").string(),
+                                     "--script", (run.dir / "steps.txt").string()},
+                                    "KESTRUNE_DEBUG=1");
+    ASSERT_EQ(result.status, 0) << result.err;
+    auto item = result.out.find("item " + named);
+    ASSERT_NE(item, std::string::npos) << "the item's line is missing";
+    EXPECT_NE(result.out.find("owner=" + named, item), std::string::npos) << "the line stops at the NUL";
+    EXPECT_NE(result.out.find("listed: ", item), std::string::npos) << "the output stops at the item";
 }

@@ -2,7 +2,10 @@
 // the memory and disk caches give when the service cannot help.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
 
 #include "overflow/CaptureTestFakes.h"
 #include "overflow/ItemCapturer.h"
@@ -239,4 +242,50 @@ TEST(CaptureModern, NoScreenCapturesNothing) {
     ItemCapturer capturer = modern();
     EXPECT_TRUE(p.run(capturer.capture({a})).empty());
     EXPECT_EQ(p.system->capture.requests(), 0);
+}
+
+// What may lie in the cache folder in place of an image: each is skipped as a missing file
+// is, with no image; an image larger than any item is refused before its pixels are read.
+TEST(CaptureClassic, CacheFilesThatAreNotOurImagesAreSkipped) {
+    namespace fs = std::filesystem;
+    struct Case { const char* what; std::function<void(const std::string&)> place; bool found; };
+    const Case cases[] = {
+        {"one of our images", [](const std::string& f) { base::writePNG(f, glyph(56, 48)); }, true},
+        {"a folder", [](const std::string& f) { fs::create_directories(f); }, false},
+        {"a link to /dev/zero", [](const std::string& f) { fs::create_symlink("/dev/zero", f); }, false},
+        {"a FIFO", [](const std::string& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, false},
+        {"an image wider than any item", [](const std::string& f) { base::writePNG(f, glyph(4000, 48)); }, false},
+        {"an image of more than 4 MB", [](const std::string& f) { base::writePNG(f, glyph(2000, 600)); }, false},
+    };
+    for (const auto& c : cases) {
+        CaptureProcess p;
+        auto a = item(11, {1000, 0, 28, 24}, "com.example.a");
+        addWindow(*p.system, a, base::Bitmap::rgba(56, 48));  // draws nothing: the disk must help
+        std::string file = iconFile(p.system->caches, a);
+        fs::create_directories(fs::path(file).parent_path());
+        c.place(file);
+        ItemCapturer capturer = classic();
+        auto images = p.run(capturer.capture({a}));
+        EXPECT_EQ(images.count(11), c.found ? 1u : 0u) << c.what;
+    }
+}
+
+// Every key the cache makes is a file name, up to the longest one: the file is written, and
+// no temporary file is left beside it.
+TEST(CaptureClassic, ImagesWithTheLongestKeysAreWritten) {
+    namespace fs = std::filesystem;
+    for (std::size_t keyLength : {200u, 245u, 248u, 251u}) {
+        CaptureProcess p;
+        const std::string suffix = "_ax0";
+        auto a = item(11, {1000, 0, 28, 24}, std::string(keyLength - suffix.size(), 'k'));
+        ASSERT_EQ(ItemCapturer::diskKey(a)->size(), keyLength);
+        addWindow(*p.system, a, glyph(56, 48));
+        ItemCapturer capturer = classic();
+        p.run(capturer.capture({a}));
+        std::string file = iconFile(p.system->caches, a);
+        EXPECT_TRUE(fs::is_regular_file(file)) << keyLength << " characters";
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(fs::path(file).parent_path())) ++entries;
+        EXPECT_EQ(entries, 1u) << keyLength << " characters: a temporary file was left";
+    }
 }

@@ -536,7 +536,7 @@ TEST(Display, TooltipShowsAfterTheRestAndScreenshotsAreWritten) {
 
     std::string path = mac.home() + "/shot.png";
     ASSERT_FALSE(mac.run("screenshot " + path));
-    auto png = base::readPNG(path);
+    auto png = base::readPNG(path, {4096, 64u << 20});  // room for one 3024 × 1964 screenshot
     ASSERT_TRUE(png);
     EXPECT_EQ(png->width, 3024);
     EXPECT_EQ(png->height, 1964);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/Main.h"
+#include "app/Permissions.h"
 #include "support/VirtualMacFixture.h"
 #include "vmac/display/Compositor.h"
 #include "vmac/display/Damage.h"
@@ -117,6 +118,34 @@ SceneMenu itemMenu(std::optional<std::size_t> highlighted) {
     return m;
 }
 
+// The drop-down of the system's » on version 27: a row for each item it holds, its icon left
+// of its name.
+SceneMenu overflowDropDown(std::optional<std::size_t> highlighted) {
+    SceneMenu m;
+    m.origin = {530, 38};
+    const char* rows[][2] = {{"wifi", "Wi-Fi"}, {"cloud", "Backup"}, {"music_note", "Music"}};
+    for (const auto& [symbol, title] : rows) {
+        SceneMenuItem row;
+        row.title = title;
+        row.icon.symbol = symbol;
+        m.items.push_back(row);
+    }
+    m.highlighted = highlighted;
+    return m;
+}
+
+// A titled window that can minimise and zoom.
+SceneWindow appWindow(std::uint32_t number, base::Rect frame) {
+    SceneWindow w;
+    w.windowNumber = number;
+    w.frame = frame;
+    w.titled = true;
+    w.title = "General";
+    w.miniaturizable = true;
+    w.zoomable = true;
+    return w;
+}
+
 // The first pixel where two bitmaps differ, as "x,y"; empty when they are equal.
 std::string firstDifference(const base::Bitmap& a, const base::Bitmap& b) {
     if (a.width != b.width || a.height != b.height) return "sizes differ";
@@ -143,6 +172,27 @@ std::string changedOutside(const base::Bitmap& before, const base::Bitmap& after
                 if (std::memcmp(before.row(y) + 4 * x, after.row(y) + 4 * x, 4) != 0 && !covered(damage, x, y))
                     return std::to_string(x) + "," + std::to_string(y);
     return "";
+}
+
+// One step of a session: the script that makes it.
+struct SessionStep {
+    const char* name;
+    std::function<std::string()> script;
+};
+
+// Runs each step, then compares the frame the display draws in part with the scene drawn whole.
+void expectEachFrameDrawnInPartWhole(testing_support::VirtualMacFixture& mac, const std::vector<SessionStep>& steps) {
+    std::shared_ptr<const Frame> shown;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        auto failure = mac.run(step.script());
+        ASSERT_FALSE(failure) << *failure;
+        auto scope = mac.inMachine();
+        auto partly = mac.display().composeNow();
+        auto whole = mac.display().composeWhole();
+        EXPECT_EQ(firstDifference(partly->pixels, whole->pixels), "") << "first differing pixel";
+        shown = partly;  // held, as the viewer holds what it shows
+    }
 }
 
 }  // namespace
@@ -211,6 +261,74 @@ TEST(Damage, FramesDrawnInPartsEqualFramesDrawnWhole) {
         {"the panel goes", [](Scene& s) { std::erase_if(s.windows, [](auto& w) { return w.windowNumber == 8; }); }},
         {"the window moves off the display", [](Scene& s) { windowNumbered(s, 7).frame.origin = {1000, 700}; }},
         {"the window comes back", [](Scene& s) { windowNumbered(s, 7).frame.origin = {40, 60}; }},
+        {"the overflow drop-down opens",
+         [](Scene& s) {
+             s.overflowButtonHighlighted = true;
+             s.menu = overflowDropDown(std::nullopt);
+         }},
+        {"the pointer moves onto its first row",
+         [](Scene& s) {
+             s.pointer = base::Point{560, 50};
+             s.menu->highlighted = 0;
+         }},
+        {"and down to the next", [](Scene& s) { s.menu->highlighted = 1; }},
+        {"an icon in it changes", [](Scene& s) { s.menu->items[2].icon.symbol = "bolt"; }},
+        {"the drop-down closes",
+         [](Scene& s) {
+             s.menu.reset();
+             s.overflowButtonHighlighted = false;
+         }},
+        {"an item menu with icons opens on its first row",
+         [](Scene& s) {
+             s.statusItems[4].highlighted = true;
+             SceneMenu m = itemMenu(0);
+             m.items[0].icon.symbol = "cloud";
+             m.items[1].icon.symbol = "gearshape";
+             s.menu = m;
+         }},
+        {"its highlight moves to the row below", [](Scene& s) { s.menu->highlighted = 1; }},
+        {"the item menu closes",
+         [](Scene& s) {
+             s.menu.reset();
+             s.statusItems[4].highlighted = false;
+         }},
+        {"a Command-drag lifts an item above the others",
+         [](Scene& s) {
+             SceneStatusItem held = s.statusItems[4];
+             held.frame.origin.x -= 12;
+             s.statusItems.erase(s.statusItems.begin() + 4);
+             s.statusItems.push_back(held);
+             s.pointer = base::Point{held.frame.midX(), 11};
+         }},
+        {"the held item follows the pointer over its neighbours",
+         [](Scene& s) {
+             s.statusItems.back().frame.origin.x += 45;
+             s.pointer->x += 45;
+         }},
+        {"and on past the clock",
+         [](Scene& s) {
+             s.statusItems.back().frame.origin.x += 90;
+             s.pointer->x += 90;
+         }},
+        {"another window becomes key",
+         [](Scene& s) {
+             windowNumbered(s, 7).isKey = false;
+             SceneWindow w = appWindow(10, {420, 200, 320, 220});
+             w.isKey = true;
+             s.windows.push_back(w);
+         }},
+        {"its zoom button stops working", [](Scene& s) { windowNumbered(s, 10).zoomable = false; }},
+        {"its minimise button stops working", [](Scene& s) { windowNumbered(s, 10).miniaturizable = false; }},
+        {"the first window becomes key again",
+         [](Scene& s) {
+             windowNumbered(s, 10).isKey = false;
+             windowNumbered(s, 7).isKey = true;
+         }},
+        {"System Settings comes to the front",
+         [](Scene& s) {
+             s.frontApp = "System Settings";
+             s.appMenus = {"File", "Edit", "View", "Window", "Help"};
+         }},
         {"the appearance changes", [](Scene& s) { s.appearance = Appearance::aqua; }},
         {"a window of unknown content version appears", [&](Scene& s) {
              SceneWindow w = settingsWindow(unversioned);
@@ -307,11 +425,7 @@ TEST(Damage, TheDisplayDrawsInPartWhatItWouldDrawWholeThroughASession) {
                 return "click " + std::to_string(i["x"].get<double>() + i["width"].get<double>() / 2) + " 11\n";
         return std::string("wait 0\n");
     };
-    struct Step {
-        const char* name;
-        std::function<std::string()> script;
-    };
-    const std::vector<Step> steps = {
+    const std::vector<SessionStep> steps = {
         {"the first-launch prompt", [] { return "wait 3\n"; }},
         {"Kestrune's menu opens", [] { return "rpress Kestrune\nwait 0.3\n"; }},
         {"the pointer moves over its rows",
@@ -330,15 +444,40 @@ TEST(Damage, TheDisplayDrawsInPartWhatItWouldDrawWholeThroughASession) {
         {"the picker closes", [] { return "key escape\nwait 0.5\n"; }},
         {"time passes", [] { return "wait 65\n"; }},
     };
-    std::shared_ptr<const Frame> shown;
-    for (const auto& step : steps) {
-        SCOPED_TRACE(step.name);
-        auto failure = mac.run(step.script());
-        ASSERT_FALSE(failure) << *failure;
-        auto scope = mac.inMachine();
-        auto partly = mac.display().composeNow();
-        auto whole = mac.display().composeWhole();
-        EXPECT_EQ(firstDifference(partly->pixels, whole->pixels), "") << "first differing pixel";
-        shown = partly;  // held, as the viewer holds what it shows
-    }
+    expectEachFrameDrawnInPartWhole(mac, steps);
+}
+
+// The same on version 27: System Settings coming to the front with its name and menus, Finder
+// in front greying the settings window's title bar buttons, and the system's overflow drop-down
+// open with the pointer moving over its rows.
+TEST(Damage, TheDisplayDrawsInPartWhatItWouldDrawWholeOnVersion27) {
+    testing_support::VirtualMacFixture mac("modern", &kestrune::applicationMain);
+    auto overflowRow = [&](std::size_t i) {
+        nlohmann::json overflow = mac.dump("system-overflow");
+        const auto& rows = overflow["system-overflow"]["rows"];
+        if (rows.size() <= i) {
+            ADD_FAILURE() << "the drop-down has no row " << i;
+            return std::string("wait 0\n");
+        }
+        const auto& f = rows[i]["frame"];
+        return "move " + std::to_string(f[0].get<double>() + 40) + " " + std::to_string(f[1].get<double>() + 11) +
+               "\nwait 0.2\n";
+    };
+    const std::vector<SessionStep> steps = {
+        {"Kestrune starts", [] { return "wait 3\n"; }},
+        {"System Settings comes to the front",
+         [&] {
+             auto scope = mac.inGuest();
+             platform::current().workspace().openURL(kestrune::kAccessibilityPaneURL);
+             return std::string("wait 2\n");
+         }},
+        {"Finder comes to the front", [] { return "click 300 700\nwait 0.5\n"; }},
+        {"a click on the settings window brings it back", [] { return "click 600 340\nwait 0.5\n"; }},
+        {"the overflow drop-down opens", [] { return "press \u00BB\nwait 0.3\n"; }},
+        {"the pointer moves onto its first row", [&] { return overflowRow(0); }},
+        {"and down two rows", [&] { return overflowRow(2); }},
+        {"the drop-down closes", [] { return "key escape\nwait 0.3\n"; }},
+    };
+    expectEachFrameDrawnInPartWhole(mac, steps);
+    EXPECT_EQ(mac.dump("frontmost")["frontmost"]["name"], "System Settings");
 }

@@ -352,7 +352,7 @@ TEST(Compositor, RendersARepresentativeScene) {
         auto f = c.compose(s);
         std::string path = outputPath(a == Appearance::darkAqua ? "display-dark.png" : "display-light.png");
         EXPECT_TRUE(writeScreenshot(*f, path));
-        auto back = base::readPNG(path);
+        auto back = base::readPNG(path, {4096, 64u << 20});  // room for one 3024 × 1964 screenshot
         ASSERT_TRUE(back);
         EXPECT_EQ(back->width, 3024);
         EXPECT_EQ(back->height, 1964);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <utility>
 
 #include "vmac/AppIcons.h"
 #include "vmac/appkit/AboutPanelView.h"
@@ -51,9 +52,14 @@ public:
         kit_.machine().setActivationPolicy(kit_.pid(), policy);
     }
     ActivationPolicy activationPolicy() override { return policy_; }
-    void activate(bool) override { active_ = true; ++activations; }
+    void activate(bool) override {
+        active_ = true;
+        activatedAt_ = nextWindowOrderStamp();
+        ++activations;
+    }
     void deactivate() override { active_ = false; }
     bool isActive() const { return active_; }
+    std::uint64_t activatedAt() const { return activatedAt_; }
     void setMainMenu(std::shared_ptr<Menu> menu) override { mainMenu_ = std::move(menu); }
     std::shared_ptr<Menu> mainMenu() override { return mainMenu_; }
     std::vector<std::shared_ptr<Window>> windows() override {
@@ -86,6 +92,7 @@ private:
     ApplicationDelegate* delegate_ = nullptr;
     ActivationPolicy policy_ = ActivationPolicy::regular;
     bool active_ = false;
+    std::uint64_t activatedAt_ = 0;  // the stacking order's stamp of the last activation
     std::shared_ptr<Menu> mainMenu_;
 };
 
@@ -482,6 +489,29 @@ void AppKit::makeMain(SimWindow* w) { mainWindow_ = w; }
 
 bool AppKit::isActive() { return static_cast<SimApplication&>(*app_).isActive(); }
 
+std::optional<std::uint64_t> AppKit::inFrontSince() {
+    auto& app = static_cast<SimApplication&>(*app_);
+    if (!app.isActive()) return std::nullopt;
+    bool titledKey = keyWindow_ && keyWindow_->isVisible() && !keyWindow_->isPanel() &&
+                     (keyWindow_->styleMask() & NSWindowStyleMaskTitled);
+    bool ownMenus = app.activationPolicy() == ActivationPolicy::regular && app.mainMenu();
+    if (!titledKey && !ownMenus) return std::nullopt;
+    return app.activatedAt();
+}
+
+std::vector<std::string> AppKit::menuBarMenus() {
+    std::vector<std::string> titles;
+    auto menu = app_->mainMenu();
+    if (!menu) return titles;
+    // The first item is the application's own menu, shown as its name.
+    for (std::size_t i = 1; i < menu->items.size(); ++i) {
+        const auto& item = menu->items[i];
+        if (!item || item->hidden || item->isSeparator) continue;
+        titles.push_back(item->submenu && !item->submenu->title.empty() ? item->submenu->title : item->title);
+    }
+    return titles;
+}
+
 void AppKit::resignKey(SimWindow* w) {
     if (keyWindow_ != w) return;
     keyWindow_ = nullptr;
@@ -569,13 +599,10 @@ bool AppKit::handleMouse(const CGEvent& e) {
             if (!under->delegate() || under->delegate()->canBecomeMain()) makeMain(under.get());
         }
         if (!nonActivating) static_cast<SimApplication&>(*app_).activate(true);
-        // The title bar's close button.
-        if ((under->styleMask() & NSWindowStyleMaskTitled) && (under->styleMask() & NSWindowStyleMaskClosable)) {
-            if (display::hitsCloseButton(under->screenFrame(), e.location)) {
-                mouseDownWindow_ = nullptr;
-                runInGuest([&] { under->close(); });
-                return true;
-            }
+        under->orderStamp = nextWindowOrderStamp();  // a click brings the window forward
+        if (pressTitleButton(*under, e.location)) {
+            mouseDownWindow_ = nullptr;
+            return true;
         }
     }
     if (up) mouseDownWindow_ = nullptr;
@@ -603,6 +630,45 @@ bool AppKit::handleMouse(const CGEvent& e) {
     content->mouseEvent(v);
     setCurrentEvent(std::nullopt);
     return true;
+}
+
+// The title bar's buttons do what the window's style allows; a press on a disabled one does nothing.
+bool AppKit::pressTitleButton(SimWindow& w, base::Point p) {
+    std::uint64_t style = w.styleMask();
+    if (!(style & NSWindowStyleMaskTitled)) return false;
+    auto button = display::titleButtonAt(w.screenFrame(), p);
+    if (!button) return false;
+    switch (*button) {
+        case display::TitleButton::close:
+            if (!(style & NSWindowStyleMaskClosable)) return false;
+            runInGuest([&] { w.close(); });
+            return true;
+        case display::TitleButton::minimise:
+            if (!(style & NSWindowStyleMaskMiniaturizable)) return false;
+            runInGuest([&] { w.miniaturize(); });
+            return true;
+        case display::TitleButton::zoom:
+            if (!(style & NSWindowStyleMaskResizable)) return false;
+            runInGuest([&] { w.zoom(); });
+            return true;
+    }
+    return false;
+}
+
+bool AppKit::clickStatusItem(std::uint32_t slot) {
+    for (auto& item : statusItems()) {
+        if (item->slot() != slot) continue;
+        CGEvent up;
+        up.type = CGEventType::leftMouseUp;
+        up.location = machine_.pointer();
+        NSEvent n = toNSEvent(up);
+        auto ctx = context();
+        if (!ctx || ctx->isTerminated()) return true;
+        runtime::Context::Scope scope(ctx);
+        item->click(n);
+        return true;
+    }
+    return false;
 }
 
 bool AppKit::handleKey(const CGEvent& e) {
@@ -690,6 +756,7 @@ base::Rect SimWindow::contentScreenFrame() {
 void SimWindow::orderFrontRegardless() {
     bool wasVisible = visible_;
     visible_ = true;
+    miniaturized_ = false;
     orderStamp = nextWindowOrderStamp();
     shownFrame = frame_;
     if (!wasVisible && content_) {
@@ -718,6 +785,23 @@ void SimWindow::orderOut() {
         runtime::Context::Scope scope(ctx);
         content_->didDisappear();
     }
+}
+
+void SimWindow::miniaturize() {
+    if (!visible_) return;
+    orderOut();
+    miniaturized_ = true;
+}
+
+void SimWindow::zoom() {
+    if (zoomedFrom_) {
+        setFrame(*std::exchange(zoomedFrom_, std::nullopt), true);
+        return;
+    }
+    // The screen below the menu bar, in kit coordinates.
+    const auto& d = kit_.machine().scenario().display;
+    zoomedFrom_ = frame_;
+    setFrame({0, 0, d.width, d.height - d.menuBarHeight}, true);
 }
 
 void SimWindow::close() {

@@ -73,6 +73,7 @@ public:
     std::vector<WindowRecord> windowRecords() override;
     bool handleMouse(const platform::CGEvent& event) override;
     bool handleKey(const platform::CGEvent& event) override;
+    bool clickStatusItem(std::uint32_t slot) override;
 
     // Monitors of events.
     std::shared_ptr<platform::EventMonitor> addGlobalMonitor(std::uint64_t mask, platform::GlobalMonitorHandler h);
@@ -96,6 +97,12 @@ public:
     std::optional<SceneTooltip> tooltip() const { return tooltip_; }
     bool isActive();
     SimWindow* mainWindow() { return mainWindow_; }
+    // When the application came forward (a stamp of the stacking order), if it is one the menu
+    // bar can show now: active with a titled window key, or a regular application with a main
+    // menu of its own (as Kestrune is while it applies an arrangement).
+    std::optional<std::uint64_t> inFrontSince();
+    // The menus its main menu puts in the menu bar after its name.
+    std::vector<std::string> menuBarMenus();
 
     // Used by the kit's own objects.
     std::shared_ptr<runtime::Context> context();
@@ -134,6 +141,7 @@ private:
     void finishMenu(const appkit::MenuTracker::Result& result);
     bool handleMenuMouse(const platform::CGEvent& e);
     bool handleAlertMouse(const platform::CGEvent& e);
+    bool pressTitleButton(SimWindow& w, base::Point p);
     void hover(const platform::CGEvent& e);
     std::optional<std::string> tooltipAt(base::Point p);
     void runInGuest(const std::function<void()>& fn);
@@ -199,6 +207,11 @@ public:
     void display() override { setNeedsDisplay(); }
     bool isVisible() override { return visible_; }
     bool isKeyWindow() override;
+    // The title bar's minimise and zoom buttons: the window leaves the screen until it is
+    // ordered front again; it fills the screen below the menu bar, or goes back to its frame.
+    void miniaturize();
+    void zoom();
+    bool isMiniaturized() const { return miniaturized_; }
 
     // For the kit, the display and the driver.
     bool isPanel() const { return isPanel_; }
@@ -238,6 +251,8 @@ private:
     std::shared_ptr<platform::ContentView> content_;
     std::optional<platform::VisualEffect> effect_;
     bool visible_ = false;
+    bool miniaturized_ = false;
+    std::optional<base::Rect> zoomedFrom_;  // the frame before a zoom
 };
 
 class SimStatusItem : public platform::StatusItem, public platform::StatusBarButton, public platform::Window {

@@ -288,11 +288,14 @@ void drawPointer(cairo_t* cr, base::Point tip) {
     cairo_restore(cr);
 }
 
-void drawTrafficLights(cairo_t* cr, bool active, Appearance appearance) {
+// Close, minimise and zoom in their colours on the key window; grey on other windows, and grey
+// where the window cannot do what the button does.
+void drawTrafficLights(cairo_t* cr, const SceneWindow& w) {
     static constexpr std::uint32_t colours[] = {0xFF5F57, 0xFEBC2E, 0x28C840};
+    const bool works[] = {true, w.miniaturizable, w.zoomable};
     for (int i = 0; i < 3; ++i) {
-        Colour c = active ? Colour::rgb(colours[i])
-                          : (appearance == Appearance::darkAqua ? Colour::rgb(0x5C5C60) : Colour::rgb(0xCFCFCF));
+        Colour grey = w.appearance == Appearance::darkAqua ? Colour::rgb(0x5C5C60) : Colour::rgb(0xCFCFCF);
+        Colour c = w.isKey && works[i] ? Colour::rgb(colours[i]) : grey;
         cairo_new_path(cr);
         base::Point centre = titleButtonCentre(i);
         cairo_arc(cr, centre.x, centre.y, kTitleButtonRadius, 0, 2 * M_PI);
@@ -330,7 +333,7 @@ Layer renderWindow(const SceneWindow& w, cairo_surface_t* display, double scale)
         cairo_rectangle(cr, 0, kTitleBarHeight - 0.5, bounds.width(), 0.5);
         setColour(cr, pal.separator);
         cairo_fill(cr);
-        drawTrafficLights(cr, w.isKey, w.appearance);
+        drawTrafficLights(cr, w);
         base::Size t = measureText(w.title, kTitleFont);
         Colour titleColour = w.isKey ? pal.titleText : pal.titleText.withAlpha(0.5);
         drawText(cr, w.title, {std::round((bounds.width() - t.width) / 2), (kTitleBarHeight - t.height) / 2},
@@ -403,7 +406,8 @@ void drawStatusItemHighlight(cairo_t* cr, const base::Rect& frame, Appearance ap
     cairo_fill(cr);
 }
 
-void drawOverflowButton(cairo_t* cr, const base::Rect& frame, Colour colour) {
+void drawOverflowButton(cairo_t* cr, const Scene& scene, const base::Rect& frame, Colour colour) {
+    if (scene.overflowButtonHighlighted) drawStatusItemHighlight(cr, frame, scene.appearance);
     Font font{16, Weight::medium};
     base::Size t = measureText("\u00BB", font);
     drawText(cr, "\u00BB", {frame.midX() - t.width / 2, frame.midY() - t.height / 2 - 1}, font, colour);
@@ -444,7 +448,8 @@ void drawMenu(cairo_t* cr, FrostSource& display, const Scene& scene, const Scene
         base::Size t = measureText(item.title, kMenuFont);
         double ty = row.midY() - t.height / 2;
         if (item.checked) drawText(cr, "\u2713", {row.x() + 8, ty}, kMenuFont, text);
-        drawText(cr, item.title, {row.x() + 22, ty}, kMenuFont, text);
+        if (!item.icon.isEmpty()) drawGlyph(cr, item.icon, menuIconBox(layout, row), text);
+        drawText(cr, item.title, {row.x() + layout.titleInset, ty}, kMenuFont, text);
         if (!item.keyEquivalent.empty()) {
             std::string label = keyEquivalentLabel(item.keyEquivalent);
             base::Size k = measureText(label, kMenuFont);
@@ -542,8 +547,10 @@ Fingerprint& addGlyph(Fingerprint& f, const SceneGlyph& g) { return f.add(g.symb
 
 Fingerprint& addMenu(Fingerprint& f, const SceneMenu& m) {
     f.add(m.origin).add(m.minWidth).add(m.highlighted.has_value()).add(int(m.highlighted.value_or(0)));
-    for (const auto& item : m.items)
+    for (const auto& item : m.items) {
         f.add(item.title).add(item.isSeparator).add(item.checked).add(item.enabled).add(item.keyEquivalent);
+        addGlyph(f, item.icon);
+    }
     return f;
 }
 
@@ -558,7 +565,7 @@ Fingerprint& addAlert(Fingerprint& f, const SceneAlert& a) {
 // every time: `unknown` counts them.
 std::uint64_t windowLook(const SceneWindow& w, std::uint64_t& unknown) {
     Fingerprint f;
-    f.add(w.frame).add(w.level).add(w.title).add(w.titled).add(w.isKey).add(w.hasShadow).add(w.backgroundClear);
+    f.add(w.frame).add(w.level).add(w.title).add(w.titled).add(w.miniaturizable).add(w.zoomable).add(w.isKey).add(w.hasShadow).add(w.backgroundClear);
     f.add(int(w.appearance)).add(w.alpha).add(w.effect.has_value());
     if (w.effect) {
         const auto& e = *w.effect;
@@ -618,8 +625,9 @@ std::vector<Planned> planScene(const Scene& scene, KeptLayers& layers, std::uint
     }
     if (scene.overflowButton) {
         const base::Rect& frame = *scene.overflowButton;
-        plan.push_back({{"overflow button", frame.insetBy(-kTextOverhang, -kTextOverhang), 0, {}},
-                        [frame, pal](cairo_t* cr, DrawContext&) { drawOverflowButton(cr, frame, pal.barText); }});
+        plan.push_back({{"overflow button", frame.insetBy(-kTextOverhang, -kTextOverhang),
+                         Fingerprint().add(scene.overflowButtonHighlighted).value(), {}},
+                        [&scene, frame, pal](cairo_t* cr, DrawContext&) { drawOverflowButton(cr, scene, frame, pal.barText); }});
     }
 
     std::vector<const SceneWindow*> windows;

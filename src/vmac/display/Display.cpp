@@ -7,9 +7,11 @@
 #include "runtime/Runtime.h"
 #include "ui/HostingView.h"
 #include "vmac/Driver.h"
+#include "vmac/FrontApplication.h"
 #include "vmac/Guest.h"
 #include "vmac/GuestSystem.h"
 #include "vmac/Machine.h"
+#include "vmac/MenuBarMenus.h"
 #include "vmac/SystemSettings.h"
 #include "vmac/appkit/AppKit.h"
 #include "vmac/appkit/KitScreenCapture.h"
@@ -22,14 +24,37 @@ namespace {
 
 // A display shows a new frame this often; captures within one refresh share it.
 constexpr double kRefreshSeconds = 1.0 / 60;
-// An item's menu hangs one point below the item.
-constexpr double kItemMenuGap = 1;
+// The front application's last menus keep this far from the leftmost item the menu bar shows.
+constexpr double kMenusItemsGap = 8;
 
 std::vector<AppKit*> appKits(Machine& machine) {
     std::vector<AppKit*> kits;
     for (auto& g : machine.guests())
         if (g->isRunning()) kits.push_back(&g->appKit());
     return kits;
+}
+
+// An application whose menus reach the status items loses its last menus in the drawing, so
+// that nothing is drawn over an item.
+void fitAppMenus(Scene& s) {
+    double leftmost = s.display.width;
+    for (const auto& item : s.statusItems)
+        if (item.drawn) leftmost = std::min(leftmost, item.frame.minX());
+    if (s.overflowButton) leftmost = std::min(leftmost, s.overflowButton->minX());
+    while (!s.appMenus.empty() && display::appMenusRightEdge(s) > leftmost - kMenusItemsGap) s.appMenus.pop_back();
+}
+
+// During a Command-drag the item held follows the pointer along the menu bar, drawn above the others.
+void followDrag(Scene& s, const std::vector<StatusSlot>& slots, const Machine::ItemDrag& drag) {
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (slots[i].id != drag.slot) continue;
+        SceneStatusItem held = s.statusItems[i];
+        double x = std::clamp(s.pointer->x - drag.grabX, 0.0, s.display.width - held.frame.width());
+        held.frame = {x, held.frame.y(), held.frame.width(), held.frame.height()};
+        s.statusItems.erase(s.statusItems.begin() + static_cast<std::ptrdiff_t>(i));
+        s.statusItems.push_back(std::move(held));
+        return;
+    }
 }
 
 }  // namespace
@@ -118,9 +143,11 @@ Scene Display::scene() {
     s.appearance = sc.appearance;
     s.menuBarHeight = sc.display.menuBarHeight;
     if (sc.display.notch) s.notch = base::Size{sc.display.notch->width, sc.display.notch->height};
-    s.frontApp = sc.frontmostApp.name;
-    s.appMenus = sc.frontmostApp.menus;
+    FrontApplication front = frontApplication(machine_);
+    s.frontApp = front.name;
+    s.appMenus = front.menus;
     s.overflowButton = machine_.overflowButtonRect();
+    s.overflowButtonHighlighted = machine_.menuBarMenus().overflowButtonHighlighted();
     s.pointer = machine_.pointer();
 
     auto kits = appKits(machine_);
@@ -130,17 +157,18 @@ Scene Display::scene() {
     for (AppKit* kit : kits)
         if (auto open = kit->openMenu(); open && open->slot) highlighted.insert(open->slot);
 
-    for (const auto& slot : machine_.statusSlots()) {
+    auto slots = machine_.statusSlots();
+    for (const auto& slot : slots) {
         SceneStatusItem item;
         item.windowNumber = slot.windowNumber;
         item.frame = slot.frame;
         item.drawn = slot.onScreen;
-        if (slot.image) item.glyph.image = *slot.image;
-        else if (!slot.setup.text.empty()) item.glyph.text = slot.setup.text;
-        else item.glyph.symbol = slot.setup.symbol;
+        item.glyph = sceneGlyph(slot);
         item.highlighted = highlighted.count(slot.id) > 0;
         s.statusItems.push_back(std::move(item));
     }
+    if (auto drag = machine_.itemDrag()) followDrag(s, slots, *drag);
+    fitAppMenus(s);
 
     // Windows of every application, back to front by level and then by when they came forward.
     std::vector<std::shared_ptr<SimWindow>> windows;
@@ -170,7 +198,11 @@ Scene Display::scene() {
         sw.level = w->level();
         sw.title = w->title();
         sw.titled = w->styleMask() & platform::NSWindowStyleMaskTitled;
-        sw.isKey = w->isKeyWindow() && (owners[w.get()]->isActive() || w->isPanel());
+        sw.miniaturizable = w->styleMask() & platform::NSWindowStyleMaskMiniaturizable;
+        sw.zoomable = w->styleMask() & platform::NSWindowStyleMaskResizable;
+        // Drawn key only in the application in front, but for a panel that takes keys without
+        // bringing its application forward.
+        sw.isKey = w->isKeyWindow() && (front.pid == owners[w.get()]->pid() || w->isPanel());
         sw.hasShadow = w->hasShadow();
         sw.backgroundClear = w->isBackgroundClear();
         sw.effect = w->effect();
@@ -186,17 +218,7 @@ Scene Display::scene() {
         if (auto a = kit->alertScene()) s.alert = a;
         if (auto t = kit->tooltip()) s.tooltip = t;
     }
-    if (!s.menu && itemMenu) {
-        SceneMenu menu;
-        menu.origin = {itemMenu->anchor.x(), itemMenu->anchor.maxY() + kItemMenuGap};
-        for (const auto& entry : itemMenu->entries) {
-            SceneMenuItem row;
-            row.title = entry;
-            row.isSeparator = entry == "-" || entry.empty();
-            menu.items.push_back(row);
-        }
-        s.menu = menu;
-    }
+    if (!s.menu) s.menu = machine_.menuBarMenus().scene();
     return s;
 }
 

@@ -18,6 +18,8 @@ constexpr Font kMenuBarBoldFont{13, Weight::bold};
 constexpr double kMenuPaddingY = 5, kMenuRowHeight = 22, kMenuSeparatorHeight = 11;
 constexpr double kMenuCheckColumn = 22, kMenuRightPadding = 18, kMenuKeyGap = 28;
 constexpr double kMenuMinWidth = 160, kScreenMargin = 4;
+// Items with icons: the icon's column, then the title after a gap.
+constexpr double kMenuIconInset = 12, kMenuIconWidth = 24, kMenuIconGap = 8;
 constexpr Font kMenuFont{13, Weight::regular};
 
 constexpr double kAlertWidth = 420, kAlertPadding = 20, kAlertIconSize = 64, kAlertIconGap = 16;
@@ -72,7 +74,9 @@ MenuLayout layoutMenu(const SceneMenu& menu, base::Size display) {
         if (!item.keyEquivalent.empty())
             keyWidth = std::max(keyWidth, measureText(keyEquivalentLabel(item.keyEquivalent), kMenuFont).width);
     }
-    double width = kMenuCheckColumn + titleWidth + (keyWidth > 0 ? kMenuKeyGap + keyWidth : 0) + kMenuRightPadding;
+    bool icons = std::any_of(menu.items.begin(), menu.items.end(), [](const SceneMenuItem& i) { return !i.icon.isEmpty(); });
+    double titleInset = icons ? kMenuIconInset + kMenuIconWidth + kMenuIconGap : kMenuCheckColumn;
+    double width = titleInset + titleWidth + (keyWidth > 0 ? kMenuKeyGap + keyWidth : 0) + kMenuRightPadding;
     width = std::ceil(std::max({width, kMenuMinWidth, menu.minWidth}));
 
     double x = std::clamp(menu.origin.x, kScreenMargin, std::max(kScreenMargin, display.width - width - kScreenMargin));
@@ -81,6 +85,8 @@ MenuLayout layoutMenu(const SceneMenu& menu, base::Size display) {
 
     MenuLayout layout;
     layout.frame = {x, y, width, height};
+    layout.titleInset = titleInset;
+    layout.iconInset = kMenuIconInset;
     double rowY = y + kMenuPaddingY;
     for (const auto& item : menu.items) {
         double h = item.isSeparator ? kMenuSeparatorHeight : kMenuRowHeight;
@@ -88,6 +94,10 @@ MenuLayout layoutMenu(const SceneMenu& menu, base::Size display) {
         rowY += h;
     }
     return layout;
+}
+
+base::Rect menuIconBox(const MenuLayout& layout, const base::Rect& row) {
+    return {row.x() + layout.iconInset, row.y(), kMenuIconWidth, row.height()};
 }
 
 std::optional<std::size_t> menuItemAt(const SceneMenu& menu, const MenuLayout& layout, base::Point p) {

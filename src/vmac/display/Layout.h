@@ -19,11 +19,18 @@ inline constexpr double kWindowCornerRadius = 10;
 inline constexpr double kTitleButtonRadius = 6;
 // Their centres, from the window's top left.
 inline base::Point titleButtonCentre(int index) { return {20.0 + 20.0 * index, kTitleBarHeight / 2}; }
-// A press this close to the close button's centre (a point more than it is drawn) closes the window.
+enum class TitleButton { close = 0, minimise = 1, zoom = 2 };
+// The button a press at `p` lands on: one within a point more than it is drawn of its centre.
+inline std::optional<TitleButton> titleButtonAt(const base::Rect& window, base::Point p) {
+    for (int i = 0; i < 3; ++i) {
+        base::Point c = titleButtonCentre(i);
+        double dx = p.x - (window.x() + c.x), dy = p.y - (window.y() + c.y);
+        if (dx * dx + dy * dy <= (kTitleButtonRadius + 1) * (kTitleButtonRadius + 1)) return static_cast<TitleButton>(i);
+    }
+    return std::nullopt;
+}
 inline bool hitsCloseButton(const base::Rect& window, base::Point p) {
-    base::Point c = titleButtonCentre(0);
-    double dx = p.x - (window.x() + c.x), dy = p.y - (window.y() + c.y);
-    return dx * dx + dy * dy <= (kTitleButtonRadius + 1) * (kTitleButtonRadius + 1);
+    return titleButtonAt(window, p) == TitleButton::close;
 }
 
 struct MenuBarTitle {
@@ -40,7 +47,11 @@ double appMenusRightEdge(const Scene& scene);
 struct MenuLayout {
     base::Rect frame;
     std::vector<base::Rect> rows;  // one per item, separators included
+    double titleInset = 0;         // where titles start, from a row's left edge
+    double iconInset = 0;          // where icons start (when the items have them)
 };
+// The box of an item's icon in its row.
+base::Rect menuIconBox(const MenuLayout& layout, const base::Rect& row);
 
 MenuLayout layoutMenu(const SceneMenu& menu, base::Size display);
 // The item (not a separator) whose row holds the point.

@@ -20,6 +20,7 @@ struct SceneGlyph {
     std::string symbol;
     std::string text;
     base::Image image;
+    bool isEmpty() const { return symbol.empty() && text.empty() && image.isEmpty(); }
 };
 
 struct SceneStatusItem {
@@ -38,6 +39,9 @@ struct SceneWindow {
     int level = 0;
     std::string title;
     bool titled = false;  // a title bar with the three window buttons
+    // Whether its minimise and zoom buttons work; those that don't are drawn disabled.
+    bool miniaturizable = false;
+    bool zoomable = false;
     bool isKey = false;
     bool hasShadow = true;
     bool backgroundClear = false;  // no window background behind the content
@@ -56,6 +60,7 @@ struct SceneMenuItem {
     bool checked = false;
     bool enabled = true;
     std::string keyEquivalent;  // drawn with Command: "," becomes "⌘,"
+    SceneGlyph icon;            // drawn left of the title, in the text's colour; empty: none
 };
 
 // An open pop-up menu. Hidden items are left out by whoever builds the scene.
@@ -90,6 +95,7 @@ struct Scene {
     std::vector<std::string> appMenus;
     std::vector<SceneStatusItem> statusItems;
     std::optional<base::Rect> overflowButton;  // the "»" of the menu bar agent
+    bool overflowButtonHighlighted = false;    // its drop-down, or a menu chosen there, is open
 
     std::vector<SceneWindow> windows;  // back to front
     std::optional<SceneMenu> menu;

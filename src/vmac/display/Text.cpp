@@ -2,7 +2,9 @@
 
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <map>
+#include <string_view>
 
 namespace vmac::display {
 
@@ -48,6 +50,48 @@ void configure(PangoLayout* layout, const std::string& text, Font font, double w
     pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
 }
 
+// Pango counts a paragraph's characters from its start for every line it breaks, so one long
+// paragraph costs the square of its length: 900 kB of notes took minutes. Text longer than
+// this is laid out in pieces instead, each a paragraph or a part of one cut at a space, so the
+// cost grows with the length. Shorter text is laid out whole, exactly as before.
+constexpr std::size_t kWholeLayoutBytes = 8 * 1024;
+constexpr std::size_t kPieceBytes = 2 * 1024;
+
+// Where the next piece of `text` from `start` ends: at the end of its paragraph, or, for
+// wrapped text, at the last space (else the last character boundary) before kPieceBytes.
+// Unwrapped text is one line a paragraph, which pango lays out in linear time.
+std::size_t pieceEnd(const std::string& text, std::size_t start, bool wrapped) {
+    std::size_t newline = text.find('\n', start);
+    std::size_t paragraphEnd = newline == std::string::npos ? text.size() : newline;
+    if (!wrapped || paragraphEnd - start <= kPieceBytes) return paragraphEnd;
+    std::size_t limit = start + kPieceBytes;
+    std::size_t space = text.rfind(' ', limit);
+    if (space != std::string::npos && space > start) return space + 1;
+    while (limit > start + 1 && (static_cast<unsigned char>(text[limit]) & 0xC0) == 0x80) --limit;
+    return limit;
+}
+
+// Calls `each(piece)` for the pieces of a long text in order; a short one is one piece.
+template <class Each>
+void forEachPiece(const std::string& text, bool wrapped, Each each) {
+    if (text.size() <= kWholeLayoutBytes) return each(std::string_view(text));
+    std::size_t start = 0;
+    while (true) {
+        std::size_t end = pieceEnd(text, start, wrapped);
+        each(std::string_view(text).substr(start, end - start));
+        if (end >= text.size()) return;
+        start = text[end] == '\n' ? end + 1 : end;
+    }
+}
+
+// The logical extent of one piece, in pango units, laid out in `layout`.
+PangoRectangle pieceExtent(PangoLayout* layout, std::string_view piece, Font font, double wrapWidth, Align align) {
+    configure(layout, std::string(piece), font, wrapWidth, align);
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    return logical;
+}
+
 }  // namespace
 
 namespace {
@@ -68,6 +112,8 @@ base::Size layOutAndMeasure(const std::string& text, Font font, double wrapWidth
 }  // namespace
 
 base::Size measureText(const std::string& text, Font font, double wrapWidth) {
+    // Long text is measured rarely and would crowd out the short texts kept.
+    if (text.size() > kWholeLayoutBytes) return layOutAndMeasure(text, font, wrapWidth);
     thread_local std::map<MeasureKey, base::Size> kept;
     MeasureKey key{text, font.size, font.weight, wrapWidth};
     if (auto it = kept.find(key); it != kept.end()) return it->second;
@@ -81,13 +127,16 @@ base::Size layOutAndMeasure(const std::string& text, Font font, double wrapWidth
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
     cairo_t* cr = cairo_create(surface);
     PangoLayout* layout = pango_cairo_create_layout(cr);
-    configure(layout, text, font, wrapWidth, Align::left);
-    PangoRectangle logical;
-    pango_layout_get_extents(layout, nullptr, &logical);
+    long width = 0, height = 0;  // pango units
+    forEachPiece(text, wrapWidth > 0, [&](std::string_view piece) {
+        PangoRectangle logical = pieceExtent(layout, piece, font, wrapWidth, Align::left);
+        width = std::max<long>(width, logical.width);
+        height += logical.height;
+    });
     g_object_unref(layout);
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
-    return {static_cast<double>(logical.width) / PANGO_SCALE, static_cast<double>(logical.height) / PANGO_SCALE};
+    return {static_cast<double>(width) / PANGO_SCALE, static_cast<double>(height) / PANGO_SCALE};
 }
 
 }  // namespace
@@ -131,14 +180,29 @@ private:
 
 void drawText(cairo_t* cr, const std::string& text, base::Point topLeft, Font font, Colour colour,
               double wrapWidth, Align align) {
-    thread_local KeptLayouts kept;
-    PangoLayout* layout = kept.find({{text, font.size, font.weight, wrapWidth}, align}, font);
+    if (text.size() <= kWholeLayoutBytes) {
+        thread_local KeptLayouts kept;
+        PangoLayout* layout = kept.find({{text, font.size, font.weight, wrapWidth}, align}, font);
+        cairo_save(cr);
+        setColour(cr, colour);
+        cairo_move_to(cr, topLeft.x, topLeft.y);
+        pango_cairo_update_layout(cr, layout);
+        pango_cairo_show_layout(cr, layout);
+        cairo_restore(cr);
+        return;
+    }
+    PangoLayout* layout = pango_cairo_create_layout(cr);
     cairo_save(cr);
     setColour(cr, colour);
-    cairo_move_to(cr, topLeft.x, topLeft.y);
-    pango_cairo_update_layout(cr, layout);
-    pango_cairo_show_layout(cr, layout);
+    double y = topLeft.y;
+    forEachPiece(text, wrapWidth > 0, [&](std::string_view piece) {
+        PangoRectangle logical = pieceExtent(layout, piece, font, wrapWidth, align);
+        cairo_move_to(cr, topLeft.x, y);
+        pango_cairo_show_layout(cr, layout);
+        y += static_cast<double>(logical.height) / PANGO_SCALE;
+    });
     cairo_restore(cr);
+    g_object_unref(layout);
 }
 
 }  // namespace vmac::display

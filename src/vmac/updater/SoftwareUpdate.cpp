@@ -3,16 +3,19 @@
 #include <pugixml.hpp>
 
 #include <cctype>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
+
+#include "base/File.h"
 
 namespace vmac {
 
 namespace {
 
-constexpr std::uintmax_t kMaxFeedBytes = 1 << 20;  // a feed is a short list of releases
+constexpr std::size_t kMaxFeedBytes = 1 << 20;  // a feed is a short list of releases
+constexpr std::size_t kMaxVersionBytes = 64;      // "10.15.7 (19H2)" and the like
+constexpr std::size_t kMaxAddressBytes = 4096;    // the longest path the system opens
+// The alert shows the start of the notes: a few paragraphs, not a whole changelog.
+constexpr std::size_t kShownNotesCharacters = 2000;
 constexpr const char* kShortVersionKey = "CFBundleShortVersionString";
 constexpr const char* kNameKey = "CFBundleName";
 constexpr const char* kFileScheme = "file://";
@@ -89,27 +92,20 @@ UpdateCheck failed(const std::string& current, std::string error) {
 }
 
 std::optional<std::string> readFeed(const std::string& path, std::string& error) {
-    std::error_code ec;
-    auto status = std::filesystem::status(path, ec);
-    if (ec || !std::filesystem::exists(status)) {
-        error = "The update feed " + path + " does not exist.";
-        return std::nullopt;
+    auto file = base::readRegularFile(path, kMaxFeedBytes);
+    if (file) return std::move(*file);
+    error = "The update feed " + path + " could not be read: " + file.error() + ".";
+    return std::nullopt;
+}
+
+// The first `limit` characters of UTF-8 text, and an ellipsis when there was more.
+std::string excerpt(const std::string& text, std::size_t limit) {
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        bool starts = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+        if (starts && characters++ == limit) return text.substr(0, i) + "…";
     }
-    if (!std::filesystem::is_regular_file(status)) {
-        error = "The update feed " + path + " is not a file.";
-        return std::nullopt;
-    }
-    auto size = std::filesystem::file_size(path, ec);
-    if (ec || size > kMaxFeedBytes) {
-        error = "The update feed " + path + " is too large to be a feed.";
-        return std::nullopt;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "The update feed " + path + " could not be read.";
-        return std::nullopt;
-    }
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return text;
 }
 
 std::string infoString(platform::Bundle& bundle, const char* key, const char* otherwise) {
@@ -137,6 +133,10 @@ private:
 }  // namespace
 
 std::optional<std::string> localFeedPath(const std::string& address, std::string& error) {
+    if (address.size() > kMaxAddressBytes) {
+        error = "The update feed address is longer than " + std::to_string(kMaxAddressBytes) + " characters.";
+        return std::nullopt;
+    }
     std::string path = address;
     if (address.rfind(kFileScheme, 0) == 0) {
         std::string rest = address.substr(std::string(kFileScheme).size());
@@ -189,9 +189,12 @@ UpdateCheck checkFeed(const std::optional<base::Value>& address, const std::stri
     if (!path) return failed(currentVersion, error);
     auto text = readFeed(*path, error);
     if (!text) return failed(currentVersion, error);
+    return parseFeed(*text, currentVersion);
+}
 
+UpdateCheck parseFeed(const std::string& text, const std::string& currentVersion) {
     pugi::xml_document feed;
-    auto parsed = feed.load_buffer(text->data(), text->size(), pugi::parse_default, pugi::encoding_utf8);
+    auto parsed = feed.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
     if (!parsed) return failed(currentVersion, std::string("The update feed is not valid XML: ") + parsed.description() + ".");
     auto channel = feed.child("rss").child("channel");
     if (!channel) return failed(currentVersion, "The update feed has no channel of releases.");
@@ -203,6 +206,9 @@ UpdateCheck checkFeed(const std::optional<base::Value>& address, const std::stri
     for (auto item : channel.children("item")) {
         std::string version = trimmed(item.child_value("version"));
         if (version.empty()) continue;  // not a release this service understands
+        if (version.size() > kMaxVersionBytes)
+            return failed(currentVersion, "The update feed is malformed: a version is longer than " +
+                                              std::to_string(kMaxVersionBytes) + " characters.");
         if (!newest || compareVersions(version, *newest) > 0) {
             newest = version;
             check.releaseNotes = trimmed(item.child_value("description"));
@@ -229,7 +235,8 @@ platform::Alert updateAlert(const UpdateCheck& check, const std::string& applica
         case UpdateCheck::Outcome::newerVersion:
             alert.messageText = applicationName + " " + check.newestVersion + " is available";
             alert.informativeText = "You have version " + check.currentVersion + ".";
-            if (!check.releaseNotes.empty()) alert.informativeText += "\n\n" + check.releaseNotes;
+            if (!check.releaseNotes.empty())
+                alert.informativeText += "\n\n" + excerpt(check.releaseNotes, kShownNotesCharacters);
             break;
         case UpdateCheck::Outcome::failed:
             alert.style = platform::AlertStyle::warning;

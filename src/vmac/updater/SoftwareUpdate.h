@@ -32,10 +32,13 @@ std::optional<std::string> localFeedPath(const std::string& address, std::string
 // after "1.9"); missing parts count as 0. Negative, zero or positive.
 int compareVersions(const std::string& a, const std::string& b);
 
-// Reads the feed at `address` (what the bundle declares under the feed key) and compares.
+// Reads the feed at `address` (what the bundle declares under the feed key, at most 4096
+// characters) and compares. The feed is a regular file of at most 1 MB.
 UpdateCheck checkFeed(const std::optional<base::Value>& address, const std::string& currentVersion);
+// The comparison on a feed's text. A version longer than 64 characters makes the feed malformed.
+UpdateCheck parseFeed(const std::string& text, const std::string& currentVersion);
 
-// The service's alert for a check's outcome.
+// The service's alert for a check's outcome; it shows the first 2,000 characters of the notes.
 platform::Alert updateAlert(const UpdateCheck& check, const std::string& applicationName);
 
 // The service itself, for one process: standard controllers over its main bundle, which

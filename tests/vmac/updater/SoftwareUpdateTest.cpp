@@ -105,6 +105,8 @@ TEST(SoftwareUpdate, ChecksTheFeedAgainstTheRunningVersion) {
     std::string notXml = folder.write("broken.xml", "<rss><channel><item><version>2.0</version></item>");
     std::string noChannel = folder.write("nochannel.xml", "<feed><item><version>2.0</version></item></feed>");
     std::string huge = folder.write("huge.xml", feed(std::string(2 << 20, ' ')));
+    std::string longVersion = folder.write("longversion.xml", feed(release(std::string(65, '9'), "Big.")));
+    std::string longestVersion = folder.write("longestversion.xml", feed(release(std::string(64, '9'), "Big.")));
 
     struct Case { const char* what; std::optional<base::Value> address; Outcome outcome; std::string version, notes; };
     const Case cases[] = {
@@ -122,6 +124,9 @@ TEST(SoftwareUpdate, ChecksTheFeedAgainstTheRunningVersion) {
         {"a folder",                base::Value(folder.path),                    Outcome::failed,       "", ""},
         {"a device",                base::Value("/dev/zero"),                    Outcome::failed,       "", ""},
         {"on the network",          base::Value("https://example.com/feed.xml"), Outcome::failed,       "", ""},
+        {"a version of 65 digits",  base::Value(longVersion),                    Outcome::failed,       "", ""},
+        {"a version of 64 digits",  base::Value(longestVersion),                 Outcome::newerVersion, std::string(64, '9'), "Big."},
+        {"an address of 5000 characters", base::Value("/" + std::string(4999, 'a')), Outcome::failed,   "", ""},
     };
     for (const auto& c : cases) {
         auto check = checkFeed(c.address, "1.0");
@@ -129,6 +134,29 @@ TEST(SoftwareUpdate, ChecksTheFeedAgainstTheRunningVersion) {
         EXPECT_EQ(check.newestVersion, c.version) << c.what;
         EXPECT_EQ(check.releaseNotes, c.notes) << c.what;
         EXPECT_EQ(check.error.empty(), c.outcome != Outcome::failed) << c.what;
+    }
+}
+
+// However long the notes, the alert shows their first 2,000 characters (not bytes) and an
+// ellipsis, so that it appears at once and fits a screen.
+TEST(SoftwareUpdate, TheAlertShowsAnExcerptOfLongNotes) {
+    const std::string accented = "\u00E9";  // two bytes, one character
+    struct Case { const char* what; std::string notes; std::string shown; };
+    const Case cases[] = {
+        {"short notes whole",             "Faster sweeps.",           "Faster sweeps."},
+        {"exactly 2,000 characters",      std::string(2000, 'a'),     std::string(2000, 'a')},
+        {"2,001 characters cut",          std::string(2001, 'a'),     std::string(2000, 'a') + "\u2026"},
+        {"900 kB cut",                    std::string(900 << 10, 'a'), std::string(2000, 'a') + "\u2026"},
+        {"characters counted, not bytes", [&] { std::string s; for (int i = 0; i < 2001; ++i) s += accented; return s; }(),
+                                          [&] { std::string s; for (int i = 0; i < 2000; ++i) s += accented; return s + "\u2026"; }()},
+    };
+    for (const auto& c : cases) {
+        UpdateCheck check;
+        check.outcome = Outcome::newerVersion;
+        check.currentVersion = "1.0";
+        check.newestVersion = "2.0";
+        check.releaseNotes = c.notes;
+        EXPECT_EQ(updateAlert(check, "Kestrune").informativeText, "You have version 1.0.\n\n" + c.shown) << c.what;
     }
 }
 

@@ -1,0 +1,24 @@
+// JSON from outside, parsed without throwing: the value, or one line saying where and why it
+// is not valid. nlohmann's parser throws a family of exceptions (a syntax error, a number too
+// large for a double, …); every one of them ends here.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "base/Expected.h"
+
+namespace base {
+
+struct JsonOptions {
+    // An object that names a member twice is refused, naming the member, instead of keeping
+    // the last value.
+    bool refuseDuplicateMembers = false;
+};
+
+// Errors read "not valid JSON at byte 12", "apps[1].pid: number out of range" or
+// "apps[0].name: named twice".
+Expected<nlohmann::json> parseJson(std::string_view text, JsonOptions options = {});
+
+}  // namespace base

@@ -1,0 +1,211 @@
+#include "vmac/MenuBarMenus.h"
+
+#include "vmac/Driver.h"
+#include "vmac/display/Layout.h"
+
+namespace vmac {
+
+using platform::CGEvent;
+using platform::CGEventType;
+
+namespace {
+
+// A menu hangs one point below what it drops from.
+constexpr double kMenuGap = 1;
+
+bool isPress(const CGEvent& e) {
+    return e.type == CGEventType::leftMouseDown || e.type == CGEventType::rightMouseDown ||
+           e.type == CGEventType::otherMouseDown;
+}
+bool isRelease(const CGEvent& e) {
+    return e.type == CGEventType::leftMouseUp || e.type == CGEventType::rightMouseUp ||
+           e.type == CGEventType::otherMouseUp;
+}
+bool isMouse(const CGEvent& e) { return e.type != CGEventType::keyDown && e.type != CGEventType::keyUp; }
+
+base::Point below(const base::Rect& anchor) { return {anchor.x(), anchor.maxY() + kMenuGap}; }
+
+void highlightUnder(SceneMenu& menu, base::Point pointer, base::Size display) {
+    auto row = display::menuItemAt(menu, display::layoutMenu(menu, display), pointer);
+    if (row && menu.items[*row].enabled) menu.highlighted = row;
+}
+
+nlohmann::json frameJson(const base::Rect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
+
+}  // namespace
+
+SceneGlyph sceneGlyph(const StatusSlot& slot) {
+    SceneGlyph glyph;
+    if (slot.image) glyph.image = *slot.image;
+    else if (!slot.setup.text.empty()) glyph.text = slot.setup.text;
+    else glyph.symbol = slot.setup.symbol;
+    return glyph;
+}
+
+std::vector<StatusSlot> MenuBarMenus::hiddenSlots() {
+    std::vector<StatusSlot> hidden;
+    for (auto& s : machine_.statusSlots())
+        if (s.inOverflow) hidden.push_back(s);
+    return hidden;
+}
+
+bool MenuBarMenus::overflowOpen() { return overflowOpen_ && machine_.overflowButtonRect(); }
+
+bool MenuBarMenus::overflowButtonHighlighted() {
+    if (overflowOpen()) return true;
+    auto open = machine_.openItemMenu();
+    auto button = machine_.overflowButtonRect();
+    return open && button && open->anchor == *button;
+}
+
+std::optional<SceneMenu> MenuBarMenus::overflowScene(const std::vector<StatusSlot>& hidden, base::Rect button) {
+    SceneMenu menu;
+    menu.origin = below(button);
+    for (const auto& slot : hidden) {
+        SceneMenuItem row;
+        auto owner = machine_.process(slot.pid);
+        row.title = !slot.setup.description.empty() ? slot.setup.description
+                    : !slot.setup.title.empty()     ? slot.setup.title
+                    : owner                         ? owner->name
+                                                    : std::string();
+        row.icon = sceneGlyph(slot);
+        menu.items.push_back(std::move(row));
+    }
+    return menu;
+}
+
+std::optional<SceneMenu> MenuBarMenus::scene() {
+    const auto& d = machine_.scenario().display;
+    std::optional<SceneMenu> menu;
+    if (auto button = machine_.overflowButtonRect(); button && overflowOpen_) {
+        menu = overflowScene(hiddenSlots(), *button);
+    } else if (auto open = machine_.openItemMenu()) {
+        menu = SceneMenu{};
+        menu->origin = below(open->anchor);
+        for (const auto& entry : open->entries) {
+            SceneMenuItem row;
+            row.title = entry;
+            row.isSeparator = entry == "-" || entry.empty();
+            menu->items.push_back(row);
+        }
+    }
+    if (menu) highlightUnder(*menu, machine_.pointer(), {d.width, d.height});
+    return menu;
+}
+
+std::vector<MenuBarMenus::OverflowRow> MenuBarMenus::overflowRows() {
+    std::vector<OverflowRow> rows;
+    auto button = machine_.overflowButtonRect();
+    if (!button || !overflowOpen_) return rows;
+    auto hidden = hiddenSlots();
+    auto menu = overflowScene(hidden, *button);
+    const auto& d = machine_.scenario().display;
+    auto layout = display::layoutMenu(*menu, {d.width, d.height});
+    for (std::size_t i = 0; i < hidden.size() && i < layout.rows.size(); ++i) {
+        auto owner = machine_.process(hidden[i].pid);
+        rows.push_back({hidden[i].id, owner ? owner->name : std::string(), menu->items[i].title, layout.rows[i]});
+    }
+    return rows;
+}
+
+void MenuBarMenus::choose(const StatusSlot& slot, base::Rect button) {
+    overflowOpen_ = false;
+    auto owner = machine_.process(slot.pid);
+    if (owner && owner->isGuest) {
+        for (auto* layer : machine_.windowLayers())
+            if (layer->clickStatusItem(slot.id)) return;
+        return;
+    }
+    machine_.openMenuFor(slot.id, button);
+}
+
+bool MenuBarMenus::handleMouseAbove(const CGEvent& e) {
+    if (!isMouse(e)) return false;
+    auto menu = scene();
+    if (!menu) return false;
+    const auto& d = machine_.scenario().display;
+    auto layout = display::layoutMenu(*menu, {d.width, d.height});
+    if (layout.frame.contains(e.location)) {
+        if (isRelease(e)) {
+            auto row = display::menuItemAt(*menu, layout, e.location);
+            if (row && overflowOpen()) {
+                auto hidden = hiddenSlots();
+                if (*row < hidden.size()) choose(hidden[*row], *machine_.overflowButtonRect());
+            } else if (row) {
+                // The application runs the chosen entry; the menu closes.
+                machine_.closeItemMenu();
+            }
+        }
+        return true;
+    }
+    if (!isPress(e)) return false;
+    if (overflowOpen()) {
+        overflowOpen_ = false;
+        // A press on "»" itself only closes its drop-down.
+        auto button = machine_.overflowButtonRect();
+        return button && button->contains(e.location);
+    }
+    // A press on the item whose menu is open is left to the item's own click, which closes it.
+    auto open = machine_.openItemMenu();
+    auto slot = machine_.drawnSlotAt(e.location);
+    if (open && !(slot && slot->id == open->slot)) machine_.closeItemMenu();
+    return false;
+}
+
+bool MenuBarMenus::handleMenuBarClick(const CGEvent& e) {
+    auto button = machine_.overflowButtonRect();
+    if (!button) {
+        buttonPressed_ = false;
+        return false;
+    }
+    if (isPress(e) && button->contains(e.location)) {
+        buttonPressed_ = true;
+        return true;
+    }
+    if (isRelease(e) && buttonPressed_) {
+        buttonPressed_ = false;
+        if (button->contains(e.location)) {
+            machine_.closeItemMenu();
+            overflowOpen_ = true;
+        }
+        return true;
+    }
+    return false;
+}
+
+bool MenuBarMenus::handleKey(const CGEvent& e) {
+    if (e.type != CGEventType::keyDown || e.keyCode != platform::kVK_Escape) return false;
+    if (overflowOpen()) {
+        overflowOpen_ = false;
+        return true;
+    }
+    if (machine_.openItemMenu()) {
+        machine_.closeItemMenu();
+        return true;
+    }
+    return false;
+}
+
+nlohmann::json MenuBarMenus::dump() {
+    auto button = machine_.overflowButtonRect();
+    if (!button) return {{"system-overflow", nullptr}};
+    nlohmann::json rows = nlohmann::json::array();
+    for (const auto& row : overflowRows())
+        rows.push_back({{"app", row.app}, {"item", row.title}, {"frame", frameJson(row.frame)}});
+    return {{"system-overflow", {{"button", frameJson(*button)}, {"open", overflowOpen()}, {"rows", rows}}}};
+}
+
+void MenuBarMenus::install(Driver& driver) {
+    driver.addPressTarget([this](const std::string& text) -> std::optional<PressTarget> {
+        if (text == "\u00BB") {
+            if (auto button = machine_.overflowButtonRect()) return PressTarget{button->center()};
+            return std::nullopt;
+        }
+        for (const auto& row : overflowRows())
+            if (row.title == text) return PressTarget{row.frame.center()};
+        return std::nullopt;
+    });
+    driver.addDump("system-overflow", [this] { return dump(); });
+}
+
+}  // namespace vmac
