@@ -1,4 +1,5 @@
-// What Kestrune costs while nobody uses it, on the default scenario with the picker closed.
+// What Kestrune costs while nobody uses it, on a built-in scenario (default: `default`) with
+// the picker closed.
 //
 // Phase 1, real time: after the start-up has settled, the CPU time the process uses over
 // DURATION seconds (default 60), as a share of one core. The process holds the whole virtual
@@ -9,7 +10,7 @@
 // after that is measured too, to tell caches that fill once from growth that goes on. Over the
 // first hour the C++ heap allocations of the whole process are counted, per warm tick of the
 // model (every 3 s): the virtual Mac's own answers are in that count as well.
-//   bench_idle [DURATION]
+//   bench_idle [DURATION [SCENARIO]]
 //   figure idle_cpu PERCENT %
 //   figure idle_rss_growth_1h KIB KiB
 //   figure idle_rss_growth_2nd_hour KIB KiB
@@ -92,14 +93,15 @@ constexpr double kWarmTick = 3;  // seconds between the model's warm refreshes
 
 int main(int argc, char** argv) {
     double duration = argc > 1 ? std::atof(argv[1]) : 60;
-    if (!(duration > 0)) {
-        std::fprintf(stderr, "usage: bench_idle [DURATION-SECONDS]\n");
+    std::string scenario = argc > 2 ? argv[2] : "default";
+    if (!(duration > 0) || argc > 3 || !vmac::builtinScenarioJSON(scenario)) {
+        std::fprintf(stderr, "usage: bench_idle [DURATION-SECONDS [BUILT-IN-SCENARIO]]\n");
         return 2;
     }
 
     double percent = 0;
     {
-        bench::KestruneMachine mac(bench::builtinScenario("default"), runtime::Clock::Mode::real);
+        bench::KestruneMachine mac(bench::builtinScenario(scenario), runtime::Clock::Mode::real);
         mac.boot();
         if (auto failure = mac.run("wait " + std::to_string(kSettleSeconds) + "\n")) {
             std::fprintf(stderr, "bench_idle: %s\n", failure->c_str());
@@ -118,7 +120,7 @@ int main(int argc, char** argv) {
     long growth = 0, secondHour = 0, heapGrowth = 0;
     double perTick = 0;
     {
-        bench::KestruneMachine mac(bench::builtinScenario("default"), runtime::Clock::Mode::simulated);
+        bench::KestruneMachine mac(bench::builtinScenario(scenario), runtime::Clock::Mode::simulated);
         mac.boot();
         if (auto failure = mac.run("wait " + std::to_string(kVirtualSettleSeconds) + "\n")) {
             std::fprintf(stderr, "bench_idle: %s\n", failure->c_str());

@@ -5,17 +5,24 @@
 // 0.4 s timeout of its first question), and the applications start in the scanner's order,
 // each on the first slot that comes free, with no cost of its own for threads or waiting.
 //
-// Also: the main-thread cost of reading the status windows from a window list of 40 items.
+// Also: the main-thread cost of reading the status windows from a window list of 40 items, and
+// how the CPU of ten virtual minutes with Kestrune running grows from 60 to 600 applications of
+// the same mix (linear growth is 10).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <time.h>
+
+#include "BenchMachine.h"
 #include "BenchTiming.h"
 #include "discovery/ItemScanner.h"
 #include "platform/System.h"
@@ -54,14 +61,14 @@ vmac::AppSpec app(int index, Kind kind, bool withItem) {
     return a;
 }
 
-// 60 applications, mixed evenly: in every six, one hangs, one is slow and four are fast.
-vmac::Scenario sweepScenario(bool hangingAppsHaveItems) {
+// Applications mixed evenly: in every six, one hangs, one is slow and four are fast.
+vmac::Scenario sweepScenario(bool hangingAppsHaveItems, int count = 60) {
     vmac::Scenario s;
     s.name = "bench-sweep";
     s.osMajor = 26;
     s.defaultSystemItems = false;
     const Kind pattern[] = {Kind::hangs, Kind::fast, Kind::slow, Kind::fast, Kind::fast, Kind::fast};
-    for (int i = 0; i < 60; ++i) {
+    for (int i = 0; i < count; ++i) {
         Kind kind = pattern[i % 6];
         s.apps.push_back(app(i, kind, kind != Kind::hangs || hangingAppsHaveItems));
     }
@@ -158,6 +165,25 @@ Sweep runSweep(const vmac::Scenario& s, runtime::Clock::Mode mode) {
     return result;
 }
 
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// CPU seconds of every thread while Kestrune, booted with the machine, runs ten virtual minutes
+// among `count` applications of the sweep's mix.
+double wait600CpuSeconds(int count) {
+    bench::KestruneMachine mac(sweepScenario(false, count), runtime::Clock::Mode::simulated);
+    mac.boot();
+    double start = processCpuSeconds();
+    if (auto failure = mac.run("wait 600\n")) {
+        std::fprintf(stderr, "bench_sweep: wait 600 failed at %d applications: %s\n", count, failure->c_str());
+        std::exit(1);
+    }
+    return processCpuSeconds() - start;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -214,6 +240,18 @@ int main() {
         }
         std::error_code ignored;
         std::filesystem::remove_all(home, ignored);
+    }
+
+    // Ten virtual minutes at 60, 200 and 600 applications: the growth of the CPU they cost.
+    {
+        const int counts[] = {60, 200, 600};
+        double cpu[3] = {};
+        for (int i = 0; i < 3; ++i) {
+            cpu[i] = wait600CpuSeconds(counts[i]);
+            std::printf("wait 600 at %d applications: %.3f s of CPU\n", counts[i], cpu[i]);
+        }
+        std::printf("growth exponent from 200 to 600 applications: %.2f\n", std::log(cpu[2] / cpu[1]) / std::log(3.0));
+        std::printf("figure sweep_cpu_growth_60_to_600 %.2f x\n", cpu[2] / cpu[0]);
     }
     return 0;
 }

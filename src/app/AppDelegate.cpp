@@ -77,7 +77,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     LaunchAtLogin::applyDefaultOnce();
 
     HotkeyManager::shared().onTrigger = [weakSelf] {
-        if (auto self = weakSelf.lock()) self->statusBar->togglePanel();
+        if (auto self = weakSelf.lock()) self->statusBar->shortcutPressed();
     };
     onShortcutSetting = [](bool enabled) {
         if (enabled)
@@ -154,8 +154,7 @@ void AppDelegate::showOnboarding() {
         "keystrokes.\n\nClick Open System Settings, then turn on Kestrune in the Accessibility list.",
         {"Open System Settings", "Later"}));
     if (response != platform::NSAlertFirstButtonReturn) return;
-    system.accessibility().isProcessTrustedWithOptions(/*prompt=*/true);
-    system.workspace().openURL(kAccessibilityPaneURL);
+    Permissions::requestAccessibility();
 }
 
 void AppDelegate::askForScreenRecording() {

@@ -33,6 +33,12 @@ struct RelaunchState {
 
 }  // namespace
 
+void requestAccessibility() {
+    auto& system = platform::current();
+    system.accessibility().isProcessTrustedWithOptions(/*prompt=*/true);
+    system.workspace().openURL(kAccessibilityPaneURL);
+}
+
 void requestScreenRecordingAndRelaunch(double timeout) {
     auto& system = platform::current();
     if (system.screenCapture().requestAccess()) return;

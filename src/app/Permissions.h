@@ -16,6 +16,9 @@ inline constexpr double kScreenRecordingGrantTimeout = 120;
 
 namespace Permissions {
 
+// Asks the system for Accessibility (its prompt) and opens System Settings on its pane.
+void requestAccessibility();
+
 // Nothing happens when the permission is already granted. Otherwise opens the pane and checks
 // every second until `timeout` seconds have passed; a grant seen in time relaunches.
 void requestScreenRecordingAndRelaunch(double timeout);

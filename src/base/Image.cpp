@@ -69,6 +69,24 @@ void premultipliedRGBA(const Bitmap& b, const std::uint8_t* p, std::uint8_t out[
         for (int c = 0; c < 3; ++c) out[c] = static_cast<std::uint8_t>(out[c] * out[3] / 255);
 }
 
+namespace {
+
+template <class T>
+bool sameShared(const std::shared_ptr<const T>& a, const std::shared_ptr<const T>& b) {
+    if (a == b) return true;
+    return a && b && *a == *b;
+}
+
+}  // namespace
+
+bool Image::operator==(const Image& o) const {
+    if (kind != o.kind || size != o.size || isTemplate != o.isTemplate || symbol != o.symbol ||
+        bundleIdentifier != o.bundleIdentifier || accessibilityDescription != o.accessibilityDescription)
+        return false;
+    // Drawings are made once in code and shared: the same drawing is the same object.
+    return drawing == o.drawing && sameShared(bitmap, o.bitmap);
+}
+
 Image Image::fromBitmap(Bitmap b, Size pointSize) {
     Image img;
     img.kind = ImageKind::bitmap;

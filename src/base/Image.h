@@ -43,6 +43,7 @@ struct Bitmap {
     }
     // Copy of a region in the same layout; nothing when the region leaves the bitmap.
     std::optional<Bitmap> cropped(int x, int y, int w, int h) const;
+    bool operator==(const Bitmap&) const = default;
 };
 
 // How an image came to be; tests and the driver's dumps tell icons apart by it.
@@ -54,6 +55,7 @@ struct SymbolInfo {
     std::string name;
     double pointSize = 0;
     FontWeight weight = FontWeight::regular;
+    bool operator==(const SymbolInfo&) const = default;
 };
 
 // A small vector drawing, for images the program draws in code (its status item icon).
@@ -84,6 +86,8 @@ struct Image {
 
     bool isEmpty() const { return kind == ImageKind::empty; }
     static Image fromBitmap(Bitmap b, Size pointSize);
+    // The same picture: equal pixels and descriptions (shared data compares by content).
+    bool operator==(const Image& o) const;
 };
 
 // One pixel of a 32-bit bitmap in any layout, as premultiplied R, G, B, A (out[0..3]).

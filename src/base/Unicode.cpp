@@ -14,6 +14,24 @@ std::string lowercased(std::string_view utf8) {
     return out;
 }
 
+std::string searchFolded(std::string_view utf8) {
+    if (!g_utf8_validate(utf8.data(), static_cast<gssize>(utf8.size()), nullptr)) return std::string(utf8);
+    gchar* decomposed = g_utf8_normalize(utf8.data(), static_cast<gssize>(utf8.size()), G_NORMALIZE_NFKD);
+    if (!decomposed) return std::string(utf8);
+    std::string bare;
+    char buf[8];
+    for (const gchar* p = decomposed; *p; p = g_utf8_next_char(p)) {
+        gunichar c = g_utf8_get_char(p);
+        if (g_unichar_ismark(c)) continue;
+        bare.append(buf, static_cast<std::size_t>(g_unichar_to_utf8(c, buf)));
+    }
+    g_free(decomposed);
+    gchar* folded = g_utf8_casefold(bare.data(), static_cast<gssize>(bare.size()));
+    std::string out(folded);
+    g_free(folded);
+    return out;
+}
+
 std::vector<char32_t> codePoints(std::string_view utf8) {
     std::vector<char32_t> out;
     const char* p = utf8.data();

@@ -21,5 +21,9 @@ std::string replaceAll(std::string s, std::string_view from, std::string_view to
 bool startsWith(std::string_view s, std::string_view prefix);
 bool endsWith(std::string_view s, std::string_view suffix);
 std::vector<std::string> split(std::string_view s, char sep, bool dropEmpty);
+// The form text is compared in when a person searches: case folded, accents and other
+// combining marks dropped ("Océan" and "OCEAN" both give "ocean"). Invalid UTF-8 is
+// returned unchanged.
+std::string searchFolded(std::string_view utf8);
 
 }  // namespace base

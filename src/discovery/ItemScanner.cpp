@@ -309,6 +309,19 @@ std::vector<MenuBarItem> ItemScanner::statusWindows() {
     return items;
 }
 
+std::set<pid_t> ItemScanner::statusWindowOwners() {
+    std::set<pid_t> pids;
+    auto windows = platform::current().windowServer().copyWindowInfo(platform::WindowListOption::all);
+    if (!windows) return pids;
+    auto own = ownFrames();
+    for (const auto& window : *windows) {
+        if (!scanning::statusItem(window, ownPID, own)) continue;
+        // statusItem() accepts only entries with an owner's process identifier.
+        pids.insert(static_cast<pid_t>(*window.at(platform::kCGWindowOwnerPID).asInt()));
+    }
+    return pids;
+}
+
 std::vector<RunningApplication> ItemScanner::candidateApps(TimePoint now) {
     std::vector<RunningApplication> apps;
     for (auto& app : platform::current().workspace().runningApplications()) {
@@ -365,7 +378,8 @@ AppAnswer askApplication(const RunningApplication& app, double timeout) {
     // The ordinal counts every element, also those left out for having no size, so that it
     // finds the same element again later.
     long ordinal = 0;
-    for (const auto& element : ItemScanner::menuBarItems(*extras)) {
+    auto items = ItemScanner::menuBarItems(*extras);
+    for (const auto& element : items) {
         long number = ordinal++;
         auto frame = axFrame(element);
         if (!frame || !(frame->width() > 0) || !(frame->height() > 0)) continue;
@@ -379,6 +393,7 @@ AppAnswer askApplication(const RunningApplication& app, double timeout) {
         owner.axDescription = attribute<std::string>(element, "AXDescription").value_or("");
         owner.axIdentifier = attribute<std::string>(element, "AXIdentifier").value_or("");
         owner.ordinal = number;
+        owner.itemCount = static_cast<long>(items.size());
         answer.elements.push_back({*frame, std::move(owner)});
     }
     if (answer.elements.empty()) answer.empty = true;
@@ -521,10 +536,15 @@ std::vector<MenuBarItem> ItemScanner::modernScan() {
         for (const auto& element : modernCache) owningCached.insert(element.owner.pid);
     }
 
-    // Only silent applications known to own items are worth the longer question.
+    // Only silent applications known to own items are worth the longer question. An item in
+    // the system's overflow has no host, so the status item windows count as well: without
+    // them an application whose only item is hidden there and that answers slowly would
+    // never be listed.
+    std::set<pid_t> owningWindows = first.silent.empty() ? std::set<pid_t>{} : statusWindowOwners();
     std::vector<RunningApplication> worthRetrying;
     for (const auto& app : first.silent)
-        if (owningHosts.count(app.pid) || owningCached.count(app.pid)) worthRetrying.push_back(app);
+        if (owningHosts.count(app.pid) || owningCached.count(app.pid) || owningWindows.count(app.pid))
+            worthRetrying.push_back(app);
     if (!worthRetrying.empty()) {
         auto second = extrasElements(retryOrder(worthRetrying), kRetryConcurrency, kRetryTimeout);
         pauseEmpty(second.empty, now);

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "base/Geometry.h"
@@ -60,6 +61,8 @@ private:
     };
 
     std::vector<MenuBarItem> statusWindows();
+    // The processes that own a status item window, drawn or not.
+    std::set<pid_t> statusWindowOwners();
     std::vector<platform::RunningApplication> candidateApps(runtime::TimePoint now);
     Extras extrasElements(const std::vector<platform::RunningApplication>& apps, int concurrency, double timeout);
     void backOff(const std::vector<platform::RunningApplication>& apps, runtime::TimePoint now);

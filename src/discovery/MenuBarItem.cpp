@@ -173,7 +173,8 @@ bool MenuBarItem::isSpotlight(const ItemOwner& owner) {
 
 std::string MenuBarItem::displayName() const {
     auto friendly = friendlyWindowName(windowName);
-    if (!owner) return friendly.value_or("Menu bar item");
+    // An application that never answered still owns the window: its name is known.
+    if (!owner) return friendly.value_or(windowOwnerName.empty() ? "Menu bar item" : windowOwnerName);
 
     if (isSystemAgent(*owner)) {
         auto pieces = base::split(owner->axDescription, ',', true);

@@ -25,6 +25,10 @@ struct ItemOwner {
     std::string axDescription;
     std::string axIdentifier;
     long ordinal = 0;
+    // How many item elements the application listed when this owner was found (the ordinal
+    // counts among them); 0 when not known.
+    long itemCount = 0;
+    bool operator==(const ItemOwner&) const = default;
 };
 
 struct MenuBarItem {
@@ -39,6 +43,7 @@ struct MenuBarItem {
     std::optional<ItemOwner> owner;
 
     WindowID id() const { return windowID; }
+    bool operator==(const MenuBarItem&) const = default;
 
     std::optional<SystemKind> systemKind() const;
     std::string displayName() const;

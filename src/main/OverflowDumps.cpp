@@ -7,6 +7,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/Main.h"
+#include "discovery/ItemScanner.h"
 #include "overflow/OverflowModel.h"
 #include "picker/Activator.h"
 #include "vmac/Driver.h"
@@ -41,6 +42,27 @@ InGuest inGuest(vmac::Machine& machine) {
     return in;
 }
 
+// One item as `dump items` and `dump scan` print it.
+json itemJSON(const MenuBarItem& item) {
+    return {{"id", item.windowID},
+            {"name", item.displayName()},
+            {"onScreen", item.isOnScreen},
+            {"owner", item.owner ? json(item.owner->name) : json(nullptr)},
+            {"x", points(item.frame.minX())},
+            {"width", points(item.frame.width())}};
+}
+
+// One full scan by a scanner of its own in Kestrune's process, so that the model's sweeps,
+// caches and pauses are left as they are. Runs on the background pool: it waits for the
+// applications' answers.
+json freshScan(const std::shared_ptr<platform::Process>& kestrune) {
+    runtime::Context::Scope scope(kestrune);
+    ItemScanner scanner;
+    json list = json::array();
+    for (const auto& item : scanner.scan()) list.push_back(itemJSON(item));
+    return json{{"scan", list}};
+}
+
 }  // namespace
 
 void installOverflowDumps(vmac::Machine& machine, vmac::Driver& driver) {
@@ -48,16 +70,15 @@ void installOverflowDumps(vmac::Machine& machine, vmac::Driver& driver) {
         json list = json::array();
         auto in = inGuest(machine);
         if (in.model) {
-            for (const auto& item : in.model->items.get()) {
-                list.push_back({{"id", item.windowID},
-                                {"name", item.displayName()},
-                                {"onScreen", item.isOnScreen},
-                                {"owner", item.owner ? json(item.owner->name) : json(nullptr)},
-                                {"x", points(item.frame.minX())},
-                                {"width", points(item.frame.width())}});
-            }
+            for (const auto& item : in.model->items.get()) list.push_back(itemJSON(item));
         }
         return json{{"items", list}};
+    });
+
+    driver.addBackgroundDump("scan", [&machine]() -> std::function<json()> {
+        vmac::Guest* guest = machine.currentGuest();
+        if (!guest) return [] { return json{{"scan", nullptr}}; };
+        return [kestrune = guest->context()] { return freshScan(kestrune); };
     });
 
     driver.addCommand("activate", [&machine](const std::vector<std::string>& args) -> std::optional<std::string> {
@@ -66,7 +87,7 @@ void installOverflowDumps(vmac::Machine& machine, vmac::Driver& driver) {
         if (!in.model) return "activate: Kestrune is not running";
         for (const auto& item : in.model->listedItems()) {
             if (item.displayName() != name) continue;
-            Activator::press(item);
+            Activator::press(item, in.model->forcedSweeper());
             return std::nullopt;
         }
         return "activate: no listed item named \"" + name + "\"";

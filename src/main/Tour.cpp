@@ -293,6 +293,24 @@ Outcome pickerFromShortcut(Act& act) {
     return o;  // left open for the next step
 }
 
+// Typing in the open picker narrows the grid to the items whose names contain the text; the
+// first match is selected, so Return would open it.
+Outcome typeToFind(Act& act) {
+    Outcome o("Type to find an item");
+    const std::string query = "caf";
+    if (!o.run(act, "type " + query + "\nwait 0.5")) return o;
+    auto picker = act.dump("picker");
+    if (!o.require(pickerVisible(picker), "the picker is not open")) return o;
+    auto cells = cellNames(picker);
+    if (!o.require(!cells.empty(), "typing " + inQuotes(query) + " left no item")) return o;
+    std::string selected = picker.value("selected", nlohmann::json()).is_string() ? picker["selected"].get<std::string>() : "";
+    o.caption = "Type to find an item: " + inQuotes(query) + " leaves " + listed(cells, 4) +
+                (selected.empty() ? "" : ", selected for Return");
+    o.did.push_back("typed " + inQuotes(query) + " into the picker; it shows " + listed(cells, 8));
+    o.after = "key escape\nwait 0.3";  // clears the query; the picker stays open
+    return o;
+}
+
 Outcome hiddenItemMenu(Act& act) {
     Outcome o("Picking a hidden item opens its own menu");
     auto picker = act.dump("picker");
@@ -600,6 +618,7 @@ void classicAct(Tour& tour, const vmac::Scenario& scenario, const std::string& h
     std::vector<std::string> cells;
     tour.show(act, "picker", pickerFromStatusItem(act, cells));
     tour.show(act, "picker-shortcut", pickerFromShortcut(act));
+    tour.show(act, "type-to-find", typeToFind(act));
     tour.show(act, "hidden-item-menu", hiddenItemMenu(act));
     act.run("key escape\nwait 0.3");  // whatever is still open
     tour.show(act, "status-menu", statusMenu(act, tour.pendingShot()));

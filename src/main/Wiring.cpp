@@ -56,7 +56,7 @@ int run(RunSpec setup) {
 #endif
     }
     if (auto err = driver.run(setup.commands)) {
-        std::cerr << *err << "\n";
+        std::cerr << setup.scriptName << ": " << *err << "\n";
         return 1;
     }
     return 0;

@@ -17,6 +17,7 @@ struct RunSpec {
     bool tour = false;
     std::string tourDir;
     std::vector<vmac::ScriptCommand> commands;
+    std::string scriptName;  // how messages name the script: its path, or "stdin"
 };
 
 // Everything the driver offers that needs Kestrune's own objects.

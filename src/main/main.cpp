@@ -1,11 +1,20 @@
 // The kestrune executable: Kestrune on a virtual Mac, driven by a script, the tour, or a
 // person in the viewer window.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <iostream>
+#include <set>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "app/Main.h"
+#include "base/Version.h"
 #include "base/File.h"
 #include "main/Wiring.h"
 #include "vmac/Driver.h"
@@ -14,45 +23,94 @@
 
 namespace {
 
-const char* kUsage =
-    "usage: kestrune [--scenario NAME|FILE] [--home DIR] [--script FILE|-] [--tour [--tour-dir DIR]]\n"
-    "                [--window|--headless] [--realtime|--virtual-time] [--list-scenarios] [--version] [--help]\n";
-
 struct Options {
     std::string scenario = "default";
     std::string home;
     std::optional<std::string> script;
     bool tour = false;
-    std::string tourDir = "./kestrune-tour";
+    std::optional<std::string> tourDir;
     std::optional<bool> window;
     std::optional<bool> realtime;
     bool listScenarios = false, version = false, help = false;
 };
 
-std::optional<Options> parseOptions(int argc, char** argv) {
-    Options o;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= argc) return false;
-            out = argv[++i];
-            return true;
-        };
-        if (a == "--scenario") { if (!value(o.scenario)) return std::nullopt; }
-        else if (a == "--home") { if (!value(o.home)) return std::nullopt; }
-        else if (a == "--script") { std::string s; if (!value(s)) return std::nullopt; o.script = s; }
-        else if (a == "--tour") o.tour = true;
-        else if (a == "--tour-dir") { if (!value(o.tourDir)) return std::nullopt; }
-        else if (a == "--window") o.window = true;
-        else if (a == "--headless") o.window = false;
-        else if (a == "--realtime") o.realtime = true;
-        else if (a == "--virtual-time") o.realtime = false;
-        else if (a == "--list-scenarios") o.listScenarios = true;
-        else if (a == "--version") o.version = true;
-        else if (a == "--help" || a == "-h") o.help = true;
-        else return std::nullopt;
+// One option of the command line: its spelling, the value it takes (none for a switch), what
+// it does in one line of --help, and how it sets the options.
+struct OptionSpec {
+    const char* name;
+    const char* value;
+    const char* help;
+    std::function<void(Options&, const std::string& value)> set;
+};
+
+const std::vector<OptionSpec>& optionSpecs() {
+    static const std::vector<OptionSpec> specs = {
+        {"--scenario", "NAME|FILE", "a built-in scenario (see --list-scenarios) or a scenario file; default: default",
+         [](Options& o, const std::string& v) { o.scenario = v; }},
+        {"--home", "DIR", "the simulated user's home folder, made if missing; default: $XDG_STATE_HOME/kestrune/home",
+         [](Options& o, const std::string& v) { o.home = v; }},
+        {"--script", "FILE|-", "run the script (- reads standard input) headless, then exit",
+         [](Options& o, const std::string& v) { o.script = v; }},
+        {"--tour", nullptr, "run the built-in tour headless, writing screenshots; the default without a display",
+         [](Options& o, const std::string&) { o.tour = true; }},
+        {"--tour-dir", "DIR", "run the tour, writing its screenshots there; default: ./kestrune-tour",
+         [](Options& o, const std::string& v) { o.tourDir = v; }},
+        {"--window", nullptr, "show the viewer window; the default with a display and no script",
+         [](Options& o, const std::string&) { o.window = true; }},
+        {"--headless", nullptr, "no window: run the script, or the tour when there is no script",
+         [](Options& o, const std::string&) { o.window = false; }},
+        {"--realtime", nullptr, "run in real time; the default in the window",
+         [](Options& o, const std::string&) { o.realtime = true; }},
+        {"--virtual-time", nullptr, "run in virtual time, as fast as the machine allows; the default headless",
+         [](Options& o, const std::string&) { o.realtime = false; }},
+        {"--list-scenarios", nullptr, "print the built-in scenarios' names, one a line",
+         [](Options& o, const std::string&) { o.listScenarios = true; }},
+        {"--version", nullptr, "print the version", [](Options& o, const std::string&) { o.version = true; }},
+        {"--help", nullptr, "print this help", [](Options& o, const std::string&) { o.help = true; }},
+    };
+    return specs;
+}
+
+std::string helpText() {
+    std::string text = "usage: kestrune [OPTION]...\nKestrune on a virtual Mac, in a window, driven by a script, or touring.\n\n";
+    for (const auto& spec : optionSpecs()) {
+        std::string left = std::string("  ") + spec.name + (spec.value ? std::string(" ") + spec.value : "");
+        left.resize(std::max<std::size_t>(left.size() + 2, 28), ' ');
+        text += left + spec.help + "\n";
     }
-    if (o.script && o.tour) return std::nullopt;
+    return text;
+}
+
+// Pairs of options that ask for different things at once.
+constexpr std::pair<const char*, const char*> kConflicts[] = {
+    {"--window", "--headless"},   {"--realtime", "--virtual-time"}, {"--tour", "--script"},
+    {"--tour", "--window"},       {"--script", "--window"},         {"--tour-dir", "--script"},
+    {"--tour-dir", "--window"},
+};
+
+// The options, or the one line that says what is wrong with them.
+std::variant<Options, std::string> parseOptions(int argc, char** argv) {
+    Options o;
+    std::set<std::string> given;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "-h") arg = "--help";
+        auto spec = std::find_if(optionSpecs().begin(), optionSpecs().end(),
+                                 [&](const OptionSpec& s) { return arg == s.name; });
+        if (spec == optionSpecs().end()) {
+            if (arg.rfind("-", 0) == 0) return "unknown option " + arg;
+            return "unexpected argument " + arg;
+        }
+        if (!given.insert(arg).second) return "option " + arg + " given twice";
+        std::string value;
+        if (spec->value) {
+            if (i + 1 >= argc) return "option " + arg + " needs a value (" + spec->value + ")";
+            value = argv[++i];
+        }
+        spec->set(o, value);
+    }
+    for (const auto& [a, b] : kConflicts)
+        if (given.count(a) && given.count(b)) return std::string(a) + " and " + b + " cannot be used together";
     return o;
 }
 
@@ -61,6 +119,9 @@ std::string defaultHome() {
     const char* h = std::getenv("HOME");
     return std::string(h ? h : ".") + "/.local/state/kestrune/home";
 }
+
+// How messages name a script: its path as given, or "stdin" for standard input.
+std::string scriptLabel(const std::string& path) { return path == "-" ? "stdin" : path; }
 
 // Scenarios and scripts are a few kilobytes; this is room for generated ones.
 constexpr std::size_t kMaxInputBytes = 16 * 1024 * 1024;
@@ -80,62 +141,63 @@ base::Expected<std::string> readAll(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto options = parseOptions(argc, argv);
-    if (!options) {
-        std::cerr << kUsage;
+    auto parsed = parseOptions(argc, argv);
+    if (auto* error = std::get_if<std::string>(&parsed)) {
+        std::cerr << "kestrune: " << *error << "\nTry 'kestrune --help' for the options.\n";
         return 2;
     }
-    if (options->help) {
-        std::cout << kUsage;
+    Options& options = std::get<Options>(parsed);
+    if (options.help) {
+        std::cout << helpText();
         return 0;
     }
-    if (options->version) {
-        std::cout << "kestrune " << KESTRUNE_VERSION << "\n";
+    if (options.version) {
+        std::cout << "kestrune " << base::kKestruneVersion << "\n";
         return 0;
     }
-    if (options->listScenarios) {
+    if (options.listScenarios) {
         for (auto& n : vmac::builtinScenarioNames()) std::cout << n << "\n";
         return 0;
     }
 
     // The scenario: a built-in name, or a file.
     std::string scenarioText;
-    std::string scenarioLabel = options->scenario;
-    if (auto builtin = vmac::builtinScenarioJSON(options->scenario)) {
+    std::string scenarioLabel = options.scenario;
+    if (auto builtin = vmac::builtinScenarioJSON(options.scenario)) {
         scenarioText = *builtin;
     } else {
-        auto text = readAll(options->scenario);
+        auto text = readAll(options.scenario);
         if (!text) {
-            std::cerr << options->scenario << ": no such built-in scenario or readable file (" << text.error() << ")\n";
+            std::cerr << options.scenario << ": no such built-in scenario or readable file (" << text.error() << ")\n";
             return 2;
         }
         scenarioText = *text;
-        scenarioLabel = std::filesystem::path(options->scenario).filename().string();
+        scenarioLabel = std::filesystem::path(options.scenario).filename().string();
     }
-    auto parsed = vmac::parseScenario(scenarioText);
-    if (auto* err = std::get_if<std::string>(&parsed)) {
+    auto scenarioParsed = vmac::parseScenario(scenarioText);
+    if (auto* err = std::get_if<std::string>(&scenarioParsed)) {
         std::cerr << scenarioLabel << ": " << *err << "\n";
         return 2;
     }
-    vmac::Scenario scenario = std::get<vmac::Scenario>(parsed);
+    vmac::Scenario scenario = std::get<vmac::Scenario>(scenarioParsed);
 
     // The script, checked whole before anything starts.
     std::vector<vmac::ScriptCommand> commands;
-    if (options->script) {
-        auto text = readAll(*options->script);
+    if (options.script) {
+        auto text = readAll(*options.script);
         if (!text) {
-            std::cerr << *options->script << ": cannot read the script (" << text.error() << ")\n";
+            std::cerr << scriptLabel(*options.script) << ": cannot read the script (" << text.error() << ")\n";
             return 1;
         }
         auto script = vmac::parseScript(*text);
         if (auto* err = std::get_if<std::string>(&script)) {
-            std::cerr << *options->script << ": " << *err << "\n";
+            std::cerr << scriptLabel(*options.script) << ": " << *err << "\n";
             return 1;
         }
         commands = std::get<std::vector<vmac::ScriptCommand>>(script);
     }
 
-    std::string home = options->home.empty() ? defaultHome() : options->home;
+    std::string home = options.home.empty() ? defaultHome() : options.home;
     std::error_code ec;
     std::filesystem::create_directories(home, ec);
     if (ec) {
@@ -143,11 +205,13 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    if (options.tourDir) options.tour = true;  // a folder for the tour asks for the tour
     bool haveDisplay = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
-    bool window = options->window.value_or(!options->script && !options->tour && haveDisplay);
-    bool realtime = options->realtime.value_or(window);
-    if (!options->script && !window) options->tour = true;
+    bool window = options.window.value_or(!options.script && !options.tour && haveDisplay);
+    bool realtime = options.realtime.value_or(window);
+    if (!options.script && !window) options.tour = true;
 
-    return kestrune::wiring::run({std::move(scenario), home, realtime, window, options->tour, options->tourDir,
-                                  std::move(commands)});
+    return kestrune::wiring::run({std::move(scenario), home, realtime, window, options.tour,
+                                  options.tourDir.value_or("./kestrune-tour"), std::move(commands),
+                                  options.script ? scriptLabel(*options.script) : std::string()});
 }

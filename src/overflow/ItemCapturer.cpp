@@ -223,12 +223,14 @@ Task<ItemCapturer::Images> ItemCapturer::capture(std::vector<MenuBarItem> items)
         fresh = co_await captureWindows(std::move(windows));
     }
 
-    // To disk: every fresh image with an identity. From disk: what neither this capture nor an
-    // earlier one has.
+    // To disk: every fresh image with an identity whose pixels are new, since a file written
+    // again with the same bytes costs the disk and tells nobody anything. From disk: what
+    // neither this capture nor an earlier one has.
     std::vector<IconWrite> writes;
     for (const auto& [id, image] : fresh) {
         auto it = byWindow.find(id);
         if (it == byWindow.end() || !image.bitmap) continue;
+        if (auto known = cache.find(id); known != cache.end() && known->second == image) continue;
         if (auto key = diskKey(items[it->second])) writes.push_back({*key, image.bitmap});
     }
     std::vector<IconRead> reads;

@@ -21,7 +21,7 @@ constexpr double kWarmInterval = 3.0;          // seconds between cheap refreshe
 constexpr double kSweepThrottle = 5.0;         // an unforced sweep waits this long after the last one
 constexpr double kClassicStaleSweep = 30.0;    // classic: an unforced sweep once the last is older
 constexpr double kModernStaleSweep = 15.0;     // modern: the same
-constexpr double kUnmatchedRetry = 4.0;        // a forced sweep this long after one left gaps
+constexpr double kUnresolvedRetry = 4.0;       // modern: a forced sweep this long after new unresolved hosts
 constexpr double kLaunchSweepDelay = 1.5;      // a launched application needs a moment for its items
 constexpr const char* kDebugVariable = "KESTRUNE_DEBUG";
 
@@ -61,8 +61,11 @@ void giveOwners(std::vector<MenuBarItem>& windows, const std::map<WindowID, Item
     }
 }
 
-bool anyWithoutOwner(const std::vector<MenuBarItem>& items) {
-    return std::any_of(items.begin(), items.end(), [](const MenuBarItem& item) { return !item.owner; });
+std::set<WindowID> withoutOwner(const std::vector<MenuBarItem>& items) {
+    std::set<WindowID> ids;
+    for (const auto& item : items)
+        if (!item.owner) ids.insert(item.windowID);
+    return ids;
 }
 
 std::set<WindowID> onScreenIDs(const std::vector<MenuBarItem>& items) {
@@ -82,7 +85,7 @@ runtime::Task<> sweepAfter(std::weak_ptr<OverflowModel> weak, double delay) {
 }  // namespace
 
 OverflowModel::OverflowModel(SettingsStore& store)
-    : screenRecordingGranted(platform::current().screenCapture().preflightAccess(), &objectWillChange),
+    : screenRecordingGranted(platform::current().screenCapture().preflightAccess(), &objectWillChange, kOnChange),
       store(store),
       isModern(MenuBarLayout::isModern()),
       ownPID(platform::current().processIdentifier()),
@@ -92,6 +95,7 @@ OverflowModel::OverflowModel(SettingsStore& store)
 
 OverflowModel::~OverflowModel() {
     warmTimer.invalidate();
+    unmatchedRetryTimer.invalidate();
     for (auto* task : {&sweepTask, &captureTask, &refreshTask})
         if (*task) (*task)->cancel();
     if (workspace)
@@ -115,6 +119,13 @@ void OverflowModel::sweep(bool force) {
     lastSweep = runtime::now();
     Diag::log([force] { return std::string("sweep start (force=") + (force ? "true" : "false") + ")"; });
     sweepTask = runtime::spawn(runSweep(force));
+}
+
+std::function<void()> OverflowModel::forcedSweeper() {
+    std::weak_ptr<OverflowModel> weak = weak_from_this();
+    return [weak] {
+        if (auto model = weak.lock()) model->sweep(true);
+    };
 }
 
 void OverflowModel::refresh() {
@@ -183,7 +194,7 @@ runtime::Task<> OverflowModel::sweepClassic(bool force) {
     giveOwners(windows, owners);
     items = windows;
     hasScanned = true;
-    if (anyWithoutOwner(items.get())) sweepLater(kUnmatchedRetry);
+    retryUnmatched(unmatchedRetry.after(withoutOwner(items.get())));
     printDebug(items.get(), std::nullopt);
     refreshImages();
 }
@@ -212,16 +223,22 @@ runtime::Task<> OverflowModel::sweepModern(bool force) {
     auto owned = ownerPIDs(items.get());
     std::set_difference(hostPIDs.begin(), hostPIDs.end(), owned.begin(), owned.end(),
                         std::inserter(unresolved, unresolved.end()));
-    if (!unresolved.empty() && unresolved != unresolvedHostPIDs) sweepLater(kUnmatchedRetry);
+    if (!unresolved.empty() && unresolved != unresolvedHostPIDs) sweepLater(kUnresolvedRetry);
     unresolvedHostPIDs = std::move(unresolved);
 
     printDebug(items.get(), snapshot);
     refreshImages();
 }
 
-void OverflowModel::sweepLater(double delay) {
+void OverflowModel::retryUnmatched(std::optional<double> delay) {
+    // One retry pending at a time: the sweep that ends last decides when it comes.
+    unmatchedRetryTimer.invalidate();
+    if (delay) unmatchedRetryTimer = sweepLater(*delay);
+}
+
+runtime::Timer OverflowModel::sweepLater(double delay) {
     std::weak_ptr<OverflowModel> weak = weak_from_this();
-    runtime::mainLoop().after(seconds(delay), [weak] {
+    return runtime::mainLoop().after(seconds(delay), [weak] {
         if (auto model = weak.lock()) model->sweep(true);
     });
 }

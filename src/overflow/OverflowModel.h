@@ -8,6 +8,7 @@
 // agent's layout. The entry points are the same on both.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "discovery/MenuBarItem.h"
 #include "discovery/MenuBarLayout.h"
 #include "overflow/ItemCapturer.h"
+#include "overflow/UnmatchedRetry.h"
 #include "platform/Workspace.h"
 #include "runtime/Observable.h"
 #include "runtime/RunLoop.h"
@@ -37,19 +39,21 @@ public:
     OverflowModel(const OverflowModel&) = delete;
     OverflowModel& operator=(const OverflowModel&) = delete;
 
-    // Announced before a change of any observable field below; views redraw on it.
+    // Announced before a change of any observable field below; views redraw on it. A sweep,
+    // refresh or capture that finds what is already there announces nothing.
     runtime::ChangeSignal objectWillChange;
+    static constexpr runtime::Notify kOnChange = runtime::Notify::onChange;
 
     // Every item of the last sweep or refresh, in scanner order, each with its owner if known.
-    runtime::Observable<std::vector<MenuBarItem>> items{{}, &objectWillChange};
+    runtime::Observable<std::vector<MenuBarItem>> items{{}, &objectWillChange, kOnChange};
     // The last captured image of each listed item, by windowID.
-    runtime::Observable<std::map<WindowID, base::Image>> images{{}, &objectWillChange};
+    runtime::Observable<std::map<WindowID, base::Image>> images{{}, &objectWillChange, kOnChange};
     // Whether the captured glyphs are light (drawn for a dark menu bar); none until a capture could tell.
-    runtime::Observable<std::optional<bool>> glyphsAreLight{std::nullopt, &objectWillChange};
+    runtime::Observable<std::optional<bool>> glyphsAreLight{std::nullopt, &objectWillChange, kOnChange};
     // A sweep or refresh has delivered items at least once.
-    runtime::Observable<bool> hasScanned{false, &objectWillChange};
+    runtime::Observable<bool> hasScanned{false, &objectWillChange, kOnChange};
     // The Screen Recording permission as last checked.
-    runtime::Observable<bool> screenRecordingGranted;
+    runtime::Observable<bool> screenRecordingGranted;  // made in the constructor, announcing only changes
 
     SettingsStore& store;
 
@@ -60,6 +64,9 @@ public:
     void startWarming();
     // A full sweep, unless one is running or, unforced, the last one started 5 seconds ago or less.
     void sweep(bool force);
+    // A call that forces a sweep, holding the model weakly: for callbacks that may outlive it,
+    // such as a press that found the listed item gone.
+    std::function<void()> forcedSweeper();
     // The panel's refresh: refreshWindows() and then refreshImages().
     void refresh();
     // The cheap refresh, also run by the warm timer.
@@ -85,7 +92,10 @@ private:
     runtime::Task<> captureImages(std::uint64_t run);
     void refreshClassic();
     void installWorkspaceObservers();
-    void sweepLater(double delay);
+    // A forced sweep after `delay` seconds, while the model is there.
+    runtime::Timer sweepLater(double delay);
+    // Classic: (re)schedules the forced sweep for items without owner, or cancels it.
+    void retryUnmatched(std::optional<double> delay);
     // Standard output, only with "KESTRUNE_DEBUG" in the environment.
     void printDebug(const std::vector<MenuBarItem>& shown, const std::optional<MenuBarLayout::Snapshot>& snapshot) const;
     void printRefresh(const std::vector<MenuBarItem>& fresh) const;
@@ -98,6 +108,8 @@ private:
     // Classic path.
     std::map<WindowID, ItemOwner> owners;
     std::set<WindowID> knownWindowIDs;
+    UnmatchedRetry unmatchedRetry;
+    runtime::Timer unmatchedRetryTimer;
 
     runtime::TimePoint lastSweep = runtime::distantPast();
     std::optional<runtime::TaskHandle<>> sweepTask;

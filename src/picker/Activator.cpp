@@ -1,8 +1,10 @@
 #include "picker/Activator.h"
 
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "app/Diag.h"
 #include "discovery/AXRead.h"
 #include "discovery/ItemScanner.h"
 #include "discovery/MenuBarLayout.h"
@@ -26,44 +28,63 @@ struct ActivatorQueue {
 
 runtime::SerialQueue& activatorQueue() { return runtime::Context::current()->local<ActivatorQueue>().queue; }
 
-// The item's element found again in its application: on the modern path by its place in the
-// application's list, on the classic path by where its window was drawn; else the first item.
-std::optional<AXUIElement> refetch(pid_t pid, const base::Rect& near, long ordinal) {
+// The application's element that is surely the picked item: on the modern path the one at
+// its ordinal, as long as the application lists as many items as when it was scanned; on the
+// classic path the one whose centre lies where the item's window was drawn. Failing that, an
+// application with a single item can only mean that one; with more, pressing a guess would
+// open a menu nobody picked.
+std::optional<AXUIElement> pickedAmong(const std::vector<AXUIElement>& items, const MenuBarItem& item,
+                                       const ItemOwner& owner) {
+    if (MenuBarLayout::isModern()) {
+        bool sameList = static_cast<long>(items.size()) == owner.itemCount;
+        if (sameList && owner.ordinal >= 0 && owner.ordinal < owner.itemCount)
+            return items[static_cast<std::size_t>(owner.ordinal)];
+    } else {
+        for (const auto& element : items) {
+            auto frame = axFrame(element);
+            if (frame && item.frame.contains(frame->center())) return element;
+        }
+    }
+    if (items.size() == 1) return items.front();
+    return std::nullopt;
+}
+
+// The item elements of the application's extras menu bar; none when it has no such bar.
+std::optional<std::vector<AXUIElement>> applicationItems(pid_t pid) {
     auto& ax = platform::current().accessibility();
     AXUIElement application = ax.createApplication(pid);
     ax.setMessagingTimeout(application, kApplicationTimeout);
     auto extras = attribute<AXUIElement>(application, "AXExtrasMenuBar");
     if (!extras || !*extras) return std::nullopt;
-    std::vector<AXUIElement> items = ItemScanner::menuBarItems(*extras);
-    if (items.empty()) return std::nullopt;
-    if (MenuBarLayout::isModern()) {
-        if (ordinal >= 0 && ordinal < static_cast<long>(items.size())) return items[static_cast<std::size_t>(ordinal)];
-        return items.front();
-    }
-    for (const auto& item : items) {
-        auto frame = axFrame(item);
-        if (frame && near.contains(frame->center())) return item;
-    }
-    return items.front();
+    return ItemScanner::menuBarItems(*extras);
 }
 
-void pressNow(const MenuBarItem& item, const ItemOwner& owner) {
+void pressNow(const MenuBarItem& item, const ItemOwner& owner, const Missed& missed) {
     auto& ax = platform::current().accessibility();
     ax.setMessagingTimeout(owner.element, kPressTimeout);
     platform::AXError result = ax.performAction(owner.element, "AXPress");
     // No answer in time may still open the menu later; pressing again could open it twice.
     if (result == platform::kAXErrorSuccess || result == platform::kAXErrorCannotComplete) return;
-    auto fresh = refetch(owner.pid, item.frame, owner.ordinal);
-    if (!fresh) return;
+    auto items = applicationItems(owner.pid);
+    if (!items || items->empty()) return;
+    auto fresh = pickedAmong(*items, item, owner);
+    if (!fresh) {
+        Diag::log([name = owner.name, pid = owner.pid] {
+            return "press: no element of " + name + " (pid " + std::to_string(pid) +
+                   ") is surely the picked item; nothing pressed";
+        });
+        if (missed) runtime::mainLoop().post(missed);
+        return;
+    }
     ax.setMessagingTimeout(*fresh, kPressTimeout);
     ax.performAction(*fresh, "AXPress");
 }
 
 }  // namespace
 
-void press(const MenuBarItem& item) {
+void press(const MenuBarItem& item, Missed missed) {
     if (!item.owner) return;
-    activatorQueue().async([item, owner = *item.owner] { pressNow(item, owner); });
+    activatorQueue().async([item, owner = *item.owner, missed = std::move(missed)] { pressNow(item, owner, missed); });
 }
 
 }  // namespace kestrune::Activator

@@ -1,6 +1,9 @@
 #include "picker/OverflowPanel.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "base/Unicode.h"
 
 #include "app/Permissions.h"
 #include "overflow/OverflowModel.h"
@@ -24,6 +27,18 @@ constexpr double kBorderAlpha = 0.6;
 constexpr double kMargin = 6;  // from the screen's visible edges and below the menu bar
 constexpr double kRefreshInterval = 1.5;   // seconds, while shown
 constexpr double kActivationDelay = 0.05;  // seconds between closing and pressing
+constexpr double kMinimumPickerWidth = 120;  // points: the panel narrows to fit the screen, not below this
+constexpr double kMinimumGridHeight = 60;    // points: about one row of cells stays when the grid scrolls
+
+// Virtual key codes the picker answers.
+constexpr std::uint16_t kKeyTab = 48;
+constexpr std::uint16_t kKeySpace = 49;
+constexpr std::uint16_t kKeyBackspace = 51;
+constexpr std::uint16_t kKeyEnter = 76;
+constexpr std::uint16_t kKeyLeft = 123;
+constexpr std::uint16_t kKeyRight = 124;
+constexpr std::uint16_t kKeyDown = 125;
+constexpr std::uint16_t kKeyUp = 126;
 // Left, right and other mouse-down.
 constexpr std::uint64_t kOutsideClickMask = platform::NSEventMaskLeftMouseDown |
                                             platform::NSEventMaskRightMouseDown |
@@ -45,8 +60,9 @@ std::shared_ptr<OverflowPanel> OverflowPanel::create(std::shared_ptr<OverflowMod
     return panel;
 }
 
-OverflowPanel::OverflowPanel(std::shared_ptr<OverflowModel> m, SettingsStore& store) : model(std::move(m)) {
-    auto columns = std::vector<ui::GridItem>{ui::GridItem::adaptive(84, 120, 4)};
+OverflowPanel::OverflowPanel(std::shared_ptr<OverflowModel> m, SettingsStore& store)
+    : model(std::move(m)), store_(store), columns_{ui::GridItem::adaptive(84, 120, 4)} {
+    auto columns = columns_;
     auto onActivate = [](const MenuBarItem& item) {
         if (auto p = current()) p->activate(item);
     };
@@ -60,10 +76,17 @@ OverflowPanel::OverflowPanel(std::shared_ptr<OverflowModel> m, SettingsStore& st
         p->hide();
         if (p->openSettings) p->openSettings();
     };
+    auto onRequestAccessibility = [] {
+        if (auto p = current()) p->hide();
+        Permissions::requestAccessibility();
+    };
     auto viewModel = model;
+    auto state = state_;
     host = std::make_shared<ui::HostingView>([viewModel, &store, onActivate, onRequestScreenRecording, onOpenSettings,
-                                              columns] {
-        return OverflowView{viewModel, store, onActivate, onRequestScreenRecording, onOpenSettings, columns}.body();
+                                              columns, state, onRequestAccessibility] {
+        return OverflowView{viewModel, store,   onActivate, onRequestScreenRecording, onOpenSettings,
+                            columns,   *state, onRequestAccessibility}
+            .body();
     });
     // The warm timer announces the model every few seconds; while the picker is closed that
     // only marks the view for a rebuild when it opens.
@@ -104,6 +127,10 @@ OverflowPanel::~OverflowPanel() {
 
 void OverflowPanel::show(base::Rect below) {
     anchor = below;
+    // Nothing typed last time is left over.
+    PickerState fresh;
+    fresh.accessibilityGranted = platform::current().accessibility().isProcessTrusted();
+    setState(fresh);
     model->refresh();
     layoutToContent();
     window->orderFrontRegardless();
@@ -114,14 +141,120 @@ void OverflowPanel::show(base::Rect below) {
     std::weak_ptr<OverflowPanel> weak = weak_from_this();
     if (refreshTimer) refreshTimer->invalidate();
     refreshTimer = runtime::mainLoop().every(runtime::seconds(kRefreshInterval), [weak] {
-        if (auto self = weak.lock()) self->model->refresh();
+        auto self = weak.lock();
+        if (!self) return;
+        self->model->refresh();
+        // Granted or taken away in System Settings while the picker is open.
+        PickerState next = *self->state_;
+        next.accessibilityGranted = platform::current().accessibility().isProcessTrusted();
+        self->setState(next);
     });
-    // The notification comes before the change, so the layout is posted to run after it.
+    // The notification comes before the change, so the layout runs after it.
     relayoutObserver = model->objectWillChange.connect([weak] {
-        runtime::mainLoop().post([weak] {
-            if (auto self = weak.lock()) self->layoutToContent();
-        });
+        if (auto self = weak.lock()) self->setNeedsLayout();
     });
+}
+
+void OverflowPanel::setNeedsLayout() {
+    if (layoutPosted_) return;
+    layoutPosted_ = true;
+    std::weak_ptr<OverflowPanel> weak = weak_from_this();
+    runtime::mainLoop().post([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->layoutPosted_ = false;
+        if (self->isVisible()) self->layoutToContent();
+    });
+}
+
+void OverflowPanel::setState(PickerState next) {
+    if (applyState(std::move(next))) setNeedsLayout();
+}
+
+bool OverflowPanel::applyState(PickerState next) {
+    next.selected = keptSelection(next);
+    if (next == *state_) return false;
+    *state_ = std::move(next);
+    host->setNeedsRebuild();
+    return true;
+}
+
+std::vector<MenuBarItem> OverflowPanel::shownItems() const {
+    return matchingItems(model->listedItems(), state_->query);
+}
+
+std::size_t OverflowPanel::columnCount() const {
+    return ui::resolveGridColumns(columns_, state_->width - 2 * kPickerPadding).size();
+}
+
+std::optional<WindowID> OverflowPanel::keptSelection(const PickerState& next) const {
+    auto items = matchingItems(model->listedItems(), next.query);
+    auto has = [&](WindowID id) {
+        return std::any_of(items.begin(), items.end(), [&](const MenuBarItem& i) { return i.windowID == id; });
+    };
+    if (next.selected && has(*next.selected)) return next.selected;
+    if (!next.query.empty() && !items.empty()) return items.front().windowID;
+    return std::nullopt;
+}
+
+void OverflowPanel::setQuery(std::string query) {
+    PickerState next = *state_;
+    next.query = std::move(query);
+    // A new query starts at its first match.
+    next.selected.reset();
+    setState(next);
+}
+
+void OverflowPanel::moveSelection(SelectionMove move) {
+    auto items = shownItems();
+    std::optional<std::size_t> at;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i].windowID == state_->selected) at = i;
+    auto to = movedSelection(at, move, items.size(), columnCount());
+    if (!to) return;
+    PickerState next = *state_;
+    next.selected = items[*to].windowID;
+    setState(next);
+}
+
+// As a click on the selected cell would: nothing for a cell that can't be opened.
+void OverflowPanel::openSelected() {
+    for (const auto& item : shownItems())
+        if (item.windowID == state_->selected) {
+            if (item.owner) activate(item);
+            return;
+        }
+}
+
+bool OverflowPanel::handleKey(const platform::NSEvent& event) {
+    switch (event.keyCode) {
+        case platform::kVK_Escape:
+            // The first Escape clears what was typed; the next one closes.
+            if (!state_->query.empty()) setQuery("");
+            else hide();
+            return true;
+        case platform::kVK_Return:
+        case kKeyEnter: openSelected(); return true;
+        case kKeyBackspace: setQuery(withoutLastCharacter(state_->query)); return true;
+        case kKeyLeft: moveSelection(SelectionMove::left); return true;
+        case kKeyRight: moveSelection(SelectionMove::right); return true;
+        case kKeyUp: moveSelection(SelectionMove::up); return true;
+        case kKeyDown: moveSelection(SelectionMove::down); return true;
+        case kKeyTab:
+            moveSelection(event.modifierFlags & platform::NSEventModifierFlagShift ? SelectionMove::previous
+                                                                                    : SelectionMove::next);
+            return true;
+        default: break;
+    }
+    // Shortcuts with Command or Control are not text.
+    if (event.modifierFlags & (platform::NSEventModifierFlagCommand | platform::NSEventModifierFlagControl)) return false;
+    auto typed = base::codePoints(event.characters);
+    if (typed.empty() || std::any_of(typed.begin(), typed.end(), [](char32_t c) { return c < 0x20 || c == 0x7f; }))
+        return false;
+    // A query does not start with a space.
+    if (event.keyCode == kKeySpace && state_->query.empty()) return true;
+    setQuery(state_->query + event.characters);
+    return true;
 }
 
 void OverflowPanel::hide() {
@@ -136,6 +269,7 @@ void OverflowPanel::hide() {
     }
     removeMonitors();
     window->orderOut();
+    setState(PickerState{});
 }
 
 void OverflowPanel::didResignKey() {
@@ -145,7 +279,9 @@ void OverflowPanel::didResignKey() {
 
 void OverflowPanel::activate(const MenuBarItem& item) {
     hide();
-    runtime::mainLoop().after(runtime::seconds(kActivationDelay), [item] { Activator::press(item); });
+    // A press that finds the item gone sweeps, so that the picker lists what is there now.
+    runtime::mainLoop().after(runtime::seconds(kActivationDelay),
+                              [item, missed = model->forcedSweeper()] { Activator::press(item, missed); });
 }
 
 void OverflowPanel::installMonitors() {
@@ -161,10 +297,7 @@ void OverflowPanel::installMonitors() {
     keyMonitor = events.addLocalMonitor(platform::NSEventMaskKeyDown,
                                         [weak](const platform::NSEvent& event) -> std::optional<platform::NSEvent> {
                                             auto self = weak.lock();
-                                            if (self && event.keyCode == platform::kVK_Escape) {
-                                                self->hide();
-                                                return std::nullopt;
-                                            }
+                                            if (self && self->handleKey(event)) return std::nullopt;
                                             return event;
                                         });
 }
@@ -189,11 +322,6 @@ void OverflowPanel::layoutToContent() {
     else
         window->setAppearance(std::nullopt);
 
-    host->update();
-    base::Size size = host->fittingSize();
-    double w = size.width, h = size.height;
-    if (w <= 0 || h <= 0) return;
-
     auto& system = platform::current();
     auto& screens = system.screens();
     auto list = screens.screens();
@@ -207,6 +335,17 @@ void OverflowPanel::layoutToContent() {
     if (!screen && !list.empty()) screen = list.front();
     if (!screen) return;
 
+    double menuBarHeight =
+        screen->safeAreaInsets.top > 0 ? screen->safeAreaInsets.top : system.application().statusBar().thickness();
+    double menuBarBottom = screen->frame.maxY() - menuBarHeight;
+    double top = std::min(menuBarBottom, anchor.minY()) - kMargin;
+    fitToScreen(screen->visibleFrame, top);
+
+    host->update();
+    base::Size size = host->fittingSize();
+    double w = size.width, h = size.height;
+    if (w <= 0 || h <= 0) return;
+
     const base::Rect visible = screen->visibleFrame;
     double x = anchor.maxX() - w;
     if (auto area = screen->auxiliaryTopRightArea) {
@@ -215,12 +354,25 @@ void OverflowPanel::layoutToContent() {
     }
     x = std::min(x, visible.maxX() - w - kMargin);
     x = std::max(x, visible.minX() + kMargin);
-
-    double menuBarHeight =
-        screen->safeAreaInsets.top > 0 ? screen->safeAreaInsets.top : system.application().statusBar().thickness();
-    double menuBarBottom = screen->frame.maxY() - menuBarHeight;
-    double top = std::min(menuBarBottom, anchor.minY()) - kMargin;
     window->setFrame(base::Rect(x, top - h, w, h), /*display=*/true);
+}
+
+// Kit screen coordinates (y upward): the panel hangs from `top` and keeps a margin above the
+// visible frame's bottom and at its sides. A grid taller than that scrolls; the query field,
+// the hints and the footer stay in view.
+void OverflowPanel::fitToScreen(const base::Rect& visible, double top) {
+    PickerState next = *state_;
+    next.width = std::max(kMinimumPickerWidth, std::min(kPickerWidth, visible.width() - 2 * kMargin));
+    next.gridMaxHeight = ui::infinity;
+    applyState(next);
+    double room = top - (visible.minY() + kMargin);
+    if (host->fittingSize().height <= room) return;
+    // The panel without any grid, then the grid gets what is left.
+    next.gridMaxHeight = 0;
+    applyState(next);
+    double rest = host->fittingSize().height;
+    next.gridMaxHeight = std::max(kMinimumGridHeight, std::floor(room - rest));
+    applyState(next);
 }
 
 }  // namespace kestrune

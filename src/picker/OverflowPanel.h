@@ -1,13 +1,16 @@
 // The picker: a non-activating, frosted, rounded panel that drops down below the program's
-// status item and shows the picker view. It places and sizes itself for its content, keeps the
-// model fresh while shown, and closes on an outside click, Escape, or when an item is picked
-// (then opens that item's menu). One per process, reachable as `current()`. Main thread.
+// status item and shows the picker view. It places and sizes itself for its content within the
+// screen, keeps the model fresh while shown, takes the keyboard (a query typed to find items,
+// arrows that move a selection, Return that opens it), and closes on an outside click, Escape,
+// or when an item is picked (then opens that item's menu). One per process, reachable as
+// `current()`. Main thread.
 #pragma once
 #include <functional>
 #include <memory>
 
 #include "base/Geometry.h"
 #include "discovery/MenuBarItem.h"
+#include "picker/OverflowView.h"
 #include "platform/AppKit.h"
 #include "runtime/Observable.h"
 #include "runtime/RunLoop.h"
@@ -32,9 +35,17 @@ public:
     // Closes the panel and stops its periodic work; safe when already hidden.
     void hide();
     void layoutToContent();
+    // Lays the panel out once on the next turn of the run loop, however often it is asked.
+    void setNeedsLayout();
     // Closes the panel, then opens the item's menu a moment later.
     void activate(const MenuBarItem& item);
     bool isVisible() { return window->isVisible(); }
+
+    // A key pressed while the panel is key: true when the picker used it.
+    bool handleKey(const platform::NSEvent& event);
+    // The query typed so far, and the selected cell's item.
+    const std::string& query() const { return state_->query; }
+    std::optional<WindowID> selected() const { return state_->selected; }
 
     // What the "Settings…" footer does once the panel has closed.
     std::function<void()> openSettings;
@@ -53,6 +64,25 @@ private:
     OverflowPanel(std::shared_ptr<OverflowModel> model, SettingsStore& store);
     void installMonitors();
     void removeMonitors();
+    void setState(PickerState state);
+    // Sets the state without a layout; true when it changed.
+    bool applyState(PickerState state);
+    void setQuery(std::string query);
+    void moveSelection(SelectionMove move);
+    void openSelected();
+    // The items shown now, in order, and how many columns the grid has.
+    std::vector<MenuBarItem> shownItems() const;
+    std::size_t columnCount() const;
+    // The width and the grid's height cap that let the panel fit on `visible` below `top`.
+    void fitToScreen(const base::Rect& visible, double top);
+    // With a query, the first match is selected unless the selection is among the matches.
+    std::optional<WindowID> keptSelection(const PickerState& state) const;
+
+    SettingsStore& store_;
+    std::vector<ui::GridItem> columns_;
+    // Shared with the view's body, which reads it at each rebuild.
+    std::shared_ptr<PickerState> state_ = std::make_shared<PickerState>();
+    bool layoutPosted_ = false;
 
     std::shared_ptr<platform::EventMonitor> clickMonitor;
     std::shared_ptr<platform::EventMonitor> keyMonitor;

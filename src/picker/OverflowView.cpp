@@ -1,6 +1,7 @@
 #include "picker/OverflowView.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "discovery/MenuBarLayout.h"
 #include "overflow/OverflowModel.h"
@@ -14,16 +15,19 @@ using namespace ui;
 namespace {
 
 constexpr double kRowSpacing = 6;
-constexpr double kPadding = 8;
+constexpr double kPadding = kPickerPadding;
 constexpr double kGridRowSpacing = 4;
+constexpr double kCellPaddingH = 4;
+constexpr double kFocusRingWidth = 2;
+constexpr double kBadgeSize = 9;    // points: the eye symbol of a cell whose item is not drawn
+constexpr double kBadgeInset = 3;
+constexpr double kQueryFieldRadius = 6;
 constexpr double kIconHeight = 30;
 constexpr double kMaxCapturedWidth = 110;
 constexpr double kAppIconSide = 22;
 constexpr double kCornerRadius = 7;
 constexpr double kHoverOpacity = 0.12;
 constexpr double kDisabledOpacity = 0.5;
-
-const char* kCantOpenSuffix = " \u2014 can't be opened while hidden";
 
 Color hoverFill(bool hovering) { return hovering ? Color::primary().opacity(kHoverOpacity) : Color::clear(); }
 
@@ -40,14 +44,56 @@ View emptyState(bool hasScanned, bool onlyHiddenItems) {
         .padding(Edge::vertical, 6);
 }
 
-View screenRecordingHint(const std::function<void()>& onRequest) {
+View noMatch(const std::string& query) {
+    return HStack(Alignment::center, 8,
+                  {
+                      Image::system("magnifyingglass").foregroundStyle(Color::secondary()),
+                      Text(OverflowView::noMatchText(query)).font(Font::callout()).foregroundStyle(Color::secondary()),
+                  })
+        .padding(Edge::vertical, 6);
+}
+
+View permissionHint(const char* symbol, const char* text, const std::function<void()>& onRequest) {
     return HStack(Alignment::center, 6,
                   {
-                      Image::system("photo.badge.exclamationmark").foregroundStyle(Color::secondary()),
-                      Text(OverflowView::kScreenRecordingHintText).font(Font::caption()).foregroundStyle(Color::secondary()),
+                      Image::system(symbol).foregroundStyle(Color::secondary()),
+                      Text(text).font(Font::caption()).foregroundStyle(Color::secondary()),
                       Spacer(0),
                       Button("Allow\u2026", onRequest).controlSize(ControlSize::small),
                   });
+}
+
+// The query as typed, in a field at the top of the panel.
+View queryField(const std::string& query) {
+    return HStack(Alignment::center, 6,
+                  {
+                      Image::system("magnifyingglass").foregroundStyle(Color::secondary()),
+                      Text(query).font(Font::body()).lineLimit(1),
+                      Spacer(0),
+                  })
+        .padding(Edge::vertical, 4)
+        .padding(Edge::horizontal, 8)
+        .fillWidth()
+        .background(RoundedRectangle(kQueryFieldRadius), Color::primary().opacity(kHoverOpacity / 2))
+        .id("query");
+}
+
+// A small eye, crossed out, over the top right of a cell whose item the system does not draw.
+View hiddenBadge() {
+    return Image::system("eye.slash")
+        .font(Font::system(kBadgeSize, base::FontWeight::semibold))
+        .foregroundStyle(Color::secondary())
+        .padding(kBadgeInset)
+        .id("badge");
+}
+
+// How wide a cell's content may be: its column, less the cell's own padding.
+double cellContentWidth(const std::vector<GridItem>& columns, double gridWidth) {
+    auto resolved = resolveGridColumns(columns, gridWidth);
+    double narrowest = infinity;
+    for (const auto& c : resolved) narrowest = std::min(narrowest, c.width);
+    if (!std::isfinite(narrowest)) return 0;
+    return std::max(0.0, narrowest - 2 * kCellPaddingH);
 }
 
 }  // namespace
@@ -58,31 +104,49 @@ const char* OverflowView::emptyStateText(bool hasScanned, bool onlyHiddenItems) 
     return "No menu bar items found.";
 }
 
+std::string OverflowView::noMatchText(const std::string& query) {
+    return "No item matches \u201C" + query + "\u201D";
+}
+
+std::vector<MenuBarItem> OverflowView::shownItems() const { return matchingItems(model->listedItems(), state.query); }
+
 View OverflowView::body() const {
-    auto items = model->listedItems();
+    auto items = shownItems();
     const Settings settings = store.settings.get();
     std::vector<View> rows;
 
-    if (items.empty()) {
+    if (!state.query.empty()) rows.push_back(queryField(state.query));
+    if (items.empty() && !state.query.empty()) {
+        rows.push_back(noMatch(state.query));
+    } else if (items.empty()) {
         rows.push_back(emptyState(model->hasScanned.get(), settings.onlyHiddenItems));
     } else {
         bool live = model->usesLiveIcons();
         const auto& images = model->images.get();
         auto activate = onActivate;
+        double imageWidth = std::min(kMaxCapturedWidth, cellContentWidth(columns, state.width - 2 * kPadding));
         std::vector<View> cells;
         for (const auto& item : items) {
             std::optional<base::Image> image;
             if (live)
                 if (auto it = images.find(item.windowID); it != images.end()) image = it->second;
-            ItemCell cell{item, image, settings.showLabels, [activate, item] { activate(item); }};
+            ItemCell cell{item,  image, settings.showLabels, [activate, item] { activate(item); },
+                          state.selected == item.windowID, imageWidth};
             cells.push_back(cell.body().id(static_cast<std::uint64_t>(item.windowID)));
         }
-        rows.push_back(LazyVGrid(columns, Alignment::center, kGridRowSpacing, std::move(cells)));
+        std::string reveal = state.selected ? std::to_string(*state.selected) : "";
+        rows.push_back(ScrollView(LazyVGrid(columns, Alignment::center, kGridRowSpacing, std::move(cells)),
+                                  state.gridMaxHeight, reveal)
+                           .id("grid"));
     }
 
-    if (settings.liveIcons && !model->screenRecordingGranted.get() && !items.empty()) {
+    // Without Accessibility nothing can be found or opened: that comes before the pictures.
+    if (!state.accessibilityGranted) {
         rows.push_back(dividerRow());
-        rows.push_back(screenRecordingHint(onRequestScreenRecording));
+        rows.push_back(permissionHint("accessibility", kAccessibilityHintText, onRequestAccessibility));
+    } else if (settings.liveIcons && !model->screenRecordingGranted.get() && !items.empty()) {
+        rows.push_back(dividerRow());
+        rows.push_back(permissionHint("photo.badge.exclamationmark", kScreenRecordingHintText, onRequestScreenRecording));
     }
 
     rows.push_back(dividerRow());
@@ -92,7 +156,7 @@ View OverflowView::body() const {
                               Spacer(8),
                           }));
 
-    return VStack(Alignment::leading, kRowSpacing, std::move(rows)).padding(kPadding).frame(kPickerWidth);
+    return VStack(Alignment::leading, kRowSpacing, std::move(rows)).padding(kPadding).frame(state.width);
 }
 
 std::optional<ItemCell::Icon> ItemCell::chooseIcon(const MenuBarItem& item, const std::optional<base::Image>& image,
@@ -111,13 +175,20 @@ View ItemCell::body() const {
         auto hovering = scope.state("hovering", false);
         bool hasOwner = self.item.owner.has_value();
 
+        bool modern = MenuBarLayout::isModern();
+        ItemPlace place = placeOf(self.item, modern);
+        bool highlighted = hovering.get() || self.selected;
+
         View icon;
-        if (auto chosen = chooseIcon(self.item, self.image, MenuBarLayout::isModern())) {
+        if (auto chosen = chooseIcon(self.item, self.image, modern)) {
             if (chosen->isSymbol) {
                 icon = Image(chosen->image).templateRendering().foregroundStyle(Color::primary());
             } else {
-                double width = std::min(chosen->image.size.width, kMaxCapturedWidth);
-                icon = Image(chosen->image).resizable().aspectFit().frame(width, chosen->image.size.height);
+                // A wide capture (a ticker) is scaled to the column, keeping its aspect.
+                base::Size size = chosen->image.size;
+                double width = std::min(size.width, self.maxImageWidth);
+                double height = size.width > 0 ? size.height * width / size.width : size.height;
+                icon = Image(chosen->image).resizable().aspectFit().frame(width, height);
             }
         } else {
             icon = Image(self.item.appIcon()).resizable().aspectFit().frame(kAppIconSide, kAppIconSide);
@@ -132,19 +203,21 @@ View ItemCell::body() const {
 
         View label = VStack(Alignment::center, 3, std::move(stack))
                          .padding(Edge::vertical, 6)
-                         .padding(Edge::horizontal, 4)
+                         .padding(Edge::horizontal, kCellPaddingH)
                          .fillWidth()
-                         .background(RoundedRectangle(kCornerRadius), hoverFill(hovering.get()))
-                         .contentShape(RoundedRectangle(kCornerRadius));
-
-        std::string tooltip = self.item.displayName();
-        if (!hasOwner) tooltip += kCantOpenSuffix;
+                         .background(RoundedRectangle(kCornerRadius), hoverFill(highlighted));
+        if (place != ItemPlace::menuBar) label = label.overlay(hiddenBadge(), Alignment::topTrailing);
+        // The keyboard's selection: the hover background and a ring in the accent colour,
+        // which reads on both the light and the dark panel.
+        if (self.selected)
+            label = label.overlay(RoundedRectangle(kCornerRadius).stroke(Color::accent(), kFocusRingWidth));
+        label = label.contentShape(RoundedRectangle(kCornerRadius));
 
         return Button(label, self.action)
             .buttonStyle(ButtonStyle::plain)
             .disabled(!hasOwner)
             .opacity(hasOwner ? 1.0 : kDisabledOpacity)
-            .help(tooltip)
+            .help(itemTooltip(self.item, place))
             .onHover([hovering](bool inside) { hovering.set(inside); });
     });
 }

@@ -1,7 +1,9 @@
-// The picker's view: a grid of the listed menu bar items with their images and names, the
-// empty states, the Screen Recording hint and the "Settings…" footer. It keeps no state of its
-// own beyond the hover of its cells and buttons; it is rebuilt whenever the model or the
-// settings announce a change, and reports what the user does through its callbacks.
+// The picker's view: the query typed so far, a grid of the listed menu bar items that match it
+// with their images and names (scrolled when it is taller than the screen allows), the empty
+// states, the permission hints and the "Settings…" footer. It keeps no state of its own beyond
+// the hover of its cells and buttons: the panel gives it the query, the selection and the room
+// there is; it is rebuilt whenever they, the model or the settings change, and reports what the
+// user does through its callbacks.
 #pragma once
 #include <functional>
 #include <memory>
@@ -11,6 +13,7 @@
 
 #include "base/Image.h"
 #include "discovery/MenuBarItem.h"
+#include "picker/PickerSearch.h"
 #include "ui/View.h"
 
 namespace kestrune {
@@ -19,6 +22,18 @@ class OverflowModel;
 class SettingsStore;
 
 inline constexpr double kPickerWidth = 460;  // points, padding included
+inline constexpr double kPickerPadding = 8;  // points, on every side
+
+// What the panel tells the view beyond the model: the keyboard's query and selection, and the
+// room the screen leaves.
+struct PickerState {
+    std::string query;
+    std::optional<WindowID> selected;
+    double width = kPickerWidth;                 // points, padding included
+    double gridMaxHeight = ui::infinity;         // points; taller grids scroll
+    bool accessibilityGranted = true;
+    bool operator==(const PickerState&) const = default;
+};
 
 struct OverflowView {
     std::shared_ptr<OverflowModel> model;
@@ -27,13 +42,21 @@ struct OverflowView {
     std::function<void()> onRequestScreenRecording;
     std::function<void()> onOpenSettings;
     std::vector<ui::GridItem> columns;
+    PickerState state;
+    std::function<void()> onRequestAccessibility;
 
     ui::View body() const;
 
+    // The items shown: the model's listed items that match the query, in order.
+    std::vector<MenuBarItem> shownItems() const;
+
     static const char* emptyStateText(bool hasScanned, bool onlyHiddenItems);
+    static std::string noMatchText(const std::string& query);
     static constexpr const char* kScreenRecordingHintText =
         "Showing app icons. Allow Screen Recording to see the real menu bar icons (the app relaunches once "
         "granted).";
+    static constexpr const char* kAccessibilityHintText =
+        "Kestrune needs Accessibility to find menu bar items and open them. Allow it in System Settings.";
 };
 
 // One grid cell: the item's icon and, optionally, its name; a click runs `action`.
@@ -42,6 +65,8 @@ struct ItemCell {
     std::optional<base::Image> image;
     bool showLabel = true;
     std::function<void()> action;
+    bool selected = false;
+    double maxImageWidth = 110;  // points: a wider capture is scaled down to it
 
     ui::View body() const;
 

@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "discovery/MenuBarLayout.h"
 #include "overflow/OverflowModel.h"
+#include "picker/PickerSearch.h"
 #include "picker/OverflowPanel.h"
 #include "picker/OverflowView.h"
 #include "platform/System.h"
@@ -29,7 +31,8 @@ nlohmann::json pickerDump() {
     auto tree = panel->host->inspectTree();
 
     nlohmann::json cells = nlohmann::json::array();
-    for (const auto& item : panel->model->listedItems()) {
+    bool modern = MenuBarLayout::isModern();
+    for (const auto& item : matchingItems(panel->model->listedItems(), panel->query())) {
         std::string id = std::to_string(item.windowID);
         const ui::InspectNode* cell =
             tree.find([&](const ui::InspectNode& n) { return n.id == id; });
@@ -40,6 +43,7 @@ nlohmann::json pickerDump() {
         cells.push_back({{"name", item.displayName()},
                          {"enabled", button ? button->enabled : cell->enabled},
                          {"icon", iconKind(*cell)},
+                         {"where", placeName(placeOf(item, modern))},
                          {"frame", {frame.x() + f.x(), frame.y() + f.y(), f.width(), f.height()}}});
     }
 
@@ -50,15 +54,25 @@ nlohmann::json pickerDump() {
             if (tree.find([&](const ui::InspectNode& n) { return n.kind == "text" && n.text == text; }))
                 message = text;
         }
-    bool hint = tree.find([](const ui::InspectNode& n) {
-        return n.kind == "text" && n.text.rfind(OverflowView::kScreenRecordingHintText, 0) == 0;
-    }) != nullptr;
+    if (!panel->query().empty()) {
+        std::string text = OverflowView::noMatchText(panel->query());
+        if (tree.find([&](const ui::InspectNode& n) { return n.kind == "text" && n.text == text; })) message = text;
+    }
+    auto shows = [&](const char* hint) {
+        return tree.find([&](const ui::InspectNode& n) { return n.kind == "text" && n.text == hint; }) != nullptr;
+    };
+    nlohmann::json selected = nullptr;
+    for (const auto& item : panel->model->listedItems())
+        if (panel->selected() == item.windowID) selected = item.displayName();
 
     return {{"visible", panel->isVisible()},
             {"frame", {frame.x(), frame.y(), frame.width(), frame.height()}},
             {"cells", cells},
             {"message", message},
-            {"hint", hint}};
+            {"hint", shows(OverflowView::kScreenRecordingHintText)},
+            {"accessibilityHint", shows(OverflowView::kAccessibilityHintText)},
+            {"query", panel->query()},
+            {"selected", selected}};
 }
 
 }  // namespace kestrune

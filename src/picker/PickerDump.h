@@ -7,8 +7,10 @@
 
 namespace kestrune {
 
-// {"visible":…,"frame":[x,y,w,h],"cells":[{"name":…,"enabled":…,"icon":"capture|symbol|appIcon|none"}],
-//  "message":…|null,"hint":…}; null when the process has no picker.
+// {"visible":…,"frame":[x,y,w,h],"cells":[{"name":…,"enabled":…,"icon":"capture|symbol|appIcon|none",
+//  "where":"menu bar|notch|overflow","frame":[…]}],"message":…|null,"hint":…,"accessibilityHint":…,
+//  "query":…,"selected":name|null}; the cells are those the query leaves; null when the
+//  process has no picker.
 nlohmann::json pickerDump();
 
 }  // namespace kestrune

@@ -1,5 +1,7 @@
 #include "picker/StatusBarController.h"
 
+#include <utility>
+
 #include "app/AppBundle.h"
 #include "app/LaunchAtLogin.h"
 #include "app/Permissions.h"
@@ -18,7 +20,6 @@ constexpr const char* kAutosaveName = "Kestrune.main";
 constexpr const char* kToolTip = "Kestrune \u2014 click to reach hidden menu bar items (\u2303\u2325\u2318T)";
 constexpr std::uint64_t kActionMask = platform::NSEventMaskLeftMouseUp | platform::NSEventMaskRightMouseUp;
 static_assert(kActionMask == 0x14);
-constexpr const char* kLoginUnavailableTip = "Available when running from Kestrune.app";
 
 
 constexpr const char* kCredits = "Reach every menu bar item, notch or not.";
@@ -71,8 +72,23 @@ void StatusBarController::clicked() {
 void StatusBarController::showMenu() {
     panel.hide();
     item->setMenu(menu);
+    menuOpen_ = true;
     if (auto* button = item->button()) button->performClick();  // returns once the menu has closed
+    menuOpen_ = false;
     item->setMenu(nullptr);
+    if (std::exchange(pickerAfterMenu_, false)) togglePanel();
+}
+
+void StatusBarController::shortcutPressed() {
+    auto& app = platform::current().application();
+    if (app.isRunningModal()) return;
+    if (menuOpen_) {
+        // The picker opens once the menu has closed, so that the two never stack.
+        pickerAfterMenu_ = true;
+        app.cancelMenuTracking();
+        return;
+    }
+    togglePanel();
 }
 
 std::optional<base::Rect> StatusBarController::buttonWindowFrame() {
@@ -149,7 +165,7 @@ void StatusBarController::syncMenu() {
     loginItem->checked = LaunchAtLogin::isEnabled();
     bool inBundle = runsFromApplicationBundle();
     loginItem->enabled = inBundle;
-    loginItem->toolTip = inBundle ? "" : kLoginUnavailableTip;
+    loginItem->toolTip = inBundle ? "" : kNeedsApplicationBundleTip;
     axItem->hidden = platform::current().accessibility().isProcessTrusted();
 }
 
@@ -165,11 +181,7 @@ void StatusBarController::toggleLogin() {
     syncMenu();
 }
 
-void StatusBarController::grantAX() {
-    auto& system = platform::current();
-    system.accessibility().isProcessTrustedWithOptions(/*prompt=*/true);
-    system.workspace().openURL(kAccessibilityPaneURL);
-}
+void StatusBarController::grantAX() { Permissions::requestAccessibility(); }
 
 void StatusBarController::showAbout() {
     auto& app = platform::current().application();

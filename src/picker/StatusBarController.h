@@ -22,6 +22,9 @@ public:
 
     // Opens the picker below the status item, or hides it when it is shown.
     void togglePanel();
+    // The global shortcut: toggles the picker, closing this menu first when it is open, and
+    // does nothing while one of the program's alerts is up.
+    void shortcutPressed();
     // False when the icon sits under the notch (or has no window to sit in).
     bool isIconVisible();
     void showSettings(SettingsTab tab);
@@ -56,6 +59,8 @@ private:
     // The frame of the window that holds the status item's button (kit coordinates).
     std::optional<base::Rect> buttonWindowFrame();
 
+    bool menuOpen_ = false;
+    bool pickerAfterMenu_ = false;  // the shortcut came while the menu was open
     // Closures handed to the kit hold this weakly through it.
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };

@@ -235,6 +235,10 @@ public:
     // Runs the alert modally (a nested run of the main loop) and returns the button's response:
     // NSAlertFirstButtonReturn for the first button, one more for each next.
     virtual int runModal(const Alert& alert) = 0;
+    // Whether a modal alert of this process is up (NSApp.modalWindow).
+    virtual bool isRunningModal() { return false; }
+    // Closes whatever menu of this process is being tracked, choosing nothing (cancelTracking).
+    virtual void cancelMenuTracking() {}
     virtual void orderFrontStandardAboutPanel(const AboutPanelOptions& options) = 0;
     virtual base::Image applicationIconImage() = 0;
     virtual StatusBar& statusBar() = 0;

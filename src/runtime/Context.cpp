@@ -13,10 +13,24 @@ thread_local std::shared_ptr<Context> tlsCurrent;
 
 Context::~Context() { clearLocals(); }
 
+std::shared_ptr<Context::Slot> Context::slotFor(std::type_index type) {
+    std::lock_guard lock(localsMutex_);
+    for (auto& slot : slots_)
+        if (slot->type == type) return slot;
+    return slots_.emplace_back(std::make_shared<Slot>(type));
+}
+
+void Context::keep(Slot& slot, std::shared_ptr<void> value) {
+    std::lock_guard lock(localsMutex_);
+    slot.value = value.get();
+    locals_.push_back(std::move(value));
+}
+
 void Context::clearLocals() {
-    std::vector<Local> locals;
+    std::vector<std::shared_ptr<void>> locals;
     {
         std::lock_guard lock(localsMutex_);
+        slots_.clear();
         locals.swap(locals_);
     }
     while (!locals.empty()) locals.pop_back();

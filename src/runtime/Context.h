@@ -26,22 +26,18 @@ public:
     Runtime& runtime() const { return runtime_; }
     const std::string& name() const { return name_; }
 
-    // The process-wide value of type T, made on first use (thread-safe) and kept until the
-    // context ends. Values are destroyed in the reverse order of their making.
+    // The process-wide value of type T, made once on first use and kept until the context ends;
+    // a second thread asking meanwhile waits for that one value. Values are destroyed in the
+    // reverse order of their making.
     template <class T>
     T& local() {
-        {
-            std::lock_guard lock(localsMutex_);
-            for (auto& l : locals_)
-                if (l.type == std::type_index(typeid(T))) return *static_cast<T*>(l.ptr.get());
-        }
-        // Made outside the lock: a constructor may itself ask for other values.
-        auto made = std::shared_ptr<void>(new T(), [](void* p) { delete static_cast<T*>(p); });
-        std::lock_guard lock(localsMutex_);
-        for (auto& l : locals_)
-            if (l.type == std::type_index(typeid(T))) return *static_cast<T*>(l.ptr.get());
-        locals_.push_back({std::type_index(typeid(T)), made});
-        return *static_cast<T*>(made.get());
+        std::shared_ptr<Slot> slot = slotFor(std::type_index(typeid(T)));
+        // Made outside the lock, so a constructor may ask for values of other types (asking for
+        // its own type would wait for itself).
+        std::call_once(slot->made, [&] {
+            keep(*slot, std::shared_ptr<void>(new T(), [](void* p) { delete static_cast<T*>(p); }));
+        });
+        return *static_cast<T*>(slot->value);
     }
 
     // A terminated context's pending posts and timers are dropped instead of run.
@@ -67,15 +63,24 @@ public:
     };
 
 private:
-    struct Local {
+    // One per type asked for: found under the lock, made once through its flag. The value is
+    // owned by locals_, so that clearLocals destroys it in its turn.
+    struct Slot {
+        explicit Slot(std::type_index t) : type(t) {}
         std::type_index type;
-        std::shared_ptr<void> ptr;
+        std::once_flag made;
+        void* value = nullptr;
     };
+    std::shared_ptr<Slot> slotFor(std::type_index type);
+    // Stores a value just made, behind those made before it.
+    void keep(Slot& slot, std::shared_ptr<void> value);
+
     Runtime& runtime_;
     std::string name_;
     std::atomic<bool> terminated_{false};
     std::mutex localsMutex_;
-    std::vector<Local> locals_;
+    std::vector<std::shared_ptr<Slot>> slots_;
+    std::vector<std::shared_ptr<void>> locals_;  // in the order they were made
 };
 
 }  // namespace runtime

@@ -2,6 +2,7 @@
 // value stream delivers the current value on subscription and then every later value.
 // Main thread only.
 #pragma once
+#include <concepts>
 #include <functional>
 #include <map>
 #include <memory>
@@ -98,11 +99,15 @@ private:
 // Announces a change of any observable property of an object; views redraw on it.
 using ChangeSignal = Signal<>;
 
+// Whether setting a value equal to the current one notifies: `always` for values whose
+// equality does not cover every field a reader sees, `onChange` where it does.
+enum class Notify { always, onChange };
+
 template <class T>
 class Observable {
 public:
-    explicit Observable(T initial = T{}, ChangeSignal* owner = nullptr)
-        : value_(std::move(initial)), owner_(owner) {}
+    explicit Observable(T initial = T{}, ChangeSignal* owner = nullptr, Notify notify = Notify::always)
+        : value_(std::move(initial)), owner_(owner), notify_(notify) {}
     Observable(const Observable&) = delete;
     Observable& operator=(const Observable&) = delete;
 
@@ -110,9 +115,12 @@ public:
     operator const T&() const { return value_; }
     const T* operator->() const { return &value_; }
 
-    // Tells observers before the change, then delivers the new value to streams.
-    // An equal value still notifies.
+    // Tells observers before the change, then delivers the new value to streams. An equal
+    // value notifies too, unless the property was made with Notify::onChange: then it is a
+    // no-op, so that a refresh that finds nothing new rebuilds nothing.
     void set(T v) {
+        if constexpr (std::equality_comparable<T>)
+            if (notify_ == Notify::onChange && v == value_) return;
         willChange_.emit();
         if (owner_) owner_->emit();
         value_ = std::move(v);
@@ -133,6 +141,7 @@ public:
 private:
     T value_;
     ChangeSignal* owner_;
+    Notify notify_;
     Signal<> willChange_;
     Signal<const T&> didSet_;
 };

@@ -1,5 +1,6 @@
 #include "settings/SettingsView.h"
 
+#include "app/AppBundle.h"
 #include "app/LaunchAtLogin.h"
 #include "app/Permissions.h"
 #include "arrange/ArrangeView.h"
@@ -19,14 +20,6 @@ constexpr double kPermissionSpacing = 8;
 constexpr double kTitleDetailSpacing = 2;
 constexpr std::uint64_t kSettingsStyle = platform::NSWindowStyleMaskTitled | platform::NSWindowStyleMaskClosable |
                                          platform::NSWindowStyleMaskMiniaturizable;
-
-bool runsFromAppBundle() {
-    std::string path = platform::current().mainBundle().bundlePath();
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    auto dot = path.find_last_of('.');
-    auto slash = path.find_last_of('/');
-    return dot != std::string::npos && (slash == std::string::npos || dot > slash) && path.substr(dot + 1) == "app";
-}
 
 bool axTrusted() { return platform::current().accessibility().isProcessTrusted(); }
 bool srGranted() { return platform::current().screenCapture().preflightAccess(); }
@@ -62,7 +55,7 @@ View GeneralSettingsView::body() const {
         auto sr = s.stateWith<bool>("srGranted", [] { return srGranted(); });
         auto login = s.stateWith<bool>("launchAtLogin", [] { return LaunchAtLogin::isEnabled(); });
 
-        bool canChangeLogin = runsFromAppBundle();
+        bool canChangeLogin = runsFromApplicationBundle();
         View loginToggle = Toggle("Launch at login", login.get(),
                                   [login](bool on) {
                                       if (auto error = LaunchAtLogin::set(on))
@@ -70,7 +63,7 @@ View GeneralSettingsView::body() const {
                                       login.set(LaunchAtLogin::isEnabled());
                                   })
                                .disabled(!canChangeLogin)
-                               .help(canChangeLogin ? std::string() : std::string("Available when running from Kestrune.app"));
+                               .help(canChangeLogin ? std::string() : std::string(kNeedsApplicationBundleTip));
 
         std::vector<View> picker;
         if (store) {

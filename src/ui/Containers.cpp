@@ -93,7 +93,11 @@ void GridNode::place(base::Rect r) {
         for (std::size_t c = 0; c < n && row * n + c < children.size(); ++c) {
             Node& cell = *children[row * n + c];
             base::Rect room{r.x() + cols[c].x, y, cols[c].width, rowHeight};
-            cell.place(aligned(room, cell.sizeFor({cols[c].width, std::nullopt}), alignment));
+            // A cell wider than its column would reach under its neighbour, and clicks there
+            // would land on whichever was collected last: it gets the column's width at most.
+            base::Size size = cell.sizeFor({cols[c].width, std::nullopt});
+            size.width = std::min(size.width, cols[c].width);
+            cell.place(aligned(room, size, alignment));
         }
         y += rowHeight + spacing;
     }

@@ -6,6 +6,7 @@
 #include "runtime/Runtime.h"
 #include "ui/Bitmaps.h"
 #include "ui/Nodes.h"
+#include "ui/ScrollView.h"
 
 namespace ui {
 
@@ -46,6 +47,7 @@ void collect(Node& n, std::optional<base::Rect> clip, ListNode* list, std::vecto
     else if (auto* row = dynamic_cast<RowNode*>(&n); row && row->draggable && list)
         out.push_back({Target::Kind::row, &n, visible, -1, list});
     if (auto* s = dynamic_cast<SectionedNode*>(&n)) out.push_back({Target::Kind::scroll, &n, clipTo(s->viewport, clip)});
+    if (auto* s = dynamic_cast<ScrollNode*>(&n)) out.push_back({Target::Kind::scroll, &n, clipTo(s->viewport, clip)});
     if (auto* l = dynamic_cast<ListNode*>(&n)) list = l;
     if (auto c = n.clipForChildren()) clip = clip ? c->intersection(*clip) : *c;
     for (auto& child : n.children)
@@ -110,6 +112,14 @@ bool hits(const Target& t, base::Point p) {
     if (t.kind == Target::Kind::tap) return t.node->drawsAt(p);
     if (t.kind == Target::Kind::button) return t.node->drawsAt(p);
     return true;
+}
+
+// The offset a scrolling container has after the wheel moved it by `delta` points.
+double scrolled(Node& container, double delta) {
+    if (auto* scroll = dynamic_cast<ScrollNode*>(&container))
+        return std::clamp(scroll->scrollOffset() - delta, 0.0, scroll->maxScroll());
+    auto& sec = static_cast<SectionedNode&>(container);
+    return std::clamp(sec.scrollOffset() - delta, 0.0, sec.maxScroll());
 }
 
 // Moves the dragged row to the drop offset through the section's handler, unless it would
@@ -402,9 +412,7 @@ bool HostingView::mouseEvent(const platform::ViewMouseEvent& event) {
         case Kind::scroll:
             for (auto it = targets.rbegin(); it != targets.rend(); ++it) {
                 if (it->kind != Target::Kind::scroll || !it->rect.contains(p)) continue;
-                auto* sec = static_cast<SectionedNode*>(it->node);
-                double offset = std::clamp(sec->scrollOffset() - event.scrollDeltaY * kScrollLine, 0.0, sec->maxScroll());
-                s.scrollOffsets[sec->key()] = offset;
+                s.scrollOffsets[it->node->key()] = scrolled(*it->node, event.scrollDeltaY * kScrollLine);
                 needsLayout_ = true;
                 handled = true;
                 break;
@@ -473,8 +481,19 @@ void HostingView::didDisappear() {
         if (s.disappearActions.count(key)) calls.push_back(s.disappearActions[key]);
     s.appeared.clear();
     for (auto& [key, slot] : s.timers) slot.timer.invalidate();
+    // The pointer leaves with the window: whatever was hovered hears so, or a cell would
+    // still be highlighted when the window shows again.
+    if (s.root)
+        visit(*s.root, [&](Node& n) {
+            auto* hover = dynamic_cast<HoverNode*>(&n);
+            if (hover && s.hovered.count(n.key()) && hover->action)
+                calls.push_back([action = hover->action] { action(false); });
+        });
     s.hovered.clear();
     s.pointer.reset();
+    // Shown again, scroll views start at their top.
+    s.scrollOffsets.clear();
+    s.revealedIDs.clear();
     for (auto& call : calls) call();
 }
 

@@ -15,7 +15,7 @@ namespace ui {
 struct InspectNode {
     // "vstack", "hstack", "zstack", "text", "image", "shape", "spacer", "divider", "button",
     // "toggle", "spinner", "grid", "form", "formSection", "list", "listSection", "row",
-    // "tabView", "tab", "component", "color"
+    // "tabView", "tab", "component", "color", "scroll"
     std::string kind;
     std::string identity;  // the identity path in the tree
     std::string id;        // the explicit id, if one was given
@@ -34,6 +34,8 @@ struct InspectNode {
     bool selected = false;           // tabs: the selected one
     bool hovering = false;           // the pointer is over it (views with a hover action)
     bool draggable = false;          // rows of a reorderable list section
+    double scrollOffset = 0;         // scroll views: how far the content is scrolled, in points
+    double maxScroll = 0;            // scroll views: how far it can be scrolled
     std::vector<InspectNode> children;
 
     // Every text below this node (itself included), in order.

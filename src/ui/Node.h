@@ -134,6 +134,7 @@ struct HostState {
     };
     std::optional<RowDrag> rowDrag;
     std::map<std::string, double> scrollOffsets;  // by container key
+    std::map<std::string, std::string> revealedIDs;  // scroll views: the id last scrolled into view
     // Shown-time work.
     std::set<std::string> appeared;
     std::map<std::string, std::function<void()>> disappearActions;

@@ -24,6 +24,7 @@ base::Size measureText(const std::string& text, const Font& font, std::optional<
 void drawText(cairo_t* cr, const std::string& text, const Font& font, base::Rect r, RGBA colour,
               std::optional<int> lines, bool centred = false);
 std::string fontName(const Font& font);
+PangoWeight pangoWeight(base::FontWeight weight);
 }  // namespace paint
 
 class EmptyNode : public NodeOf<EmptyNode> {

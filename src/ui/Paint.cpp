@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "ui/Nodes.h"
+#include "ui/TextMeasure.h"
 
 namespace ui::paint {
 
@@ -61,8 +62,6 @@ void fill(cairo_t* cr, const Shape& shape, base::Rect r, RGBA c) {
     cairo_fill(cr);
 }
 
-namespace {
-
 PangoWeight pangoWeight(base::FontWeight w) {
     switch (w) {
         case base::FontWeight::ultraLight: return PANGO_WEIGHT_ULTRALIGHT;
@@ -78,6 +77,8 @@ PangoWeight pangoWeight(base::FontWeight w) {
     return PANGO_WEIGHT_NORMAL;
 }
 
+namespace {
+
 // Unhinted metrics, so that text measures the same at every backing scale.
 void configure(PangoContext* context) {
     cairo_font_options_t* o = cairo_font_options_create();
@@ -86,19 +87,6 @@ void configure(PangoContext* context) {
     cairo_font_options_set_antialias(o, CAIRO_ANTIALIAS_GRAY);
     pango_cairo_context_set_font_options(context, o);
     cairo_font_options_destroy(o);
-}
-
-cairo_t* measuringContext() {
-    // Per thread, like pango's font maps; only fonts' facts are behind it.
-    thread_local struct Holder {
-        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-        cairo_t* cr = cairo_create(surface);
-        ~Holder() {
-            cairo_destroy(cr);
-            cairo_surface_destroy(surface);
-        }
-    } holder;
-    return holder.cr;
 }
 
 }  // namespace
@@ -136,11 +124,7 @@ PangoLayout* textLayout(cairo_t* cr, const std::string& text, const Font& font,
 
 base::Size measureText(const std::string& text, const Font& font, std::optional<double> width,
                        std::optional<int> lines) {
-    PangoLayout* layout = textLayout(measuringContext(), text, font, width, lines);
-    PangoRectangle ink, logical;
-    pango_layout_get_extents(layout, &ink, &logical);
-    g_object_unref(layout);
-    return {double(logical.width) / PANGO_SCALE, double(logical.height) / PANGO_SCALE};
+    return measuredTextSize(text, font, width, lines);
 }
 
 void drawText(cairo_t* cr, const std::string& text, const Font& font, base::Rect r, RGBA colour,

@@ -1,6 +1,7 @@
 #include "ui/View.h"
 
 #include "ui/Nodes.h"
+#include "ui/ScrollView.h"
 
 namespace ui {
 
@@ -398,6 +399,14 @@ View LazyVGrid(std::vector<GridItem> columns, Alignment alignment, double spacin
     n->alignment = alignment;
     n->spacing = spacing;
     n->children = nodesOf(std::move(cells));
+    return View(n);
+}
+
+View ScrollView(View content, double maxHeight, std::string revealID) {
+    auto n = std::make_shared<ScrollNode>();
+    n->maxHeight = maxHeight;
+    n->revealID = std::move(revealID);
+    n->children = {content.node()};
     return View(n);
 }
 

@@ -273,6 +273,11 @@ View LazyVGrid(std::vector<GridItem> columns, Alignment alignment, double spacin
 struct GridColumn { double x = 0, width = 0; };
 std::vector<GridColumn> resolveGridColumns(const std::vector<GridItem>& columns, double width);
 
+// A vertical scroll view at most `maxHeight` tall: the content scrolls by the wheel, and when
+// `revealID` names a view in it that was not revealed before, it scrolls just far enough to
+// show that view whole.
+View ScrollView(View content, double maxHeight = infinity, std::string revealID = "");
+
 // A view with view-local state: `body` runs when the tree is mounted, with a scope that keeps
 // state for this place in the tree across rebuilds (see ui/Scope.h).
 View Component(std::function<View(Scope&)> body);

@@ -58,7 +58,7 @@ AXError SimAccessibility::getPid(const AXUIElement& element, pid_t& pid) {
     auto* e = sim(element);
     if (!e) return kAXErrorIllegalArgument;
     if (e->kind == Kind::agentHostChild) {
-        auto slot = machine_.statusSlot(e->slot);
+        auto slot = machine_.axItem(e->slot);
         if (!slot) return kAXErrorInvalidUIElement;
         pid = slot->pid;
         return kAXErrorSuccess;
@@ -72,19 +72,18 @@ namespace {
 // Spends what one question to the process costs, and says whether it answers at all.
 AXError waitForAnswer(Machine& machine, pid_t pid, float timeoutSetting) {
     float timeout = timeoutSetting > 0 ? timeoutSetting : kDefaultTimeout;
-    auto p = machine.process(pid);
-    if (!p || !p->running) return kAXErrorInvalidUIElement;
-    const AppSpec& setup = p->setup;
+    auto setup = machine.axProcess(pid);
+    if (!setup || !setup->running) return kAXErrorInvalidUIElement;
     double now = machine.secondsSinceBoot();
-    bool hanging = setup.hang || (setup.hangUntil && now < *setup.hangUntil);
+    bool hanging = setup->hang || (setup->hangUntil && now < *setup->hangUntil);
     auto& clock = machine.runtime().clock;
     if (hanging) {
         clock.sleepFor(runtime::seconds(timeout));
         return kAXErrorCannotComplete;
     }
-    double latency = setup.latencyMs / 1000.0;
-    if (setup.answersAfterMs) {
-        double needed = *setup.answersAfterMs / 1000.0;
+    double latency = setup->latencyMs / 1000.0;
+    if (setup->answersAfterMs) {
+        double needed = *setup->answersAfterMs / 1000.0;
         if (timeout < needed) {
             clock.sleepFor(runtime::seconds(timeout));
             return kAXErrorCannotComplete;
@@ -96,28 +95,20 @@ AXError waitForAnswer(Machine& machine, pid_t pid, float timeoutSetting) {
         return kAXErrorCannotComplete;
     }
     if (latency > 0) clock.sleepFor(runtime::seconds(latency));
-    auto after = machine.process(pid);
+    auto after = machine.axProcess(pid);
     if (!after || !after->running) return kAXErrorInvalidUIElement;
     return kAXErrorSuccess;
 }
 
-bool itemGone(Machine& machine, const StatusSlot& s) {
-    return s.setup.goneAt && machine.secondsSinceBoot() >= *s.setup.goneAt;
+bool itemGone(Machine& machine, const Machine::AXItem& s) {
+    return s.goneAt && machine.secondsSinceBoot() >= *s.goneAt;
 }
 
 // An item's element frame: where it is drawn or would be; on version 27 an item in the
 // overflow is not in the bar at all and reports a place above the screen.
-base::Rect elementFrame(Machine& machine, const StatusSlot& s) {
+base::Rect elementFrame(Machine& machine, const Machine::AXItem& s) {
     if (s.inOverflow) return base::Rect(s.frame.x(), -machine.menuBarHeight() - 10, s.frame.width(), s.frame.height());
     return s.frame;
-}
-
-std::vector<StatusSlot> slotsOf(Machine& machine, pid_t pid) {
-    std::vector<StatusSlot> out;
-    for (auto& s : machine.statusSlots())
-        if (s.pid == pid) out.push_back(s);
-    std::sort(out.begin(), out.end(), [](const StatusSlot& a, const StatusSlot& b) { return a.ordinal < b.ordinal; });
-    return out;
 }
 
 }  // namespace
@@ -130,7 +121,7 @@ AXError SimAccessibility::copyAttributeValue(const AXUIElement& element, std::st
     if (!machine_.accessibilityGranted()) return kAXErrorAPIDisabled;
     AXError wait = waitForAnswer(machine_, e->pid, e->timeout);
     if (wait != kAXErrorSuccess) return wait;
-    auto proc = machine_.process(e->pid);
+    auto proc = machine_.axProcess(e->pid);
     bool modern = machine_.isModernLayout();
     bool isAgent = proc && proc->bundleId == "com.apple.MenuBarAgent";
     std::string attr(attribute);
@@ -140,7 +131,7 @@ AXError SimAccessibility::copyAttributeValue(const AXUIElement& element, std::st
             if (attr == "AXRole") { value = std::string("AXApplication"); return kAXErrorSuccess; }
             if (attr == "AXTitle") { value = proc ? proc->name : std::string(); return kAXErrorSuccess; }
             if (attr == "AXExtrasMenuBar") {
-                if (!proc || !proc->setup.extras) return kAXErrorNoValue;
+                if (!proc || !proc->extras) return kAXErrorNoValue;
                 value = make(Kind::extrasBar, e->pid);
                 return kAXErrorSuccess;
             }
@@ -161,17 +152,17 @@ AXError SimAccessibility::copyAttributeValue(const AXUIElement& element, std::st
                     value = kids;
                     return kAXErrorSuccess;
                 }
-                auto slots = slotsOf(machine_, e->pid);
+                auto slots = machine_.ownSlotIds(e->pid);
                 // On version 27 a system agent groups its first two items.
                 bool group = modern && proc && proc->bundleId == "com.apple.controlcenter" && slots.size() > 2;
                 std::size_t i = 0;
                 if (group) {
                     auto g = make(Kind::group, e->pid);
-                    sim(g)->groupSlots = {slots[0].id, slots[1].id};
+                    sim(g)->groupSlots = {slots[0], slots[1]};
                     kids.push_back(g);
                     i = 2;
                 }
-                for (; i < slots.size(); ++i) kids.push_back(make(Kind::item, e->pid, slots[i].id));
+                for (; i < slots.size(); ++i) kids.push_back(make(Kind::item, e->pid, slots[i]));
                 value = kids;
                 return kAXErrorSuccess;
             }
@@ -193,7 +184,7 @@ AXError SimAccessibility::copyAttributeValue(const AXUIElement& element, std::st
             return kAXErrorAttributeUnsupported;
         }
         case Kind::item: {
-            auto slot = machine_.statusSlot(e->slot);
+            auto slot = machine_.axItem(e->slot);
             if (!slot || itemGone(machine_, *slot)) return kAXErrorInvalidUIElement;
             base::Rect f = elementFrame(machine_, *slot);
             if (attr == "AXRole") { value = std::string("AXMenuBarItem"); return kAXErrorSuccess; }
@@ -204,9 +195,9 @@ AXError SimAccessibility::copyAttributeValue(const AXUIElement& element, std::st
                 value = s;
                 return kAXErrorSuccess;
             };
-            if (attr == "AXTitle") return text(slot->setup.title);
-            if (attr == "AXDescription") return text(slot->setup.description);
-            if (attr == "AXIdentifier") return text(slot->setup.identifier);
+            if (attr == "AXTitle") return text(slot->title);
+            if (attr == "AXDescription") return text(slot->description);
+            if (attr == "AXIdentifier") return text(slot->identifier);
             if (attr == "AXChildren") { value = std::vector<AXUIElement>{}; return kAXErrorSuccess; }
             return kAXErrorAttributeUnsupported;
         }
@@ -219,21 +210,20 @@ AXError SimAccessibility::copyAttributeValue(const AXUIElement& element, std::st
             }
             if (attr == "AXChildren") {
                 std::vector<AXUIElement> kids;
-                for (auto& s : machine_.statusSlots())
-                    if (s.onScreen) kids.push_back(make(Kind::agentHost, e->pid, s.id));
+                for (std::uint32_t id : machine_.onScreenSlotIds()) kids.push_back(make(Kind::agentHost, e->pid, id));
                 value = kids;
                 return kAXErrorSuccess;
             }
             return kAXErrorAttributeUnsupported;
         }
         case Kind::agentHost: {
-            auto slot = machine_.statusSlot(e->slot);
+            auto slot = machine_.axItem(e->slot);
             if (!slot || !slot->onScreen) return kAXErrorInvalidUIElement;
             if (attr == "AXRole") { value = std::string("AXGroup"); return kAXErrorSuccess; }
             if (attr == "AXPosition") { value = point(slot->frame.origin); return kAXErrorSuccess; }
             if (attr == "AXSize") { value = size(slot->frame.size); return kAXErrorSuccess; }
             if (attr == "AXChildrenInNavigationOrder" || attr == "AXChildren") {
-                value = std::vector<AXUIElement>{make(Kind::agentHostChild, e->pid, slot->id)};
+                value = std::vector<AXUIElement>{make(Kind::agentHostChild, e->pid, e->slot)};
                 return kAXErrorSuccess;
             }
             return kAXErrorAttributeUnsupported;
@@ -263,9 +253,9 @@ AXError SimAccessibility::performAction(const AXUIElement& element, std::string_
     if (wait != kAXErrorSuccess) return wait;
     if (action != "AXPress") return kAXErrorActionUnsupported;
     if (e->kind != Kind::item) return kAXErrorActionUnsupported;
-    auto slot = machine_.statusSlot(e->slot);
+    auto slot = machine_.axItem(e->slot);
     if (!slot || itemGone(machine_, *slot)) return kAXErrorInvalidUIElement;
-    std::uint32_t id = slot->id;
+    std::uint32_t id = e->slot;
     // The menu opens in the application, on the main loop, as a click's would.
     auto ctx = machine_.systemContext();
     runtime::Context::Scope scope(ctx);

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "base/File.h"
+#include "base/Unicode.h"
 
 #include "vmac/FrontApplication.h"
 #include "vmac/Guest.h"
@@ -22,6 +23,8 @@ using platform::CGEventType;
 
 namespace {
 
+// The key code of a press that carries a character no key of the layout has.
+constexpr std::uint16_t kNoKeyCode = 0xFFFF;
 // An application description, as a scenario's `apps` entry, is a few kilobytes.
 constexpr std::size_t kMaxAppSpecBytes = 16 * 1024 * 1024;
 // A year: longer waits would carry the virtual clock past what its nanoseconds can count.
@@ -72,7 +75,7 @@ struct Shape {
 const std::map<std::string, Shape>& shapes() {
     static const std::map<std::string, Shape> s = {
         {"wait", {1, 1, 1}},      {"move", {2, 2, 2}},     {"click", {2, 2, 2}},  {"rclick", {2, 2, 2}},
-        {"drag", {4, 5, 4}},      {"scroll", {3, 3, 3}},   {"key", {1, 1, 0}},    {"press", {1, 1, 0}},
+        {"drag", {4, 5, 4}},      {"scroll", {3, 3, 3}},   {"key", {1, 1, 0}},    {"type", {1, 1, 0}},   {"press", {1, 1, 0}},
         {"rpress", {1, 1, 0}},    {"drag-row", {2, 2, 0}}, {"grant", {1, 1, 0}},  {"revoke", {1, 1, 0}},
         {"launch", {1, 1, 0}},    {"quit", {1, 1, 0}},     {"screenshot", {1, 1, 0}}, {"dump", {1, 1, 0}},
         {"activate", {1, 1, 0}},
@@ -145,7 +148,7 @@ std::optional<KeyCombo> parseKeyCombo(const std::string& combo) {
         {"3", 20}, {"4", 21}, {"6", 22}, {"5", 23}, {"=", 24}, {"9", 25}, {"7", 26}, {"-", 27}, {"8", 28},
         {"0", 29}, {"]", 30}, {"o", 31}, {"u", 32}, {"[", 33}, {"i", 34}, {"p", 35}, {"l", 37}, {"j", 38},
         {"'", 39}, {"k", 40}, {";", 41}, {"\\", 42}, {",", 43}, {"/", 44}, {"n", 45}, {"m", 46}, {".", 47},
-        {"tab", 48}, {"space", 49}, {"delete", 51}, {"escape", 53}, {"esc", 53}, {"return", 36}, {"enter", 36},
+        {"tab", 48}, {"space", 49}, {"delete", 51}, {"backspace", 51}, {"escape", 53}, {"esc", 53}, {"return", 36}, {"enter", 36},
         {"left", 123}, {"right", 124}, {"down", 125}, {"up", 126},
     };
     KeyCombo k;
@@ -262,14 +265,34 @@ runtime::Task<> Driver::drag(base::Point from, base::Point to, bool command) {
     co_await runtime::sleepFor(runtime::milliseconds(50));
 }
 
+std::vector<KeyCombo> keysTyping(const std::string& text) {
+    std::vector<KeyCombo> out;
+    for (char32_t c : base::codePoints(text)) {
+        std::string ch = base::fromCodePoints({c});
+        bool capital = c >= 'A' && c <= 'Z';
+        std::string name = capital ? std::string(1, static_cast<char>(c - 'A' + 'a')) : c == ' ' ? "space" : ch;
+        KeyCombo k;
+        if (auto known = parseKeyCombo(name); known && (name.size() == 1 || name == "space")) k = *known;
+        else k.keyCode = kNoKeyCode;
+        if (capital) k.flags |= platform::kCGEventFlagMaskShift;
+        k.characters = ch;
+        out.push_back(k);
+    }
+    return out;
+}
+
 runtime::Task<> Driver::key(const std::string& combo) {
     auto k = parseKeyCombo(combo);
     if (!k) co_return;
+    co_await press(*k);
+}
+
+runtime::Task<> Driver::press(const KeyCombo& k) {
     CGEvent e;
     e.type = CGEventType::keyDown;
-    e.keyCode = k->keyCode;
-    e.flags = k->flags;
-    e.characters = k->characters;
+    e.keyCode = k.keyCode;
+    e.flags = k.flags;
+    e.characters = k.characters;
     e.location = machine_.pointer();
     inject(e);
     co_await runtime::sleepFor(runtime::milliseconds(40));
@@ -390,6 +413,8 @@ runtime::Task<std::optional<std::string>> Driver::runOne(const ScriptCommand& c)
         co_await runtime::sleepFor(runtime::milliseconds(20));
     } else if (c.name == "key") {
         co_await key(a[0]);
+    } else if (c.name == "type") {
+        for (const auto& k : keysTyping(a[0])) co_await press(k);
     } else if (c.name == "press" || c.name == "rpress") {
         auto target = findPress(a[0]);
         if (!target) co_return fail("nothing visible to press labelled \"" + a[0] + "\"");
@@ -409,7 +434,13 @@ runtime::Task<std::optional<std::string>> Driver::runOne(const ScriptCommand& c)
     } else if (c.name == "quit") {
         if (!machine_.quitApp(a[0])) co_return fail("quit: no running application " + a[0]);
     } else if (c.name == "dump") {
-        auto d = dump(a[0]);
+        std::optional<json> d;
+        if (auto slow = backgroundDumps_.find(a[0]); slow != backgroundDumps_.end()) {
+            auto reading = runtime::background(slow->second());
+            d = co_await reading;
+        } else {
+            d = dump(a[0]);
+        }
         if (!d) co_return fail("dump " + a[0] + ": not available in this build");
         out_ << d->dump() << "\n";
         out_.flush();

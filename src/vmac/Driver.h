@@ -34,6 +34,13 @@ struct PressTarget {
     bool viaAction = false;  // pressed without a click (the control has no place on screen)
 };
 
+// One key press: its virtual key code, modifier flags and the characters it types.
+struct KeyCombo {
+    std::uint16_t keyCode = 0;
+    std::uint64_t flags = 0;
+    std::string characters;
+};
+
 class Driver {
 public:
     Driver(Machine& machine, std::ostream& out);
@@ -46,6 +53,13 @@ public:
     using CommandFn = std::function<std::optional<std::string>(const std::vector<std::string>& args)>;
     using PressFn = std::function<std::optional<PressTarget>(const std::string& text)>;
     void addDump(const std::string& what, DumpFn fn) { dumps_[what] = std::move(fn); }
+    // A dump whose reading waits for other processes: `prepare` runs on the main loop and
+    // returns the reading, which runs on the background pool while the machine goes on; the
+    // script continues once it has printed.
+    using BackgroundDumpFn = std::function<std::function<nlohmann::json()>()>;
+    void addBackgroundDump(const std::string& what, BackgroundDumpFn prepare) {
+        backgroundDumps_[what] = std::move(prepare);
+    }
     void addCommand(const std::string& name, CommandFn fn) { commands_[name] = std::move(fn); }
     void addPressTarget(PressFn fn) { pressers_.push_back(std::move(fn)); }
     // Called with every line of output the driver prints (tests may collect them).
@@ -55,6 +69,7 @@ public:
     runtime::Task<> click(base::Point p, bool right, std::uint64_t flags = 0);
     runtime::Task<> drag(base::Point from, base::Point to, bool command);
     runtime::Task<> key(const std::string& combo);
+    runtime::Task<> press(const KeyCombo& key);
     std::optional<PressTarget> findPress(const std::string& text);
     void inject(const platform::CGEvent& e);
 
@@ -68,16 +83,16 @@ private:
     Machine& machine_;
     std::ostream& out_;
     std::map<std::string, DumpFn> dumps_;
+    std::map<std::string, BackgroundDumpFn> backgroundDumps_;
     std::map<std::string, CommandFn> commands_;
     std::vector<PressFn> pressers_;
 };
 
 // Key code and flags of a combination such as "ctrl+alt+cmd+t", "cmd+,", "escape", "a".
-struct KeyCombo {
-    std::uint16_t keyCode = 0;
-    std::uint64_t flags = 0;
-    std::string characters;
-};
 std::optional<KeyCombo> parseKeyCombo(const std::string& combo);
+// The key presses that type `text`, one per character: the key of a letter, digit or sign on
+// the ANSI layout (with Shift for capitals), or, for a character no key has, a press that
+// carries only the character, as an input method delivers it.
+std::vector<KeyCombo> keysTyping(const std::string& text);
 
 }  // namespace vmac

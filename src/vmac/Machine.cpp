@@ -160,7 +160,7 @@ void Machine::startProcess(const AppSpec& setup, bool notify) {
             s.position = s.setup.position ? *s.setup.position : pos;
             pos -= 10;
         }
-        for (auto& s : made) slots_.push_back(s);
+        for (auto& s : made) addSlotLocked(std::move(s));
         relayoutLocked();
     }
     scheduleTimedEvents(setup);
@@ -215,14 +215,8 @@ void Machine::terminate(pid_t pid) {
         if (it == processes_.end() || !it->second.running) return;
         it->second.running = false;
         info = it->second;
-        slots_.erase(std::remove_if(slots_.begin(), slots_.end(), [&](const StatusSlot& s) { return s.pid == pid; }),
-                     slots_.end());
-        if (openMenu_) {
-            bool gone = true;
-            for (auto& s : slots_)
-                if (s.id == openMenu_->slot) gone = false;
-            if (gone) openMenu_.reset();
-        }
+        eraseSlotsLocked([&](const StatusSlot& s) { return s.pid == pid; });
+        if (openMenu_ && !findSlotLocked(openMenu_->slot)) openMenu_.reset();
         taps_.erase(std::remove_if(taps_.begin(), taps_.end(), [&](const Tap& t) { return t.owner == pid; }), taps_.end());
         hotKeys_.erase(std::remove_if(hotKeys_.begin(), hotKeys_.end(), [&](const HotKey& k) { return k.owner == pid; }),
                        hotKeys_.end());
@@ -366,10 +360,13 @@ double Machine::frontMenusRightEdge() const {
 }
 
 std::vector<StatusSlot> Machine::statusSlots() {
-    std::lock_guard lock(mutex_);
     std::vector<StatusSlot> out;
-    for (auto& s : slots_)
-        if (s.visible) out.push_back(s);
+    {
+        std::lock_guard lock(mutex_);
+        out.reserve(slots_.size());
+        for (auto& s : slots_)
+            if (s.visible) out.push_back(s);
+    }
     std::stable_sort(out.begin(), out.end(), [](const StatusSlot& a, const StatusSlot& b) { return a.frame.x() < b.frame.x(); });
     return out;
 }
@@ -392,29 +389,105 @@ std::uint32_t Machine::addStatusSlot(pid_t pid, const std::string& autosaveName,
     for (auto& o : slots_)
         if (!o.fixed) leftmost = std::max(leftmost, o.position + 10);
     s.position = leftmost;
-    slots_.push_back(s);
+    std::uint32_t id = s.id;
+    addSlotLocked(std::move(s));
     relayoutLocked();
-    return s.id;
+    return id;
 }
 
+// A change keeps the slot's identity: its id, its owner and its place among the owner's items.
 void Machine::updateStatusSlot(std::uint32_t id, const std::function<void(StatusSlot&)>& change) {
     std::lock_guard lock(mutex_);
-    for (auto& s : slots_)
-        if (s.id == id) change(s);
+    if (StatusSlot* s = findSlotLocked(id)) {
+        pid_t owner = s->pid;
+        int ordinal = s->ordinal;
+        change(*s);
+        s->id = id;
+        s->pid = owner;
+        s->ordinal = ordinal;
+    }
     relayoutLocked();
 }
 
 void Machine::removeStatusSlot(std::uint32_t id) {
     std::lock_guard lock(mutex_);
-    slots_.erase(std::remove_if(slots_.begin(), slots_.end(), [&](const StatusSlot& s) { return s.id == id; }), slots_.end());
+    eraseSlotsLocked([&](const StatusSlot& s) { return s.id == id; });
     relayoutLocked();
 }
 
 std::optional<StatusSlot> Machine::statusSlot(std::uint32_t id) {
     std::lock_guard lock(mutex_);
-    for (auto& s : slots_)
-        if (s.id == id) return s;
+    if (StatusSlot* s = findSlotLocked(id)) return *s;
     return std::nullopt;
+}
+
+StatusSlot* Machine::findSlotLocked(std::uint32_t id) {
+    auto it = std::lower_bound(slots_.begin(), slots_.end(), id, [](const StatusSlot& s, std::uint32_t v) { return s.id < v; });
+    return it != slots_.end() && it->id == id ? &*it : nullptr;
+}
+
+void Machine::addSlotLocked(StatusSlot slot) {
+    auto& own = slotIdsByOwner_[slot.pid];
+    // An owner's items are made in their order, so the new one nearly always goes last.
+    auto before = std::find_if(own.rbegin(), own.rend(), [&](std::uint32_t other) {
+        const StatusSlot* o = findSlotLocked(other);
+        return o && o->ordinal <= slot.ordinal;
+    });
+    own.insert(before.base(), slot.id);
+    slots_.push_back(std::move(slot));
+}
+
+void Machine::eraseSlotsLocked(const std::function<bool(const StatusSlot&)>& gone) {
+    for (const auto& s : slots_) {
+        if (!gone(s)) continue;
+        auto owner = slotIdsByOwner_.find(s.pid);
+        if (owner == slotIdsByOwner_.end()) continue;
+        std::erase(owner->second, s.id);
+        if (owner->second.empty()) slotIdsByOwner_.erase(owner);
+    }
+    std::erase_if(slots_, gone);
+}
+
+std::vector<std::uint32_t> Machine::ownSlotIds(pid_t pid) {
+    std::lock_guard lock(mutex_);
+    std::vector<std::uint32_t> out;
+    auto owner = slotIdsByOwner_.find(pid);
+    if (owner == slotIdsByOwner_.end()) return out;
+    out.reserve(owner->second.size());
+    for (std::uint32_t id : owner->second)
+        if (const StatusSlot* s = findSlotLocked(id); s && s->visible) out.push_back(id);
+    return out;
+}
+
+std::vector<std::uint32_t> Machine::onScreenSlotIds() {
+    std::vector<std::pair<double, std::uint32_t>> drawn;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& s : slots_)
+            if (s.visible && s.onScreen) drawn.emplace_back(s.frame.x(), s.id);
+    }
+    std::stable_sort(drawn.begin(), drawn.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::uint32_t> out;
+    out.reserve(drawn.size());
+    for (const auto& d : drawn) out.push_back(d.second);
+    return out;
+}
+
+std::optional<Machine::AXProcess> Machine::axProcess(pid_t pid) {
+    std::lock_guard lock(mutex_);
+    auto it = processes_.find(pid);
+    if (it == processes_.end()) return std::nullopt;
+    const ProcessInfo& p = it->second;
+    return AXProcess{p.running,        p.name,           p.bundleId, p.setup.extras, p.setup.hang, p.setup.hangUntil,
+                     p.setup.latencyMs, p.setup.answersAfterMs};
+}
+
+std::optional<Machine::AXItem> Machine::axItem(std::uint32_t id) {
+    std::lock_guard lock(mutex_);
+    const StatusSlot* s = findSlotLocked(id);
+    if (!s) return std::nullopt;
+    return AXItem{s->pid, s->frame, s->onScreen, s->inOverflow, s->setup.title, s->setup.description,
+                  s->setup.identifier, s->setup.goneAt};
 }
 
 void Machine::relayout() {
@@ -604,8 +677,8 @@ void Machine::closeItemMenu() {
 
 void Machine::openMenuFor(std::uint32_t slotId, std::optional<base::Rect> anchor) {
     std::lock_guard lock(mutex_);
-    for (auto& s : slots_) {
-        if (s.id != slotId) continue;
+    if (StatusSlot* found = findSlotLocked(slotId)) {
+        const StatusSlot& s = *found;
         auto p = processes_.find(s.pid);
         PressRecord r;
         r.t = secondsSinceBoot();

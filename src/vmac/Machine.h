@@ -139,6 +139,10 @@ public:
     void updateStatusSlot(std::uint32_t id, const std::function<void(StatusSlot&)>& change);
     void removeStatusSlot(std::uint32_t id);
     std::optional<StatusSlot> statusSlot(std::uint32_t id);
+    // The visible items of one process, by their place among its own items.
+    std::vector<std::uint32_t> ownSlotIds(pid_t pid);
+    // The items drawn in the bar, left to right.
+    std::vector<std::uint32_t> onScreenSlotIds();
     double menuBarHeight() const { return scenario_.display.menuBarHeight; }
     std::optional<base::Rect> notchRect() const;        // window-server coordinates
     std::optional<base::Rect> overflowButtonRect();     // version 27: the "»" button
@@ -233,7 +237,28 @@ public:
     std::optional<std::string> registerLoginItem();
     std::optional<std::string> unregisterLoginItem();
 
-    // Accessibility: the simulated trees answer through this (see AXServer).
+    // Accessibility: what a process's tree and an item's element answer, each read in one short
+    // hold of the lock, without copying the rest of the machine.
+    struct AXProcess {
+        bool running = false;
+        std::string name;
+        std::string bundleId;
+        bool extras = true;
+        bool hang = false;
+        std::optional<double> hangUntil;       // seconds after boot
+        double latencyMs = 0;
+        std::optional<double> answersAfterMs;
+    };
+    std::optional<AXProcess> axProcess(pid_t pid);
+    struct AXItem {
+        pid_t pid = 0;
+        base::Rect frame;  // window-server coordinates
+        bool onScreen = false;
+        bool inOverflow = false;
+        std::string title, description, identifier;
+        std::optional<double> goneAt;  // seconds after boot
+    };
+    std::optional<AXItem> axItem(std::uint32_t id);
     std::mutex& mutex() { return mutex_; }
     // Runs fn in a process's context on the main loop (callbacks into guests).
     void callIn(const std::shared_ptr<runtime::Context>& context, std::function<void()> fn);
@@ -245,6 +270,10 @@ public:
 private:
     friend class Guest;
     void relayoutLocked();
+    // slots_ only grows at its end with ids that grow, so it stays in id order.
+    StatusSlot* findSlotLocked(std::uint32_t id);
+    void addSlotLocked(StatusSlot slot);
+    void eraseSlotsLocked(const std::function<bool(const StatusSlot&)>& gone);
     void deliver(platform::CGEvent event);
     void windowServerHandle(const platform::CGEvent& event);
     bool handleItemDrag(const platform::CGEvent& event);
@@ -270,6 +299,8 @@ private:
     pid_t nextAppPid_ = 9000;
     bool axGranted_ = true, srGranted_ = false;
     std::vector<StatusSlot> slots_;
+    // Each process's slot ids by ordinal, then id: its accessibility tree reads only its own.
+    std::map<pid_t, std::vector<std::uint32_t>> slotIdsByOwner_;
     std::uint32_t nextSlotId_ = 1;
     std::uint64_t slotOrder_ = 0;
     std::uint32_t nextWindowNumber_ = 100;

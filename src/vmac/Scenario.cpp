@@ -39,6 +39,7 @@ public:
     }
 
     bool has(const std::string& k) { seen_.insert(k); return j_.contains(k) && !j_.at(k).is_null(); }
+    bool given(const std::string& k) { seen_.insert(k); return j_.contains(k); }
     std::string at(const std::string& k) const {
         std::string name = base::withVisibleControls(k);
         return path_.empty() ? name : path_ + "." + name;
@@ -196,8 +197,8 @@ Scenario readScenario(const json& j) {
         ObjectReader k(r.raw("kestrune"), "kestrune");
         s.kestrune.pid = k.integer("pid", 4000);
         s.kestrune.bundlePath = k.string("bundlePath", "/Applications/Kestrune.app");
-        if (k.has("shortVersion")) s.kestrune.shortVersion = k.string("shortVersion", "");
-        else s.kestrune.shortVersion = std::nullopt;
+        // Not given: the bundle carries this build's version; null: the bundle has no version.
+        if (k.given("shortVersion")) s.kestrune.shortVersion = k.optString("shortVersion");
         if (k.has("bundleVersion")) s.kestrune.bundleVersion = k.string("bundleVersion", "");
         else s.kestrune.bundleVersion = std::nullopt;
         s.kestrune.updateFeed = k.optString("updateFeed");

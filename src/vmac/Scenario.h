@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/Version.h"
 #include "platform/AppKit.h"
 #include "platform/Services.h"
 #include "platform/Workspace.h"
@@ -58,7 +59,7 @@ struct DisplaySpec {
 struct KestruneSpec {
     pid_t pid = 4000;
     std::string bundlePath = "/Applications/Kestrune.app";
-    std::optional<std::string> shortVersion = "1.0";
+    std::optional<std::string> shortVersion = base::kKestruneVersion;  // absent: the bundle has no such key
     std::optional<std::string> bundleVersion = "1";
     std::optional<std::string> updateFeed;
     std::string loginItem = "notRegistered";  // enabled | requiresApproval | notFound | fails

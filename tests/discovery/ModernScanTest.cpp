@@ -232,6 +232,32 @@ TEST(ModernScan, RetriesOnlySilentApplicationsKnownToOwnItems) {
     EXPECT_EQ(m.sys.app(502).extrasReads, 1);
 }
 
+// An item in the system's overflow has no host; its status item window still shows that the
+// application owns an item, so a slow answer gets the longer question and the item is listed.
+TEST(ModernScan, RetriesASilentApplicationThatOwnsAStatusWindowWithoutAHost) {
+    struct Case {
+        const char* what;
+        bool host, window;
+        std::vector<std::string> listed;
+        int extrasReads;
+    };
+    const Case cases[] = {
+        {"a host, no window", true, false, {"Slow/0"}, 2},
+        {"a status window in the overflow, no host", false, true, {"Slow/0 hidden"}, 2},
+        {"neither", false, false, {}, 1},
+    };
+    for (const auto& c : cases) {
+        Modern m;
+        auto slow = m.sys.addApp(501, "Slow", "com.example.slow");
+        slow.item(Rect(1000, -47, 24, 24), "Slow");  // reports a place above the screen
+        slow.app().answersAfter = 1.0;
+        if (c.host) m.agent.host(m.bar, Rect(996, 0, 32, 37), 501);
+        if (c.window) m.sys.addWindow(31, 501, Rect(996, 0, 32, 37), "", "Slow");
+        EXPECT_EQ(itemNames(m.scan()), c.listed) << c.what;
+        EXPECT_EQ(m.sys.app(501).extrasReads, c.extrasReads) << c.what;
+    }
+}
+
 TEST(ModernRefresh, MovesCachedItemsAndReportsGoneElementsOnce) {
     Modern m;
     auto cloudy = m.sys.addApp(501, "Cloudy", "com.example.cloudy");

@@ -4,6 +4,7 @@
 
 #include "OverflowTestSupport.h"
 #include "picker/Activator.h"
+#include "picker/OverflowPanel.h"
 
 using overflow_test::app;
 using overflow_test::KestruneMac;
@@ -12,6 +13,7 @@ using testing_support::scenarioNamed;
 namespace {
 
 constexpr int kTwinPID = 701;
+constexpr int kSoloPID = 702;
 
 vmac::Scenario withTwin(const std::string& base, std::optional<double> hangUntil = std::nullopt, bool extras = true) {
     auto scenario = scenarioNamed(base);
@@ -19,65 +21,101 @@ vmac::Scenario withTwin(const std::string& base, std::optional<double> hangUntil
     twin.hangUntil = hangUntil;
     twin.extras = extras;
     scenario.apps.push_back(twin);
+    scenario.apps.push_back(app(kSoloPID, "Solo"));
     return scenario;
 }
 
-// The Twin item the model found, by its description.
-kestrune::MenuBarItem twinItem(KestruneMac& k, const std::string& description) {
+// The item the model found, by its description.
+kestrune::MenuBarItem itemDescribed(KestruneMac& k, const std::string& description) {
     for (const auto& item : k.model().items.get())
         if (item.owner && item.owner->axDescription == description) return item;
     ADD_FAILURE() << "no item " << description;
     return {};
 }
 
-// An item of Twin whose stored element no longer takes a press (the application element).
-kestrune::MenuBarItem staleTwin(base::Rect frame, long ordinal) {
+// An item whose stored element no longer takes a press (the application element), scanned
+// when the application listed `itemCount` items.
+kestrune::MenuBarItem staleItem(int pid, base::Rect frame, long ordinal, long itemCount) {
     kestrune::MenuBarItem item;
     item.windowID = 9999;
     item.frame = frame;
     kestrune::ItemOwner owner;
-    owner.pid = kTwinPID;
-    owner.name = "Twin";
-    owner.element = platform::current().accessibility().createApplication(kTwinPID);
+    owner.pid = pid;
+    owner.name = pid == kTwinPID ? "Twin" : "Solo";
+    owner.element = platform::current().accessibility().createApplication(pid);
     owner.ordinal = ordinal;
+    owner.itemCount = itemCount;
     item.owner = owner;
     return item;
 }
 
 }  // namespace
 
-TEST(Activator, PressesTheStoredElementOrTheOneFoundAgain) {
+TEST(Activator, PressesTheStoredElementOrTheOneThatIsSurelyThePickedItem) {
     struct Case {
         const char* what;
         std::string scenario;
+        std::string picked;   // the item's description
         bool stale;
         std::string frameOf;  // whose frame the stale item keeps ("" for none in the bar)
-        long ordinal;
+        long ordinal, itemCount;
         std::vector<std::string> pressed;
     };
     const Case cases[] = {
-        {"classic, live element", "default", false, "Twin B", 1, {"Twin B"}},
-        {"classic, stale, found by frame", "default", true, "Twin B", 0, {"Twin B"}},
-        {"classic, stale, moved away: first item", "default", true, "", 1, {"Twin A"}},
-        {"modern, live element", "modern", false, "Twin B", 1, {"Twin B"}},
-        {"modern, stale, found by ordinal", "modern", true, "", 1, {"Twin B"}},
-        {"modern, stale, ordinal past the end: first item", "modern", true, "Twin B", 99, {"Twin A"}},
+        {"classic, live element", "default", "Twin B", false, "Twin B", 1, 2, {"Twin B"}},
+        {"classic, stale, found by frame", "default", "Twin B", true, "Twin B", 0, 2, {"Twin B"}},
+        {"classic, stale, moved away: nothing", "default", "Twin B", true, "", 1, 2, {}},
+        {"classic, stale, moved away, the only item", "default", "Solo", true, "", 0, 1, {"Solo"}},
+        {"modern, live element", "modern", "Twin B", false, "Twin B", 1, 2, {"Twin B"}},
+        {"modern, stale, found by ordinal", "modern", "Twin B", true, "", 1, 2, {"Twin B"}},
+        {"modern, stale, ordinal past the end: nothing", "modern", "Twin B", true, "Twin B", 99, 2, {}},
+        {"modern, stale, the count changed: nothing", "modern", "Twin B", true, "Twin B", 1, 3, {}},
+        {"modern, stale, count changed, the only item", "modern", "Solo", true, "", 4, 5, {"Solo"}},
     };
     for (const auto& c : cases) {
         KestruneMac k(withTwin(c.scenario));
         ASSERT_TRUE(k.waitUntilSweepEnds()) << c.what;
+        auto missed = std::make_shared<int>(0);
         {
             auto in = k.guest();
-            auto item = twinItem(k, "Twin B");
+            auto item = itemDescribed(k, c.picked);
             if (c.stale) {
-                base::Rect frame = c.frameOf.empty() ? base::Rect(5, 300, 20, 20) : twinItem(k, c.frameOf).frame;
-                item = staleTwin(frame, c.ordinal);
+                base::Rect frame = c.frameOf.empty() ? base::Rect(5, 300, 20, 20) : itemDescribed(k, c.frameOf).frame;
+                item = staleItem(item.owner->pid, frame, c.ordinal, c.itemCount);
             }
-            kestrune::Activator::press(item);
+            kestrune::Activator::press(item, [missed] { ++*missed; });
         }
         k.mac.wait(2);
         EXPECT_EQ(k.pressedItems(), c.pressed) << c.what;
+        EXPECT_EQ(*missed, c.pressed.empty() ? 1 : 0) << c.what << ": the caller hears of a press that found nothing";
+        EXPECT_EQ(k.logCount("is surely the picked item; nothing pressed"), c.pressed.empty() ? 1 : 0) << c.what;
     }
+}
+
+// Duo's second item loses its element; a person picks it in the picker. Nothing opens (Duo A
+// is not what they picked) and the model sweeps again, so that the picker shows what is there.
+TEST(Activator, APickedItemWhoseElementIsGoneOpensNoOtherMenuAndTheModelSweeps) {
+    auto scenario = scenarioNamed("default");
+    auto duo = app(kTwinPID, "Duo", {"Duo A", "Duo B"});
+    duo.items[1].goneAt = 10;
+    scenario.apps.push_back(duo);
+    KestruneMac k(scenario);
+    ASSERT_TRUE(k.waitUntilSweepEnds());
+    kestrune::MenuBarItem picked;
+    {
+        auto in = k.guest();
+        picked = itemDescribed(k, "Duo B");
+    }
+    k.mac.wait(11);
+    ASSERT_TRUE(k.waitUntilSweepEnds());
+    int sweepsBefore = k.forcedSweeps();
+    {
+        auto in = k.guest();
+        kestrune::OverflowPanel::current()->activate(picked);
+    }
+    k.mac.wait(1);
+    EXPECT_EQ(k.pressedItems(), std::vector<std::string>{});
+    EXPECT_EQ(k.forcedSweeps(), sweepsBefore + 1);
 }
 
 TEST(Activator, PressesNothingWithoutOwnerWithoutExtrasBarOrAfterNoAnswerInTime) {
@@ -86,7 +124,7 @@ TEST(Activator, PressesNothingWithoutOwnerWithoutExtrasBarOrAfterNoAnswerInTime)
         ASSERT_TRUE(k.waitUntilSweepEnds());
         {
             auto in = k.guest();
-            auto item = twinItem(k, "Twin A");
+            auto item = itemDescribed(k, "Twin A");
             item.owner.reset();
             kestrune::Activator::press(item);
         }
@@ -98,7 +136,7 @@ TEST(Activator, PressesNothingWithoutOwnerWithoutExtrasBarOrAfterNoAnswerInTime)
         ASSERT_TRUE(k.waitUntilSweepEnds());
         {
             auto in = k.guest();
-            kestrune::Activator::press(staleTwin(base::Rect(0, 0, 2000, 40), 0));
+            kestrune::Activator::press(staleItem(kTwinPID, base::Rect(0, 0, 2000, 40), 0, 2));
         }
         k.mac.wait(2);
         EXPECT_TRUE(k.pressedItems().empty()) << "without extras bar";
@@ -110,13 +148,13 @@ TEST(Activator, PressesNothingWithoutOwnerWithoutExtrasBarOrAfterNoAnswerInTime)
         k.mac.wait(9.7);
         {
             auto in = k.guest();
-            kestrune::Activator::press(staleTwin(base::Rect(0, 0, 2000, 40), 0));
+            kestrune::Activator::press(staleItem(kTwinPID, base::Rect(0, 0, 2000, 40), 0, 2));
         }
         k.mac.wait(2);
         EXPECT_TRUE(k.pressedItems().empty()) << "no answer in time is not retried";
         {
             auto in = k.guest();
-            kestrune::Activator::press(staleTwin(base::Rect(0, 0, 2000, 40), 0));
+            kestrune::Activator::press(staleItem(kTwinPID, base::Rect(0, 0, 2000, 40), 0, 2));
         }
         k.mac.wait(2);
         EXPECT_EQ(k.pressedItems(), std::vector<std::string>{"Twin A"}) << "once it answers";

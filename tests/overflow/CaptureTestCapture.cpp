@@ -244,6 +244,37 @@ TEST(CaptureModern, NoScreenCapturesNothing) {
     EXPECT_EQ(p.system->capture.requests(), 0);
 }
 
+// An icon file is written when its pixels are new, and left alone when a capture finds the
+// same pixels again: the file keeps its inode and time stamp.
+TEST(CaptureClassic, UnchangedPixelsAreNotWrittenAgain) {
+    namespace fs = std::filesystem;
+    CaptureProcess p;
+    auto a = item(11, {1000, 0, 28, 24}, "com.example.a");
+    addWindow(*p.system, a, glyph(56, 48));
+    ItemCapturer capturer = classic();
+    p.run(capturer.capture({a}));
+    const std::string file = iconFile(p.system->caches, a);
+    ASSERT_TRUE(fs::exists(file));
+    // An old time stamp on the file: a rewrite would make it new.
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    fs::last_write_time(file, old);
+    struct Case {
+        const char* what;
+        std::uint8_t grey;  // of the glyph the window draws
+        bool written;
+    };
+    const Case cases[] = {
+        {"the same pixels", 255, false},
+        {"the same pixels again", 255, false},
+        {"a new glyph", 128, true},
+    };
+    for (const auto& c : cases) {
+        p.system->capture.windowImages[11] = glyph(56, 48, c.grey);
+        p.run(capturer.capture({a}));
+        EXPECT_EQ(fs::last_write_time(file) != old, c.written) << c.what;
+    }
+}
+
 // What may lie in the cache folder in place of an image: each is skipped as a missing file
 // is, with no image; an image larger than any item is refused before its pixels are read.
 TEST(CaptureClassic, CacheFilesThatAreNotOurImagesAreSkipped) {

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
+#include <set>
 
 #include "OverflowTestSupport.h"
+#include "overflow/UnmatchedRetry.h"
 #include "settings/SettingsStore.h"
 
 using overflow_test::app;
@@ -60,25 +64,73 @@ TEST(OverflowSweeps, UnforcedSweepsWaitFiveSecondsAndNoSweepOverlapsAnother) {
     EXPECT_EQ(k.logCount("sweep: 26 windows"), 3);
 }
 
-TEST(OverflowSweeps, AnItemWithoutOwnerBringsAForcedSweepFourSecondsAfterEachSweep) {
+TEST(UnmatchedRetry, BacksOffWhileTheSameWindowsStayUnmatchedAndStartsOverWhenTheyChange) {
+    struct Step {
+        const char* what;
+        std::set<kestrune::WindowID> unmatched;
+        std::optional<double> delay;
+    };
+    const Step steps[] = {
+        {"every item matched", {}, std::nullopt},
+        {"a first gap", {7}, 4},
+        {"the same gap", {7}, 8},
+        {"again", {7}, 16},
+        {"again", {7}, 32},
+        {"again", {7}, 64},
+        {"capped at two minutes", {7}, 120},
+        {"stays capped", {7}, 120},
+        {"a second window joins", {7, 9}, 4},
+        {"the same two", {7, 9}, 8},
+        {"one found its owner", {9}, 4},
+        {"all matched", {}, std::nullopt},
+        {"the old gap returns", {9}, 4},
+    };
+    kestrune::UnmatchedRetry retry;
+    for (const auto& step : steps) EXPECT_EQ(retry.after(step.unmatched), step.delay) << step.what;
+}
+
+// A hung application's item never finds its owner. The forced sweeps for it back off instead
+// of asking every application again every few seconds for as long as the process lives.
+TEST(OverflowSweeps, AnItemWithoutOwnerBringsForcedSweepsThatBackOff) {
     KestruneMac k(classicWith({hungApp(601, "Frozen")}));
-    for (int round = 1; round <= 3; ++round) {
+    const double delays[] = {4, 8, 16};
+    for (std::size_t round = 0; round < std::size(delays); ++round) {
+        int forced = static_cast<int>(round) + 1;
         ASSERT_TRUE(k.waitUntilSweepEnds());
-        EXPECT_EQ(k.forcedSweeps(), round);
-        k.mac.wait(3.95);
-        EXPECT_EQ(k.forcedSweeps(), round) << "round " << round << ": too early";
+        EXPECT_EQ(k.forcedSweeps(), forced);
+        k.mac.wait(delays[round] - 0.05);
+        EXPECT_EQ(k.forcedSweeps(), forced) << "round " << round << ": too early";
         k.mac.wait(0.1);
-        EXPECT_EQ(k.forcedSweeps(), round + 1) << "round " << round;
+        EXPECT_EQ(k.forcedSweeps(), forced + 1) << "round " << round;
     }
-    auto in = k.guest();
-    const auto& items = k.model().items.get();
-    auto frozen = std::find_if(items.begin(), items.end(),
-                               [](const kestrune::MenuBarItem& i) { return i.windowOwnerName == "Frozen"; });
-    ASSERT_NE(frozen, items.end());
-    EXPECT_FALSE(frozen->owner);
-    auto listed = k.model().listedItems();
-    EXPECT_TRUE(std::any_of(listed.begin(), listed.end(),
-                            [&](const kestrune::MenuBarItem& i) { return i.windowID == frozen->windowID; }));
+    {
+        auto in = k.guest();
+        const auto& items = k.model().items.get();
+        auto frozen = std::find_if(items.begin(), items.end(),
+                                   [](const kestrune::MenuBarItem& i) { return i.windowOwnerName == "Frozen"; });
+        ASSERT_NE(frozen, items.end());
+        EXPECT_FALSE(frozen->owner);
+        auto listed = k.model().listedItems();
+        EXPECT_TRUE(std::any_of(listed.begin(), listed.end(),
+                                [&](const kestrune::MenuBarItem& i) { return i.windowID == frozen->windowID; }));
+    }
+    // Ten minutes on: the 30-second sweeps go on, each pushing the retry further out.
+    k.mac.wait(600);
+    EXPECT_LE(k.forcedSweeps(), 6);
+    EXPECT_GE(k.unforcedSweeps(), 15);
+
+    // Another item without owner is a different gap: its retry comes 4 s after the sweep that
+    // the new window brings at the next warm tick.
+    ASSERT_TRUE(k.waitUntilSweepEnds());
+    k.mac.machine().launchApp(hungApp(604, "Stuck"));
+    int before = k.forcedSweeps();
+    ASSERT_TRUE(k.waitFor([&] { return k.model().isSweeping(); }, 3.1));
+    ASSERT_TRUE(k.waitUntilSweepEnds());
+    EXPECT_EQ(k.forcedSweeps(), before + 1);
+    k.mac.wait(3.95);
+    EXPECT_EQ(k.forcedSweeps(), before + 1);
+    k.mac.wait(0.1);
+    EXPECT_EQ(k.forcedSweeps(), before + 2);
 }
 
 TEST(OverflowSweeps, HungAtBootItemsGetTheirOwnerOnceTheApplicationAnswers) {

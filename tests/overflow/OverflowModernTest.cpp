@@ -1,6 +1,11 @@
 // The overflow model on the modern path: generation checks of the refresh, unresolved hosts,
-// invalidation and the workspace observers.
+// invalidation, the workspace observers and slow applications hidden in the overflow; and the
+// fresh scan that `dump scan` shows, on both paths.
 #include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <utility>
 
 #include "OverflowTestSupport.h"
 
@@ -67,14 +72,20 @@ TEST(OverflowModern, RefreshesBeforeTheFirstSweepOrOvertakenByASweepLeaveItemsAl
     ASSERT_TRUE(k.waitFor([&] { return !k.model().isRefreshing(); }));
     EXPECT_EQ(changes, afterSweep);
 
-    // Not overtaken: the refresh delivers.
+    // Not overtaken: the refresh delivers. Items equal to those held announce nothing, so the
+    // list is emptied first and the refresh has to bring the items back.
     ASSERT_TRUE(k.waitFor([&] { return !k.model().isRefreshing() && !k.model().isSweeping(); }));
     {
         auto in = k.guest();
+        k.model().items = std::vector<kestrune::MenuBarItem>{};
         k.model().refreshWindows();
     }
     ASSERT_TRUE(k.waitFor([&] { return !k.model().isRefreshing(); }));
-    EXPECT_EQ(changes, afterSweep + 1);
+    EXPECT_EQ(changes, afterSweep + 2);
+    {
+        auto in = k.guest();
+        EXPECT_FALSE(k.model().items.get().empty());
+    }
 }
 
 TEST(OverflowModern, NewUnresolvedHostsForceOneSweepFourSecondsLater) {
@@ -119,4 +130,57 @@ TEST(OverflowModern, LaunchingForcesASweepAfterOneAndAHalfSecondsAndQuittingAtOn
     ASSERT_TRUE(k.mac.machine().quitApp(quiet.bundleId));
     k.mac.wait(0.01);
     EXPECT_EQ(k.forcedSweeps(), 3);
+}
+
+namespace {
+
+// The built-in scenario with Caffeine Cup, whose only item stands in the system's overflow on
+// version 27, answering only questions that wait 450 ms or more.
+vmac::Scenario withSlowCup(const std::string& base) {
+    auto scenario = scenarioNamed(base);
+    for (auto& a : scenario.apps)
+        if (a.name == "Caffeine Cup") a.answersAfterMs = 450;
+    return scenario;
+}
+
+// Owner and whether drawn, of every item in a `dump items`, `dump scan` or `dump menubar` list.
+std::multiset<std::pair<std::string, bool>> ownersShown(const nlohmann::json& list, const char* ownerKey) {
+    std::multiset<std::pair<std::string, bool>> result;
+    for (const auto& item : list)
+        result.insert({item[ownerKey].is_null() ? "" : item[ownerKey].get<std::string>(), item["onScreen"].get<bool>()});
+    return result;
+}
+
+}  // namespace
+
+TEST(OverflowModern, ASlowApplicationWhoseOnlyItemIsInTheOverflowIsListedByTheFirstSweep) {
+    KestruneMac k(withSlowCup("modern"));
+    ASSERT_TRUE(k.waitUntilSweepEnds());
+    auto items = k.mac.dump("items")["items"];
+    EXPECT_EQ(ownersShown(items, "owner").count({"Caffeine Cup", false}), 1u) << items.dump();
+}
+
+// `dump scan` gives what one full scan finds now: on both paths every application's item, with
+// its owner and whether it is drawn, as the virtual Mac has them (the classic scan leaves out
+// Kestrune's own item; the modern one finds it in Kestrune's own extras bar).
+TEST(OverflowDumps, ScanListsEveryItemWithItsOwnerAndWhetherItIsDrawn) {
+    for (const char* base : {"default", "modern"}) {
+        KestruneMac k(withSlowCup(base));
+        ASSERT_TRUE(k.waitUntilSweepEnds()) << base;
+        k.mac.clearOutput();
+        ASSERT_FALSE(k.mac.run("dump menubar\ndump scan\ndump menubar\n")) << base;
+        auto dumps = k.mac.takeDumps();
+        ASSERT_EQ(dumps.size(), 3u) << base;
+        auto truth = ownersShown(dumps[0]["menubar"], "app");
+        if (std::string(base) == "default") truth.erase({"Kestrune", true});
+        EXPECT_EQ(ownersShown(dumps[1]["scan"], "owner"), truth) << base << ": " << dumps[1].dump();
+        EXPECT_EQ(dumps[2], dumps[0]) << base << ": the scan moved nothing";
+    }
+}
+
+TEST(OverflowDumps, ScanIsNullWhileKestruneIsNotRunning) {
+    auto scenario = scenarioNamed("default");
+    scenario.kestrune.start = false;
+    testing_support::VirtualMacFixture mac(scenario, &kestrune::applicationMain);
+    EXPECT_TRUE(mac.dump("scan")["scan"].is_null());
 }

@@ -12,32 +12,16 @@
 #include "picker/HotkeyManager.h"
 #include "picker/OverflowPanel.h"
 #include "picker/StatusBarController.h"
+#include "picker/KestruneFixture.h"
 #include "support/VirtualMacFixture.h"
+#include "ui/HostingView.h"
 
+using picker_test::Kestrune;
 using testing_support::VirtualMacFixture;
 using testing_support::scenarioNamed;
 
 namespace {
 
-struct Kestrune : VirtualMacFixture {
-    explicit Kestrune(vmac::Scenario s = scenarioNamed("default")) : VirtualMacFixture(std::move(s), &kestrune::applicationMain) {
-        wait(0.5);
-    }
-    std::shared_ptr<kestrune::AppDelegate> delegate() {
-        auto scope = inGuest();
-        return kestrune::applicationDelegate();
-    }
-    bool pickerVisible() { return dump("picker")["picker"]["visible"].get<bool>(); }
-    std::vector<double> pickerFrame() { return dump("picker")["picker"]["frame"].get<std::vector<double>>(); }
-    std::vector<double> statusFrame() { return dump("status")["status"]["frame"].get<std::vector<double>>(); }
-    void setLiveIcons(bool on) {
-        auto scope = inGuest();
-        auto& store = kestrune::SettingsStore::shared();
-        auto s = store.settings.get();
-        s.liveIcons = on;
-        store.settings = s;
-    }
-};
 
 std::string readText(const std::string& path) {
     std::ifstream in(path);
@@ -169,6 +153,42 @@ TEST(StatusMenu, LaunchAtLoginIsGreyedOutsideAnApplicationBundle) {
     EXPECT_FALSE(bar->loginItem->enabled);
     EXPECT_EQ(bar->loginItem->toolTip, "Available when running from Kestrune.app");
     EXPECT_TRUE(bar->axItem->hidden) << "Accessibility is granted in this scenario";
+}
+
+// The menu item and the settings window's switch follow one rule; a file named only ".app"
+// is a hidden file, not a bundle.
+TEST(StatusMenu, LaunchAtLoginIsOfferedByTheMenuAndTheSettingsAlike) {
+    struct Case {
+        const char* bundlePath;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"/Applications/Kestrune.app", true},
+        {"/Applications/Kestrune.app/", true},
+        {"/Users/dev/build/kestrune", false},
+        {"/Applications/.app", false},
+    };
+    for (const auto& c : cases) {
+        auto scenario = scenarioNamed("default");
+        scenario.kestrune.bundlePath = c.bundlePath;
+        Kestrune mac(scenario);
+        auto scope = mac.inGuest();
+        auto bar = mac.delegate()->statusBar;
+        bar->menuNeedsUpdate();
+        EXPECT_EQ(bar->loginItem->enabled, c.offered) << c.bundlePath << ": menu";
+        bar->openSettings();
+        ASSERT_TRUE(bar->settingsWindow) << c.bundlePath;
+        auto host = std::dynamic_pointer_cast<ui::HostingView>(bar->settingsWindow->contentView());
+        ASSERT_TRUE(host) << c.bundlePath;
+        host->update();
+        std::optional<ui::InspectNode> toggle;
+        for (auto& node : host->inspect())
+            if (node.kind == "toggle" && node.text == "Launch at login") toggle = node;
+        ASSERT_TRUE(toggle) << c.bundlePath;
+        EXPECT_EQ(toggle->enabled, c.offered) << c.bundlePath << ": settings switch";
+        EXPECT_EQ(toggle->tooltip, bar->loginItem->toolTip) << c.bundlePath;
+        bar->settingsWindow->close();
+    }
 }
 
 TEST(StatusMenu, ArrangeAndSettingsChooseTheirTab) {

@@ -27,13 +27,17 @@ struct PickerView {
     std::vector<std::string> activated;
     int screenRecordingRequests = 0;
     int settingsOpened = 0;
+    int accessibilityRequests = 0;
+    PickerState state;  // what the panel would give: the query, the selection, the room
     std::shared_ptr<ui::HostingView> host = std::make_shared<ui::HostingView>([this] {
         return OverflowView{model,
                             store,
                             [this](const MenuBarItem& item) { activated.push_back(item.displayName()); },
                             [this] { ++screenRecordingRequests; },
                             [this] { ++settingsOpened; },
-                            {ui::GridItem::adaptive(84, 120, 4)}}
+                            {ui::GridItem::adaptive(84, 120, 4)},
+                            state,
+                            [this] { ++accessibilityRequests; }}
             .body();
     });
 
@@ -160,8 +164,9 @@ TEST(PickerView, ScreenRecordingHintOnlyWhenItHelps) {
     EXPECT_EQ(v.screenRecordingRequests, 1);
 }
 
-// A captured picture is shown at most 110 points wide, scaled down with its aspect ratio
-// kept; narrower ones keep their size. Without labels the names go and the picker gets shorter.
+// A captured picture is never wider than its column leaves (the column, less the cell's
+// padding), scaled down with its aspect ratio kept; narrower ones keep their size. Without
+// labels the names go and the picker gets shorter.
 TEST(PickerView, CapturesAreCappedAndLabelsCanBeTurnedOff) {
     PickerView v;
     v.model->hasScanned = true;
@@ -178,8 +183,11 @@ TEST(PickerView, CapturesAreCappedAndLabelsCanBeTurnedOff) {
     auto* narrow = imageIn(tree, 12);
     ASSERT_TRUE(wide && narrow);
     EXPECT_EQ(wide->imageKind, "bitmap");
-    EXPECT_DOUBLE_EQ(wide->frame.width(), 110);
-    EXPECT_DOUBLE_EQ(wide->frame.height(), 22.0 * 110 / 150);
+    // 460 less 2 × 8 of padding is 444 for the grid: five columns of (444 − 4 × 4) / 5 = 85.6,
+    // and 4 points of cell padding on each side leave 77.6 for the picture.
+    const double room = 85.6 - 2 * 4;
+    EXPECT_NEAR(wide->frame.width(), room, 1e-9);
+    EXPECT_NEAR(wide->frame.height(), 22.0 * room / 150, 1e-9);
     EXPECT_DOUBLE_EQ(narrow->frame.width(), 40);
     EXPECT_DOUBLE_EQ(narrow->frame.height(), 22);
     EXPECT_TRUE(PickerView::hasText(tree, "Wide"));
@@ -195,14 +203,25 @@ TEST(PickerView, CapturesAreCappedAndLabelsCanBeTurnedOff) {
     EXPECT_DOUBLE_EQ(v.host->fittingSize().width, 460);
 }
 
-// An item nobody owns is shown dimmed to half, cannot be clicked, and says why in its tooltip;
-// an owned one opens when clicked.
+// An item nobody owns is shown dimmed to half, cannot be clicked, and says why in its tooltip:
+// hidden, or its application does not answer; it is named by its window's owner when that is
+// known. Every tooltip says where a hidden item is. An owned one opens when clicked.
 TEST(PickerView, AnItemWithoutOwnerIsDimmedAndCannotBeOpened) {
     PickerView v;
     v.model->hasScanned = true;
     v.model->screenRecordingGranted = false;
     v.set(false, true, false);
-    v.model->items = std::vector<MenuBarItem>{owned(11, "Cloudy"), ownerless(12)};
+    auto onScreen = [](MenuBarItem item) {
+        item.isOnScreen = true;
+        return item;
+    };
+    auto ownedBy = [](MenuBarItem item, const std::string& windowOwner) {
+        item.windowOwnerName = windowOwner;
+        return item;
+    };
+    v.model->items = std::vector<MenuBarItem>{owned(11, "Cloudy"), ownerless(12), onScreen(owned(13, "Tunes")),
+                                              onScreen(ownedBy(ownerless(14), "Sleepy")),
+                                              ownedBy(ownerless(15), "Drowsy")};
     auto tree = v.tree();
     struct Case {
         WindowID id;
@@ -212,8 +231,11 @@ TEST(PickerView, AnItemWithoutOwnerIsDimmedAndCannotBeOpened) {
         const char* tooltip;
     };
     const Case cases[] = {
-        {11, "Cloudy", true, 1.0, "Cloudy"},
-        {12, "Menu bar item", false, 0.5, "Menu bar item \u2014 can't be opened while hidden"},
+        {11, "Cloudy", true, 1.0, "Cloudy \u2014 hidden behind the notch"},
+        {12, "Menu bar item", false, 0.5, "Menu bar item \u2014 hidden behind the notch, can't be opened while hidden"},
+        {13, "Tunes", true, 1.0, "Tunes"},
+        {14, "Sleepy", false, 0.5, "Sleepy \u2014 isn't responding"},
+        {15, "Drowsy", false, 0.5, "Drowsy \u2014 hidden behind the notch, can't be opened while hidden"},
     };
     for (const auto& c : cases) {
         auto* cell = v.cell(tree, c.id);
@@ -228,5 +250,5 @@ TEST(PickerView, AnItemWithoutOwnerIsDimmedAndCannotBeOpened) {
         EXPECT_EQ(label->foreground, c.enabled ? "primary" : "secondary") << c.name;
         EXPECT_EQ(v.host->press(c.name), c.enabled) << c.name;
     }
-    EXPECT_EQ(v.activated, std::vector<std::string>{"Cloudy"});
+    EXPECT_EQ(v.activated, (std::vector<std::string>{"Cloudy", "Tunes"}));
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -191,6 +193,66 @@ TEST(Context, LocalsAreMadeOncePerContext) {
     auto other = std::make_shared<Context>(v.rt, "other");
     EXPECT_EQ(v.context->local<Counter>().n, 2);
     EXPECT_EQ(other->local<Counter>().n, 0);
+}
+
+namespace {
+
+std::atomic<int> slowValuesMade{0};
+
+// A value whose constructor stays until a second one is being made, or a bound passes: long enough
+// for another thread's first ask to arrive while the first is still making it.
+struct SlowToMake {
+    static constexpr auto kWaitForRival = std::chrono::milliseconds(300);
+    SlowToMake() {
+        slowValuesMade++;
+        auto until = std::chrono::steady_clock::now() + kWaitForRival;
+        while (slowValuesMade < 2 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+};
+
+std::vector<std::string> destroyed;
+Context* askedContext = nullptr;
+
+struct Inner {
+    ~Inner() { destroyed.push_back("inner"); }
+};
+// Asks for another value while being made, as the log asks for the platform.
+struct Outer {
+    Inner& inner = askedContext->local<Inner>();
+    ~Outer() { destroyed.push_back("outer"); }
+};
+struct Later {
+    ~Later() { destroyed.push_back("later"); }
+};
+
+}  // namespace
+
+TEST(Context, ALocalFirstAskedByTwoThreadsAtOnceIsMadeOnce) {
+    VirtualRuntime v;
+    slowValuesMade = 0;
+    std::latch start(2);
+    SlowToMake* got[2] = {nullptr, nullptr};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i)
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            got[i] = &v.context->local<SlowToMake>();
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(slowValuesMade, 1);
+    EXPECT_EQ(got[0], got[1]);
+}
+
+TEST(Context, AValueMadeWhileMakingAnotherOutlivesIt) {
+    VirtualRuntime v;
+    askedContext = v.context.get();
+    destroyed.clear();
+    Outer& outer = v.context->local<Outer>();
+    v.context->local<Later>();
+    EXPECT_EQ(&outer.inner, &v.context->local<Inner>());
+    v.context->clearLocals();
+    EXPECT_EQ(destroyed, (std::vector<std::string>{"later", "outer", "inner"}));
 }
 
 TEST(RealClock, TimersFireInRealTime) {

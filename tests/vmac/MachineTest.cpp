@@ -3,7 +3,9 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
+#include "base/Version.h"
 #include "support/VirtualMacFixture.h"
 #include "vmac/Accessibility.h"
 #include "vmac/Defaults.h"
@@ -205,6 +207,13 @@ TEST(Modern, AgentTreeHasOneHostPerDrawnItemAndTheOverflowButton) {
     EXPECT_EQ(probe.role(windows[0]), "AXWindow");
     auto hosts = probe.children(windows[0]);
     EXPECT_EQ(static_cast<int>(hosts.size()), drawn);
+    double lastX = -1;  // left to right, as drawn
+    for (const auto& host : hosts) {
+        auto at = probe.read(host, "AXPosition");
+        ASSERT_TRUE(std::holds_alternative<platform::AXValue>(at));
+        EXPECT_GT(std::get<platform::AXValue>(at).point.x, lastX);
+        lastX = std::get<platform::AXValue>(at).point.x;
+    }
     // Each host's first navigation child belongs to the process that owns the drawn item.
     auto nav = probe.children(hosts.front(), "AXChildrenInNavigationOrder");
     ASSERT_FALSE(nav.empty());
@@ -259,6 +268,70 @@ TEST(Accessibility, AnswersCostLatencyAndHangingAppsCostTheirTimeout) {
     }
 }
 
+// An application's extras bar lists its own visible items in the order it made them, wherever
+// they stand in the bar, and follows the items as they are hidden, removed, or come back with a
+// relaunch.
+TEST(Accessibility, ExtrasBarListsTheApplicationsOwnVisibleItemsInItsOrder) {
+    constexpr platform::pid_t trio = 600;
+    auto withTrio = [] {
+        auto s = scenarioNamed("default");
+        vmac::AppSpec app;
+        app.pid = trio;
+        app.name = "Trio";
+        app.bundleId = "com.example.trio";
+        const char* names[] = {"one", "two", "three"};
+        double position = 1300;  // each later one further left: the bar shows them three, two, one
+        for (const char* name : names) {
+            vmac::ItemSpec item;
+            item.symbol = "cloud";
+            item.width = 20;
+            item.description = name;
+            item.position = position;
+            position += 100;
+            app.items.push_back(item);
+        }
+        s.apps.push_back(app);
+        return s;
+    };
+    auto slotNamed = [](vmac::Machine& m, const std::string& description) {
+        for (const auto& slot : m.statusSlots())
+            if (slot.setup.description == description) return slot.id;
+        return std::uint32_t{0};
+    };
+    struct Case {
+        const char* what;
+        std::function<void(vmac::Machine&)> change;
+        std::vector<std::string> listed;
+    };
+    const Case cases[] = {
+        {"as made, not as drawn", [](vmac::Machine&) {}, {"one", "two", "three"}},
+        {"a hidden item is left out",
+         [&](vmac::Machine& m) { m.updateStatusSlot(slotNamed(m, "two"), [](vmac::StatusSlot& s) { s.visible = false; }); },
+         {"one", "three"}},
+        {"a removed item is gone", [&](vmac::Machine& m) { m.removeStatusSlot(slotNamed(m, "one")); }, {"two", "three"}},
+        {"after a quit and a relaunch, each once",
+         [&](vmac::Machine& m) {
+             ASSERT_TRUE(m.quitApp("com.example.trio"));
+             m.launchApp(withTrio().apps.back());
+         },
+         {"one", "two", "three"}},
+    };
+    for (const auto& c : cases) {
+        VirtualMacFixture mac(withTrio(), &countMain);
+        c.change(mac.machine());
+        auto scope = mac.inGuest();
+        AXProbe probe{platform::current().accessibility()};
+        auto extras = probe.read(probe.ax.createApplication(trio), "AXExtrasMenuBar");
+        ASSERT_TRUE(std::holds_alternative<platform::AXUIElement>(extras)) << c.what;
+        std::vector<std::string> listed;
+        for (const auto& item : probe.children(std::get<platform::AXUIElement>(extras))) {
+            auto description = probe.read(item, "AXDescription");
+            listed.push_back(std::holds_alternative<std::string>(description) ? std::get<std::string>(description) : "?");
+        }
+        EXPECT_EQ(listed, c.listed) << c.what;
+    }
+}
+
 TEST(Accessibility, PressOpensTheItemsMenuAndIsRecorded) {
     VirtualMacFixture mac("default", &countMain);
     {
@@ -281,6 +354,22 @@ TEST(Accessibility, PressOpensTheItemsMenuAndIsRecorded) {
     EXPECT_EQ(presses[0]["app"], "Tunes");
     ASSERT_TRUE(mac.machine().openItemMenu());
     EXPECT_EQ(mac.machine().openItemMenu()->entries.front(), "Play");
+}
+
+// The simulated bundle carries this build's version unless the scenario says otherwise.
+TEST(Scenario, KestruneBundleVersionIsThisBuildsUnlessGiven) {
+    struct Case { const char* what; const char* json; std::optional<std::string> version; };
+    const Case cases[] = {
+        {"no kestrune section",      R"({"name": "a"})",                                      base::kKestruneVersion},
+        {"a section without it",     R"({"name": "a", "kestrune": {"pid": 4000}})",            base::kKestruneVersion},
+        {"a version of its own",     R"({"name": "a", "kestrune": {"shortVersion": "2.5"}})", "2.5"},
+        {"null: the bundle has none", R"({"name": "a", "kestrune": {"shortVersion": null}})", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto parsed = vmac::parseScenario(c.json);
+        ASSERT_TRUE(std::holds_alternative<vmac::Scenario>(parsed)) << c.what << ": " << std::get<std::string>(parsed);
+        EXPECT_EQ(std::get<vmac::Scenario>(parsed).kestrune.shortVersion, c.version) << c.what;
+    }
 }
 
 TEST(Scenario, BrokenFilesNameTheMember) {

@@ -74,6 +74,8 @@ public:
     }
     std::optional<NSEvent> currentEvent() override { return kit_.currentEvent(); }
     int runModal(const Alert& alert) override { return kit_.runAlert(alert); }
+    bool isRunningModal() override { return kit_.alert().has_value(); }
+    void cancelMenuTracking() override { kit_.cancelMenu(); }
     void orderFrontStandardAboutPanel(const AboutPanelOptions& options) override { kit_.showAbout(options); }
     base::Image applicationIconImage() override { return appIconFor("org.kestrune.Kestrune", "Kestrune"); }
     StatusBar& statusBar() override { return statusBar_; }
@@ -329,6 +331,10 @@ void AppKit::finishMenu(const appkit::MenuTracker::Result& result) {
 
 void AppKit::chooseMenuItem(const std::shared_ptr<MenuItem>& item) {
     finishMenu({true, item->enabled ? item->action : nullptr});
+}
+
+void AppKit::cancelMenu() {
+    if (!menus_.empty()) finishMenu({true, nullptr});
 }
 
 bool AppKit::pressMenuItem(const std::string& title) {

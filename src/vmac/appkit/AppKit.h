@@ -89,6 +89,8 @@ public:
     // The driver's presses: an alert button, an open menu's item, a status item's button.
     bool pressAlertButton(const std::string& title);
     bool pressMenuItem(const std::string& title);
+    // Closes the open menus without choosing anything (the process asked to cancel tracking).
+    void cancelMenu();
     void closeAbout();
     // For the display: the open menu and alert as drawn, the tooltip shown, whether the
     // application is active, its main window.

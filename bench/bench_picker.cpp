@@ -1,0 +1,111 @@
+// What an open picker costs while nothing changes, in real time, as a share of one core.
+//
+// The picker is opened on the default scenario and left open for DURATION seconds (default
+// 60) after its first captures have settled; then the same with Screen Recording granted and
+// applications added until the menu bar holds 96 items. The process holds the whole virtual Mac
+// as well (its window server, applications and display), so each figure is an upper bound of
+// Kestrune's own share.
+//   bench_picker [DURATION]
+//   figure picker_open_cpu PERCENT %
+//   figure picker_open_cpu_sr96 PERCENT %
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "BenchMachine.h"
+#include "main/Wiring.h"
+
+namespace {
+
+constexpr double kSettleSeconds = 10;  // real seconds for the start-up sweeps and the first captures
+constexpr std::size_t kManyItems = 96;
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The default scenario with Screen Recording granted and applications added, one item each,
+// until the menu bar holds `items` items.
+vmac::Scenario withItems(std::size_t items) {
+    vmac::Scenario s = bench::builtinScenario("default");
+    s.screenRecording = true;
+    std::size_t count = 0;
+    for (const auto& a : s.apps) count += a.items.size();
+    for (const auto& a : s.defaultSystemItems ? vmac::defaultSystemApps(s.osMajor) : s.systemItems)
+        count += a.items.size();
+    for (int i = 0; count < items; ++i, ++count) {
+        vmac::AppSpec a;
+        a.pid = 700 + i;
+        a.name = "Extra " + std::to_string(i);
+        a.bundleId = "com.example.extra" + std::to_string(i);
+        vmac::ItemSpec item;
+        item.symbol = "star";
+        item.description = a.name;
+        a.items.push_back(item);
+        s.apps.push_back(a);
+    }
+    return s;
+}
+
+bool pickerIsOpen(bench::KestruneMachine& mac) {
+    std::size_t from = mac.output().size();
+    if (mac.run("dump picker\n")) return false;
+    return mac.output().find("\"visible\":true", from) != std::string::npos;
+}
+
+// Percent of one core over `duration` seconds with the picker open, or nothing on a failure.
+std::optional<double> openPickerCost(vmac::Scenario scenario, double duration) {
+    // Without Screen Recording the first launch asks for it once; "Not Now" leaves things as they are.
+    std::string answer = scenario.screenRecording ? "" : "wait 1\npress \"Not Now\"\n";
+    bench::KestruneMachine mac(std::move(scenario), runtime::Clock::Mode::real);
+    kestrune::wiring::installKestruneDumps(mac.machine(), mac.driver());
+    mac.boot();
+    std::string open = answer + "wait " + std::to_string(kSettleSeconds) + "\npress Kestrune\nwait " +
+                       std::to_string(kSettleSeconds) + "\n";
+    if (auto failure = mac.run(open)) {
+        std::fprintf(stderr, "bench_picker: %s\n", failure->c_str());
+        return std::nullopt;
+    }
+    if (!pickerIsOpen(mac)) {
+        std::fprintf(stderr, "bench_picker: the picker did not open\n");
+        return std::nullopt;
+    }
+    double before = cpuSeconds();
+    auto start = std::chrono::steady_clock::now();
+    if (auto failure = mac.run("wait " + std::to_string(duration) + "\n")) {
+        std::fprintf(stderr, "bench_picker: %s\n", failure->c_str());
+        return std::nullopt;
+    }
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double cost = 100 * (cpuSeconds() - before) / wall;
+    if (!pickerIsOpen(mac)) {
+        std::fprintf(stderr, "bench_picker: the picker closed while it was measured\n");
+        return std::nullopt;
+    }
+    return cost;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    double duration = argc > 1 ? std::atof(argv[1]) : 60;
+    if (!(duration > 0)) {
+        std::fprintf(stderr, "usage: bench_picker [DURATION-SECONDS]\n");
+        return 2;
+    }
+    auto plain = openPickerCost(bench::builtinScenario("default"), duration);
+    if (!plain) return 1;
+    std::printf("figure picker_open_cpu %.3f %%\n", *plain);
+    std::fflush(stdout);
+    auto many = openPickerCost(withItems(kManyItems), duration);
+    if (!many) return 1;
+    std::printf("figure picker_open_cpu_sr96 %.3f %%\n", *many);
+    return 0;
+}

@@ -1,0 +1,40 @@
+// What the picker does with the keyboard: the query typed into it, which cells match it, the
+// selection the arrow keys move over the cells, and where each item is on the screen. Pure
+// functions over values; the panel holds the state. Main thread (it names items' owners).
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "discovery/MenuBarItem.h"
+
+namespace kestrune {
+
+// Where an item is: drawn in the menu bar, not drawn because it would sit behind the camera
+// housing or the front application's menus, or in the system's own overflow (the modern path).
+enum class ItemPlace { menuBar, notch, overflow };
+ItemPlace placeOf(const MenuBarItem& item, bool modernLayout);
+// "menu bar", "notch" or "overflow", as the automation interface names them.
+const char* placeName(ItemPlace place);
+
+// The cell's tooltip: the item's name, where it is when it is not drawn, and why it can't be
+// opened when it has no owner (hidden, or its application does not answer).
+std::string itemTooltip(const MenuBarItem& item, ItemPlace place);
+
+// Whether `name` contains `query`, ignoring case and diacritics; an empty query matches all.
+bool matchesQuery(const std::string& name, const std::string& query);
+std::vector<MenuBarItem> matchingItems(const std::vector<MenuBarItem>& items, const std::string& query);
+
+// The query with its last character (code point) taken off.
+std::string withoutLastCharacter(const std::string& query);
+
+enum class SelectionMove { left, right, up, down, next, previous };
+// The index the selection moves to among `count` cells laid out `columns` to a row, clamped
+// at the edges: left and right (and next and previous) step through the grid order, up and
+// down by a row, staying put where there is no row. From no selection every move selects the
+// first cell. Nothing when there are no cells.
+std::optional<std::size_t> movedSelection(std::optional<std::size_t> from, SelectionMove move, std::size_t count,
+                                          std::size_t columns);
+
+}  // namespace kestrune
