@@ -63,6 +63,7 @@ public:
 
     void boot() { machine_->boot(); }
     vmac::Machine& machine() { return *machine_; }
+    vmac::Display& display() { return *display_; }
     vmac::Driver& driver() { return *driver_; }
     // Runs a script through the driver; returns its failure, if any.
     std::optional<std::string> run(const std::string& script) {

@@ -1,6 +1,8 @@
 // The virtual display: what one frame of a full notched laptop menu bar with a frosted panel
-// and a titled window costs to draw, what the strip and window captures cost once drawn, and
-// what laying out long wrapped text costs.
+// and a titled window costs to draw whole (`compose_frame_ms`), what a frame costs when one
+// status item's glyph changed (`compose_damage_ms`, the compositor drawing only that part
+// again), what the strip and window captures cost once drawn, and what laying out long
+// wrapped text costs.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -40,12 +42,28 @@ int main() {
 
     vmac::display::Compositor compositor;
     std::shared_ptr<const vmac::display::Frame> frame = compositor.compose(scene);  // the wallpaper, once
-    double compose = bench::secondsPerCall([&] { frame = compositor.compose(scene); }, 5, 0.3);
+    double compose = bench::secondsPerCall(
+        [&] {
+            compositor.forget();
+            frame = compositor.compose(scene);
+        },
+        5, 0.3);
+    // The clock's text changes; nothing else does.
+    auto& clock = scene.statusItems.front();
+    clock.glyph = {};
+    int minute = 0;
+    double damage = bench::secondsPerCall(
+        [&] {
+            clock.glyph.text = "Fri 9:" + std::to_string(10 + minute++ % 50);
+            frame = compositor.compose(scene);
+        },
+        5, 0.3);
     double strip = bench::secondsPerCall([&] {
         bench::keep(vmac::display::captureDisplay(*frame, base::Rect{0, 0, 1512, 37}, 3024, 74, false));
     });
     double item = bench::secondsPerCall([&] { bench::keep(vmac::display::captureWindow(*frame, 110, 56, 74)); });
     std::printf("figure compose_frame_ms %.2f ms\n", compose * 1e3);
+    std::printf("figure compose_damage_ms %.3f ms\n", damage * 1e3);
     std::printf("figure capture_menu_bar_strip_ms %.3f ms\n", strip * 1e3);
     std::printf("figure capture_status_item_window_us %.1f us\n", item * 1e6);
 

@@ -22,7 +22,10 @@ Bitmap Bitmap::rgba(int width, int height) {
 std::optional<Bitmap> Bitmap::cropped(int x, int y, int w, int h) const {
     if (x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > width || y + h > height) return std::nullopt;
     int bpp = bitsPerPixel / 8;
-    Bitmap out = *this;
+    Bitmap out;  // the layout of this one, without copying its pixels first
+    out.bitsPerPixel = bitsPerPixel;
+    out.alphaInfo = alphaInfo;
+    out.littleEndian32 = littleEndian32;
     out.width = w;
     out.height = h;
     out.bytesPerRow = w * bpp;

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "base/Image.h"
 #include "runtime/Runtime.h"
 #include "viewer/ControlFolder.h"
+#include "viewer/Downscale.h"
 #include "viewer/InputTranslator.h"
 #include "viewer/Viewport.h"
 #include "vmac/Machine.h"
@@ -19,10 +21,16 @@ namespace viewer {
 
 namespace {
 
-// How often the window is redrawn and its input taken.
+// How often the window takes its input and looks for damage; it is drawn only when some
+// part of the display changed.
 constexpr runtime::Duration kFrameInterval{16'666'667};  // a 60th of a second
 // Every how many frames the control folder is looked at.
 constexpr int kControlEveryFrames = 5;
+// After this many frames without input or damage the display is quiet, and is looked at only
+// every few frames: building and comparing its scene is the idle window's main cost. Input
+// wakes it at once.
+constexpr int kQuietAfterFrames = 30;     // half a second
+constexpr int kQuietLookEveryFrames = 6;  // ten times a second
 // A relaunch ends one Kestrune and starts the next; only this long without any counts as quit.
 constexpr double kQuitGraceSeconds = 1.0;
 // The part of the screen's usable area the window may take, leaving room for its frame.
@@ -39,11 +47,20 @@ public:
     bool quit() const { return quit_; }
 
 private:
-    void takeInput();
+    // Whether any input arrived.
+    bool takeInput();
+    // Without a window manager nothing holds the window to its minimum size: the viewer does.
+    void keepMinimumSize();
     void watchKestrune();
     void serveControl();
-    void draw();
+    // Whether the window was drawn: some part of the display changed, or the window needed it.
+    bool draw();
     bool writeWindowShot(const std::string& path);
+    // Makes the texture fit the window's output: the display's backing size, or an area-filtered
+    // copy of the size it is shown at when that is smaller. Whether it was made anew.
+    bool fitTexture(const base::Bitmap& px);
+    // Copies the damaged part of the display into the texture.
+    void upload(const base::Bitmap& px, const vmac::display::FrameDamage& damage);
     // Draws the texture scaled to fit, centred on black; the output's size in pixels.
     SDL_Point renderTexture();
 
@@ -57,11 +74,14 @@ private:
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
     int textureWidth_ = 0, textureHeight_ = 0;
-    std::shared_ptr<const vmac::display::Frame> shown_;
+    std::optional<Downscaler> downscaler_;  // while the window shows the display smaller
+    std::optional<std::uint64_t> shownSerial_;  // the frame the texture holds
+    bool needsPresent_ = true;  // the window must be drawn again (exposed, resized)
     InputTranslator input_;
     base::Size points_;
 
     std::uint64_t frames_ = 0;
+    int quietFrames_ = 0;
     bool serving_ = false;
     bool quit_ = false;
     std::optional<runtime::TimePoint> noKestruneSince_;
@@ -94,6 +114,8 @@ std::optional<std::string> ViewerWindow::open() {
     window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                int(size.width), int(size.height), SDL_WINDOW_RESIZABLE);
     if (!window_) return std::string("cannot open the viewer window: ") + SDL_GetError();
+    base::Size least = minimumWindowSize(points_, room);
+    SDL_SetWindowMinimumSize(window_, int(least.width), int(least.height));
     renderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (!renderer_) return std::string("cannot draw in the viewer window: ") + SDL_GetError();
     // Keys arrive as key presses; nothing here types text through an input method.
@@ -103,27 +125,40 @@ std::optional<std::string> ViewerWindow::open() {
 
 void ViewerWindow::tick() {
     if (quit_) return;
-    takeInput();
+    if (takeInput()) quietFrames_ = 0;
     if (quit_) return;
     watchKestrune();
     if (quit_) return;
     if (control_ && !serving_ && ++frames_ % kControlEveryFrames == 0) serveControl();
-    draw();
+    bool quiet = quietFrames_ >= kQuietAfterFrames && !needsPresent_;
+    if (!quiet || quietFrames_ % kQuietLookEveryFrames == 0)
+        if (draw()) quietFrames_ = 0;
+    ++quietFrames_;
 }
 
 // Input goes to the machine as a person's; an event may open a menu or an alert whose own
 // run of the loop calls tick() again before it returns.
-void ViewerWindow::takeInput() {
+bool ViewerWindow::takeInput() {
+    bool any = false;
     int w = 0, h = 0;
     SDL_GetWindowSize(window_, &w, &h);
     input_.setViewport(Viewport(points_, {double(w), double(h)}));
     SDL_Event event;
     while (!quit_ && SDL_PollEvent(&event)) {
+        any = true;
         if (event.type == SDL_QUIT ||
             (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
             quit_ = true;
             break;
         }
+        if (event.type == SDL_WINDOWEVENT) needsPresent_ = true;  // exposed, resized, shown, …
+        if (event.type == SDL_RENDER_TARGETS_RESET || event.type == SDL_RENDER_DEVICE_RESET) {
+            // The texture may be lost: it is made again and all of the display uploaded.
+            if (texture_) SDL_DestroyTexture(texture_);
+            texture_ = nullptr;
+            needsPresent_ = true;
+        }
+        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) keepMinimumSize();
         // A key event carries the modifiers held when it happened; the state SDL keeps is already
         // that of the last event polled, which for a fast chord has its modifiers released.
         bool isKey = event.type == SDL_KEYDOWN || event.type == SDL_KEYUP;
@@ -132,6 +167,14 @@ void ViewerWindow::takeInput() {
             machine_.userEvent(e);
     }
     if (quit_) machine_.runtime().loop.stop();
+    return any;
+}
+
+void ViewerWindow::keepMinimumSize() {
+    int w = 0, h = 0, least = 0, leastHeight = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    SDL_GetWindowMinimumSize(window_, &least, &leastHeight);
+    if (w < least || h < leastHeight) SDL_SetWindowSize(window_, std::max(w, least), std::max(h, leastHeight));
 }
 
 void ViewerWindow::watchKestrune() {
@@ -151,6 +194,7 @@ void ViewerWindow::serveControl() {
     auto request = control_->takeRequest();
     if (!request) return;
     serving_ = true;
+    quietFrames_ = 0;  // a script is likely to change what the display shows
     std::ostringstream reply;
     std::istringstream lines(*request);
     std::string line;
@@ -168,24 +212,57 @@ void ViewerWindow::serveControl() {
     serving_ = false;
 }
 
-void ViewerWindow::draw() {
+bool ViewerWindow::draw() {
     auto frame = display_.composeNow();
     const auto& px = frame->pixels;
-    if (px.width != textureWidth_ || px.height != textureHeight_) {
-        if (texture_) SDL_DestroyTexture(texture_);
-        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, px.width,
-                                     px.height);
-        textureWidth_ = px.width;
-        textureHeight_ = px.height;
-        shown_.reset();
-    }
-    if (!texture_) return;
-    // The display in cairo's layout is SDL's ARGB8888: B, G, R, A bytes on a little-endian host.
-    if (!shown_ || shown_->pixels.data != px.data)
-        SDL_UpdateTexture(texture_, nullptr, px.data.data(), px.bytesPerRow);
-    shown_ = frame;
+    bool fresh = fitTexture(px);
+    if (!texture_) return false;
+    vmac::display::FrameDamage damage{true, {}};
+    if (!fresh && shownSerial_) damage = display_.damageSince(*shownSerial_);
+    shownSerial_ = frame->serial;
+    if (!damage.everything && damage.rects.empty() && !needsPresent_) return false;
+    upload(px, damage);
     renderTexture();
     SDL_RenderPresent(renderer_);
+    needsPresent_ = false;
+    return true;
+}
+
+bool ViewerWindow::fitTexture(const base::Bitmap& px) {
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer_, &w, &h);
+    base::Rect dest = Viewport(points_, {double(w), double(h)}).destination();
+    int shownWidth = int(dest.width() + 0.5), shownHeight = int(dest.height() + 0.5);
+    bool smaller = shownWidth > 0 && shownHeight > 0 && (shownWidth < px.width || shownHeight < px.height);
+    int tw = smaller ? shownWidth : px.width, th = smaller ? shownHeight : px.height;
+    bool same = texture_ && tw == textureWidth_ && th == textureHeight_ && (!downscaler_ || downscaler_->scales(px));
+    if (same) return false;
+    if (texture_) SDL_DestroyTexture(texture_);
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, tw, th);
+    textureWidth_ = tw;
+    textureHeight_ = th;
+    if (smaller) downscaler_.emplace(px.width, px.height, tw, th);
+    else downscaler_.reset();
+    shownSerial_.reset();
+    return true;
+}
+
+void ViewerWindow::upload(const base::Bitmap& px, const vmac::display::FrameDamage& damage) {
+    std::vector<vmac::display::PixelRect> rects = damage.rects;
+    if (damage.everything) rects = {{0, 0, px.width, px.height}};
+    // The display in cairo's layout is SDL's ARGB8888: B, G, R, A bytes on a little-endian host.
+    for (const auto& damaged : rects) {
+        const base::Bitmap* source = &px;
+        vmac::display::PixelRect r = damaged.clippedTo(px.width, px.height);
+        if (downscaler_) {
+            r = downscaler_->update(px, r);
+            source = &downscaler_->pixels();
+        }
+        if (r.isEmpty()) continue;
+        SDL_Rect area{r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0};
+        const std::uint8_t* first = source->row(r.y0) + std::size_t(r.x0) * 4;
+        SDL_UpdateTexture(texture_, &area, first, source->bytesPerRow);
+    }
 }
 
 SDL_Point ViewerWindow::renderTexture() {
@@ -201,7 +278,7 @@ SDL_Point ViewerWindow::renderTexture() {
 
 // What the window shows, read back from the renderer after drawing it once more.
 bool ViewerWindow::writeWindowShot(const std::string& path) {
-    if (!shown_ || !texture_) draw();
+    if (!shownSerial_ || !texture_) draw();
     if (!texture_) return false;
     auto [w, h] = renderTexture();
     base::Bitmap shot;

@@ -12,6 +12,13 @@ base::Size windowSizeFor(base::Size points, double scale, base::Size room) {
     return {std::floor(w * factor), std::floor(h * factor)};
 }
 
+base::Size minimumWindowSize(base::Size points, base::Size room) {
+    constexpr double kLeastShare = 0.5;  // of the display's point size
+    double factor = std::min({kLeastShare, room.width / std::max(1.0, points.width), room.height / std::max(1.0, points.height)});
+    factor = std::max(0.0, factor);
+    return {std::floor(points.width * factor), std::floor(points.height * factor)};
+}
+
 Viewport::Viewport(base::Size displayPoints, base::Size area) : display_(displayPoints) {
     if (display_.width <= 0 || display_.height <= 0 || area.width <= 0 || area.height <= 0) return;
     double factor = std::min(area.width / display_.width, area.height / display_.height);

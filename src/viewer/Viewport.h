@@ -10,6 +10,10 @@ namespace viewer {
 // backing size when that fits in `room`, otherwise the largest size of the same shape that does.
 base::Size windowSizeFor(base::Size points, double scale, base::Size room);
 
+// The smallest the window may be made: half the display's point size, or `room` if that is
+// smaller. Below that the menu bar's text can no longer be read.
+base::Size minimumWindowSize(base::Size points, base::Size room);
+
 // The display drawn into an area of the window, letterboxed when the area's shape differs.
 class Viewport {
 public:

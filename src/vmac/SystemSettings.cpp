@@ -147,6 +147,7 @@ void SystemSettings::makeHost() {
             .frame(fill);
     });
     host_->setFrameSize({kContentWidth, kContentHeight});
+    host_->setNeedsDisplay = [this] { ++contentVersion_; };
 }
 
 void SystemSettings::show(PrivacyPane pane) {
@@ -242,6 +243,7 @@ std::optional<SceneWindow> SystemSettings::sceneWindow() {
     w.isKey = frontApplication(machine_).pid == kPid;
     w.appearance = machine_.scenario().appearance;
     w.content = std::make_shared<InContext>(host_, machine_.systemContext());
+    w.contentVersion = contentVersion_;
     return w;
 }
 

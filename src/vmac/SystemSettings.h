@@ -9,6 +9,7 @@
 //
 // Main thread, except the window list entry, which the window server gives from any thread.
 #pragma once
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -90,6 +91,7 @@ private:
     Machine& machine_;
     std::uint64_t observer_ = 0;
     std::shared_ptr<ui::HostingView> host_;
+    std::atomic<std::uint64_t> contentVersion_{1};  // counts the host's redraws, for the display's damage
     std::mutex mutex_;  // guards shown_ for the window list
     std::optional<Shown> shown_;
     bool pressed_ = false;   // a press in the window, until its release

@@ -723,7 +723,7 @@ void SimWindow::setFrame(base::Rect frame, bool display) {
     frame_ = frame;
     double titleBar = (style_ & NSWindowStyleMaskTitled) ? 28 : 0;
     if (content_) content_->setFrameSize({frame.width(), frame.height() - titleBar});
-    if (display) needsDisplay = true;
+    if (display) setNeedsDisplay();
 }
 
 void SimWindow::setContentSize(base::Size size) {
@@ -746,8 +746,9 @@ void SimWindow::setContentView(std::shared_ptr<ContentView> view, std::optional<
     if (content_) {
         double titleBar = (style_ & NSWindowStyleMaskTitled) ? 28 : 0;
         content_->setFrameSize({frame_.width(), frame_.height() - titleBar});
-        content_->setNeedsDisplay = [this] { needsDisplay = true; };
+        content_->setNeedsDisplay = [this] { setNeedsDisplay(); };
     }
+    setNeedsDisplay();
 }
 
 base::Rect SimWindow::screenFrame() { return kit_.toScreen(frame_); }

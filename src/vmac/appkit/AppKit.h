@@ -206,7 +206,7 @@ public:
     void makeKeyAndOrderFront() override;
     void orderOut() override;
     void close() override;
-    void display() override { needsDisplay = true; }
+    void display() override { setNeedsDisplay(); }
     bool isVisible() override { return visible_; }
     bool isKeyWindow() override;
     // The title bar's minimise and zoom buttons: the window leaves the screen until it is
@@ -228,6 +228,12 @@ public:
     base::Rect contentScreenFrame();  // the content view's part of it (below a title bar)
     std::uint64_t orderStamp = 0;  // larger is in front
     bool needsDisplay = true;
+    // Counts the changes of what the content view draws, for the display's damage.
+    std::uint64_t contentVersion = 1;
+    void setNeedsDisplay() {
+        needsDisplay = true;
+        ++contentVersion;
+    }
     std::optional<base::Rect> shownFrame;  // the frame when last ordered front
 
 private:

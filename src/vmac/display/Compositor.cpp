@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <set>
 
 #include "vmac/display/Glyphs.h"
 #include "vmac/display/Layout.h"
@@ -114,12 +118,40 @@ void paintLayer(cairo_t* cr, const Layer& layer, double scale, double alpha) {
     cairo_surface_destroy(s);
 }
 
+// Where a frosted material's blur comes from: made from what the display shows under it, or
+// kept from an earlier frame while that has not changed.
+class FrostSource {
+public:
+    // `kept`: where a blur made is kept, and found again; none: made for this drawing only.
+    explicit FrostSource(cairo_surface_t* display, cairo_surface_t** kept = nullptr) : display_(display), kept_(kept) {}
+    ~FrostSource() {
+        if (own_) cairo_surface_destroy(own_);
+    }
+    FrostSource(const FrostSource&) = delete;
+    FrostSource& operator=(const FrostSource&) = delete;
+
+    // The blur of the display under `rect` (points); borrowed.
+    cairo_surface_t* frosted(const base::Rect& rect, double scale) {
+        if (kept_ && *kept_) return *kept_;
+        int x = static_cast<int>(std::floor(rect.x() * scale)), y = static_cast<int>(std::floor(rect.y() * scale));
+        int w = pixels(rect.width(), scale), h = pixels(rect.height(), scale);
+        cairo_surface_flush(display_);
+        cairo_surface_t* frost = frostedCopy(display_, x, y, w, h);
+        if (kept_) return *kept_ = frost;
+        if (own_) cairo_surface_destroy(own_);
+        return own_ = frost;
+    }
+
+private:
+    cairo_surface_t* display_;
+    cairo_surface_t** kept_;
+    cairo_surface_t* own_ = nullptr;
+};
+
 // Paints a frosted version of what the display shows under `rect` (points), clipped to the
 // current path's shape by the caller.
-void paintFrost(cairo_t* cr, cairo_surface_t* display, const base::Rect& rect, const base::Rect& at, double scale) {
-    int x = static_cast<int>(std::floor(rect.x() * scale)), y = static_cast<int>(std::floor(rect.y() * scale));
-    int w = pixels(rect.width(), scale), h = pixels(rect.height(), scale);
-    cairo_surface_t* frost = frostedCopy(display, x, y, w, h);
+void paintFrost(cairo_t* cr, FrostSource& source, const base::Rect& rect, const base::Rect& at, double scale) {
+    cairo_surface_t* frost = source.frosted(rect, scale);
     int fw = cairo_image_surface_get_width(frost), fh = cairo_image_surface_get_height(frost);
     cairo_save(cr);
     cairo_translate(cr, at.x(), at.y());
@@ -129,7 +161,6 @@ void paintFrost(cairo_t* cr, cairo_surface_t* display, const base::Rect& rect, c
     cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
     cairo_paint(cr);
     cairo_restore(cr);
-    cairo_surface_destroy(frost);
 }
 
 void drawWallpaperInto(cairo_t* cr, base::Size size, Appearance appearance) {
@@ -184,6 +215,9 @@ void drawWallpaperInto(cairo_t* cr, base::Size size, Appearance appearance) {
 void drawLogo(cairo_t* cr, const base::Rect& box, Colour colour) {
     double cx = box.midX(), cy = box.midY() + 1, r = 6.5;
     cairo_save(cr);
+    // The group is as large as the clip: without one it would be the whole display.
+    cairo_rectangle(cr, cx - 2 * r, cy - 2 * r, 4 * r, 4 * r);
+    cairo_clip(cr);
     cairo_push_group(cr);
     setColour(cr, colour);
     cairo_save(cr);
@@ -284,7 +318,8 @@ Layer renderWindow(const SceneWindow& w, cairo_surface_t* display, double scale)
     roundedRect(cr, bounds, radius);
     cairo_clip(cr);
     if (w.effect) {
-        paintFrost(cr, display, w.frame, bounds, scale);
+        FrostSource frost(display);
+        paintFrost(cr, frost, w.frame, bounds, scale);
         setColour(cr, pal.materialTint);
         cairo_paint(cr);
     } else if (!w.backgroundClear) {
@@ -342,7 +377,7 @@ Layer renderStatusItem(const SceneStatusItem& item, Appearance appearance, doubl
     return {item.frame, canvas.take()};
 }
 
-void drawMenuBar(cairo_t* cr, cairo_surface_t* display, const Scene& scene, const Palette& pal) {
+void drawMenuBar(cairo_t* cr, FrostSource& display, const Scene& scene, const Palette& pal) {
     base::Rect bar = scene.menuBarFrame();
     cairo_save(cr);
     cairo_rectangle(cr, bar.x(), bar.y(), bar.width(), bar.height());
@@ -378,7 +413,7 @@ void drawOverflowButton(cairo_t* cr, const Scene& scene, const base::Rect& frame
     drawText(cr, "\u00BB", {frame.midX() - t.width / 2, frame.midY() - t.height / 2 - 1}, font, colour);
 }
 
-void drawMenu(cairo_t* cr, cairo_surface_t* display, const Scene& scene, const SceneMenu& menu, const Palette& pal) {
+void drawMenu(cairo_t* cr, FrostSource& display, const Scene& scene, const SceneMenu& menu, const Palette& pal) {
     MenuLayout layout = layoutMenu(menu, scene.display);
     const base::Rect& f = layout.frame;
     dropShadow(cr, f, kMenuCornerRadius, 14, 6, 0.35);
@@ -474,14 +509,251 @@ void drawTooltip(cairo_t* cr, const Scene& scene, const SceneTooltip& tip, const
     drawText(cr, tip.text, {f.x() + 6, f.y() + 3}, kTooltipFont, pal.tooltipText, f.width() - 12);
 }
 
+
+// ---- The scene as elements: what each drawn thing covers, what it looks like, how it draws.
+
+// How far a frosted material's blur reads beyond its own frame (the filter's reach), in points.
+constexpr double kFrostReach = 4;
+// Room around text drawn centred in a box, for glyphs wider than the box.
+constexpr double kTextOverhang = 4;
+
+base::Rect united(const base::Rect& a, const base::Rect& b) {
+    if (a.isEmpty()) return b;
+    if (b.isEmpty()) return a;
+    double x0 = std::min(a.minX(), b.minX()), y0 = std::min(a.minY(), b.minY());
+    double x1 = std::max(a.maxX(), b.maxX()), y1 = std::max(a.maxY(), b.maxY());
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// The area a shadow made by dropShadow() with these settings covers, with the shape.
+base::Rect shadowed(const base::Rect& shape, double blur, double offsetY) {
+    double margin = 2 * blur + 1;
+    return united(shape, shape.insetBy(-margin, -margin).offsetBy(0, offsetY));
+}
+
+// What an element's drawing may use besides the scene.
+struct DrawContext {
+    cairo_surface_t* surface;  // the display being drawn
+    double scale;
+    std::map<std::string, cairo_surface_t*>& frosts;  // blurs kept from earlier frames, by element name
+};
+
+struct Planned {
+    Element element;
+    std::function<void(cairo_t*, DrawContext&)> draw;
+};
+
+Fingerprint& addGlyph(Fingerprint& f, const SceneGlyph& g) { return f.add(g.symbol).add(g.text).add(g.image); }
+
+Fingerprint& addMenu(Fingerprint& f, const SceneMenu& m) {
+    f.add(m.origin).add(m.minWidth).add(m.highlighted.has_value()).add(int(m.highlighted.value_or(0)));
+    for (const auto& item : m.items) {
+        f.add(item.title).add(item.isSeparator).add(item.checked).add(item.enabled).add(item.keyEquivalent);
+        addGlyph(f, item.icon);
+    }
+    return f;
+}
+
+Fingerprint& addAlert(Fingerprint& f, const SceneAlert& a) {
+    f.add(a.message).add(a.informative).add(a.icon).add(a.pressedButton.has_value());
+    f.add(int(a.pressedButton.value_or(0)));
+    for (const auto& b : a.buttons) f.add(b);
+    return f;
+}
+
+// Everything a window's layer is drawn from. A content view of unknown version looks new
+// every time: `unknown` counts them.
+std::uint64_t windowLook(const SceneWindow& w, std::uint64_t& unknown) {
+    Fingerprint f;
+    f.add(w.frame).add(w.level).add(w.title).add(w.titled).add(w.miniaturizable).add(w.zoomable).add(w.isKey).add(w.hasShadow).add(w.backgroundClear);
+    f.add(int(w.appearance)).add(w.alpha).add(w.effect.has_value());
+    if (w.effect) {
+        const auto& e = *w.effect;
+        f.add(e.material).add(e.behindWindow).add(e.alwaysActive).add(e.cornerRadius).add(e.continuousCorners);
+        f.add(e.borderWidth).add(e.borderSeparatorAlpha);
+    }
+    f.add(w.content != nullptr).add(w.contentVersion);
+    if (w.content && w.contentVersion == 0) f.add(++unknown);
+    return f.value();
+}
+
+double windowRadius(const SceneWindow& w) { return w.effect ? w.effect->cornerRadius : (w.titled ? kWindowCornerRadius : 0); }
+
+// The shadow a window casts: larger for the key window.
+struct WindowShadow {
+    double blur, offsetY, alpha;
+};
+WindowShadow windowShadow(const SceneWindow& w) {
+    return {w.isKey ? 22.0 : 14.0, w.isKey ? 8.0 : 4.0, (w.isKey ? 0.45 : 0.3) * w.alpha};
+}
+
+// A window's layer, kept while it looks the same and nothing changed under its frost.
+struct KeptLayer {
+    std::uint64_t look = 0;
+    std::shared_ptr<const Layer> layer;
+};
+using KeptLayers = std::map<std::string, KeptLayer>;
+
+std::string itemName(const SceneStatusItem& item) { return "item " + std::to_string(item.windowNumber); }
+std::string windowName(const SceneWindow& w) { return "window " + std::to_string(w.windowNumber); }
+
+// The scene's elements bottom to top, as compose() draws them over the wallpaper.
+std::vector<Planned> planScene(const Scene& scene, KeptLayers& layers, std::uint64_t& unknownContent) {
+    std::vector<Planned> plan;
+    Palette pal = paletteFor(scene.appearance);
+    double scale = scene.scale;
+
+    Fingerprint bar;
+    bar.add(scene.frontApp).add(scene.menuBarHeight);
+    for (const auto& m : scene.appMenus) bar.add(m);
+    base::Rect barFrost = scene.menuBarFrame().insetBy(-kFrostReach, -kFrostReach);
+    plan.push_back({{"menu bar", barFrost, bar.value(), barFrost},
+                    [&scene, pal](cairo_t* cr, DrawContext& ctx) {
+                        FrostSource frost(ctx.surface, &ctx.frosts["menu bar"]);
+                        drawMenuBar(cr, frost, scene, pal);
+                    }});
+
+    for (const auto& item : scene.statusItems) {
+        if (!item.drawn) continue;
+        Fingerprint f;
+        addGlyph(f, item.glyph).add(item.highlighted);
+        std::string name = itemName(item);
+        plan.push_back({{name, item.frame, f.value(), {}}, [&item, &scene, &layers, name](cairo_t* cr, DrawContext&) {
+                            if (item.highlighted) drawStatusItemHighlight(cr, item.frame, scene.appearance);
+                            paintLayer(cr, *layers.at(name).layer, scene.scale, 1);
+                        }});
+    }
+    if (scene.overflowButton) {
+        const base::Rect& frame = *scene.overflowButton;
+        plan.push_back({{"overflow button", frame.insetBy(-kTextOverhang, -kTextOverhang),
+                         Fingerprint().add(scene.overflowButtonHighlighted).value(), {}},
+                        [&scene, frame, pal](cairo_t* cr, DrawContext&) { drawOverflowButton(cr, scene, frame, pal.barText); }});
+    }
+
+    std::vector<const SceneWindow*> windows;
+    for (const auto& w : scene.windows) windows.push_back(&w);
+    std::stable_sort(windows.begin(), windows.end(), [](auto* a, auto* b) { return a->level < b->level; });
+    for (const SceneWindow* w : windows) {
+        if (w->frame.isEmpty()) continue;
+        WindowShadow shadow = windowShadow(*w);
+        base::Rect frost = w->effect ? w->frame.insetBy(-kFrostReach, -kFrostReach) : base::Rect{};
+        base::Rect bounds = w->hasShadow ? shadowed(w->frame, shadow.blur, shadow.offsetY) : w->frame;
+        if (w->effect) bounds = united(bounds, frost);
+        std::uint64_t look = windowLook(*w, unknownContent);
+        std::string name = windowName(*w);
+        plan.push_back({{name, bounds, look, frost},
+                        [w, shadow, look, name, scale, &layers](cairo_t* cr, DrawContext& ctx) {
+                            if (w->hasShadow) dropShadow(cr, w->frame, windowRadius(*w), shadow.blur, shadow.offsetY, shadow.alpha);
+                            KeptLayer& kept = layers[name];
+                            if (!kept.layer || kept.look != look) {
+                                cairo_surface_flush(ctx.surface);
+                                kept = {look, std::make_shared<Layer>(renderWindow(*w, ctx.surface, scale))};
+                            }
+                            paintLayer(cr, *kept.layer, scale, w->alpha);
+                        }});
+    }
+
+    if (scene.menu) {
+        MenuLayout layout = layoutMenu(*scene.menu, scene.display);
+        Fingerprint f;
+        addMenu(f, *scene.menu);
+        base::Rect frost = layout.frame.insetBy(-kFrostReach, -kFrostReach);
+        plan.push_back({{"menu", united(shadowed(layout.frame, 14, 6), frost), f.value(), frost},
+                        [&scene, pal](cairo_t* cr, DrawContext& ctx) {
+                            FrostSource frost(ctx.surface, &ctx.frosts["menu"]);
+                            drawMenu(cr, frost, scene, *scene.menu, pal);
+                        }});
+    }
+    if (scene.alert) {
+        Fingerprint f;
+        addAlert(f, *scene.alert);
+        plan.push_back({{"alert", shadowed(layoutAlert(*scene.alert, scene.display).frame, 24, 10), f.value(), {}},
+                        [&scene, pal](cairo_t* cr, DrawContext&) { drawAlert(cr, scene, *scene.alert, pal); }});
+    }
+    if (scene.tooltip && !scene.tooltip->text.empty()) {
+        Fingerprint f;
+        f.add(scene.tooltip->pointer).add(scene.tooltip->text);
+        plan.push_back({{"tooltip", shadowed(tooltipFrame(*scene.tooltip, scene.display), 6, 2), f.value(), {}},
+                        [&scene, pal](cairo_t* cr, DrawContext&) { drawTooltip(cr, scene, *scene.tooltip, pal); }});
+    }
+    if (auto notch = scene.notchFrame()) {
+        base::Rect n = *notch;
+        plan.push_back({{"notch", n.insetBy(-kTextOverhang - 6, -1), 0, {}},
+                        [n](cairo_t* cr, DrawContext&) { drawNotch(cr, n); }});
+    }
+    return plan;
+}
+
 }  // namespace
 
 Colour menuBarTextColour(platform::Appearance appearance) { return paletteFor(appearance).barText; }
 
-Compositor::Compositor() = default;
+// What the compositor keeps from the previous frame.
+struct Compositor::Kept {
+    // The display's size, scale and appearance: every element depends on them.
+    std::optional<std::uint64_t> sceneKey;
+    std::vector<Element> elements;
+    std::map<std::string, cairo_surface_t*> frosts;
+    KeptLayers layers;  // windows and status items, by element name
+    std::uint64_t unknownContent = 0;
+    std::uint64_t serial = 0;
+    // The damage of each recent frame from the one before it, oldest first.
+    std::deque<std::pair<std::uint64_t, FrameDamage>> history;
+
+    ~Kept() { dropFrosts(); }
+    void dropFrosts() {
+        for (auto& [name, frost] : frosts)
+            if (frost) cairo_surface_destroy(frost);
+        frosts.clear();
+    }
+    void dropFrost(const std::string& name) {
+        auto it = frosts.find(name);
+        if (it == frosts.end()) return;
+        if (it->second) cairo_surface_destroy(it->second);
+        frosts.erase(it);
+    }
+};
+
+// Frames nobody holds any more, to be brought up to date and used again rather than drawn
+// whole. A frame handed out comes back here when its last holder lets it go, from any thread.
+struct Compositor::Pool {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<Frame>> idle;
+};
+
+namespace {
+
+// Frames kept for reuse: the one shown and the one being drawn make two.
+constexpr std::size_t kIdleFrames = 2;
+// Frames of damage remembered: a frame older than that is drawn whole.
+constexpr std::size_t kDamageHistory = 16;
+
+}  // namespace
+
+Compositor::Compositor() : kept_(std::make_unique<Kept>()), pool_(std::make_shared<Pool>()) {}
 
 Compositor::~Compositor() {
     if (wallpaper_) cairo_surface_destroy(wallpaper_);
+}
+
+void Compositor::forget() {
+    kept_->sceneKey.reset();
+    kept_->elements.clear();
+    kept_->layers.clear();
+    kept_->dropFrosts();
+}
+
+FrameDamage Compositor::damageSince(std::uint64_t serial) const {
+    const Kept& k = *kept_;
+    if (serial == k.serial) return {};
+    if (serial > k.serial || k.history.empty() || k.history.front().first > serial + 1) return {true, {}};
+    Region region;
+    for (const auto& [s, damage] : k.history) {
+        if (s <= serial) continue;
+        if (damage.everything) return {true, {}};
+        for (const auto& r : damage.rects) region.add(r);
+    }
+    return {false, region.rects()};
 }
 
 cairo_surface_t* Compositor::wallpaper(const Scene& scene) {
@@ -514,58 +786,132 @@ cairo_surface_t* Compositor::wallpaper(const Scene& scene) {
 }
 
 std::shared_ptr<const Frame> Compositor::compose(const Scene& scene) {
-    auto frame = std::make_shared<Frame>();
-    frame->display = scene.display;
-    frame->scale = scene.scale;
-    frame->pointer = scene.pointer;
-    frame->notch = scene.notchFrame();
-    Palette pal = paletteFor(scene.appearance);
+    Kept& k = *kept_;
+    int width = pixels(scene.display.width, scene.scale), height = pixels(scene.display.height, scene.scale);
+    std::uint64_t key = Fingerprint().add(width).add(height).add(scene.scale).add(int(scene.appearance)).value();
+    if (k.sceneKey != key) {
+        k.elements.clear();
+        k.layers.clear();
+        k.dropFrosts();
+    }
+    std::vector<Planned> plan = planScene(scene, k.layers, k.unknownContent);
+    std::vector<Element> elements;
+    for (const auto& p : plan) elements.push_back(p.element);
 
-    frame->pixels = cairoBitmap(pixels(scene.display.width, scene.scale), pixels(scene.display.height, scene.scale));
-    cairo_surface_t* surface = surfaceFor(frame->pixels);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_surface(cr, wallpaper(scene), 0, 0);
-    cairo_paint(cr);
-    cairo_scale(cr, scene.scale, scene.scale);
+    // What changed since the previous frame.
+    FrameDamage change{true, {}};
+    if (k.sceneKey == key) {
+        Damage d = damageBetween(k.elements, elements, scene.scale);
+        for (const auto& name : d.refrosted) {
+            k.dropFrost(name);
+            k.layers.erase(name);
+        }
+        change = {false, d.region.clippedTo(width, height).rects()};
+    }
+    k.sceneKey = key;
+    k.elements = std::move(elements);
+    k.history.emplace_back(++k.serial, change);
+    if (k.history.size() > kDamageHistory) k.history.pop_front();
 
-    drawMenuBar(cr, surface, scene, pal);
+    // Status item windows have their pixels whether the menu bar shows them or not.
+    std::set<std::string> present;
     for (const auto& item : scene.statusItems) {
-        Layer layer = renderStatusItem(item, scene.appearance, scene.scale);
-        if (item.drawn) {
-            if (item.highlighted) drawStatusItemHighlight(cr, item.frame, scene.appearance);
-            paintLayer(cr, layer, scene.scale, 1);
+        std::string name = itemName(item);
+        present.insert(name);
+        Fingerprint f;
+        std::uint64_t look = addGlyph(f, item.glyph).add(item.frame).value();
+        KeptLayer& kept = k.layers[name];
+        if (!kept.layer || kept.look != look)
+            kept = {look, std::make_shared<Layer>(renderStatusItem(item, scene.appearance, scene.scale))};
+    }
+
+    // A frame nobody holds, brought up to date where it is stale; a new one drawn whole.
+    std::unique_ptr<Frame> reused;
+    {
+        std::lock_guard lock(pool_->mutex);
+        auto& idle = pool_->idle;
+        auto newest = std::max_element(idle.begin(), idle.end(), [](auto& a, auto& b) { return a->serial < b->serial; });
+        if (newest != idle.end()) {
+            reused = std::move(*newest);
+            idle.erase(newest);
         }
-        frame->windows[item.windowNumber] = std::move(layer);
     }
-    if (scene.overflowButton) drawOverflowButton(cr, scene, *scene.overflowButton, pal.barText);
-
-    std::vector<const SceneWindow*> windows;
-    for (const auto& w : scene.windows) windows.push_back(&w);
-    std::stable_sort(windows.begin(), windows.end(), [](auto* a, auto* b) { return a->level < b->level; });
-    for (const SceneWindow* w : windows) {
-        if (w->frame.isEmpty()) continue;
-        if (w->hasShadow) {
-            double radius = w->effect ? w->effect->cornerRadius : (w->titled ? kWindowCornerRadius : 0);
-            dropShadow(cr, w->frame, radius, w->isKey ? 22 : 14, w->isKey ? 8 : 4, (w->isKey ? 0.45 : 0.3) * w->alpha);
-        }
-        cairo_surface_flush(surface);
-        Layer layer = renderWindow(*w, surface, scene.scale);
-        paintLayer(cr, layer, scene.scale, w->alpha);
-        frame->windows[w->windowNumber] = std::move(layer);
+    FrameDamage stale{true, {}};
+    if (reused && reused->pixels.width == width && reused->pixels.height == height) stale = damageSince(reused->serial);
+    else reused.reset();
+    if (!reused) {
+        reused = std::make_unique<Frame>();
+        reused->pixels = cairoBitmap(width, height);
     }
+    Frame& frame = *reused;
+    frame.display = scene.display;
+    frame.scale = scene.scale;
+    frame.pointer = scene.pointer;
+    frame.notch = scene.notchFrame();
+    frame.serial = k.serial;
 
-    if (scene.menu) {
-        cairo_surface_flush(surface);
-        drawMenu(cr, surface, scene, *scene.menu, pal);
+    Region region;
+    if (stale.everything) region.add({0, 0, width, height});
+    for (const auto& r : stale.rects) region.add(r);
+    pixelsDrawn_ = region.area();
+
+    cairo_surface_t* surface = surfaceFor(frame.pixels);
+    cairo_t* cr = cairo_create(surface);
+    for (const auto& r : region.rects()) cairo_rectangle(cr, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+    cairo_clip(cr);
+    if (!region.isEmpty()) {
+        cairo_set_source_surface(cr, wallpaper(scene), 0, 0);
+        cairo_paint(cr);
     }
-    if (scene.alert) drawAlert(cr, scene, *scene.alert, pal);
-    if (scene.tooltip && !scene.tooltip->text.empty()) drawTooltip(cr, scene, *scene.tooltip, pal);
-    if (frame->notch) drawNotch(cr, *frame->notch);
-
+    cairo_scale(cr, scene.scale, scene.scale);
+    DrawContext context{surface, scene.scale, k.frosts};
+    for (const auto& p : plan) {
+        present.insert(p.element.name);
+        if (region.intersects(pixelsOf(p.element.bounds, scene.scale))) p.draw(cr, context);
+    }
     cairo_destroy(cr);
     cairo_surface_flush(surface);
+
+    // Windows wholly off the display were not drawn, but capture still reads their pixels.
+    frame.windows.clear();
+    std::uint64_t unknown = 0;
+    for (const auto& w : scene.windows) {
+        if (w.frame.isEmpty()) continue;
+        std::string name = windowName(w);
+        KeptLayer& kept = k.layers[name];
+        std::uint64_t look = windowLook(w, unknown);
+        bool unknownContent = w.content && w.contentVersion == 0;
+        if (!kept.layer || (kept.look != look && !unknownContent))
+            kept = {look, std::make_shared<Layer>(renderWindow(w, surface, scene.scale))};
+        frame.windows[w.windowNumber] = kept.layer;
+    }
     cairo_surface_destroy(surface);
-    return frame;
+    for (const auto& item : scene.statusItems) frame.windows[item.windowNumber] = k.layers[itemName(item)].layer;
+
+    // What went is forgotten.
+    std::erase_if(k.layers, [&](const auto& entry) { return !present.count(entry.first); });
+    for (auto it = k.frosts.begin(); it != k.frosts.end();) {
+        if (present.count(it->first)) {
+            ++it;
+            continue;
+        }
+        if (it->second) cairo_surface_destroy(it->second);
+        it = k.frosts.erase(it);
+    }
+
+    std::weak_ptr<Pool> pool = pool_;
+    return std::shared_ptr<const Frame>(reused.release(), [pool](const Frame* f) {
+        std::unique_ptr<Frame> owned(const_cast<Frame*>(f));
+        auto p = pool.lock();
+        if (!p) return;
+        owned->windows.clear();
+        std::lock_guard lock(p->mutex);
+        p->idle.push_back(std::move(owned));
+        if (p->idle.size() > kIdleFrames) {
+            auto oldest = std::min_element(p->idle.begin(), p->idle.end(), [](auto& a, auto& b) { return a->serial < b->serial; });
+            p->idle.erase(oldest);
+        }
+    });
 }
 
 base::Bitmap screenImage(const Frame& frame, bool withPointer) {
@@ -615,18 +961,35 @@ std::optional<base::Bitmap> captureDisplay(const Frame& frame, std::optional<bas
     base::Rect region = sourceRect ? *sourceRect : all;
     if (region.isEmpty() || !region.intersects(all)) return std::nullopt;
     double s = frame.scale;
+    double x = region.x() * s, y = region.y() * s, w = region.width() * s, h = region.height() * s;
     bool cursorInside = showsCursor && frame.pointer && region.insetBy(-kPointerExtent, -kPointerExtent).contains(*frame.pointer);
-    std::optional<base::Bitmap> withCursor;
-    if (cursorInside) withCursor = screenImage(frame, true);
-    const base::Bitmap& screen = withCursor ? *withCursor : frame.pixels;
-    return scaledRegion(screen, region.x() * s, region.y() * s, region.width() * s, region.height() * s, width, height);
+    if (!cursorInside) return scaledRegion(frame.pixels, x, y, w, h, width, height);
+    // The pointer is drawn on a copy of the region alone, with a margin for the filter to read
+    // what lies around it as it would on the whole display.
+    int margin = 2 + static_cast<int>(std::ceil(std::max(w / width, h / height)));
+    PixelRect copy = PixelRect{int(std::floor(x)) - margin, int(std::floor(y)) - margin, int(std::ceil(x + w)) + margin,
+                               int(std::ceil(y + h)) + margin}
+                         .clippedTo(frame.pixels.width, frame.pixels.height);
+    if (copy.isEmpty()) return scaledRegion(frame.pixels, x, y, w, h, width, height);
+    auto part = frame.pixels.cropped(copy.x0, copy.y0, copy.x1 - copy.x0, copy.y1 - copy.y0);
+    if (!part) return std::nullopt;
+    cairo_surface_t* surface = surfaceFor(*part);
+    cairo_t* cr = cairo_create(surface);
+    cairo_translate(cr, -copy.x0, -copy.y0);
+    cairo_scale(cr, s, s);
+    drawPointer(cr, *frame.pointer);
+    if (frame.notch) drawNotch(cr, *frame.notch);  // the pointer passes under the camera housing
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    cairo_surface_destroy(surface);
+    return scaledRegion(*part, x - copy.x0, y - copy.y0, w, h, width, height);
 }
 
 std::optional<base::Bitmap> captureWindow(const Frame& frame, std::uint32_t windowNumber, int width, int height) {
     if (width <= 0 || height <= 0) return std::nullopt;
     auto it = frame.windows.find(windowNumber);
-    if (it == frame.windows.end()) return std::nullopt;
-    const base::Bitmap& px = it->second.pixels;
+    if (it == frame.windows.end() || !it->second) return std::nullopt;
+    const base::Bitmap& px = it->second->pixels;
     return scaledRegion(px, 0, 0, px.width, px.height, width, height);
 }
 

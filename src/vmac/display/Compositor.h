@@ -1,6 +1,7 @@
 // The compositor: draws a scene into the display's pixels at its backing scale, keeping each
 // window's own pixels beside them, so that screen capture can read the display, a region of
-// it, or one window alone.
+// it, or one window alone. It keeps what it drew: a new scene is compared with the previous
+// one (see Damage.h) and only the rectangles that changed are drawn again.
 #pragma once
 #include <cairo.h>
 
@@ -9,8 +10,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/Image.h"
+#include "vmac/display/Damage.h"
 #include "vmac/display/Paint.h"
 #include "vmac/display/Scene.h"
 
@@ -22,12 +25,22 @@ struct Layer {
     base::Bitmap pixels;  // cairo layout, frame size times the scale
 };
 
+// Where a frame's pixels differ from an earlier frame's; everything when the earlier one is
+// too old or of another size.
+struct FrameDamage {
+    bool everything = false;
+    std::vector<PixelRect> rects;
+};
+
 // What the display showed at one moment. Immutable once made: capture reads it from any thread.
 struct Frame {
     base::Size display;
     double scale = 2;
     base::Bitmap pixels;  // the whole display in cairo's layout, without the pointer
-    std::map<std::uint32_t, Layer> windows;  // windows and status item windows, by number
+    // Windows and status item windows, by number; a layer that did not change is shared
+    // with the frames before.
+    std::map<std::uint32_t, std::shared_ptr<const Layer>> windows;
+    std::uint64_t serial = 0;  // counts the compositor's frames
     std::optional<base::Point> pointer;
     std::optional<base::Rect> notch;
 };
@@ -41,13 +54,25 @@ public:
 
     // Draws the scene. Calls the windows' content views, so it runs where they live (the main
     // thread).
+    // Only what changed since the previous scene is drawn again.
     std::shared_ptr<const Frame> compose(const Scene& scene);
+    // Forgets what it drew: the next frame is drawn whole.
+    void forget();
+    // Where the last frame differs from the frame of `serial`.
+    FrameDamage damageSince(std::uint64_t serial) const;
+    // The pixels drawn again for the last frame, for measuring.
+    long long pixelsDrawn() const { return pixelsDrawn_; }
 
 private:
+    struct Kept;
+    struct Pool;
     cairo_surface_t* wallpaper(const Scene& scene);
     cairo_surface_t* wallpaper_ = nullptr;
     int wallpaperWidth_ = 0, wallpaperHeight_ = 0;
     platform::Appearance wallpaperAppearance_ = platform::Appearance::darkAqua;
+    std::unique_ptr<Kept> kept_;
+    std::shared_ptr<Pool> pool_;
+    long long pixelsDrawn_ = 0;
 };
 
 // The whole display in cairo's layout, optionally with the pointer drawn on it.

@@ -208,6 +208,7 @@ Scene Display::scene() {
         sw.effect = w->effect();
         sw.appearance = w->effectiveAppearance();
         sw.content = w->contentView();
+        sw.contentVersion = w->contentVersion;
         s.windows.push_back(std::move(sw));
     }
     if (systemWindow) s.windows.push_back(std::move(*systemWindow));
@@ -221,7 +222,7 @@ Scene Display::scene() {
     return s;
 }
 
-std::shared_ptr<const display::Frame> Display::composeNow() {
+Scene Display::drawableScene() {
     Scene s = scene();
     // The content views draw in their own process.
     std::map<std::shared_ptr<platform::ContentView>, std::shared_ptr<runtime::Context>> contexts;
@@ -250,7 +251,16 @@ std::shared_ptr<const display::Frame> Display::composeNow() {
         wrapped->context = it->second;
         w.content = wrapped;
     }
-    auto frame = compositor_.compose(s);
+    return s;
+}
+
+std::shared_ptr<const display::Frame> Display::composeWhole() {
+    display::Compositor fresh;
+    return fresh.compose(drawableScene());
+}
+
+std::shared_ptr<const display::Frame> Display::composeNow() {
+    auto frame = compositor_.compose(drawableScene());
     ++framesDrawn_;
     std::lock_guard lock(frameMutex_);
     lastFrame_ = frame;

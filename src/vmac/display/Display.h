@@ -29,11 +29,16 @@ public:
 
     // What the screen shows now. Main thread.
     Scene scene();
-    // Draws the scene now. Main thread.
+    // Draws the scene now (only what changed since the last frame). Main thread.
     std::shared_ptr<const display::Frame> composeNow();
+    // Draws the scene now whole, by a compositor that kept nothing, leaving the kept frames as
+    // they are: what composeNow() must equal. Main thread.
+    std::shared_ptr<const display::Frame> composeWhole();
     // The latest frame, drawn at most once per display refresh; from any thread (drawing
     // happens on the main loop).
     std::shared_ptr<const display::Frame> frame();
+    // Where the latest frame differs from the frame of that serial. Main thread.
+    display::FrameDamage damageSince(std::uint64_t serial) const { return compositor_.damageSince(serial); }
     // How many frames have been drawn, for measuring.
     int framesDrawn() const { return framesDrawn_; }
     // The whole display with the pointer, as a PNG at the backing scale. Main thread.
@@ -44,6 +49,8 @@ public:
 private:
     struct Source;
     void adopt(Guest& guest);
+    // The scene with each window's content drawn inside its own process.
+    Scene drawableScene();
 
     Machine& machine_;
     display::Compositor compositor_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "vmac/display/AppIcon.h"
@@ -73,21 +74,59 @@ void boxBlur(cairo_surface_t* s, int radius, int passes) {
 
 }  // namespace
 
+namespace {
+
+// Shadow masks depend on the shape's size, its corners and the blur alone: windows, menus and
+// tooltips find theirs again from frame to frame instead of blurring anew.
+struct ShadowKey {
+    double width, height, radius, blur;
+    auto operator<=>(const ShadowKey&) const = default;
+};
+constexpr std::size_t kKeptShadows = 32;
+
+class ShadowMasks {
+public:
+    ~ShadowMasks() { clear(); }
+    cairo_surface_t* find(const ShadowKey& key) {
+        auto it = masks_.find(key);
+        return it == masks_.end() ? nullptr : it->second;
+    }
+    void keep(const ShadowKey& key, cairo_surface_t* mask) {
+        if (masks_.size() >= kKeptShadows) clear();
+        masks_[key] = mask;
+    }
+
+private:
+    void clear() {
+        for (auto& [key, mask] : masks_) cairo_surface_destroy(mask);
+        masks_.clear();
+    }
+    std::map<ShadowKey, cairo_surface_t*> masks_;
+};
+
+}  // namespace
+
 void dropShadow(cairo_t* cr, const base::Rect& shape, double radius, double blur, double offsetY, double alpha) {
     // The shadow is drawn at a quarter of the point resolution, blurred, and scaled back up.
     constexpr double q = 0.5;
     double margin = 2 * blur;
     base::Rect region = shape.insetBy(-margin, -margin).offsetBy(0, offsetY);
-    int w = std::max(1, static_cast<int>(std::ceil(region.width() * q)));
-    int h = std::max(1, static_cast<int>(std::ceil(region.height() * q)));
-    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
-    cairo_t* m = cairo_create(mask);
-    cairo_scale(m, q, q);
-    cairo_set_source_rgba(m, 0, 0, 0, 1);
-    roundedRect(m, {margin, margin, shape.width(), shape.height()}, radius);
-    cairo_fill(m);
-    cairo_destroy(m);
-    boxBlur(mask, std::max(1, static_cast<int>(blur * q / 2)), 3);
+    thread_local ShadowMasks masks;
+    ShadowKey key{shape.width(), shape.height(), radius, blur};
+    cairo_surface_t* mask = masks.find(key);
+    if (!mask) {
+        int w = std::max(1, static_cast<int>(std::ceil(region.width() * q)));
+        int h = std::max(1, static_cast<int>(std::ceil(region.height() * q)));
+        mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+        cairo_t* m = cairo_create(mask);
+        cairo_scale(m, q, q);
+        cairo_set_source_rgba(m, 0, 0, 0, 1);
+        roundedRect(m, {margin, margin, shape.width(), shape.height()}, radius);
+        cairo_fill(m);
+        cairo_destroy(m);
+        boxBlur(mask, std::max(1, static_cast<int>(blur * q / 2)), 3);
+        masks.keep(key, mask);
+    }
 
     cairo_save(cr);
     cairo_translate(cr, region.x(), region.y());
@@ -98,7 +137,6 @@ void dropShadow(cairo_t* cr, const base::Rect& shape, double radius, double blur
     cairo_mask(cr, pattern);
     cairo_pattern_destroy(pattern);
     cairo_restore(cr);
-    cairo_surface_destroy(mask);
 }
 
 cairo_surface_t* frostedCopy(cairo_surface_t* source, int x, int y, int w, int h) {

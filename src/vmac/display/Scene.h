@@ -48,6 +48,9 @@ struct SceneWindow {
     std::optional<platform::VisualEffect> effect;
     platform::Appearance appearance = platform::Appearance::darkAqua;
     std::shared_ptr<platform::ContentView> content;
+    // Changes whenever what the content view draws may have changed. 0: not known, so the
+    // content is drawn afresh for every frame.
+    std::uint64_t contentVersion = 0;
     double alpha = 1;
 };
 

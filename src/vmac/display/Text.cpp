@@ -3,6 +3,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <map>
 #include <string_view>
 
 namespace vmac::display {
@@ -93,7 +94,36 @@ PangoRectangle pieceExtent(PangoLayout* layout, std::string_view piece, Font fon
 
 }  // namespace
 
+namespace {
+
+// Measuring lays the text out, which costs about what drawing it does; the same few strings
+// (menu titles, item texts) are measured for every frame, so their sizes are kept.
+struct MeasureKey {
+    std::string text;
+    double size;
+    Weight weight;
+    double wrapWidth;
+    auto operator<=>(const MeasureKey&) const = default;
+};
+constexpr std::size_t kKeptMeasures = 1024;
+
+base::Size layOutAndMeasure(const std::string& text, Font font, double wrapWidth);
+
+}  // namespace
+
 base::Size measureText(const std::string& text, Font font, double wrapWidth) {
+    // Long text is measured rarely and would crowd out the short texts kept.
+    if (text.size() > kWholeLayoutBytes) return layOutAndMeasure(text, font, wrapWidth);
+    thread_local std::map<MeasureKey, base::Size> kept;
+    MeasureKey key{text, font.size, font.weight, wrapWidth};
+    if (auto it = kept.find(key); it != kept.end()) return it->second;
+    if (kept.size() >= kKeptMeasures) kept.clear();
+    return kept[std::move(key)] = layOutAndMeasure(text, font, wrapWidth);
+}
+
+namespace {
+
+base::Size layOutAndMeasure(const std::string& text, Font font, double wrapWidth) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
     cairo_t* cr = cairo_create(surface);
     PangoLayout* layout = pango_cairo_create_layout(cr);
@@ -109,8 +139,58 @@ base::Size measureText(const std::string& text, Font font, double wrapWidth) {
     return {static_cast<double>(width) / PANGO_SCALE, static_cast<double>(height) / PANGO_SCALE};
 }
 
+}  // namespace
+
+namespace {
+
+// Laid-out texts kept for drawing again: shaping a text costs far more than drawing its
+// glyphs, and a frame draws mostly the texts the one before drew.
+struct LayoutKey {
+    MeasureKey measure;
+    Align align;
+    auto operator<=>(const LayoutKey&) const = default;
+};
+constexpr std::size_t kKeptLayouts = 256;
+
+class KeptLayouts {
+public:
+    KeptLayouts() : context_(pango_font_map_create_context(pango_cairo_font_map_get_default())) {}
+    ~KeptLayouts() {
+        clear();
+        g_object_unref(context_);
+    }
+    PangoLayout* find(const LayoutKey& key, Font font) {
+        if (auto it = layouts_.find(key); it != layouts_.end()) return it->second;
+        if (layouts_.size() >= kKeptLayouts) clear();
+        PangoLayout* layout = pango_layout_new(context_);
+        configure(layout, key.measure.text, font, key.measure.wrapWidth, key.align);
+        return layouts_[key] = layout;
+    }
+
+private:
+    void clear() {
+        for (auto& [key, layout] : layouts_) g_object_unref(layout);
+        layouts_.clear();
+    }
+    PangoContext* context_;
+    std::map<LayoutKey, PangoLayout*> layouts_;
+};
+
+}  // namespace
+
 void drawText(cairo_t* cr, const std::string& text, base::Point topLeft, Font font, Colour colour,
               double wrapWidth, Align align) {
+    if (text.size() <= kWholeLayoutBytes) {
+        thread_local KeptLayouts kept;
+        PangoLayout* layout = kept.find({{text, font.size, font.weight, wrapWidth}, align}, font);
+        cairo_save(cr);
+        setColour(cr, colour);
+        cairo_move_to(cr, topLeft.x, topLeft.y);
+        pango_cairo_update_layout(cr, layout);
+        pango_cairo_show_layout(cr, layout);
+        cairo_restore(cr);
+        return;
+    }
     PangoLayout* layout = pango_cairo_create_layout(cr);
     cairo_save(cr);
     setColour(cr, colour);
