@@ -73,10 +73,10 @@ const std::vector<OptionSpec>& optionSpecs() {
 
 std::string helpText() {
     std::string text = "usage: kestrune [OPTION]...\nKestrune on a virtual Mac, in a window, driven by a script, or touring.\n\n";
-    for (const auto& spec : optionSpecs()) {
-        std::string left = std::string("  ") + spec.name + (spec.value ? std::string(" ") + spec.value : "");
+    for (const auto& option : optionSpecs()) {
+        std::string left = std::string("  ") + option.name + (option.value ? std::string(" ") + option.value : "");
         left.resize(std::max<std::size_t>(left.size() + 2, 28), ' ');
-        text += left + spec.help + "\n";
+        text += left + option.help + "\n";
     }
     return text;
 }
