@@ -17,9 +17,6 @@ using namespace platform;
 
 namespace {
 
-constexpr double kMenuRowHeight = 22;
-constexpr double kMenuSeparatorHeight = 11;
-constexpr double kMenuWidth = 260;
 constexpr double kStatusBarThickness = 24;
 std::atomic<std::uint64_t> orderCounter{0};  // window stacking order across all processes; only ever grows
 
