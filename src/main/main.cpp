@@ -95,19 +95,19 @@ std::variant<Options, std::string> parseOptions(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "-h") arg = "--help";
-        auto spec = std::find_if(optionSpecs().begin(), optionSpecs().end(),
-                                 [&](const OptionSpec& s) { return arg == s.name; });
-        if (spec == optionSpecs().end()) {
+        auto known = std::find_if(optionSpecs().begin(), optionSpecs().end(),
+                                  [&](const OptionSpec& s) { return arg == s.name; });
+        if (known == optionSpecs().end()) {
             if (arg.rfind("-", 0) == 0) return "unknown option " + arg;
             return "unexpected argument " + arg;
         }
         if (!given.insert(arg).second) return "option " + arg + " given twice";
         std::string value;
-        if (spec->value) {
-            if (i + 1 >= argc) return "option " + arg + " needs a value (" + spec->value + ")";
+        if (known->value) {
+            if (i + 1 >= argc) return "option " + arg + " needs a value (" + known->value + ")";
             value = argv[++i];
         }
-        spec->set(o, value);
+        known->set(o, value);
     }
     for (const auto& [a, b] : kConflicts)
         if (given.count(a) && given.count(b)) return std::string(a) + " and " + b + " cannot be used together";
