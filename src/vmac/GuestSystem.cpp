@@ -15,7 +15,7 @@ using namespace platform;
 
 namespace {
 
-class SimWindowServer : public WindowServer {
+class SimWindowServer : public platform::WindowServer {
 public:
     explicit SimWindowServer(Machine& m) : m_(m) {}
     std::optional<std::vector<base::Dict>> copyWindowInfo(WindowListOption option) override {

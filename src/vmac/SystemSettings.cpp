@@ -182,6 +182,7 @@ void SystemSettings::show(PrivacyPane pane) {
     }
     host_->setNeedsRebuild();
     if (appeared) host_->didAppear();
+    machine_.windowServer().frontMayHaveChanged();
 }
 
 void SystemSettings::hide() {
@@ -196,6 +197,7 @@ void SystemSettings::hide() {
         runtime::Context::Scope scope(machine_.systemContext());
         host_->didDisappear();
     }
+    if (wasShown) machine_.windowServer().frontMayHaveChanged();
 }
 
 void SystemSettings::close() {

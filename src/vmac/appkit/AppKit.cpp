@@ -47,17 +47,25 @@ public:
     void setActivationPolicy(ActivationPolicy policy) override {
         policy_ = policy;
         kit_.machine().setActivationPolicy(kit_.pid(), policy);
+        kit_.frontMayHaveChanged();
     }
     ActivationPolicy activationPolicy() override { return policy_; }
     void activate(bool) override {
         active_ = true;
         activatedAt_ = nextWindowOrderStamp();
         ++activations;
+        kit_.frontMayHaveChanged();
     }
-    void deactivate() override { active_ = false; }
+    void deactivate() override {
+        active_ = false;
+        kit_.frontMayHaveChanged();
+    }
     bool isActive() const { return active_; }
     std::uint64_t activatedAt() const { return activatedAt_; }
-    void setMainMenu(std::shared_ptr<Menu> menu) override { mainMenu_ = std::move(menu); }
+    void setMainMenu(std::shared_ptr<Menu> menu) override {
+        mainMenu_ = std::move(menu);
+        kit_.frontMayHaveChanged();
+    }
     std::shared_ptr<Menu> mainMenu() override { return mainMenu_; }
     std::vector<std::shared_ptr<Window>> windows() override {
         std::vector<std::shared_ptr<Window>> out;
@@ -486,6 +494,7 @@ void AppKit::makeKey(SimWindow* w) {
     SimWindow* old = keyWindow_;
     keyWindow_ = w;
     if (old && old->delegate()) runInGuest([&] { old->delegate()->didResignKey(); });
+    frontMayHaveChanged();
 }
 
 void AppKit::makeMain(SimWindow* w) { mainWindow_ = w; }
@@ -519,6 +528,11 @@ void AppKit::resignKey(SimWindow* w) {
     if (keyWindow_ != w) return;
     keyWindow_ = nullptr;
     if (w->delegate()) runInGuest([&] { w->delegate()->didResignKey(); });
+    frontMayHaveChanged();
+}
+
+void AppKit::frontMayHaveChanged() {
+    if (attached_) machine_.windowServer().frontMayHaveChanged();
 }
 
 bool AppKit::handleMouse(const CGEvent& e) {
@@ -767,6 +781,8 @@ void SimWindow::orderFrontRegardless() {
         runtime::Context::Scope scope(ctx);
         content_->didAppear();
     }
+    // A key window shown again may bring its application forward.
+    if (kit_.keyWindow() == this) kit_.frontMayHaveChanged();
 }
 
 void SimWindow::makeKeyWindow() {

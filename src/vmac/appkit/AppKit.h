@@ -127,6 +127,9 @@ public:
     // machine again (which may be going away itself).
     void processEnded();
     bool isAttached() const { return attached_; }
+    // Its activation, key window or main menu changed: the menu bar's layout follows the
+    // application in front.
+    void frontMayHaveChanged();
 
 private:
     struct Monitor : platform::EventMonitor {
