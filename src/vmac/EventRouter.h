@@ -20,6 +20,16 @@ namespace vmac {
 
 class Machine;
 
+// Whether an event presses, or releases, a mouse button (any of them).
+inline bool isMousePress(const platform::CGEvent& e) {
+    return e.type == platform::CGEventType::leftMouseDown || e.type == platform::CGEventType::rightMouseDown ||
+           e.type == platform::CGEventType::otherMouseDown;
+}
+inline bool isMouseRelease(const platform::CGEvent& e) {
+    return e.type == platform::CGEventType::leftMouseUp || e.type == platform::CGEventType::rightMouseUp ||
+           e.type == platform::CGEventType::otherMouseUp;
+}
+
 struct TapRecord {
     std::uint64_t id = 0;
     pid_t owner = 0;
