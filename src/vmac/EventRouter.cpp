@@ -1,6 +1,6 @@
 #include "vmac/EventRouter.h"
 
-#include <algorithm>
+#include <utility>
 
 #include "vmac/Machine.h"
 
@@ -21,13 +21,21 @@ void EventRouter::warpPointer(base::Point p) {
     pointer_ = p;
 }
 
-std::uint64_t EventRouter::addTap(TapRecord tap, bool refused) {
+template <class Entry>
+std::uint64_t EventRouter::addWithId(std::vector<Entry>& list, Entry entry) {
     std::lock_guard lock(mutex_);
-    if (refused) return 0;
-    tap.id = machine_.nextIdLocked();
-    taps_.push_back(std::move(tap));
-    return taps_.back().id;
+    entry.id = machine_.nextIdLocked();
+    list.push_back(std::move(entry));
+    return list.back().id;
 }
+
+template <class Entry>
+void EventRouter::removeWithId(std::vector<Entry>& list, std::uint64_t id) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(list, [&](const Entry& e) { return e.id == id; });
+}
+
+std::uint64_t EventRouter::addTap(TapRecord tap, bool refused) { return refused ? 0 : addWithId(taps_, std::move(tap)); }
 
 void EventRouter::setTapEnabled(std::uint64_t id, bool enabled) {
     std::lock_guard lock(mutex_);
@@ -35,18 +43,12 @@ void EventRouter::setTapEnabled(std::uint64_t id, bool enabled) {
         if (t.id == id) t.enabled = enabled;
 }
 
-void EventRouter::removeTap(std::uint64_t id) {
-    std::lock_guard lock(mutex_);
-    taps_.erase(std::remove_if(taps_.begin(), taps_.end(), [&](const TapRecord& t) { return t.id == id; }), taps_.end());
-}
+void EventRouter::removeTap(std::uint64_t id) { removeWithId(taps_, id); }
 
 void EventRouter::removeOwnerLocked(pid_t pid) {
-    taps_.erase(std::remove_if(taps_.begin(), taps_.end(), [&](const TapRecord& t) { return t.owner == pid; }), taps_.end());
-    hotKeys_.erase(std::remove_if(hotKeys_.begin(), hotKeys_.end(), [&](const HotKey& k) { return k.owner == pid; }),
-                   hotKeys_.end());
-    hotKeyHandlers_.erase(std::remove_if(hotKeyHandlers_.begin(), hotKeyHandlers_.end(),
-                                         [&](const HotKeyHandler& h) { return h.owner == pid; }),
-                          hotKeyHandlers_.end());
+    std::erase_if(taps_, [&](const TapRecord& t) { return t.owner == pid; });
+    std::erase_if(hotKeys_, [&](const HotKey& k) { return k.owner == pid; });
+    std::erase_if(hotKeyHandlers_, [&](const HotKeyHandler& h) { return h.owner == pid; });
 }
 
 std::vector<TapRecord> EventRouter::takeAllLocked() {
@@ -147,32 +149,13 @@ bool EventRouter::pressHotKey(const CGEvent& event) {
 
 // --- Hot keys ---------------------------------------------------------------------------------
 
-std::uint64_t EventRouter::addHotKeyHandler(HotKeyHandler h) {
-    std::lock_guard lock(mutex_);
-    h.id = machine_.nextIdLocked();
-    hotKeyHandlers_.push_back(h);
-    return h.id;
-}
+std::uint64_t EventRouter::addHotKeyHandler(HotKeyHandler h) { return addWithId(hotKeyHandlers_, std::move(h)); }
 
-void EventRouter::removeHotKeyHandler(std::uint64_t id) {
-    std::lock_guard lock(mutex_);
-    hotKeyHandlers_.erase(std::remove_if(hotKeyHandlers_.begin(), hotKeyHandlers_.end(),
-                                         [&](const HotKeyHandler& h) { return h.id == id; }),
-                          hotKeyHandlers_.end());
-}
+void EventRouter::removeHotKeyHandler(std::uint64_t id) { removeWithId(hotKeyHandlers_, id); }
 
-std::uint64_t EventRouter::addHotKey(HotKey k) {
-    std::lock_guard lock(mutex_);
-    k.id = machine_.nextIdLocked();
-    hotKeys_.push_back(k);
-    return k.id;
-}
+std::uint64_t EventRouter::addHotKey(HotKey k) { return addWithId(hotKeys_, k); }
 
-void EventRouter::removeHotKey(std::uint64_t id) {
-    std::lock_guard lock(mutex_);
-    hotKeys_.erase(std::remove_if(hotKeys_.begin(), hotKeys_.end(), [&](const HotKey& k) { return k.id == id; }),
-                   hotKeys_.end());
-}
+void EventRouter::removeHotKey(std::uint64_t id) { removeWithId(hotKeys_, id); }
 
 std::vector<HotKey> EventRouter::hotKeys() {
     std::lock_guard lock(mutex_);

@@ -89,6 +89,11 @@ private:
     void route(const platform::CGEvent& event);
     // Whether a hot key took the key press.
     bool pressHotKey(const platform::CGEvent& event);
+    // An entry of one of the lists, with a fresh id; its removal by id.
+    template <class Entry>
+    std::uint64_t addWithId(std::vector<Entry>& list, Entry entry);
+    template <class Entry>
+    void removeWithId(std::vector<Entry>& list, std::uint64_t id);
 
     Machine& machine_;
     std::mutex& mutex_;
