@@ -17,7 +17,9 @@ set(KESTRUNE_LAYERS
   "runtime:base"
   "platform:runtime"
   "ui:platform"
-  "discovery:ui"
+  # The program's log, written by every folder of Kestrune above it.
+  "diag:platform"
+  "discovery:ui,diag"
   "overflow:discovery"
   # One layer in the design, ordered inside by what it uses: settings shows the arrange editor,
   # picker opens settings and arranges.
@@ -33,11 +35,7 @@ set(KESTRUNE_LAYERS
 # This list only shrinks: cut an include, then delete its line here (a stale line fails too).
 # Never add a line to let a new upward include in.
 set(KESTRUNE_UPWARD_INCLUDES_ALLOWED
-  "discovery/ItemScanner.cpp|app/Diag.h"
-  "overflow/OverflowModel.cpp|app/Diag.h"
   "overflow/OverflowModel.h|settings/SettingsStore.h"
-  "arrange/ArrangeModel.cpp|app/Diag.h"
-  "arrange/MouseGate.cpp|app/Diag.h"
   "arrange/ArrangeView.cpp|picker/MenuBarIcon.h"
   "picker/StatusBarController.cpp|app/AppBundle.h"
   "picker/StatusBarController.cpp|app/LaunchAtLogin.h"
@@ -46,8 +44,6 @@ set(KESTRUNE_UPWARD_INCLUDES_ALLOWED
   "picker/OverflowPanel.cpp|app/Permissions.h"
   "settings/SettingsView.cpp|app/LaunchAtLogin.h"
   "settings/SettingsView.cpp|app/Permissions.h"
-  "settings/SettingsStore.cpp|app/Diag.h"
-  "picker/Activator.cpp|app/Diag.h"
   "settings/SettingsView.cpp|app/AppBundle.h")
 
 # The folders `folder` may include: itself and everything reachable through KESTRUNE_LAYERS.

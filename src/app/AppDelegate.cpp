@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/Diag.h"
+#include "diag/Diag.h"
 #include "app/LaunchAtLogin.h"
 #include "app/Permissions.h"
 #include "discovery/ItemScanner.h"

@@ -6,7 +6,7 @@
 #include <set>
 #include <unordered_map>
 
-#include "app/Diag.h"
+#include "diag/Diag.h"
 #include "arrange/ArrangePlanning.h"
 #include "arrange/RowImage.h"
 #include "discovery/MenuBarLayout.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "app/Diag.h"
+#include "diag/Diag.h"
 #include "base/Unicode.h"
 #include "discovery/AXRead.h"
 #include "platform/System.h"

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/Diag.h"
+#include "diag/Diag.h"
 #include "discovery/AXRead.h"
 #include "overflow/DebugFormat.h"
 #include "platform/System.h"

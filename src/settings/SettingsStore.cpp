@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/Diag.h"
+#include "diag/Diag.h"
 #include "base/Json.h"
 #include "platform/System.h"
 

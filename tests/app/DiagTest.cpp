@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/Diag.h"
+#include "diag/Diag.h"
 #include "app/StubSystem.h"
 #include "app/TempHome.h"
 
