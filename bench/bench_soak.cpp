@@ -346,7 +346,8 @@ int main(int argc, char** argv) {
                 const auto& slot = slots[pick.windowID];
                 {
                     auto scope = guestScope();
-                    if (auto panel = kestrune::OverflowPanel::current()) panel->activate(pick.item);
+                    auto delegate = kestrune::applicationDelegate();
+                    if (delegate && delegate->panel) delegate->panel->activate(pick.item);
                 }
                 expectedPresses.push_back({0, slot.pid, "", slot.setup.description});
                 run("wait 2\n");

@@ -31,20 +31,10 @@ set(KESTRUNE_LAYERS
   "viewer:vmac"
   "main:app,viewer")
 
-# Includes that run upward today, each a file (relative to src/) and the header it may include.
-# This list only shrinks: cut an include, then delete its line here (a stale line fails too).
-# Never add a line to let a new upward include in.
-set(KESTRUNE_UPWARD_INCLUDES_ALLOWED
-  "overflow/OverflowModel.h|settings/SettingsStore.h"
-  "arrange/ArrangeView.cpp|picker/MenuBarIcon.h"
-  "picker/StatusBarController.cpp|app/AppBundle.h"
-  "picker/StatusBarController.cpp|app/LaunchAtLogin.h"
-  "picker/StatusBarController.cpp|app/Permissions.h"
-  "picker/StatusBarController.cpp|app/UpdaterManager.h"
-  "picker/OverflowPanel.cpp|app/Permissions.h"
-  "settings/SettingsView.cpp|app/LaunchAtLogin.h"
-  "settings/SettingsView.cpp|app/Permissions.h"
-  "settings/SettingsView.cpp|app/AppBundle.h")
+# Includes that run upward, each a file (relative to src/) and the header it may include. Empty:
+# every folder includes only downward. Never add a line to let an upward include in; the
+# mechanism stays for the check's own tests (a stale line fails too).
+set(KESTRUNE_UPWARD_INCLUDES_ALLOWED)
 
 # The folders `folder` may include: itself and everything reachable through KESTRUNE_LAYERS.
 function(kestrune_layers_below folder out)

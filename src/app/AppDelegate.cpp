@@ -45,12 +45,12 @@ void AppDelegate::applicationDidFinishLaunching() {
     auto& system = platform::current();
 
     model = std::make_shared<OverflowModel>(store);
-    panel = OverflowPanel::create(model, store);
+    panel = OverflowPanel::create(model, store, services);
 
     seedInitialPositions();
 
     // Once the keys above are in place, so the status item takes its seeded place.
-    statusBar = std::make_shared<StatusBarController>(store, *panel);
+    statusBar = std::make_shared<StatusBarController>(store, *panel, services);
 
     // Scanning threads ask for the own item's frames; the status item lives on the main thread.
     std::weak_ptr<AppDelegate> weakSelf = weak_from_this();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/SystemAppServices.h"
 #include "platform/AppKit.h"
 #include "runtime/Observable.h"
 #include "overflow/OverflowModel.h"
@@ -38,6 +39,8 @@ public:
 
     std::vector<runtime::Subscription> cancellables;
     SettingsStore& store;
+    // Lent to the panel, the status item and the settings window, which it outlives.
+    SystemAppServices services;
     // Created in applicationDidFinishLaunching, in this order, and kept until the process ends.
     std::shared_ptr<OverflowModel> model;
     std::shared_ptr<OverflowPanel> panel;

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "discovery/MenuBarLayout.h"
-#include "picker/MenuBarIcon.h"
+#include "arrange/MenuBarIcon.h"
 #include "runtime/Task.h"
 
 namespace kestrune {

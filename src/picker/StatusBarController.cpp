@@ -2,11 +2,7 @@
 
 #include <utility>
 
-#include "app/AppBundle.h"
-#include "app/LaunchAtLogin.h"
-#include "app/Permissions.h"
-#include "app/UpdaterManager.h"
-#include "picker/MenuBarIcon.h"
+#include "arrange/MenuBarIcon.h"
 #include "picker/OverflowPanel.h"
 #include "platform/System.h"
 #include "settings/SettingsView.h"
@@ -34,8 +30,12 @@ std::string bundleString(const std::string& key, const std::string& fallback) {
 
 }  // namespace
 
-StatusBarController::StatusBarController(SettingsStore& s, OverflowPanel& p)
-    : store(s), panel(p), menu(std::make_shared<platform::Menu>()), settingsTab(std::make_shared<SettingsTabSelection>()) {
+StatusBarController::StatusBarController(SettingsStore& s, OverflowPanel& p, AppServices& a)
+    : store(s),
+      panel(p),
+      services(a),
+      menu(std::make_shared<platform::Menu>()),
+      settingsTab(std::make_shared<SettingsTabSelection>()) {
     auto& app = platform::current().application();
     item = app.statusBar().statusItem(platform::NSSquareStatusItemLength);
     item->setAutosaveName(kAutosaveName);
@@ -152,8 +152,8 @@ void StatusBarController::buildMenu() {
     menu->addItem(axItem);
     menu->addItem(platform::MenuItem::separator());
     menu->addItem(entry("About Kestrune", action(&StatusBarController::showAbout)));
-    if (UpdaterManager::shared().isAvailable)
-        menu->addItem(entry("Check for Updates\u2026", [] { UpdaterManager::shared().checkForUpdates(); }));
+    if (services.updatesAvailable())
+        menu->addItem(entry("Check for Updates\u2026", action(&StatusBarController::checkForUpdates)));
     // No target: it goes to the application.
     menu->addItem(entry("Quit Kestrune", [] { platform::current().application().terminate(); }, "q"));
 
@@ -162,8 +162,8 @@ void StatusBarController::buildMenu() {
 
 void StatusBarController::syncMenu() {
     showAllItem->checked = store.settings->onlyHiddenItems;
-    loginItem->checked = LaunchAtLogin::isEnabled();
-    bool inBundle = runsFromApplicationBundle();
+    loginItem->checked = services.launchAtLoginEnabled();
+    bool inBundle = services.runsFromApplicationBundle();
     loginItem->enabled = inBundle;
     loginItem->toolTip = inBundle ? "" : kNeedsApplicationBundleTip;
     axItem->hidden = platform::current().accessibility().isProcessTrusted();
@@ -176,12 +176,14 @@ void StatusBarController::toggleShowAll() {
 }
 
 void StatusBarController::toggleLogin() {
-    if (auto error = LaunchAtLogin::set(!LaunchAtLogin::isEnabled()))
+    if (auto error = services.setLaunchAtLogin(!services.launchAtLoginEnabled()))
         platform::current().application().runModal(platform::Alert::fromError(*error));
     syncMenu();
 }
 
-void StatusBarController::grantAX() { Permissions::requestAccessibility(); }
+void StatusBarController::grantAX() { services.requestAccessibility(); }
+
+void StatusBarController::checkForUpdates() { services.checkForUpdates(); }
 
 void StatusBarController::showAbout() {
     auto& app = platform::current().application();
@@ -207,7 +209,7 @@ void StatusBarController::showSettings(SettingsTab tab) {
             if (!frame) return std::nullopt;
             return platform::cgCoordinates(*frame, platform::current().screens());
         });
-        auto window = makeSettingsWindow(arrangeModel, settingsTab, store);
+        auto window = makeSettingsWindow(arrangeModel, settingsTab, store, services);
         settingsWindow = window;
     }
     settingsTab->tab = tab;

@@ -7,6 +7,7 @@
 
 #include "arrange/ArrangeModel.h"
 #include "platform/AppKit.h"
+#include "settings/AppServices.h"
 #include "settings/SettingsStore.h"
 #include "settings/SettingsTab.h"
 
@@ -16,7 +17,7 @@ class OverflowPanel;
 
 class StatusBarController {
 public:
-    StatusBarController(SettingsStore& store, OverflowPanel& panel);
+    StatusBarController(SettingsStore& store, OverflowPanel& panel, AppServices& services);
     StatusBarController(const StatusBarController&) = delete;
     StatusBarController& operator=(const StatusBarController&) = delete;
 
@@ -36,12 +37,14 @@ public:
     void openSettings() { showSettings(SettingsTab::general); }
     void toggleLogin();
     void grantAX();
+    void checkForUpdates();
     void showAbout();
     // The menu's delegate callback, before it opens.
     void menuNeedsUpdate() { syncMenu(); }
 
     SettingsStore& store;
     OverflowPanel& panel;
+    AppServices& services;
     std::shared_ptr<platform::StatusItem> item;
     std::shared_ptr<platform::Menu> menu;
     // Made on first use and then reused; closing it only orders it out.

@@ -6,6 +6,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/Main.h"
+#include "app/SystemAppServices.h"
 #include "arrange/ArrangeModel.h"
 #include "arrange/ArrangePlanning.h"
 #include "settings/SettingsStore.h"
@@ -27,6 +28,7 @@ using testing_support::scenarioNamed;
 TEST(ArrangeScript, RowsDraggedAndAppliedGiveTheWantedOrderWithTheFewestDrags) {
     VirtualMacFixture mac(scenarioNamed("default"), [] { return 0; });
     kestrune::wiring::installArrangeDumps(mac.machine(), mac.driver());
+    SystemAppServices services;
     std::shared_ptr<ArrangeModel> model;
     std::shared_ptr<platform::Window> window;
     auto tabs = std::make_shared<SettingsTabSelection>();
@@ -34,7 +36,7 @@ TEST(ArrangeScript, RowsDraggedAndAppliedGiveTheWantedOrderWithTheFewestDrags) {
         auto in = mac.inGuest();
         model = std::make_shared<ArrangeModel>([] { return std::optional<base::Rect>(); });
         tabs->tab = SettingsTab::arrange;
-        window = makeSettingsWindow(model, tabs, SettingsStore::shared());
+        window = makeSettingsWindow(model, tabs, SettingsStore::shared(), services);
         window->makeKeyAndOrderFront();
     }
     mac.wait(3);

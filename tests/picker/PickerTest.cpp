@@ -68,8 +68,8 @@ TEST(Picker, PickingClosesFirstAndPressesFiftyMillisecondsLater) {
     ASSERT_TRUE(hidden);
     {
         auto scope = mac.inGuest();
-        kestrune::OverflowPanel::current()->activate(*hidden);
-        EXPECT_FALSE(kestrune::OverflowPanel::current()->isVisible());
+        kestrune::applicationDelegate()->panel->activate(*hidden);
+        EXPECT_FALSE(kestrune::applicationDelegate()->panel->isVisible());
     }
     mac.wait(0.04);
     EXPECT_TRUE(mac.dump("presses")["presses"].empty());
@@ -83,7 +83,7 @@ TEST(Picker, WhileClosedItsViewIsNotRebuiltAndItOpensWithWhatChangedMeanwhile) {
     Kestrune mac;
     auto rebuilds = [&] {
         auto scope = mac.inGuest();
-        return kestrune::OverflowPanel::current()->host->rebuildCount();
+        return kestrune::applicationDelegate()->panel->host->rebuildCount();
     };
     mac.wait(5);
     int before = rebuilds();
@@ -280,7 +280,7 @@ TEST(Picker, PlacementFollowsTheIconTheNotchAndTheScreenEdges) {
             auto scope = mac.inGuest();
             const double height = mac.machine().scenario().display.height;
             const base::Rect& a = *c.anchor;
-            kestrune::OverflowPanel::current()->show(base::Rect(a.x(), height - a.maxY(), a.width(), a.height()));
+            kestrune::applicationDelegate()->panel->show(base::Rect(a.x(), height - a.maxY(), a.width(), a.height()));
         } else {
             ASSERT_FALSE(mac.run(c.open)) << c.what;
         }
@@ -360,7 +360,7 @@ TEST(Picker, AppearanceFollowsTheCapturedGlyphs) {
         mac.setLiveIcons(c.liveIcons);
         ASSERT_FALSE(mac.run("press Kestrune\nwait 2")) << c.what;
         auto scope = mac.inGuest();
-        auto panel = kestrune::OverflowPanel::current();
+        auto panel = kestrune::applicationDelegate()->panel;
         ASSERT_TRUE(panel->isVisible()) << c.what;
         if (c.liveIcons && c.screenRecording) {
             EXPECT_FALSE(panel->model->images.get().empty()) << c.what;

@@ -2,6 +2,7 @@
 // the permission rows.
 #include <gtest/gtest.h>
 
+#include "app/SystemAppServices.h"
 #include "arrange/ArrangeModel.h"
 #include "settings/SettingsStore.h"
 #include "settings/SettingsView.h"
@@ -18,6 +19,7 @@ namespace {
 
 struct SettingsMac {
     VirtualMacFixture mac{scenarioNamed("default"), [] { return 0; }};
+    SystemAppServices services;
     std::shared_ptr<ArrangeModel> model;
     std::shared_ptr<SettingsTabSelection> tabs = std::make_shared<SettingsTabSelection>();
     std::shared_ptr<platform::Window> window;
@@ -26,7 +28,7 @@ struct SettingsMac {
     SettingsMac() {
         auto in = mac.inGuest();
         model = std::make_shared<ArrangeModel>([] { return std::optional<base::Rect>(); });
-        window = makeSettingsWindow(model, tabs, SettingsStore::shared());
+        window = makeSettingsWindow(model, tabs, SettingsStore::shared(), services);
         host = std::dynamic_pointer_cast<ui::HostingView>(window->contentView());
         window->makeKeyAndOrderFront();
     }
