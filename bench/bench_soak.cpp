@@ -251,7 +251,8 @@ int main(int argc, char** argv) {
     // shown over "Scanning the menu bar…".
     auto scanning = [&] {
         auto scope = guestScope();
-        auto* model = scope ? kestrune::ArrangeModel::current() : nullptr;
+        auto delegate = scope ? kestrune::applicationDelegate() : nullptr;
+        auto model = delegate ? delegate->arrangeModel : nullptr;
         return model && model->status.get() == std::optional<std::string>(kScanning);
     };
     auto settledEditor = [&] {

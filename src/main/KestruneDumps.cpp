@@ -1,3 +1,5 @@
+#include "app/AppDelegate.h"
+#include "app/Main.h"
 #include "main/OverflowDumps.h"
 #include "main/PickerDumps.h"
 #include "main/Wiring.h"
@@ -8,7 +10,10 @@
 namespace kestrune::wiring {
 
 void installKestruneDumps(vmac::Machine& machine, vmac::Driver& driver) {
-    installArrangeDumps(machine, driver);
+    installArrangeDumps(machine, driver, []() -> std::shared_ptr<ArrangeModel> {
+        auto delegate = applicationDelegate();
+        return delegate ? delegate->arrangeModel : nullptr;
+    });
     // The settings record as the running Kestrune's store holds it.
     driver.addDump("settings", [&machine] {
         auto* guest = machine.currentGuest();

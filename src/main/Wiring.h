@@ -1,11 +1,17 @@
 // Wires Kestrune under the virtual Mac: the guest program, the driver's Kestrune-side dumps
 // and commands, and what runs the machine (a script, the tour, or the viewer).
 #pragma once
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "vmac/Driver.h"
 #include "vmac/Scenario.h"
+
+namespace kestrune {
+class ArrangeModel;
+}
 
 namespace kestrune::wiring {
 
@@ -22,8 +28,11 @@ struct RunSpec {
 
 // Everything the driver offers that needs Kestrune's own objects.
 void installKestruneDumps(vmac::Machine& machine, vmac::Driver& driver);
-// `dump arrange` and `drag-row` (ArrangeDumps.cpp).
-void installArrangeDumps(vmac::Machine& machine, vmac::Driver& driver);
+// The order editor's model of the guest, asked inside its process; none when it has no
+// settings window yet.
+using ArrangeModelSource = std::function<std::shared_ptr<ArrangeModel>()>;
+// `dump arrange` and `drag-row` (ArrangeDumps.cpp), on the model that `model` finds.
+void installArrangeDumps(vmac::Machine& machine, vmac::Driver& driver, ArrangeModelSource model);
 int run(RunSpec setup);
 
 }  // namespace kestrune::wiring

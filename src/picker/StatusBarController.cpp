@@ -5,7 +5,6 @@
 #include "arrange/MenuBarIcon.h"
 #include "picker/OverflowPanel.h"
 #include "platform/System.h"
-#include "settings/SettingsView.h"
 #include "ui/HostingView.h"
 
 namespace kestrune {
@@ -34,8 +33,7 @@ StatusBarController::StatusBarController(SettingsStore& s, OverflowPanel& p, App
     : store(s),
       panel(p),
       services(a),
-      menu(std::make_shared<platform::Menu>()),
-      settingsTab(std::make_shared<SettingsTabSelection>()) {
+      menu(std::make_shared<platform::Menu>()) {
     auto& app = platform::current().application();
     item = app.statusBar().statusItem(platform::NSSquareStatusItemLength);
     item->setAutosaveName(kAutosaveName);
@@ -89,6 +87,12 @@ void StatusBarController::shortcutPressed() {
         return;
     }
     togglePanel();
+}
+
+std::optional<base::Rect> StatusBarController::iconFrame() {
+    auto frame = buttonWindowFrame();
+    if (!frame) return std::nullopt;
+    return platform::cgCoordinates(*frame, platform::current().screens());
 }
 
 std::optional<base::Rect> StatusBarController::buttonWindowFrame() {
@@ -199,22 +203,7 @@ void StatusBarController::showAbout() {
 
 void StatusBarController::showSettings(SettingsTab tab) {
     panel.hide();
-    auto& app = platform::current().application();
-    if (!settingsWindow) {
-        // The order editor's model: its own icon is the window that holds this status item.
-        std::weak_ptr<int> weak = lifetime_;
-        arrangeModel = std::make_shared<ArrangeModel>([this, weak]() -> std::optional<base::Rect> {
-            if (!weak.lock()) return std::nullopt;
-            auto frame = buttonWindowFrame();
-            if (!frame) return std::nullopt;
-            return platform::cgCoordinates(*frame, platform::current().screens());
-        });
-        auto window = makeSettingsWindow(arrangeModel, settingsTab, store, services);
-        settingsWindow = window;
-    }
-    settingsTab->tab = tab;
-    app.activate(/*ignoringOtherApps=*/true);
-    settingsWindow->makeKeyAndOrderFront();
+    if (openSettingsWindow) openSettingsWindow(tab);
 }
 
 }  // namespace kestrune

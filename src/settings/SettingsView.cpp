@@ -149,9 +149,9 @@ bool withCommand(const platform::ViewKeyEvent& event, const char* key) {
 
 }  // namespace
 
-std::shared_ptr<platform::Window> makeSettingsWindow(std::shared_ptr<ArrangeModel> arrange,
-                                                     std::shared_ptr<SettingsTabSelection> tabs, SettingsStore& store,
-                                                     AppServices& services) {
+SettingsWindow makeSettingsWindow(ArrangeModel::OwnIconFrame ownIconFrame, SettingsStore& store, AppServices& services) {
+    auto arrange = std::make_shared<ArrangeModel>(std::move(ownIconFrame));
+    auto tabs = std::make_shared<SettingsTabSelection>();
     auto& app = platform::current().application();
     auto window = app.makeWindow(base::Rect(0, 0, kSettingsWidth, kSettingsHeight), kSettingsStyle, false);
     auto host = makeSettingsHost(arrange, tabs, store, services);
@@ -179,7 +179,7 @@ std::shared_ptr<platform::Window> makeSettingsWindow(std::shared_ptr<ArrangeMode
     window->setReleasedWhenClosed(false);
     window->setContentSize({kSettingsWidth, kSettingsHeight});
     window->center();
-    return window;
+    return {arrange, tabs, window};
 }
 
 }  // namespace kestrune

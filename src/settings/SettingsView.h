@@ -45,10 +45,15 @@ std::shared_ptr<ui::HostingView> makeSettingsHost(std::shared_ptr<ArrangeModel> 
                                                   std::shared_ptr<SettingsTabSelection> tabs, SettingsStore& store,
                                                   AppServices& services);
 
-// The settings window: "Kestrune Settings", titled, closable and miniaturizable, not
-// resizable, kept when closed, 520 × 560 content, centred. Not shown yet.
-std::shared_ptr<platform::Window> makeSettingsWindow(std::shared_ptr<ArrangeModel> arrange,
-                                                     std::shared_ptr<SettingsTabSelection> tabs, SettingsStore& store,
-                                                     AppServices& services);
+// The settings window and what it shows: the order editor's model (its own icon found by
+// `ownIconFrame`) and the tab selection. The one factory of it, for the application and the
+// tests: "Kestrune Settings", titled, closable and miniaturizable, not resizable, kept when
+// closed, 520 × 560 content, centred. Not shown yet.
+struct SettingsWindow {
+    std::shared_ptr<ArrangeModel> arrange;
+    std::shared_ptr<SettingsTabSelection> tabs;
+    std::shared_ptr<platform::Window> window;
+};
+SettingsWindow makeSettingsWindow(ArrangeModel::OwnIconFrame ownIconFrame, SettingsStore& store, AppServices& services);
 
 }  // namespace kestrune

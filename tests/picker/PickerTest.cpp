@@ -177,8 +177,8 @@ TEST(StatusMenu, LaunchAtLoginIsOfferedByTheMenuAndTheSettingsAlike) {
         bar->menuNeedsUpdate();
         EXPECT_EQ(bar->loginItem->enabled, c.offered) << c.bundlePath << ": menu";
         bar->openSettings();
-        ASSERT_TRUE(bar->settingsWindow) << c.bundlePath;
-        auto host = std::dynamic_pointer_cast<ui::HostingView>(bar->settingsWindow->contentView());
+        ASSERT_TRUE(mac.delegate()->settingsWindow) << c.bundlePath;
+        auto host = std::dynamic_pointer_cast<ui::HostingView>(mac.delegate()->settingsWindow->contentView());
         ASSERT_TRUE(host) << c.bundlePath;
         host->update();
         std::optional<ui::InspectNode> toggle;
@@ -187,7 +187,7 @@ TEST(StatusMenu, LaunchAtLoginIsOfferedByTheMenuAndTheSettingsAlike) {
         ASSERT_TRUE(toggle) << c.bundlePath;
         EXPECT_EQ(toggle->enabled, c.offered) << c.bundlePath << ": settings switch";
         EXPECT_EQ(toggle->tooltip, bar->loginItem->toolTip) << c.bundlePath;
-        bar->settingsWindow->close();
+        mac.delegate()->settingsWindow->close();
     }
 }
 
@@ -196,14 +196,14 @@ TEST(StatusMenu, ArrangeAndSettingsChooseTheirTab) {
     auto scope = mac.inGuest();
     auto bar = mac.delegate()->statusBar;
     bar->openArrange();
-    ASSERT_TRUE(bar->settingsWindow);
-    auto window = bar->settingsWindow;
+    ASSERT_TRUE(mac.delegate()->settingsWindow);
+    auto window = mac.delegate()->settingsWindow;
     EXPECT_EQ(window->title(), "Kestrune Settings");
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(bar->settingsTab->tab.get(), kestrune::SettingsTab::arrange);
+    EXPECT_EQ(mac.delegate()->settingsTab->tab.get(), kestrune::SettingsTab::arrange);
     bar->openSettings();
-    EXPECT_EQ(bar->settingsWindow, window) << "one window, reused";
-    EXPECT_EQ(bar->settingsTab->tab.get(), kestrune::SettingsTab::general);
+    EXPECT_EQ(mac.delegate()->settingsWindow, window) << "one window, reused";
+    EXPECT_EQ(mac.delegate()->settingsTab->tab.get(), kestrune::SettingsTab::general);
 }
 
 TEST(HiddenIconHint, ShowsOnceWhenTheIconIsUnderTheNotch) {
