@@ -2,17 +2,17 @@
 
 #include <string>
 
-#include "diag/Diag.h"
 #include "app/LaunchAtLogin.h"
 #include "app/Permissions.h"
+#include "diag/Diag.h"
 #include "discovery/ItemScanner.h"
 #include "overflow/OverflowModel.h"
 #include "picker/HotkeyManager.h"
 #include "picker/OverflowPanel.h"
 #include "picker/StatusBarController.h"
-#include "settings/SettingsView.h"
 #include "platform/System.h"
 #include "runtime/Runtime.h"
+#include "settings/SettingsView.h"
 
 namespace kestrune {
 

@@ -6,9 +6,9 @@
 #include <set>
 #include <unordered_map>
 
-#include "diag/Diag.h"
 #include "arrange/ArrangePlanning.h"
 #include "arrange/RowImage.h"
+#include "diag/Diag.h"
 #include "discovery/MenuBarLayout.h"
 #include "platform/System.h"
 #include "platform/WindowServer.h"

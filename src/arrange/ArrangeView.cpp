@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <set>
 
-#include "discovery/MenuBarLayout.h"
 #include "arrange/MenuBarIcon.h"
+#include "discovery/MenuBarLayout.h"
 #include "runtime/Task.h"
 
 namespace kestrune {
