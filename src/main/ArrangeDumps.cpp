@@ -49,7 +49,7 @@ void installArrangeDumps(vmac::Machine& machine, vmac::Driver& driver, ArrangeMo
         auto* guest = machine.currentGuest();
         if (!guest) return nlohmann::json{{"arrange", nullptr}};
         runtime::Context::Scope scope(guest->context());
-        auto model = source();
+        auto model = source(*guest);
         if (!model) return nlohmann::json{{"arrange", nullptr}};
         nlohmann::json message = nullptr;
         if (model->lastError.get()) message = *model->lastError.get();

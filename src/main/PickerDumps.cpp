@@ -2,7 +2,7 @@
 #include "main/PickerDumps.h"
 
 #include "app/AppDelegate.h"
-#include "app/Main.h"
+#include "main/Wiring.h"
 #include "picker/PickerDump.h"
 #include "vmac/Guest.h"
 #include "vmac/Machine.h"
@@ -14,8 +14,8 @@ void installPickerDumps(vmac::Machine& machine, vmac::Driver& driver) {
         vmac::Guest* guest = machine.currentGuest();
         if (!guest) return {{"picker", nullptr}};
         runtime::Context::Scope scope(guest->context());
-        auto delegate = applicationDelegate();
-        return {{"picker", pickerDump(delegate ? delegate->panel : nullptr)}};
+        auto* root = kestruneRoot(*guest);
+        return {{"picker", pickerDump(root ? root->panel : nullptr)}};
     });
 }
 

@@ -9,7 +9,12 @@
 #include "vmac/Driver.h"
 #include "vmac/Scenario.h"
 
+namespace vmac {
+class Guest;
+}
+
 namespace kestrune {
+class AppDelegate;
 class ArrangeModel;
 }
 
@@ -28,9 +33,14 @@ struct RunSpec {
 
 // Everything the driver offers that needs Kestrune's own objects.
 void installKestruneDumps(vmac::Machine& machine, vmac::Driver& driver);
+// Kestrune's root object in the guest: the delegate its application was given when it
+// launched, as the guest's kit holds it. None when the guest is not Kestrune or has not
+// launched yet. Call it inside the guest's process.
+AppDelegate* kestruneRoot(vmac::Guest& guest);
+
 // The order editor's model of the guest, asked inside its process; none when it has no
 // settings window yet.
-using ArrangeModelSource = std::function<std::shared_ptr<ArrangeModel>()>;
+using ArrangeModelSource = std::function<std::shared_ptr<ArrangeModel>(vmac::Guest& guest)>;
 // `dump arrange` and `drag-row` (ArrangeDumps.cpp), on the model that `model` finds.
 void installArrangeDumps(vmac::Machine& machine, vmac::Driver& driver, ArrangeModelSource model);
 int run(RunSpec setup);

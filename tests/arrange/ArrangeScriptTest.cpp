@@ -30,7 +30,7 @@ TEST(ArrangeScript, RowsDraggedAndAppliedGiveTheWantedOrderWithTheFewestDrags) {
     SystemAppServices services;
     std::shared_ptr<ArrangeModel> model;
     std::shared_ptr<platform::Window> window;
-    kestrune::wiring::installArrangeDumps(mac.machine(), mac.driver(), [&model] { return model; });
+    kestrune::wiring::installArrangeDumps(mac.machine(), mac.driver(), [&model](vmac::Guest&) { return model; });
     {
         auto in = mac.inGuest();
         auto made = makeSettingsWindow([] { return std::optional<base::Rect>(); }, SettingsStore::shared(), services);
