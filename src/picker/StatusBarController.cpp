@@ -176,8 +176,8 @@ void StatusBarController::toggleShowAll() {
 }
 
 void StatusBarController::toggleLogin() {
-    if (auto error = LaunchAtLogin::set(!LaunchAtLogin::isEnabled()))
-        platform::current().application().runModal(platform::Alert::fromError(*error));
+    if (auto changed = LaunchAtLogin::set(!LaunchAtLogin::isEnabled()); !changed)
+        platform::current().application().runModal(platform::Alert::fromError(changed.error()));
     syncMenu();
 }
 

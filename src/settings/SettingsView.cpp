@@ -58,8 +58,9 @@ View GeneralSettingsView::body() const {
         bool canChangeLogin = runsFromApplicationBundle();
         View loginToggle = Toggle("Launch at login", login.get(),
                                   [login](bool on) {
-                                      if (auto error = LaunchAtLogin::set(on))
-                                          platform::current().application().runModal(platform::Alert::fromError(*error));
+                                      if (auto changed = LaunchAtLogin::set(on); !changed)
+                                          platform::current().application().runModal(
+                                              platform::Alert::fromError(changed.error()));
                                       login.set(LaunchAtLogin::isEnabled());
                                   })
                                .disabled(!canChangeLogin)
