@@ -239,18 +239,12 @@ private:
     pid_t pid_;
 };
 
-// The machine's answer to a login-item change, as the service gives it.
-base::Expected<void> done(const std::optional<std::string>& error) {
-    if (error) return base::Expected<void>::failure(*error);
-    return {};
-}
-
 class SimLoginItems : public LoginItems {
 public:
     explicit SimLoginItems(Machine& m) : m_(m) {}
     ServiceStatus mainAppStatus() override { return m_.loginItemStatus(); }
-    base::Expected<void> registerMainApp() override { return done(m_.registerLoginItem()); }
-    base::Expected<void> unregisterMainApp() override { return done(m_.unregisterLoginItem()); }
+    base::Expected<void> registerMainApp() override { return m_.registerLoginItem(); }
+    base::Expected<void> unregisterMainApp() override { return m_.unregisterLoginItem(); }
 
 private:
     Machine& m_;
