@@ -173,8 +173,8 @@ public:
 
     // Login items of the main application (Kestrune).
     platform::ServiceStatus loginItemStatus() { return services_->loginItemStatus(); }
-    std::optional<std::string> registerLoginItem() { return services_->registerLoginItem(); }
-    std::optional<std::string> unregisterLoginItem() { return services_->unregisterLoginItem(); }
+    base::Expected<void> registerLoginItem() { return services_->registerLoginItem(); }
+    base::Expected<void> unregisterLoginItem() { return services_->unregisterLoginItem(); }
     // The user defaults of the simulated home.
     Defaults& defaults() { return services_->defaults(); }
 

@@ -42,18 +42,18 @@ platform::ServiceStatus SystemServices::loginItemStatus() {
     return loginStatus_;
 }
 
-std::optional<std::string> SystemServices::registerLoginItem() {
+base::Expected<void> SystemServices::registerLoginItem() {
     std::lock_guard lock(mutex_);
-    if (loginFails_) return std::string(kLoginItemRefused);
+    if (loginFails_) return base::Expected<void>::failure(kLoginItemRefused);
     loginStatus_ = platform::ServiceStatus::enabled;
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> SystemServices::unregisterLoginItem() {
+base::Expected<void> SystemServices::unregisterLoginItem() {
     std::lock_guard lock(mutex_);
-    if (loginFails_) return std::string(kLoginItemRefused);
+    if (loginFails_) return base::Expected<void>::failure(kLoginItemRefused);
     loginStatus_ = platform::ServiceStatus::notRegistered;
-    return std::nullopt;
+    return {};
 }
 
 void SystemServices::openedURL(pid_t, const std::string& url) {

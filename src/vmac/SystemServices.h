@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Expected.h"
 #include "platform/Services.h"
 #include "vmac/Defaults.h"
 #include "vmac/Scenario.h"
@@ -31,8 +32,8 @@ public:
 
     // The login item of the guest.
     platform::ServiceStatus loginItemStatus();
-    std::optional<std::string> registerLoginItem();
-    std::optional<std::string> unregisterLoginItem();
+    base::Expected<void> registerLoginItem();
+    base::Expected<void> unregisterLoginItem();
 
     // Addresses opened with the workspace, oldest first; a privacy pane's opens System Settings.
     void openedURL(pid_t by, const std::string& url);
