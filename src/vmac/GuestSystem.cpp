@@ -103,12 +103,12 @@ public:
         auto p = m_.process(pid);
         return p && p->running ? 0 : ESRCH;
     }
-    std::vector<std::string> opened_;
 
 private:
     Machine& m_;
     pid_t pid_;
     std::vector<std::uint64_t> observers_;
+    std::vector<std::string> opened_;
 };
 
 class SimScreenCapture : public ScreenCapture {
