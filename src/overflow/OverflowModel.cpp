@@ -84,13 +84,14 @@ runtime::Task<> sweepAfter(std::weak_ptr<OverflowModel> weak, double delay) {
 
 }  // namespace
 
-OverflowModel::OverflowModel(SettingsStore& store)
+OverflowModel::OverflowModel(SettingsStore& store, const MenuBarPath& path)
     : screenRecordingGranted(platform::current().screenCapture().preflightAccess(), &objectWillChange, kOnChange),
       store(store),
-      isModern(MenuBarLayout::isModern()),
+      path_(path),
+      isModern(path.hidesInOverflow()),
       ownPID(platform::current().processIdentifier()),
-      scanner(std::make_shared<ItemScanner>()),
-      capturer(isModern, [] { return MenuBarLayout::menuBarIsVisible(); }),
+      scanner(std::make_shared<ItemScanner>(path)),
+      capturer(path, [] { return MenuBarLayout::menuBarIsVisible(); }),
       debug(platform::current().environment(kDebugVariable).has_value()) {}
 
 OverflowModel::~OverflowModel() {

@@ -19,6 +19,7 @@
 #include "discovery/ItemScanner.h"
 #include "discovery/MenuBarItem.h"
 #include "discovery/MenuBarLayout.h"
+#include "discovery/MenuBarPath.h"
 #include "overflow/ItemCapturer.h"
 #include "overflow/UnmatchedRetry.h"
 #include "platform/Workspace.h"
@@ -34,7 +35,7 @@ namespace kestrune {
 class OverflowModel : public std::enable_shared_from_this<OverflowModel> {
 public:
     // Starts nothing until startWarming().
-    explicit OverflowModel(SettingsStore& store);
+    explicit OverflowModel(SettingsStore& store, const MenuBarPath& path = MenuBarPath::ofThisSystem());
     ~OverflowModel();
     OverflowModel(const OverflowModel&) = delete;
     OverflowModel& operator=(const OverflowModel&) = delete;
@@ -56,6 +57,8 @@ public:
     runtime::Observable<bool> screenRecordingGranted;  // made in the constructor, announcing only changes
 
     SettingsStore& store;
+    // The menu bar path the model scans and captures by.
+    const MenuBarPath& path() const { return path_; }
 
     // The image capture in progress. The panel cancels and clears it when it hides.
     std::optional<runtime::TaskHandle<>> captureTask;
@@ -100,6 +103,7 @@ private:
     void printDebug(const std::vector<MenuBarItem>& shown, const std::optional<MenuBarLayout::Snapshot>& snapshot) const;
     void printRefresh(const std::vector<MenuBarItem>& fresh) const;
 
+    const MenuBarPath& path_;
     bool isModern;
     pid_t ownPID;
     std::shared_ptr<ItemScanner> scanner;
