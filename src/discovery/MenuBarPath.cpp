@@ -143,6 +143,7 @@ std::vector<LayoutWindow> modernLayout(const std::vector<MenuBarItem>& items,
 
 class ClassicPath final : public MenuBarPath {
 public:
+    Kind kind() const override { return Kind::classic; }
     std::vector<MenuBarItem> scan(ItemScanner& scanner) const override {
         auto windows = scanner.scanWindows();
         auto owners = scanner.scanOwners(windows);
@@ -208,6 +209,7 @@ public:
 
 class ModernPath final : public MenuBarPath {
 public:
+    Kind kind() const override { return Kind::modern; }
     std::vector<MenuBarItem> scan(ItemScanner& scanner) const override { return scanner.modernScan(); }
     std::vector<MenuBarItem> refresh(ItemScanner& scanner) const override { return scanner.modernRefresh(); }
     // The items, also those the application groups one level down.

@@ -38,6 +38,7 @@ public:
 
 class MenuBarPath {
 public:
+    enum class Kind { classic, modern };
     // Which status window shows which scanned item, learnt at the start of an arranging run.
     using RunItems = std::map<WindowID, MenuBarItem>;
 
@@ -47,6 +48,10 @@ public:
     static const MenuBarPath& ofThisSystem();
     static const MenuBarPath& classic();
     static const MenuBarPath& modern();
+
+    // Which path this is: only for a layer above that builds a part of its own for each path,
+    // once (the overflow model's sweeps). Everything else asks the path itself.
+    virtual Kind kind() const = 0;
 
     // ---- Scanning (each blocks for other processes: off the main thread) -------------------
 
