@@ -460,46 +460,45 @@ std::vector<RunningApplication> ItemScanner::retryOrder(std::vector<RunningAppli
     return silent;
 }
 
-ItemScanner::Asked ItemScanner::ask(const RetryChoice& retry) {
-    TimePoint now = runtime::now();
-    auto candidates = candidateApps(now);
-    auto first = extrasElements(candidates, kFirstPassConcurrency, kFirstPassTimeout);
-    pauseEmpty(first.empty, now);
+ItemScanner::Asked ItemScanner::firstPass() {
     Asked asked;
+    asked.start = runtime::now();
+    auto candidates = candidateApps(asked.start);
+    auto first = extrasElements(candidates, kFirstPassConcurrency, kFirstPassTimeout);
+    pauseEmpty(first.empty, asked.start);
     asked.candidates = candidates.size();
-    asked.silent = first.silent.size();
     asked.elements = std::move(first.elements);
+    asked.silent = std::move(first.silent);
     asked.answered.insert(first.empty.begin(), first.empty.end());
     for (const auto& element : asked.elements) asked.answered.insert(element.owner.pid);
-    if (first.silent.empty()) return asked;
+    return asked;
+}
 
-    auto again = retry(asked.elements, first.silent);
-    if (again.empty()) return asked;
-    auto second = extrasElements(retryOrder(std::move(again)), kRetryConcurrency, kRetryTimeout);
-    pauseEmpty(second.empty, now);
-    backOff(second.silent, now);
-    asked.retried = true;
+void ItemScanner::secondPass(Asked& asked, std::vector<RunningApplication> apps) {
+    if (apps.empty()) return;
+    auto second = extrasElements(retryOrder(std::move(apps)), kRetryConcurrency, kRetryTimeout);
+    pauseEmpty(second.empty, asked.start);
+    backOff(second.silent, asked.start);
     asked.answered.insert(second.empty.begin(), second.empty.end());
     for (auto& element : second.elements) {
         asked.answered.insert(element.owner.pid);
         asked.elements.push_back(std::move(element));
     }
-    return asked;
 }
 
 std::map<WindowID, ItemOwner> ItemScanner::scanOwners(const std::vector<MenuBarItem>& windows) {
-    std::map<WindowID, ItemOwner> owners;
+    auto asked = firstPass();
+    auto owners = scanning::match(windows, asked.elements);
     // Only when windows are left without owner are the silent applications asked again.
-    auto asked = ask([&](const std::vector<OwnedElement>& elements, const std::vector<RunningApplication>& silent) {
-        owners = scanning::match(windows, elements);
-        return owners.size() < windows.size() ? silent : std::vector<RunningApplication>{};
-    });
-    if (asked.retried || asked.silent == 0) owners = scanning::match(windows, asked.elements);
+    if (owners.size() < windows.size() && !asked.silent.empty()) {
+        secondPass(asked, asked.silent);
+        owners = scanning::match(windows, asked.elements);
+    }
 
     Diag::log([&] {
         std::ostringstream line;
         line << "sweep: apps=" << asked.candidates << " owners=" << asked.elements.size()
-             << " silent=" << asked.silent << " windows=" << windows.size() << " matched=" << owners.size();
+             << " silent=" << asked.silent.size() << " windows=" << windows.size() << " matched=" << owners.size();
         return line.str();
     });
     return owners;
@@ -527,19 +526,13 @@ double stripThickness(const std::optional<MenuBarLayout::Snapshot>& snapshot) {
 }  // namespace
 
 std::vector<MenuBarItem> ItemScanner::modernScan() {
-    // The agent's layout is read between the passes, once the first has answered.
-    std::optional<MenuBarLayout::Snapshot> snapshot;
-    bool snapshotRead = false;
-    auto readSnapshot = [&] {
-        snapshot = path_.snapshot(kSnapshotTimeout);
-        snapshotRead = true;
-    };
+    auto asked = firstPass();
+    auto snapshot = path_.snapshot(kSnapshotTimeout);
     // Only silent applications known to own items are worth the longer question. An item in
     // the system's overflow has no host, so the status item windows count as well: without
     // them an application whose only item is hidden there and that answers slowly would
     // never be listed.
-    auto asked = ask([&](const std::vector<OwnedElement>&, const std::vector<RunningApplication>& silent) {
-        readSnapshot();
+    if (!asked.silent.empty()) {
         std::set<pid_t> owning = statusWindowOwners();
         if (snapshot)
             for (const auto& host : snapshot->hosts) owning.insert(host.pid);
@@ -548,11 +541,10 @@ std::vector<MenuBarItem> ItemScanner::modernScan() {
             for (const auto& element : modernCache) owning.insert(element.owner.pid);
         }
         std::vector<RunningApplication> worthRetrying;
-        for (const auto& app : silent)
+        for (const auto& app : asked.silent)
             if (owning.count(app.pid)) worthRetrying.push_back(app);
-        return worthRetrying;
-    });
-    if (!snapshotRead) readSnapshot();
+        secondPass(asked, std::move(worthRetrying));
+    }
     auto& elements = asked.elements;
     auto& answered = asked.answered;
 
@@ -583,7 +575,7 @@ std::vector<MenuBarItem> ItemScanner::modernScan() {
     Diag::log([&] {
         std::ostringstream line;
         line << "sweep(27): apps=" << asked.candidates << " items=" << ordered.size() << " kept=" << kept
-             << " silent=" << asked.silent
+             << " silent=" << asked.silent.size()
              << " hosts=" << (snapshot ? static_cast<long>(snapshot->hosts.size()) : -1L) << " drawn=" << drawn;
         return line.str();
     });

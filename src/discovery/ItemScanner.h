@@ -73,21 +73,20 @@ private:
         std::vector<pid_t> empty;
     };
 
-    // What the passes over the applications found.
+    // What the passes over the applications found, both paths' scans alike.
     struct Asked {
+        runtime::TimePoint start;
         std::size_t candidates = 0;
         std::vector<OwnedElement> elements;
-        std::size_t silent = 0;       // applications silent in the first pass
-        std::set<pid_t> answered;     // applications that answered, with items or without
-        bool retried = false;
+        std::vector<platform::RunningApplication> silent;  // silent in the first pass
+        std::set<pid_t> answered;  // applications that answered, with items or without
     };
-    // Which of the silent applications of the first pass to ask again, for longer, given the
-    // elements found so far; none skips the second pass.
-    using RetryChoice = std::function<std::vector<platform::RunningApplication>(
-        const std::vector<OwnedElement>& elements, const std::vector<platform::RunningApplication>& silent)>;
-    // The applications asked for their extras bars: every candidate in a short first pass,
-    // the chosen silent ones again in a longer second; empty ones paused, silent ones backed off.
-    Asked ask(const RetryChoice& retry);
+    // The first pass: every candidate asked for its extras bar, briefly, many at a time; the
+    // applications with nothing to show paused.
+    Asked firstPass();
+    // The second pass: `apps` (of the silent ones) asked again, longer and fewer at a time,
+    // those that failed least often first; the empty ones paused, the silent ones backed off.
+    void secondPass(Asked& asked, std::vector<platform::RunningApplication> apps);
 
     std::vector<MenuBarItem> statusWindows();
     // The processes that own a status item window, drawn or not.
