@@ -302,14 +302,15 @@ public:
 
 }  // namespace
 
+// Never destroyed: a scan on a pool thread may still ask its path while the program exits.
 const MenuBarPath& MenuBarPath::classic() {
-    static const ClassicPath path;
-    return path;
+    static const MenuBarPath* path = new ClassicPath;
+    return *path;
 }
 
 const MenuBarPath& MenuBarPath::modern() {
-    static const ModernPath path;
-    return path;
+    static const MenuBarPath* path = new ModernPath;
+    return *path;
 }
 
 // The one place that chooses.

@@ -125,6 +125,117 @@ private:
     runtime::Timer unmatchedRetryTimer;
 };
 
+// Takes the scanner's modern scan and watches the agent's hosts and the applications that come
+// and go.
+class OverflowModel::ModernTracking final : public OverflowModel::Tracking {
+public:
+    using Tracking::Tracking;
+    ~ModernTracking() override {
+        if (workspace)
+            for (const auto& observer : workspaceObservers) workspace->removeObserver(observer);
+    }
+    void start() override;
+    runtime::Task<> sweep(bool force) override;
+    void refresh() override {
+        if (model.refreshTask) return;
+        model.refreshTask = runtime::spawn(refreshInBackground());
+    }
+
+private:
+    runtime::Task<> refreshInBackground();
+
+    std::int64_t sweepGeneration = 0;
+    std::optional<std::size_t> lastHostCount;
+    std::set<pid_t> unresolvedHostPIDs;
+    std::vector<std::shared_ptr<platform::WorkspaceObserver>> workspaceObservers;
+    platform::Workspace* workspace = nullptr;  // where the observers were added
+};
+
+OverflowModel::OverflowModel(SettingsStore& store, const MenuBarPath& path)
+    : screenRecordingGranted(platform::current().screenCapture().preflightAccess(), &objectWillChange, kOnChange),
+      store(store),
+      path_(path),
+      ownPID(platform::current().processIdentifier()),
+      scanner(std::make_shared<ItemScanner>(path)),
+      capturer(path, [] { return MenuBarLayout::menuBarIsVisible(); }),
+      debug(platform::current().environment(kDebugVariable).has_value()),
+      tracking_(trackingFor(path, *this)) {}
+
+OverflowModel::~OverflowModel() {
+    warmTimer.invalidate();
+    tracking_->stopTimers();
+    for (auto* task : {&sweepTask, &captureTask, &refreshTask})
+        if (*task) (*task)->cancel();
+    tracking_.reset();
+}
+
+// ---- Entry points -----------------------------------------------------------------------
+
+void OverflowModel::startWarming() {
+    sweep(true);
+    std::weak_ptr<OverflowModel> weak = weak_from_this();
+    warmTimer = runtime::mainLoop().every(seconds(kWarmInterval), [weak] {
+        if (auto model = weak.lock()) model->refreshWindows();
+    });
+    tracking_->start();
+}
+
+void OverflowModel::sweep(bool force) {
+    if (sweepTask) return;
+    if (!force && !longerAgoThan(lastSweep, kSweepThrottle)) return;
+    lastSweep = runtime::now();
+    Diag::log([force] { return std::string("sweep start (force=") + (force ? "true" : "false") + ")"; });
+    sweepTask = runtime::spawn(runSweep(force));
+}
+
+std::function<void()> OverflowModel::forcedSweeper() {
+    std::weak_ptr<OverflowModel> weak = weak_from_this();
+    return [weak] {
+        if (auto model = weak.lock()) model->sweep(true);
+    };
+}
+
+void OverflowModel::refresh() {
+    refreshWindows();
+    refreshImages();
+}
+
+void OverflowModel::refreshWindows() { tracking_->refresh(); }
+
+void OverflowModel::refreshImages() {
+    if (captureTask || !usesLiveIcons() || listedItems().empty()) return;
+    captureTask = runtime::spawn(captureImages(++captureRun));
+}
+
+std::vector<MenuBarItem> OverflowModel::listedItems() const {
+    bool onlyHidden = store.settings->onlyHiddenItems;
+    std::vector<MenuBarItem> listed;
+    for (const auto& item : items.get()) {
+        auto kind = item.systemKind();
+        if (kind == MenuBarItem::SystemKind::clock || kind == MenuBarItem::SystemKind::controlCenter) continue;
+        if (item.owner && item.owner->pid == ownPID) continue;
+        if (onlyHidden && item.isOnScreen) continue;
+        listed.push_back(item);
+    }
+    return listed;
+}
+
+bool OverflowModel::usesLiveIcons() const { return store.settings->liveIcons && screenRecordingGranted.get(); }
+
+// ---- Sweeps -----------------------------------------------------------------------------
+
+runtime::Task<> OverflowModel::runSweep(bool force) {
+    co_await tracking_->sweep(force);
+    sweepTask.reset();
+}
+
+runtime::Timer OverflowModel::sweepLater(double delay) {
+    std::weak_ptr<OverflowModel> weak = weak_from_this();
+    return runtime::mainLoop().after(seconds(delay), [weak] {
+        if (auto model = weak.lock()) model->sweep(true);
+    });
+}
+
 runtime::Task<> OverflowModel::ClassicTracking::sweep(bool force) {
     // The awaiters are named: a temporary holding copies inside a co_await is destroyed
     // twice by the compiler this builds with.
@@ -173,32 +284,6 @@ void OverflowModel::ClassicTracking::refresh() {
     else if (longerAgoThan(model.lastSweep, kClassicStaleSweep))
         model.sweep(false);
 }
-
-// Takes the scanner's modern scan and watches the agent's hosts and the applications that come
-// and go.
-class OverflowModel::ModernTracking final : public OverflowModel::Tracking {
-public:
-    using Tracking::Tracking;
-    ~ModernTracking() override {
-        if (workspace)
-            for (const auto& observer : workspaceObservers) workspace->removeObserver(observer);
-    }
-    void start() override;
-    runtime::Task<> sweep(bool force) override;
-    void refresh() override {
-        if (model.refreshTask) return;
-        model.refreshTask = runtime::spawn(refreshInBackground());
-    }
-
-private:
-    runtime::Task<> refreshInBackground();
-
-    std::int64_t sweepGeneration = 0;
-    std::optional<std::size_t> lastHostCount;
-    std::set<pid_t> unresolvedHostPIDs;
-    std::vector<std::shared_ptr<platform::WorkspaceObserver>> workspaceObservers;
-    platform::Workspace* workspace = nullptr;  // where the observers were added
-};
 
 runtime::Task<> OverflowModel::ModernTracking::sweep(bool force) {
     if (force) model.scanner->forgetEmptyApps();
@@ -292,90 +377,6 @@ std::unique_ptr<OverflowModel::Tracking> OverflowModel::trackingFor(const MenuBa
     return std::make_unique<ClassicTracking>(model);
 }
 
-OverflowModel::OverflowModel(SettingsStore& store, const MenuBarPath& path)
-    : screenRecordingGranted(platform::current().screenCapture().preflightAccess(), &objectWillChange, kOnChange),
-      store(store),
-      path_(path),
-      ownPID(platform::current().processIdentifier()),
-      scanner(std::make_shared<ItemScanner>(path)),
-      capturer(path, [] { return MenuBarLayout::menuBarIsVisible(); }),
-      debug(platform::current().environment(kDebugVariable).has_value()),
-      tracking_(trackingFor(path, *this)) {}
-
-OverflowModel::~OverflowModel() {
-    warmTimer.invalidate();
-    tracking_->stopTimers();
-    for (auto* task : {&sweepTask, &captureTask, &refreshTask})
-        if (*task) (*task)->cancel();
-    tracking_.reset();
-}
-
-// ---- Entry points -----------------------------------------------------------------------
-
-void OverflowModel::startWarming() {
-    sweep(true);
-    std::weak_ptr<OverflowModel> weak = weak_from_this();
-    warmTimer = runtime::mainLoop().every(seconds(kWarmInterval), [weak] {
-        if (auto model = weak.lock()) model->refreshWindows();
-    });
-    tracking_->start();
-}
-
-void OverflowModel::sweep(bool force) {
-    if (sweepTask) return;
-    if (!force && !longerAgoThan(lastSweep, kSweepThrottle)) return;
-    lastSweep = runtime::now();
-    Diag::log([force] { return std::string("sweep start (force=") + (force ? "true" : "false") + ")"; });
-    sweepTask = runtime::spawn(runSweep(force));
-}
-
-std::function<void()> OverflowModel::forcedSweeper() {
-    std::weak_ptr<OverflowModel> weak = weak_from_this();
-    return [weak] {
-        if (auto model = weak.lock()) model->sweep(true);
-    };
-}
-
-void OverflowModel::refresh() {
-    refreshWindows();
-    refreshImages();
-}
-
-void OverflowModel::refreshWindows() { tracking_->refresh(); }
-
-void OverflowModel::refreshImages() {
-    if (captureTask || !usesLiveIcons() || listedItems().empty()) return;
-    captureTask = runtime::spawn(captureImages(++captureRun));
-}
-
-std::vector<MenuBarItem> OverflowModel::listedItems() const {
-    bool onlyHidden = store.settings->onlyHiddenItems;
-    std::vector<MenuBarItem> listed;
-    for (const auto& item : items.get()) {
-        auto kind = item.systemKind();
-        if (kind == MenuBarItem::SystemKind::clock || kind == MenuBarItem::SystemKind::controlCenter) continue;
-        if (item.owner && item.owner->pid == ownPID) continue;
-        if (onlyHidden && item.isOnScreen) continue;
-        listed.push_back(item);
-    }
-    return listed;
-}
-
-bool OverflowModel::usesLiveIcons() const { return store.settings->liveIcons && screenRecordingGranted.get(); }
-
-// ---- Sweeps -----------------------------------------------------------------------------
-
-runtime::Task<> OverflowModel::runSweep(bool force) {
-    co_await tracking_->sweep(force);
-    sweepTask.reset();
-}
-
-runtime::Timer OverflowModel::sweepLater(double delay) {
-    std::weak_ptr<OverflowModel> weak = weak_from_this();
-    return runtime::mainLoop().after(seconds(delay), [weak] {
-        if (auto model = weak.lock()) model->sweep(true);
-    });
-}
 
 // ---- Images -----------------------------------------------------------------------------
 
