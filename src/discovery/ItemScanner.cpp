@@ -469,8 +469,7 @@ ItemScanner::Asked ItemScanner::firstPass() {
     asked.candidates = candidates.size();
     asked.elements = std::move(first.elements);
     asked.silent = std::move(first.silent);
-    asked.answered.insert(first.empty.begin(), first.empty.end());
-    for (const auto& element : asked.elements) asked.answered.insert(element.owner.pid);
+    asked.empty = std::move(first.empty);
     return asked;
 }
 
@@ -479,11 +478,8 @@ void ItemScanner::secondPass(Asked& asked, std::vector<RunningApplication> apps)
     auto second = extrasElements(retryOrder(std::move(apps)), kRetryConcurrency, kRetryTimeout);
     pauseEmpty(second.empty, asked.start);
     backOff(second.silent, asked.start);
-    asked.answered.insert(second.empty.begin(), second.empty.end());
-    for (auto& element : second.elements) {
-        asked.answered.insert(element.owner.pid);
-        asked.elements.push_back(std::move(element));
-    }
+    asked.empty.insert(asked.empty.end(), second.empty.begin(), second.empty.end());
+    for (auto& element : second.elements) asked.elements.push_back(std::move(element));
 }
 
 std::map<WindowID, ItemOwner> ItemScanner::scanOwners(const std::vector<MenuBarItem>& windows) {
@@ -546,7 +542,8 @@ std::vector<MenuBarItem> ItemScanner::modernScan() {
         secondPass(asked, std::move(worthRetrying));
     }
     auto& elements = asked.elements;
-    auto& answered = asked.answered;
+    std::set<pid_t> answered(asked.empty.begin(), asked.empty.end());
+    for (const auto& element : elements) answered.insert(element.owner.pid);
 
     // Items of applications that did not answer this time stay while their process lives.
     std::vector<OwnedElement> cached;

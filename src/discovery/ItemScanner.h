@@ -79,7 +79,7 @@ private:
         std::size_t candidates = 0;
         std::vector<OwnedElement> elements;
         std::vector<platform::RunningApplication> silent;  // silent in the first pass
-        std::set<pid_t> answered;  // applications that answered, with items or without
+        std::vector<pid_t> empty;  // answered without items, in either pass
     };
     // The first pass: every candidate asked for its extras bar, briefly, many at a time; the
     // applications with nothing to show paused.
