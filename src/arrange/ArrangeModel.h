@@ -34,8 +34,6 @@ public:
 
     explicit ArrangeModel(OwnIconFrame ownIconFrame, const MenuBarPath& path = MenuBarPath::ofThisSystem());
     ~ArrangeModel();
-    // The process's model once the settings window has made it (for the script driver).
-    static ArrangeModel* current();
     ArrangeModel(const ArrangeModel&) = delete;
     ArrangeModel& operator=(const ArrangeModel&) = delete;
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "picker/MenuBarIcon.h"
+#include "arrange/MenuBarIcon.h"
 #include "runtime/Task.h"
 
 namespace kestrune {

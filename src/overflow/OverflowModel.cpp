@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/Diag.h"
+#include "diag/Diag.h"
 #include "discovery/AXRead.h"
 #include "overflow/DebugFormat.h"
 #include "overflow/UnmatchedRetry.h"
@@ -151,9 +151,9 @@ private:
     platform::Workspace* workspace = nullptr;  // where the observers were added
 };
 
-OverflowModel::OverflowModel(SettingsStore& store, const MenuBarPath& path)
+OverflowModel::OverflowModel(const OverflowPreferences& preferences, const MenuBarPath& path)
     : screenRecordingGranted(platform::current().screenCapture().preflightAccess(), &objectWillChange, kOnChange),
-      store(store),
+      preferences(preferences),
       path_(path),
       ownPID(platform::current().processIdentifier()),
       scanner(std::make_shared<ItemScanner>(path)),
@@ -208,7 +208,7 @@ void OverflowModel::refreshImages() {
 }
 
 std::vector<MenuBarItem> OverflowModel::listedItems() const {
-    bool onlyHidden = store.settings->onlyHiddenItems;
+    bool onlyHidden = preferences.onlyHiddenItems();
     std::vector<MenuBarItem> listed;
     for (const auto& item : items.get()) {
         auto kind = item.systemKind();
@@ -220,7 +220,7 @@ std::vector<MenuBarItem> OverflowModel::listedItems() const {
     return listed;
 }
 
-bool OverflowModel::usesLiveIcons() const { return store.settings->liveIcons && screenRecordingGranted.get(); }
+bool OverflowModel::usesLiveIcons() const { return preferences.liveIcons() && screenRecordingGranted.get(); }
 
 // ---- Sweeps -----------------------------------------------------------------------------
 

@@ -22,11 +22,11 @@
 #include "discovery/MenuBarLayout.h"
 #include "discovery/MenuBarPath.h"
 #include "overflow/ItemCapturer.h"
+#include "overflow/OverflowPreferences.h"
 #include "runtime/Observable.h"
 #include "runtime/RunLoop.h"
 #include "runtime/Task.h"
 #include "runtime/Time.h"
-#include "settings/SettingsStore.h"
 
 namespace kestrune {
 
@@ -34,7 +34,8 @@ namespace kestrune {
 class OverflowModel : public std::enable_shared_from_this<OverflowModel> {
 public:
     // Starts nothing until startWarming().
-    explicit OverflowModel(SettingsStore& store, const MenuBarPath& path = MenuBarPath::ofThisSystem());
+    explicit OverflowModel(const OverflowPreferences& preferences,
+                           const MenuBarPath& path = MenuBarPath::ofThisSystem());
     ~OverflowModel();
     OverflowModel(const OverflowModel&) = delete;
     OverflowModel& operator=(const OverflowModel&) = delete;
@@ -55,7 +56,7 @@ public:
     // The Screen Recording permission as last checked.
     runtime::Observable<bool> screenRecordingGranted;  // made in the constructor, announcing only changes
 
-    SettingsStore& store;
+    const OverflowPreferences& preferences;
     // The menu bar path the model scans and captures by.
     const MenuBarPath& path() const { return path_; }
 
