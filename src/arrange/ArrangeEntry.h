@@ -7,6 +7,7 @@
 
 #include "base/Geometry.h"
 #include "base/Image.h"
+#include "discovery/LayoutWindow.h"
 
 namespace kestrune {
 
@@ -32,12 +33,6 @@ struct ArrangeEntry {
 };
 
 // One window of the menu bar as currently laid out.
-struct ArrangeWin {
-    WindowID id = 0;
-    // Window-server coordinates: origin at the top left of the primary screen, y downward.
-    base::Rect frame;
-    bool onScreen = false;
-    bool operator==(const ArrangeWin&) const = default;
-};
+using ArrangeWin = LayoutWindow;
 
 }  // namespace kestrune

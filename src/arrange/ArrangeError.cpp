@@ -40,7 +40,7 @@ std::string nameAt(const std::vector<std::string>& names, std::size_t i) {
 
 }  // namespace
 
-std::string ArrangeError::errorDescription(bool isModern) const {
+std::string ArrangeError::errorDescription(bool hiddenInOverflow) const {
     switch (kind_) {
         case Case::dragFailed:
             return "macOS didn't accept moving " + quoted(nameAt(names_, 0)) + " next to " +
@@ -48,7 +48,7 @@ std::string ArrangeError::errorDescription(bool isModern) const {
         case Case::missing:
             return quoted(nameAt(names_, 0)) + " disappeared from the menu bar while arranging.";
         case Case::cannotGrab:
-            if (isModern)
+            if (hiddenInOverflow)
                 return "macOS won't let " + nameList(names_) +
                        " be dragged while in the menu bar's hidden overflow (\u00BB). Move other "
                        "items around it instead.";

@@ -32,9 +32,9 @@ public:
     Case kind() const { return kind_; }
     const std::vector<std::string>& names() const { return names_; }
 
-    // What the user reads. Items the system does not draw are behind the notch on the classic
-    // path and in the hidden overflow on the modern one.
-    std::string errorDescription(bool isModern) const;
+    // What the user reads. Items the system does not draw are in the hidden overflow when
+    // `hiddenInOverflow` (the modern path), behind the notch otherwise (the classic one).
+    std::string errorDescription(bool hiddenInOverflow) const;
     // The case and its payload on one line, for the log: dragFailed("Battery", "Clock"); a
     // cancelled run is logged with the sentence the user reads.
     std::string text() const;

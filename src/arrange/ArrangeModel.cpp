@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <set>
 #include <unordered_map>
 
 #include "arrange/ArrangePlanning.h"
 #include "arrange/RowImage.h"
 #include "diag/Diag.h"
-#include "discovery/MenuBarLayout.h"
 #include "platform/System.h"
 #include "platform/WindowServer.h"
 #include "runtime/Runtime.h"
@@ -20,13 +18,6 @@ using runtime::Task;
 namespace P = ArrangePlanning;
 
 namespace {
-
-constexpr int kStatusItemLayer = 25;
-constexpr double kMaxStatusWindowHeight = 48;
-constexpr double kMinStatusWindowWidth = 8;
-constexpr double kOwnIconSlack = 2;                // points, left edge and width
-constexpr double kShowHiddenButtonMargin = 2;      // points on either side of "»"
-constexpr float kSnapshotTimeout = 0.5f;           // seconds per accessibility call
 
 // The synthesised drag.
 constexpr double kDropLeftOfAnchor = 3;            // points left of the anchor's left edge
@@ -87,9 +78,9 @@ void postDrag(platform::Events& events, base::Point start, double endX) {
 
 }  // namespace
 
-ArrangeModel::ArrangeModel(OwnIconFrame provider)
-    : ownIconFrame(std::move(provider)), scanner(std::make_shared<ItemScanner>()),
-      capturer(std::make_shared<ItemCapturer>()), isModern_(MenuBarLayout::isModern()),
+ArrangeModel::ArrangeModel(OwnIconFrame provider, const MenuBarPath& path)
+    : ownIconFrame(std::move(provider)), scanner(std::make_shared<ItemScanner>(path)),
+      capturer(std::make_shared<ItemCapturer>(path, &MenuBarLayout::menuBarIsVisible)), path_(path),
       context_(runtime::Context::currentShared()) {}
 
 ArrangeModel::~ArrangeModel() {
@@ -117,168 +108,27 @@ std::shared_ptr<platform::Menu> ArrangeModel::minimalMenu() {
 
 // --- Reading the menu bar ----------------------------------------------------------------------
 
-namespace {
-
-// A status item window of the window list, with its owner.
-struct StatusWindow {
-    ArrangeWin win;
-    std::int64_t pid = 0;
-};
-
-std::vector<StatusWindow> statusWindows() {
-    using namespace platform;
-    auto list = platform::current().windowServer().copyWindowInfo(WindowListOption::all);
-    std::vector<StatusWindow> out;
-    if (!list) return out;
-    for (const auto& window : *list) {
-        if (base::intValue(window, kCGWindowLayer) != kStatusItemLayer) continue;
-        auto number = base::intValue(window, kCGWindowNumber);
-        if (!number || *number < 0 || *number > std::numeric_limits<WindowID>::max()) continue;
-        const base::Dict* bounds = base::dictValue(window, kCGWindowBounds);
-        if (!bounds) continue;
-        auto x = base::numberValue(*bounds, "X"), y = base::numberValue(*bounds, "Y");
-        auto width = base::numberValue(*bounds, "Width"), height = base::numberValue(*bounds, "Height");
-        if (!x || !y || !width || !height) continue;
-        if (*y != 0 || !(*height <= kMaxStatusWindowHeight) || !(*width >= kMinStatusWindowWidth)) continue;
-        if (auto alpha = base::numberValue(window, kCGWindowAlpha); alpha && !(*alpha > 0)) continue;
-        out.push_back({ArrangeWin{static_cast<WindowID>(*number), base::Rect(*x, *y, *width, *height),
-                                  base::boolValue(window, kCGWindowIsOnscreen).value_or(false)},
-                       base::intValue(window, kCGWindowOwnerPID).value_or(0)});
-    }
-    return out;
-}
-
-// Modern path: which scanned item each status window shows, by owner and position (the item's
-// middle inside the window). Windows that match no item, or more than one, stay out.
-std::map<WindowID, MenuBarItem> itemsByWindow(const std::vector<MenuBarItem>& items,
-                                              const std::vector<StatusWindow>& windows) {
-    std::map<WindowID, MenuBarItem> out;
-    std::set<WindowID> itemsTaken;
-    for (const auto& w : windows) {
-        const MenuBarItem* match = nullptr;
-        int matches = 0;
-        for (const auto& item : items) {
-            if (!item.owner || item.owner->pid != w.pid) continue;
-            double middle = item.frame.midX();
-            if (w.win.frame.minX() <= middle && middle <= w.win.frame.maxX()) {
-                match = &item;
-                ++matches;
-            }
-        }
-        if (matches == 1 && itemsTaken.insert(match->windowID).second) out.emplace(w.win.id, *match);
-    }
-    return out;
-}
-
-// Modern path during a run: the items at the places the window list gives them now, when
-// every status window shows an item known from the run's start; nothing otherwise.
-std::optional<std::vector<MenuBarItem>> knownItemsNow(const std::map<WindowID, MenuBarItem>& known) {
-    std::vector<MenuBarItem> items;
-    for (const auto& w : statusWindows()) {
-        auto it = known.find(w.win.id);
-        if (it == known.end()) return std::nullopt;
-        MenuBarItem item = it->second;
-        item.frame = w.win.frame;
-        item.isOnScreen = w.win.onScreen;
-        items.push_back(std::move(item));
-    }
-    return items;
-}
-
-}  // namespace
-
-std::vector<ArrangeWin> ArrangeModel::rawWindows() {
-    std::vector<ArrangeWin> out;
-    for (auto& w : statusWindows()) out.push_back(w.win);
-    std::stable_sort(out.begin(), out.end(),
-                     [](const ArrangeWin& a, const ArrangeWin& b) { return a.frame.minX() < b.frame.minX(); });
-    return out;
-}
-
-std::vector<ArrangeWin> ArrangeModel::modernLayout(const std::vector<MenuBarItem>& items,
-                                                   const std::optional<MenuBarLayout::Snapshot>& snapshot) {
-    std::vector<ArrangeWin> hidden, visible;
-    // Hosts at (or within a hair of) the "»" button draw the overflow, not an item.
-    std::vector<MenuBarLayout::Host> hosts;
-    if (snapshot)
-        for (const auto& host : snapshot->hosts) {
-            if (host.pid == 0) continue;
-            if (snapshot->showHiddenButton &&
-                host.frame.intersects(snapshot->showHiddenButton->insetBy(-kShowHiddenButtonMargin, 0)))
-                continue;
-            hosts.push_back(host);
-        }
-    for (const auto& item : items) {
-        if (!item.isOnScreen) {
-            hidden.push_back({item.windowID, item.frame, false});
-            continue;
-        }
-        base::Rect frame = item.frame;
-        if (item.owner && snapshot) {
-            double middle = item.frame.midX();
-            for (const auto& host : hosts)
-                if (host.pid == item.owner->pid && host.frame.minX() <= middle && middle <= host.frame.maxX()) {
-                    frame = host.frame;
-                    break;
-                }
-        }
-        visible.push_back({item.windowID, frame, true});
-    }
-    std::stable_sort(visible.begin(), visible.end(),
-                     [](const ArrangeWin& a, const ArrangeWin& b) { return a.frame.minX() < b.frame.minX(); });
-    std::stable_sort(hidden.begin(), hidden.end(), [](const ArrangeWin& a, const ArrangeWin& b) { return a.id < b.id; });
-    hidden.insert(hidden.end(), visible.begin(), visible.end());
-    return hidden;
-}
-
 Task<std::vector<ArrangeWin>> ArrangeModel::currentLayout() {
-    if (!isModern_) co_return rawWindows();
-    // The read holds the scanner itself: the model may go while it runs. During a run the items
-    // known from its start are placed by the window list, and accessibility is asked (a whole
-    // scan) only when a window shows an item not known then.
-    auto scanAndSnapshot = [s = scanner, known = runItems_] {
-        std::optional<std::vector<MenuBarItem>> items;
-        if (!known.empty()) items = knownItemsNow(known);
-        if (!items) items = s->scan();
-        auto snapshot = MenuBarLayout::snapshot(kSnapshotTimeout);
-        return std::make_pair(std::move(*items), std::move(snapshot));
-    };
-    auto read = co_await runtime::background(scanAndSnapshot);
-    co_return modernLayout(read.first, read.second);
+    // During a run the path may place the items known from its start without asking again.
+    // The read holds the scanner itself: the model may go while it runs.
+    auto reading = path_.layout(scanner, runItems_);
+    co_return co_await reading;
 }
 
 Task<> ArrangeModel::learnRunItems() {
     runItems_.clear();
-    if (!isModern_) co_return;
     const Life life = life_;
-    auto scan = [s = scanner] { return itemsByWindow(s->scan(), statusWindows()); };
-    auto known = co_await runtime::background(scan);
+    auto learning = path_.runItems(scanner);
+    auto known = co_await learning;
     if (life.expired()) co_return;
     runItems_ = std::move(known);
 }
 
 std::map<WindowID, ArrangeEntry::Kind> ArrangeModel::ownWindows(const std::vector<MenuBarItem>& items) {
-    auto ownPID = platform::current().processIdentifier();
-    auto isOwn = [&](const MenuBarItem& item) { return item.owner && item.owner->pid == ownPID; };
-    std::vector<std::pair<WindowID, base::Rect>> candidates;
-    if (isModern_) {
-        for (const auto& item : items)
-            if (isOwn(item)) candidates.emplace_back(item.windowID, item.frame);
-    } else {
-        for (const auto& w : rawWindows()) candidates.emplace_back(w.id, w.frame);
-    }
+    auto frame = ownIconFrame ? ownIconFrame() : std::nullopt;
     std::map<WindowID, ArrangeEntry::Kind> own;
-    if (auto frame = ownIconFrame ? ownIconFrame() : std::nullopt) {
-        for (const auto& [id, rect] : candidates)
-            if (std::abs(rect.minX() - frame->minX()) < kOwnIconSlack &&
-                std::abs(rect.width() - frame->width()) < kOwnIconSlack) {
-                own[id] = ArrangeEntry::Kind::ownIcon;
-                break;
-            }
-    }
-    if (isModern_)
-        for (const auto& item : items)
-            if (isOwn(item)) own.try_emplace(item.windowID, ArrangeEntry::Kind::ownIcon);
+    for (WindowID id : path_.ownWindows(items, platform::current().processIdentifier(), frame))
+        own.emplace(id, ArrangeEntry::Kind::ownIcon);
     return own;
 }
 
@@ -305,15 +155,9 @@ Task<> ArrangeModel::read(bool forRun, bool keepEdit) {
     }
     auto own = ownWindows(items);
 
-    std::vector<ArrangeWin> windows;
-    if (isModern_) {
-        auto readSnapshot = [] { return MenuBarLayout::snapshot(kSnapshotTimeout); };
-        auto snapshot = co_await runtime::background(readSnapshot);
-        if (life.expired()) co_return;
-        windows = modernLayout(items, snapshot);
-    } else {
-        windows = rawWindows();
-    }
+    auto layingOut = path_.layoutOf(items);
+    auto windows = co_await layingOut;
+    if (life.expired()) co_return;
 
     std::vector<ArrangeEntry> rows;
     for (const auto& w : windows) {
@@ -336,10 +180,10 @@ Task<> ArrangeModel::read(bool forRun, bool keepEdit) {
         bool fixed = system == MenuBarItem::SystemKind::clock || system == MenuBarItem::SystemKind::controlCenter;
         row.kind = fixed ? ArrangeEntry::Kind::fixed : ArrangeEntry::Kind::item;
         row.name = item.displayName();
-        // Classic: a fallback symbol reads better than the capture; modern: the capture wins.
+        // The path says whether a capture or a known symbol shows the item better.
         if (auto captured = images.find(w.id); captured != images.end())
             row.image = trimmedTransparentMargins(captured->second);
-        if (!(isModern_ && row.image))
+        if (!(path_.prefersCapture() && row.image))
             if (auto symbol = item.symbolIcon()) row.image = *symbol;
         row.appIcon = item.appIcon();
         row.isOnScreen = item.isOnScreen;
@@ -408,7 +252,7 @@ std::vector<ArrangeEntry> ArrangeModel::movable() const {
 
 bool ArrangeModel::isDirty() const { return P::isDirty(desired, entries); }
 
-std::optional<ArrangeEntry> ArrangeModel::rightAnchor() const { return P::rightAnchor(desired, isModern_); }
+std::optional<ArrangeEntry> ArrangeModel::rightAnchor() const { return P::rightAnchor(desired, path_.hidesInOverflow()); }
 
 std::optional<std::string> ArrangeModel::planText() const {
     if (!isDirty()) return std::nullopt;
@@ -417,7 +261,8 @@ std::optional<std::string> ArrangeModel::planText() const {
     std::vector<ArrangeWin> layout;
     for (const auto& e : entries.get()) layout.push_back({e.id, {}, e.isOnScreen});
     auto plan = P::plan(desired, entries, layout);
-    return P::forecastText(P::forecast(plan, layout, isModern_, rightAnchor()), isModern_);
+    const bool overflow = path_.hidesInOverflow();
+    return P::forecastText(P::forecast(plan, layout, overflow, rightAnchor()), overflow);
 }
 
 // --- The run -----------------------------------------------------------------------------------
@@ -454,7 +299,7 @@ Task<> ArrangeModel::apply() {
     if (isBusy || !isDirty()) co_return;
     auto& system = platform::current();
     if (!system.accessibility().isProcessTrusted()) {
-        lastError = ArrangeError::accessibility().errorDescription(isModern_);
+        lastError = ArrangeError::accessibility().errorDescription(path_.hidesInOverflow());
         co_return;
     }
     const Life life = life_;
@@ -489,7 +334,7 @@ Task<> ArrangeModel::apply() {
     if (result) {
         status = std::string("Done");
     } else {
-        lastError = result.error().errorDescription(isModern_);
+        lastError = result.error().errorDescription(path_.hidesInOverflow());
         Diag::log([text = result.error().text()] { return "arrange: " + text; });
         // Nothing could be dragged: the edit stays for the user to see what was not done.
         keepEdit = result.error().kind() == ArrangeError::Case::cannotGrab;
@@ -536,11 +381,12 @@ Task<ArrangeResult<ArrangeModel::Done>> ArrangeModel::runPlan(Life life) {
     if (life.expired()) co_return ArrangeError::cancelled();
     auto plan = P::plan(desired, entries, first);
     // An order that cannot be reached fails before the first drag.
-    if (auto forecast = P::forecast(plan, first, isModern_, rightAnchor()); !forecast) co_return forecast.error();
+    const bool overflow = path_.hidesInOverflow();
+    if (auto forecast = P::forecast(plan, first, overflow, rightAnchor()); !forecast) co_return forecast.error();
     for (int drags = 0;;) {
         auto layout = co_await currentLayout();
         if (life.expired()) co_return ArrangeError::cancelled();
-        auto next = P::pass(plan, layout, isModern_, rightAnchor());
+        auto next = P::pass(plan, layout, overflow, rightAnchor());
         if (!next) co_return next.error();
         if (!next.value()) co_return Done{};
         // The limit is told only when the order is still not reached after the last drag.
@@ -558,7 +404,8 @@ Task<ArrangeResult<ArrangeModel::Done>> ArrangeModel::runPlan(Life life) {
 
 Task<ArrangeResult<ArrangeModel::Done>> ArrangeModel::drag(ArrangeEntry item, ArrangeEntry target, Life life) {
     auto& events = platform::current().events();
-    const bool isModern = isModern_;
+    // An item cannot be placed next to one in the system's overflow.
+    const bool targetMustBeDrawn = path_.hidesInOverflow();
     for (int attempt = 1;; ++attempt) {
         auto layout = co_await currentLayout();
         if (life.expired()) co_return ArrangeError::cancelled();
@@ -567,7 +414,7 @@ Task<ArrangeResult<ArrangeModel::Done>> ArrangeModel::drag(ArrangeEntry item, Ar
         if (!targetAt) co_return ArrangeError::missing(target.name);
         const ArrangeWin itemWin = layout[*itemAt], targetWin = layout[*targetAt];
         if (!itemWin.onScreen) co_return ArrangeError::cannotGrab({item.name});
-        if (isModern && !targetWin.onScreen) co_return ArrangeError::dragFailed(item.name, target.name);
+        if (targetMustBeDrawn && !targetWin.onScreen) co_return ArrangeError::dragFailed(item.name, target.name);
 
         base::Point start{itemWin.frame.midX(), itemWin.frame.midY()};
         double endX = std::max(targetWin.frame.minX() - kDropLeftOfAnchor, kLeftmostDrop);

@@ -16,6 +16,7 @@
 #include "arrange/MouseGate.h"
 #include "discovery/ItemScanner.h"
 #include "discovery/MenuBarItem.h"
+#include "discovery/MenuBarPath.h"
 #include "overflow/ItemCapturer.h"
 #include "platform/AppKit.h"
 #include "runtime/Observable.h"
@@ -31,7 +32,7 @@ public:
     // The frame of the program's own status item window (window-server coordinates), or none.
     using OwnIconFrame = std::function<std::optional<base::Rect>()>;
 
-    explicit ArrangeModel(OwnIconFrame ownIconFrame);
+    explicit ArrangeModel(OwnIconFrame ownIconFrame, const MenuBarPath& path = MenuBarPath::ofThisSystem());
     ~ArrangeModel();
     ArrangeModel(const ArrangeModel&) = delete;
     ArrangeModel& operator=(const ArrangeModel&) = delete;
@@ -48,6 +49,9 @@ public:
     // nothing to undo.
     runtime::Observable<std::vector<WindowID>> undoOrder{{}, &objectWillChange};
 
+    // The menu bar path the model reads and drags by.
+    const MenuBarPath& path() const { return path_; }
+
     OwnIconFrame ownIconFrame;
     MouseGate mouseGate;
     std::shared_ptr<ItemScanner> scanner;     // shared with the background reads
@@ -61,12 +65,6 @@ public:
     runtime::Task<> reload();
     // The menu bar's windows left to right.
     runtime::Task<std::vector<ArrangeWin>> currentLayout();
-    // Classic path: the status windows of the window list, by left edge.
-    static std::vector<ArrangeWin> rawWindows();
-    // Modern path: the hidden items by window number, then the drawn ones by left edge, each
-    // measured by the agent's host that draws it where there is one.
-    static std::vector<ArrangeWin> modernLayout(const std::vector<MenuBarItem>& items,
-                                                const std::optional<MenuBarLayout::Snapshot>& snapshot);
     // The windows that are the program's own.
     std::map<WindowID, ArrangeEntry::Kind> ownWindows(const std::vector<MenuBarItem>& items);
 
@@ -108,14 +106,14 @@ private:
     // edit as the run decided.
     runtime::Task<> read(bool forRun, bool keepEdit);
     void endRun();
-    // Modern path: the items the status windows show, learnt by one scan at a run's start.
+    // What the path learns at a run's start (modern: the items the status windows show).
     runtime::Task<> learnRunItems();
     std::vector<ArrangeEntry> withEditCarried(const std::vector<ArrangeEntry>& rows) const;
 
-    bool isModern_;
+    const MenuBarPath& path_;
     std::uint64_t appliesStarted_ = 0;  // a reading that an apply overtook keeps its result to itself
     std::vector<WindowID> afterRun_;    // the order the last run that can be undone left
-    std::map<WindowID, MenuBarItem> runItems_;  // by window number, during a run (modern path)
+    MenuBarPath::RunItems runItems_;    // during a run
     std::shared_ptr<const int> life_ = std::make_shared<const int>(0);
     std::weak_ptr<runtime::Context> context_;  // the process the model lives in
 };

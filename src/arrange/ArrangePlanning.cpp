@@ -196,7 +196,7 @@ ArrangeResult<std::set<WindowID>> keepSet(const std::vector<WindowID>& order,
     return keep;
 }
 
-std::optional<ArrangeEntry> rightAnchor(const std::vector<ArrangeEntry>& desired, bool isModern) {
+std::optional<ArrangeEntry> rightAnchor(const std::vector<ArrangeEntry>& desired, bool hiddenInOverflow) {
     long last = kNone;
     for (long i = static_cast<long>(desired.size()) - 1; i >= 0; --i)
         if (desired[i].kind == ArrangeEntry::Kind::item) {
@@ -204,7 +204,7 @@ std::optional<ArrangeEntry> rightAnchor(const std::vector<ArrangeEntry>& desired
             break;
         }
     if (last == kNone || last == static_cast<long>(desired.size()) - 1) return std::nullopt;
-    if (!isModern) return desired[last + 1];
+    if (!hiddenInOverflow) return desired[last + 1];
     for (std::size_t i = last + 1; i < desired.size(); ++i)
         if (desired[i].isOnScreen) return desired[i];
     return std::nullopt;
@@ -257,7 +257,7 @@ std::optional<ArrangeEntry> classicAnchor(const std::vector<const ArrangeEntry*>
 }  // namespace
 
 ArrangeResult<std::optional<Move>> pass(const std::vector<ArrangeEntry>& plan,
-                                        const std::vector<ArrangeWin>& layout, bool isModern,
+                                        const std::vector<ArrangeWin>& layout, bool hiddenInOverflow,
                                         const std::optional<ArrangeEntry>& rightAnchor) {
     std::unordered_map<WindowID, bool> drawn;  // window -> onScreen, for the windows of the layout
     drawn.reserve(layout.size());
@@ -277,7 +277,7 @@ ArrangeResult<std::optional<Move>> pass(const std::vector<ArrangeEntry>& plan,
         }
 
     // The system keeps its hidden overflow in an order of its own; the plan goes along with it.
-    if (isModern) {
+    if (hiddenInOverflow) {
         std::vector<const ArrangeEntry*> reordered;
         reordered.reserve(target.size());
         for (const auto& w : layout)
@@ -316,7 +316,7 @@ ArrangeResult<std::optional<Move>> pass(const std::vector<ArrangeEntry>& plan,
         bool visible = isVisible(e->id);
         if (visible && !kept.count(e->id)) {
             std::optional<ArrangeEntry> anchor;
-            if (!isModern)
+            if (!hiddenInOverflow)
                 anchor = classicAnchor(target, i, now, isVisible, rightAnchor, blocking);
             else
                 anchor = nextVisible ? *nextVisible : rightAnchor;
@@ -424,15 +424,15 @@ std::vector<std::string> unreachableNeighbours(const std::vector<ArrangeEntry>& 
 
 }  // namespace
 
-ArrangeResult<int> forecast(const std::vector<ArrangeEntry>& plan, std::vector<ArrangeWin> layout, bool isModern,
+ArrangeResult<int> forecast(const std::vector<ArrangeEntry>& plan, std::vector<ArrangeWin> layout, bool hiddenInOverflow,
                             const std::optional<ArrangeEntry>& rightAnchor) {
-    auto unreachable = isModern ? misplacedHidden(plan, layout) : passedLeftwards(plan, layout);
+    auto unreachable = hiddenInOverflow ? misplacedHidden(plan, layout) : passedLeftwards(plan, layout);
     if (!unreachable.empty()) return ArrangeError::cannotGrab(std::move(unreachable));
     // Every drag puts one more item in its place; more than one per window means the passes
     // go round in circles, which the run's own limit would end.
     const int enough = 2 * static_cast<int>(layout.size()) + 2;
     for (int moves = 0; moves <= enough; ++moves) {
-        auto next = pass(plan, layout, isModern, rightAnchor);
+        auto next = pass(plan, layout, hiddenInOverflow, rightAnchor);
         if (!next) return next.error();
         if (!next.value()) return moves;
         const Move& move = *next.value();
@@ -444,8 +444,8 @@ ArrangeResult<int> forecast(const std::vector<ArrangeEntry>& plan, std::vector<A
     return ArrangeError::dragFailed("?", "?");
 }
 
-std::string forecastText(const ArrangeResult<int>& forecast, bool isModern) {
-    if (!forecast) return forecast.error().errorDescription(isModern);
+std::string forecastText(const ArrangeResult<int>& forecast, bool hiddenInOverflow) {
+    if (!forecast) return forecast.error().errorDescription(hiddenInOverflow);
     int moves = forecast.value();
     if (moves == 0) return "Nothing to move";
     return std::to_string(moves) + (moves == 1 ? " move" : " moves");

@@ -47,9 +47,11 @@ ArrangeResult<std::set<WindowID>> keepSet(const std::vector<WindowID>& order,
                                           const std::set<WindowID>& fixed,
                                           const std::function<std::string(WindowID)>& name);
 
-// The entry directly right of the rightmost movable entry of `desired` (on the modern path the
-// first drawn one after it), which an item dragged to the far right is dropped left of.
-std::optional<ArrangeEntry> rightAnchor(const std::vector<ArrangeEntry>& desired, bool isModern);
+// The entry directly right of the rightmost movable entry of `desired` (when hidden items are
+// in the system's overflow, the first drawn one after it), which an item dragged to the far
+// right is dropped left of. `hiddenInOverflow` here and below is the menu bar path's
+// hidesInOverflow(): the modern path's.
+std::optional<ArrangeEntry> rightAnchor(const std::vector<ArrangeEntry>& desired, bool hiddenInOverflow);
 
 // The order an apply works towards, computed once before its first pass from the user's
 // order, the order as last read, and one read of the layout.
@@ -60,18 +62,18 @@ std::vector<ArrangeEntry> plan(const std::vector<ArrangeEntry>& desired,
 // One pass on a freshly read layout: nothing when the menu bar already has the planned order,
 // otherwise the next drag, or the failure that no item that must move can be dragged.
 ArrangeResult<std::optional<Move>> pass(const std::vector<ArrangeEntry>& plan,
-                                        const std::vector<ArrangeWin>& layout, bool isModern,
+                                        const std::vector<ArrangeWin>& layout, bool hiddenInOverflow,
                                         const std::optional<ArrangeEntry>& rightAnchor);
 
 // What an apply would do, worked out without dragging: the passes run on the layout as each
 // drag would leave it. The number of drags, or the failure the run would end with. On the
 // modern path an order that puts a hidden item anywhere but among the hidden ones, in their
 // order, at the left fails with cannotGrab naming those items, since no drag can honour it.
-ArrangeResult<int> forecast(const std::vector<ArrangeEntry>& plan, std::vector<ArrangeWin> layout, bool isModern,
+ArrangeResult<int> forecast(const std::vector<ArrangeEntry>& plan, std::vector<ArrangeWin> layout, bool hiddenInOverflow,
                             const std::optional<ArrangeEntry>& rightAnchor);
 
 // The forecast as the editor says it before Apply: "Nothing to move", "1 move", "3 moves", or
 // the failure's text.
-std::string forecastText(const ArrangeResult<int>& forecast, bool isModern);
+std::string forecastText(const ArrangeResult<int>& forecast, bool hiddenInOverflow);
 
 }  // namespace kestrune::ArrangePlanning

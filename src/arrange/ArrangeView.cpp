@@ -4,7 +4,6 @@
 #include <set>
 
 #include "arrange/MenuBarIcon.h"
-#include "discovery/MenuBarLayout.h"
 #include "runtime/Task.h"
 
 namespace kestrune {
@@ -32,23 +31,6 @@ std::vector<T> reversed(std::vector<T> v) {
 
 }  // namespace
 
-const char* ArrangeView::explanation(bool isModern) {
-    if (isModern)
-        return "Drag rows to reorder, then Apply: Kestrune \u2318-drags the real icons for you. Items macOS has "
-               "moved into its hidden overflow (the \u00BB button) can't be dragged and have no order of their "
-               "own, but other items can still be placed around them.";
-    return "Drag rows to reorder, then Apply: Kestrune \u2318-drags the real icons for you. macOS won't let an "
-           "item hidden behind the notch be dragged, but other items can still be placed around it.";
-}
-
-const char* ArrangeView::hiddenTooltip(bool isModern) {
-    if (isModern)
-        return "In macOS's hidden overflow (\u00BB): macOS doesn't draw this item, so it can't be dragged. Other "
-               "items can still be placed around it.";
-    return "Hidden behind the notch: macOS never draws this item, so it can't be dragged. Other items can still "
-           "be placed around it.";
-}
-
 std::string ArrangeView::shownMessage(const ArrangeModel& model) {
     // A run tells its progress; otherwise a failure stays until the next run, and a pending
     // edit says what Apply would do.
@@ -60,7 +42,6 @@ std::string ArrangeView::shownMessage(const ArrangeModel& model) {
 
 View ArrangeView::body() const {
     auto m = model;
-    bool modern = MenuBarLayout::isModern();
     bool busy = m->isBusy;
     bool dirty = m->isDirty();
 
@@ -87,7 +68,7 @@ View ArrangeView::body() const {
 
     return VStack(Alignment::leading, kPartSpacing,
                   {
-                      Text(explanation(modern))
+                      Text(m->path().arrangeExplanation())
                           .font(Font::callout())
                           .foregroundStyle(Color::secondary())
                           .fixedSize(false, true),
@@ -115,7 +96,6 @@ View ArrangeView::row(const ArrangeEntry& entry) const {
     View iconBox = content.frame(kIconBoxWidth, kIconBoxHeight)
                        .padding(Edge::horizontal, kIconBoxMargin)
                        .background(RoundedRectangle(kIconBoxRadius, true), Color::windowBackground().opacity(kIconBoxOpacity));
-    bool modern = MenuBarLayout::isModern();
     return HStack(Alignment::center, kRowSpacing,
                   {
                       Image::system("line.3.horizontal")
@@ -126,7 +106,7 @@ View ArrangeView::row(const ArrangeEntry& entry) const {
                       Text(entry.name).lineLimit(1),
                       Spacer(),
                   })
-        .help(entry.isOnScreen ? std::string() : std::string(hiddenTooltip(modern)))
+        .help(entry.isOnScreen ? std::string() : std::string(model->path().hiddenTooltip()))
         .opacity(movable ? 1 : kPinnedOpacity);
 }
 

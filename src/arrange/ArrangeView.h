@@ -24,10 +24,6 @@ struct ArrangeView {
     // The text of the bar: a run's progress, else the last failure, else what Apply would do
     // with a pending edit, else the last result.
     static std::string shownMessage(const ArrangeModel& model);
-
-    // The texts the editor shows, by path.
-    static const char* explanation(bool isModern);
-    static const char* hiddenTooltip(bool isModern);
 };
 
 }  // namespace kestrune

@@ -269,8 +269,8 @@ std::vector<MenuBarItem> modernItems(const std::vector<OwnedElement>& ordered,
 
 // ---- The scanner ------------------------------------------------------------------------
 
-ItemScanner::ItemScanner()
-    : ownPID(platform::current().processIdentifier()), ownFramesHolder_(ownFramesHolder()) {}
+ItemScanner::ItemScanner(const MenuBarPath& path)
+    : path_(path), ownPID(platform::current().processIdentifier()), ownFramesHolder_(ownFramesHolder()) {}
 
 void ItemScanner::setOwnFrames(OwnFramesProvider provider) {
     auto holder = ownFramesHolder();
@@ -292,19 +292,11 @@ std::vector<base::Rect> ItemScanner::framesFrom(OwnFrames& holder) {
     return (*provider)();
 }
 
-std::vector<MenuBarItem> ItemScanner::scan() {
-    if (MenuBarLayout::isModern()) return modernScan();
-    auto windows = scanWindows();
-    auto owners = scanOwners(windows);
-    for (auto& window : windows) {
-        auto owner = owners.find(window.windowID);
-        if (owner != owners.end()) window.owner = owner->second;
-    }
-    return windows;
-}
+std::vector<MenuBarItem> ItemScanner::scan() { return path_.scan(*this); }
 
-std::vector<MenuBarItem> ItemScanner::scanWindows() {
-    if (MenuBarLayout::isModern()) return modernRefresh();
+std::vector<MenuBarItem> ItemScanner::scanWindows() { return path_.refresh(*this); }
+
+std::vector<MenuBarItem> ItemScanner::statusWindowsByLeftEdge() {
     auto items = statusWindows();
     auto leftOf = [](const MenuBarItem& a, const MenuBarItem& b) { return a.frame.x() < b.frame.x(); };
     // The window server mostly lists the items in order already.
@@ -348,23 +340,6 @@ std::vector<RunningApplication> ItemScanner::candidateApps(TimePoint now) {
     return apps;
 }
 
-std::vector<AXUIElement> ItemScanner::menuBarItems(const AXUIElement& extras) {
-    auto children = attribute<std::vector<AXUIElement>>(extras, "AXChildren").value_or(std::vector<AXUIElement>{});
-    if (!MenuBarLayout::isModern()) return children;
-    std::vector<AXUIElement> items;
-    for (const auto& child : children) {
-        auto role = attribute<std::string>(child, "AXRole");
-        if (role == "AXMenuBarItem") {
-            items.push_back(child);
-        } else if (role == "AXGroup") {
-            for (const auto& inner : attribute<std::vector<AXUIElement>>(child, "AXChildren")
-                                         .value_or(std::vector<AXUIElement>{}))
-                if (attribute<std::string>(inner, "AXRole") == "AXMenuBarItem") items.push_back(inner);
-        }
-    }
-    return items;
-}
-
 namespace {
 
 // One application's answer: its item elements, or that it was silent or had none.
@@ -374,7 +349,7 @@ struct AppAnswer {
     bool empty = false;
 };
 
-AppAnswer askApplication(const RunningApplication& app, double timeout) {
+AppAnswer askApplication(const MenuBarPath& path, const RunningApplication& app, double timeout) {
     auto& ax = platform::current().accessibility();
     AppAnswer answer;
     AXUIElement application = ax.createApplication(app.pid);
@@ -392,7 +367,7 @@ AppAnswer askApplication(const RunningApplication& app, double timeout) {
     // The ordinal counts every element, also those left out for having no size, so that it
     // finds the same element again later.
     long ordinal = 0;
-    auto items = ItemScanner::menuBarItems(*extras);
+    auto items = path.itemElements(*extras);
     for (const auto& element : items) {
         long number = ordinal++;
         auto frame = axFrame(element);
@@ -436,8 +411,8 @@ ItemScanner::Extras ItemScanner::extrasElements(const std::vector<RunningApplica
         // The slot is taken here, before the task starts, so that applications are asked in
         // the order of the list (menu-bar-only ones first), not in the order threads wake up.
         state->asking.acquire();
-        rt.pool.submit([state, i, timeout] {
-            AppAnswer answer = askApplication(state->apps[i], timeout);
+        rt.pool.submit([state, i, timeout, &path = path_] {
+            AppAnswer answer = askApplication(path, state->apps[i], timeout);
             {
                 std::lock_guard lock(state->slotsLock);
                 state->slots[i] = std::move(answer);
@@ -485,26 +460,41 @@ std::vector<RunningApplication> ItemScanner::retryOrder(std::vector<RunningAppli
     return silent;
 }
 
-std::map<WindowID, ItemOwner> ItemScanner::scanOwners(const std::vector<MenuBarItem>& windows) {
-    TimePoint now = runtime::now();
-    auto candidates = candidateApps(now);
+ItemScanner::Asked ItemScanner::firstPass() {
+    Asked asked;
+    asked.start = runtime::now();
+    auto candidates = candidateApps(asked.start);
     auto first = extrasElements(candidates, kFirstPassConcurrency, kFirstPassTimeout);
-    pauseEmpty(first.empty, now);
-    auto elements = std::move(first.elements);
-    auto owners = scanning::match(windows, elements);
+    pauseEmpty(first.empty, asked.start);
+    asked.candidates = candidates.size();
+    asked.elements = std::move(first.elements);
+    asked.silent = std::move(first.silent);
+    asked.empty = std::move(first.empty);
+    return asked;
+}
 
-    if (owners.size() < windows.size() && !first.silent.empty()) {
-        auto second = extrasElements(retryOrder(first.silent), kRetryConcurrency, kRetryTimeout);
-        pauseEmpty(second.empty, now);
-        backOff(second.silent, now);
-        for (auto& element : second.elements) elements.push_back(std::move(element));
-        owners = scanning::match(windows, elements);
+void ItemScanner::secondPass(Asked& asked, std::vector<RunningApplication> apps) {
+    if (apps.empty()) return;
+    auto second = extrasElements(retryOrder(std::move(apps)), kRetryConcurrency, kRetryTimeout);
+    pauseEmpty(second.empty, asked.start);
+    backOff(second.silent, asked.start);
+    asked.empty.insert(asked.empty.end(), second.empty.begin(), second.empty.end());
+    for (auto& element : second.elements) asked.elements.push_back(std::move(element));
+}
+
+std::map<WindowID, ItemOwner> ItemScanner::scanOwners(const std::vector<MenuBarItem>& windows) {
+    auto asked = firstPass();
+    auto owners = scanning::match(windows, asked.elements);
+    // Only when windows are left without owner are the silent applications asked again.
+    if (owners.size() < windows.size() && !asked.silent.empty()) {
+        secondPass(asked, asked.silent);
+        owners = scanning::match(windows, asked.elements);
     }
 
     Diag::log([&] {
         std::ostringstream line;
-        line << "sweep: apps=" << candidates.size() << " owners=" << elements.size()
-             << " silent=" << first.silent.size() << " windows=" << windows.size() << " matched=" << owners.size();
+        line << "sweep: apps=" << asked.candidates << " owners=" << asked.elements.size()
+             << " silent=" << asked.silent.size() << " windows=" << windows.size() << " matched=" << owners.size();
         return line.str();
     });
     return owners;
@@ -532,43 +522,28 @@ double stripThickness(const std::optional<MenuBarLayout::Snapshot>& snapshot) {
 }  // namespace
 
 std::vector<MenuBarItem> ItemScanner::modernScan() {
-    TimePoint now = runtime::now();
-    auto candidates = candidateApps(now);
-    auto first = extrasElements(candidates, kFirstPassConcurrency, kFirstPassTimeout);
-    pauseEmpty(first.empty, now);
-    auto elements = std::move(first.elements);
-    std::set<pid_t> answered(first.empty.begin(), first.empty.end());
-    for (const auto& element : elements) answered.insert(element.owner.pid);
-
-    auto snapshot = MenuBarLayout::snapshot(kSnapshotTimeout);
-    std::set<pid_t> owningHosts;
-    if (snapshot)
-        for (const auto& host : snapshot->hosts) owningHosts.insert(host.pid);
-    std::set<pid_t> owningCached;
-    {
-        std::lock_guard lock(modernLock);
-        for (const auto& element : modernCache) owningCached.insert(element.owner.pid);
-    }
-
+    auto asked = firstPass();
+    auto snapshot = path_.snapshot(kSnapshotTimeout);
     // Only silent applications known to own items are worth the longer question. An item in
     // the system's overflow has no host, so the status item windows count as well: without
     // them an application whose only item is hidden there and that answers slowly would
     // never be listed.
-    std::set<pid_t> owningWindows = first.silent.empty() ? std::set<pid_t>{} : statusWindowOwners();
-    std::vector<RunningApplication> worthRetrying;
-    for (const auto& app : first.silent)
-        if (owningHosts.count(app.pid) || owningCached.count(app.pid) || owningWindows.count(app.pid))
-            worthRetrying.push_back(app);
-    if (!worthRetrying.empty()) {
-        auto second = extrasElements(retryOrder(worthRetrying), kRetryConcurrency, kRetryTimeout);
-        pauseEmpty(second.empty, now);
-        backOff(second.silent, now);
-        answered.insert(second.empty.begin(), second.empty.end());
-        for (auto& element : second.elements) {
-            answered.insert(element.owner.pid);
-            elements.push_back(std::move(element));
+    if (!asked.silent.empty()) {
+        std::set<pid_t> owning = statusWindowOwners();
+        if (snapshot)
+            for (const auto& host : snapshot->hosts) owning.insert(host.pid);
+        {
+            std::lock_guard lock(modernLock);
+            for (const auto& element : modernCache) owning.insert(element.owner.pid);
         }
+        std::vector<RunningApplication> worthRetrying;
+        for (const auto& app : asked.silent)
+            if (owning.count(app.pid)) worthRetrying.push_back(app);
+        secondPass(asked, std::move(worthRetrying));
     }
+    auto& elements = asked.elements;
+    std::set<pid_t> answered(asked.empty.begin(), asked.empty.end());
+    for (const auto& element : elements) answered.insert(element.owner.pid);
 
     // Items of applications that did not answer this time stay while their process lives.
     std::vector<OwnedElement> cached;
@@ -596,8 +571,8 @@ std::vector<MenuBarItem> ItemScanner::modernScan() {
     for (const auto& element : ordered) drawn += hosts.count(scanning::itemKey(element.owner));
     Diag::log([&] {
         std::ostringstream line;
-        line << "sweep(27): apps=" << candidates.size() << " items=" << ordered.size() << " kept=" << kept
-             << " silent=" << first.silent.size()
+        line << "sweep(27): apps=" << asked.candidates << " items=" << ordered.size() << " kept=" << kept
+             << " silent=" << asked.silent.size()
              << " hosts=" << (snapshot ? static_cast<long>(snapshot->hosts.size()) : -1L) << " drawn=" << drawn;
         return line.str();
     });
@@ -634,7 +609,7 @@ std::vector<MenuBarItem> ItemScanner::modernRefresh() {
         }
     }
 
-    auto snapshot = MenuBarLayout::snapshot(kSnapshotTimeout);
+    auto snapshot = path_.snapshot(kSnapshotTimeout);
     auto hosts = scanning::hosts(kept, snapshot, stripThickness(snapshot));
     auto ordered = scanning::orderModern(kept, hosts);
 

@@ -2,8 +2,10 @@
 // Classic path: the status windows of the window list, matched to the applications' extras
 // menu bar elements by position. Modern path: the applications' extras menu bar elements,
 // placed by the menu bar agent's layout, with a cache that cheap refreshes move between scans.
-// Every operation waits for other processes: call them off the main thread. Full scans and
-// forgetEmptyApps() run one at a time; a modern refresh may run alongside a full scan.
+// The path it is made with decides which of the two a scan and a refresh are; both ask the
+// applications in the same passes. Every operation waits for other processes: call them off
+// the main thread. Full scans and forgetEmptyApps() run one at a time; a modern refresh may run
+// alongside a full scan.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -18,6 +20,7 @@
 #include "base/Value.h"
 #include "discovery/MenuBarItem.h"
 #include "discovery/MenuBarLayout.h"
+#include "discovery/MenuBarPath.h"
 #include "platform/Workspace.h"
 #include "runtime/Time.h"
 
@@ -33,12 +36,22 @@ class ItemScanner {
 public:
     using OwnFramesProvider = std::function<std::vector<base::Rect>()>;
 
-    ItemScanner();
+    explicit ItemScanner(const MenuBarPath& path = MenuBarPath::ofThisSystem());
+
+    const MenuBarPath& path() const { return path_; }
 
     std::vector<MenuBarItem> scan();
     // The quick look: the status windows (classic), or the cached elements moved (modern).
     std::vector<MenuBarItem> scanWindows();
     std::map<WindowID, ItemOwner> scanOwners(const std::vector<MenuBarItem>& windows);
+
+    // The steps of the two paths, taken by the path.
+    // Classic: the status item windows of the window list, by left edge.
+    std::vector<MenuBarItem> statusWindowsByLeftEdge();
+    // Modern: all applications asked, placed by the agent's layout and cached; the cached
+    // elements moved where they say they are now.
+    std::vector<MenuBarItem> modernScan();
+    std::vector<MenuBarItem> modernRefresh();
     // Applications that had nothing to show are asked again at once; silent ones stay paused.
     void forgetEmptyApps();
 
@@ -46,8 +59,6 @@ public:
     std::optional<MenuBarLayout::Snapshot> latestSnapshot();
     // Whether a refresh found a cached element gone since the last call.
     bool takeInvalidation();
-
-    static std::vector<platform::AXUIElement> menuBarItems(const platform::AXUIElement& extras);
 
     // The frames of this program's own status item windows, window-server coordinates. One
     // provider per process, called from scanning threads; the default gives none.
@@ -62,6 +73,21 @@ private:
         std::vector<pid_t> empty;
     };
 
+    // What the passes over the applications found, both paths' scans alike.
+    struct Asked {
+        runtime::TimePoint start;
+        std::size_t candidates = 0;
+        std::vector<OwnedElement> elements;
+        std::vector<platform::RunningApplication> silent;  // silent in the first pass
+        std::vector<pid_t> empty;  // answered without items, in either pass
+    };
+    // The first pass: every candidate asked for its extras bar, briefly, many at a time; the
+    // applications with nothing to show paused.
+    Asked firstPass();
+    // The second pass: `apps` (of the silent ones) asked again, longer and fewer at a time,
+    // those that failed least often first; the empty ones paused, the silent ones backed off.
+    void secondPass(Asked& asked, std::vector<platform::RunningApplication> apps);
+
     std::vector<MenuBarItem> statusWindows();
     // The processes that own a status item window, drawn or not.
     std::set<pid_t> statusWindowOwners();
@@ -71,9 +97,7 @@ private:
     std::vector<platform::RunningApplication> retryOrder(std::vector<platform::RunningApplication> silent);
     void pauseEmpty(const std::vector<pid_t>& pids, runtime::TimePoint now);
 
-    std::vector<MenuBarItem> modernScan();
-    std::vector<MenuBarItem> modernRefresh();
-
+    const MenuBarPath& path_;
     pid_t ownPID;
     // This process's own-frames holder, taken when the scanner was made: scans on background
     // threads read it even after the process's values are gone.

@@ -3,7 +3,7 @@
 #include <initializer_list>
 
 #include "base/Unicode.h"
-#include "discovery/MenuBarLayout.h"
+#include "discovery/MenuBarPath.h"
 #include "platform/System.h"
 
 namespace kestrune {
@@ -109,8 +109,7 @@ std::optional<std::string> symbolNameForItem(const MenuBarItem& item) {
     if (bundle == kSystemUIServerBundle) return "clock.arrow.circlepath";
     if (bundle == "com.apple.Spotlight") return "magnifyingglass";
     if (bundle != kControlCenterBundle && bundle != kMenuBarAgentBundle) return std::nullopt;
-    if (MenuBarLayout::isModern())
-        if (auto name = MenuBarItem::symbolName(owner.axIdentifier)) return name;
+    if (auto name = MenuBarPath::ofThisSystem().identifierSymbol(owner)) return name;
     std::string description = base::lowercased(owner.axDescription);
     for (const auto& row : kDescriptionSymbols)
         if (base::startsWith(description, row.prefix) ||
@@ -165,11 +164,7 @@ std::optional<std::string> MenuBarItem::friendlyWindowName(const std::string& wi
     return windowName;
 }
 
-bool MenuBarItem::isSpotlight(const ItemOwner& owner) {
-    if (!MenuBarLayout::isModern()) return false;
-    if (owner.axTitle == "Spotlight") return true;
-    return owner.bundleID == "com.apple.Siri" && owner.axTitle.empty();
-}
+bool MenuBarItem::isSpotlight(const ItemOwner& owner) { return MenuBarPath::ofThisSystem().isSpotlight(owner); }
 
 std::string MenuBarItem::displayName() const {
     auto friendly = friendlyWindowName(windowName);

@@ -6,6 +6,7 @@
 
 #include "base/Value.h"
 #include "discovery/AXRead.h"
+#include "discovery/MenuBarPath.h"
 #include "platform/System.h"
 #include "runtime/Context.h"
 
@@ -58,8 +59,9 @@ std::optional<pid_t> agentPID() {
     return std::nullopt;
 }
 
-std::optional<Snapshot> snapshot(float timeout) {
-    if (!isModern()) return std::nullopt;
+std::optional<Snapshot> snapshot(float timeout) { return MenuBarPath::ofThisSystem().snapshot(timeout); }
+
+std::optional<Snapshot> agentSnapshot(float timeout) {
     auto pid = agentPID();
     if (!pid) return std::nullopt;
     auto& ax = platform::current().accessibility();

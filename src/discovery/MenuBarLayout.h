@@ -47,6 +47,8 @@ std::optional<pid_t> agentPID();
 // The agent's layout, read with `timeout` seconds per accessibility call; nothing on the
 // classic path, without agent, or when its bar window cannot be read. Blocks; off the main thread.
 std::optional<Snapshot> snapshot(float timeout);
+// The same read on any system: what the modern path takes.
+std::optional<Snapshot> agentSnapshot(float timeout);
 
 // Pairs candidates with hosts of their own process: containment of the candidate's centre
 // first, then left-to-right pairing when the counts agree, else nearest centres within

@@ -200,28 +200,36 @@ struct IconRead {
 
 }  // namespace
 
-ItemCapturer::ItemCapturer() : ItemCapturer(MenuBarLayout::isModern(), &MenuBarLayout::menuBarIsVisible) {}
+ItemCapturer::ItemCapturer() : ItemCapturer(MenuBarPath::ofThisSystem(), &MenuBarLayout::menuBarIsVisible) {}
 
-ItemCapturer::ItemCapturer(bool isModern, std::function<bool()> menuBarIsVisible)
-    : isModern_(isModern), menuBarIsVisible_(std::move(menuBarIsVisible)) {}
+ItemCapturer::ItemCapturer(const MenuBarPath& path, std::function<bool()> menuBarIsVisible)
+    : path_(path), menuBarIsVisible_(std::move(menuBarIsVisible)) {}
+
+Task<std::optional<ItemCapturer::Images>> ItemCapturer::eachWindow(std::vector<MenuBarItem> items) {
+    auto content = co_await runtime::background(
+        [] { return platform::current().screenCapture().shareableContent(false, false); });
+    if (!content) co_return std::nullopt;  // no permission, or the service failed
+    std::unordered_map<WindowID, std::size_t> byWindow;
+    for (std::size_t i = 0; i < items.size(); ++i) byWindow.emplace(items[i].windowID, i);
+    std::vector<platform::SCWindow> windows;
+    for (const auto& w : content->windows)
+        if (byWindow.count(w.windowID)) windows.push_back(w);
+    co_return co_await captureWindows(std::move(windows));
+}
+
+Task<std::optional<ItemCapturer::Images>> ItemCapturer::strip(std::vector<MenuBarItem> items) {
+    co_return co_await captureStrip(std::move(items), menuBarIsVisible_);
+}
 
 Task<ItemCapturer::Images> ItemCapturer::capture(std::vector<MenuBarItem> items) {
     if (items.empty()) co_return cache;
     std::unordered_map<WindowID, std::size_t> byWindow;
     for (std::size_t i = 0; i < items.size(); ++i) byWindow.emplace(items[i].windowID, i);
 
-    Images fresh;
-    if (isModern_) {
-        fresh = co_await captureStrip(items, menuBarIsVisible_);
-    } else {
-        auto content = co_await runtime::background(
-            [] { return platform::current().screenCapture().shareableContent(false, false); });
-        if (!content) co_return cache;  // no permission, or the service failed: nothing changes
-        std::vector<platform::SCWindow> windows;
-        for (const auto& w : content->windows)
-            if (byWindow.count(w.windowID)) windows.push_back(w);
-        fresh = co_await captureWindows(std::move(windows));
-    }
+    auto photographing = path_.photograph(*this, items);
+    auto shot = co_await photographing;
+    if (!shot) co_return cache;  // nothing could be captured at all: nothing changes
+    Images fresh = std::move(*shot);
 
     // To disk: every fresh image with an identity whose pixels are new, since a file written
     // again with the same bytes costs the disk and tells nobody anything. From disk: what

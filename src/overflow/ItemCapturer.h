@@ -2,9 +2,9 @@
 // the platform's screen capture, and keeps every captured image in a small on-disk cache of
 // PNG files so that an item that cannot be captured now still shows its last known image.
 //
-// Two capture paths: on the classic path each item's own window is captured alone (already on
-// a transparent background); on the modern path one strip along the top of the main display is
-// captured, each item cut out of it by its frame and the menu bar behind it keyed away.
+// Two ways of capturing, and the menu bar path picks one: each item's own window alone (already
+// on a transparent background, the classic path), or one strip along the top of the main
+// display, each item cut out of it by its frame and the menu bar behind it keyed away (modern).
 #pragma once
 #include <functional>
 #include <map>
@@ -14,20 +14,21 @@
 
 #include "base/Image.h"
 #include "discovery/MenuBarItem.h"
+#include "discovery/MenuBarPath.h"
 #include "platform/ScreenCapture.h"
 #include "runtime/Task.h"
 
 namespace kestrune {
 
-class ItemCapturer {
+class ItemCapturer : private ItemCamera {
 public:
-    using Images = std::map<WindowID, base::Image>;
+    using Images = ItemCamera::Images;
 
     // The path of this system, with an empty cache.
     ItemCapturer();
-    // `isModern` picks the strip path; `menuBarIsVisible` tells whether the menu bar is shown
+    // `path` picks the way of capturing; `menuBarIsVisible` tells whether the menu bar is shown
     // (asked off the main thread before each strip capture).
-    ItemCapturer(bool isModern, std::function<bool()> menuBarIsVisible);
+    ItemCapturer(const MenuBarPath& path, std::function<bool()> menuBarIsVisible);
 
     // The images of the given items, keyed by window number: captured now, or found earlier in
     // memory or on disk. An empty list returns the images of the last request unchanged.
@@ -61,7 +62,10 @@ public:
     static constexpr base::PNGLimits kCacheImageLimits{2048, 4 * 1024 * 1024};
 
 private:
-    bool isModern_;
+    runtime::Task<std::optional<Images>> eachWindow(std::vector<MenuBarItem> items) override;
+    runtime::Task<std::optional<Images>> strip(std::vector<MenuBarItem> items) override;
+
+    const MenuBarPath& path_;
     std::function<bool()> menuBarIsVisible_;
     Images cache;  // the most recent image of each item of the last request
 };

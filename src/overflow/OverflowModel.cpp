@@ -8,7 +8,9 @@
 #include "diag/Diag.h"
 #include "discovery/AXRead.h"
 #include "overflow/DebugFormat.h"
+#include "overflow/UnmatchedRetry.h"
 #include "platform/System.h"
+#include "platform/Workspace.h"
 #include "runtime/Runtime.h"
 
 namespace kestrune {
@@ -84,22 +86,87 @@ runtime::Task<> sweepAfter(std::weak_ptr<OverflowModel> weak, double delay) {
 
 }  // namespace
 
-OverflowModel::OverflowModel(const OverflowPreferences& preferences)
+// ---- The paths --------------------------------------------------------------------------
+
+class OverflowModel::Tracking {
+public:
+    explicit Tracking(OverflowModel& model) : model(model) {}
+    virtual ~Tracking() = default;
+    Tracking(const Tracking&) = delete;
+    Tracking& operator=(const Tracking&) = delete;
+
+    // What the path watches besides the refresh timer, from startWarming() on.
+    virtual void start() {}
+    // The model ends: no timer of the path fires any more.
+    virtual void stopTimers() {}
+    virtual runtime::Task<> sweep(bool force) = 0;
+    // The cheap refresh: the items moved, and a sweep when they say one is due.
+    virtual void refresh() = 0;
+
+protected:
+    OverflowModel& model;
+};
+
+// Reads the window list and gives each window the owner a sweep matched it to.
+class OverflowModel::ClassicTracking final : public OverflowModel::Tracking {
+public:
+    using Tracking::Tracking;
+    void stopTimers() override { unmatchedRetryTimer.invalidate(); }
+    runtime::Task<> sweep(bool force) override;
+    void refresh() override;
+
+private:
+    // (Re)schedules the forced sweep for items without owner, or cancels it.
+    void retryUnmatched(std::optional<double> delay);
+
+    std::map<WindowID, ItemOwner> owners;
+    std::set<WindowID> knownWindowIDs;
+    UnmatchedRetry unmatchedRetry;
+    runtime::Timer unmatchedRetryTimer;
+};
+
+// Takes the scanner's modern scan and watches the agent's hosts and the applications that come
+// and go.
+class OverflowModel::ModernTracking final : public OverflowModel::Tracking {
+public:
+    using Tracking::Tracking;
+    ~ModernTracking() override {
+        if (workspace)
+            for (const auto& observer : workspaceObservers) workspace->removeObserver(observer);
+    }
+    void start() override;
+    runtime::Task<> sweep(bool force) override;
+    void refresh() override {
+        if (model.refreshTask) return;
+        model.refreshTask = runtime::spawn(refreshInBackground());
+    }
+
+private:
+    runtime::Task<> refreshInBackground();
+
+    std::int64_t sweepGeneration = 0;
+    std::optional<std::size_t> lastHostCount;
+    std::set<pid_t> unresolvedHostPIDs;
+    std::vector<std::shared_ptr<platform::WorkspaceObserver>> workspaceObservers;
+    platform::Workspace* workspace = nullptr;  // where the observers were added
+};
+
+OverflowModel::OverflowModel(const OverflowPreferences& preferences, const MenuBarPath& path)
     : screenRecordingGranted(platform::current().screenCapture().preflightAccess(), &objectWillChange, kOnChange),
       preferences(preferences),
-      isModern(MenuBarLayout::isModern()),
+      path_(path),
       ownPID(platform::current().processIdentifier()),
-      scanner(std::make_shared<ItemScanner>()),
-      capturer(isModern, [] { return MenuBarLayout::menuBarIsVisible(); }),
-      debug(platform::current().environment(kDebugVariable).has_value()) {}
+      scanner(std::make_shared<ItemScanner>(path)),
+      capturer(path, [] { return MenuBarLayout::menuBarIsVisible(); }),
+      debug(platform::current().environment(kDebugVariable).has_value()),
+      tracking_(trackingFor(path, *this)) {}
 
 OverflowModel::~OverflowModel() {
     warmTimer.invalidate();
-    unmatchedRetryTimer.invalidate();
+    tracking_->stopTimers();
     for (auto* task : {&sweepTask, &captureTask, &refreshTask})
         if (*task) (*task)->cancel();
-    if (workspace)
-        for (const auto& observer : workspaceObservers) workspace->removeObserver(observer);
+    tracking_.reset();
 }
 
 // ---- Entry points -----------------------------------------------------------------------
@@ -110,7 +177,7 @@ void OverflowModel::startWarming() {
     warmTimer = runtime::mainLoop().every(seconds(kWarmInterval), [weak] {
         if (auto model = weak.lock()) model->refreshWindows();
     });
-    if (isModern) installWorkspaceObservers();
+    tracking_->start();
 }
 
 void OverflowModel::sweep(bool force) {
@@ -133,14 +200,7 @@ void OverflowModel::refresh() {
     refreshImages();
 }
 
-void OverflowModel::refreshWindows() {
-    if (!isModern) {
-        refreshClassic();
-        return;
-    }
-    if (refreshTask) return;
-    refreshTask = runtime::spawn(refreshModern());
-}
+void OverflowModel::refreshWindows() { tracking_->refresh(); }
 
 void OverflowModel::refreshImages() {
     if (captureTask || !usesLiveIcons() || listedItems().empty()) return;
@@ -165,21 +225,25 @@ bool OverflowModel::usesLiveIcons() const { return preferences.liveIcons() && sc
 // ---- Sweeps -----------------------------------------------------------------------------
 
 runtime::Task<> OverflowModel::runSweep(bool force) {
-    if (isModern)
-        co_await sweepModern(force);
-    else
-        co_await sweepClassic(force);
+    co_await tracking_->sweep(force);
     sweepTask.reset();
 }
 
-runtime::Task<> OverflowModel::sweepClassic(bool force) {
+runtime::Timer OverflowModel::sweepLater(double delay) {
+    std::weak_ptr<OverflowModel> weak = weak_from_this();
+    return runtime::mainLoop().after(seconds(delay), [weak] {
+        if (auto model = weak.lock()) model->sweep(true);
+    });
+}
+
+runtime::Task<> OverflowModel::ClassicTracking::sweep(bool force) {
     // The awaiters are named: a temporary holding copies inside a co_await is destroyed
     // twice by the compiler this builds with.
-    auto windowScan = runtime::background([s = scanner] { return s->scanWindows(); });
+    auto windowScan = runtime::background([s = model.scanner] { return s->scanWindows(); });
     auto windows = co_await windowScan;
-    if (force) scanner->forgetEmptyApps();
+    if (force) model.scanner->forgetEmptyApps();
     Diag::log([n = windows.size()] { return "sweep: " + std::to_string(n) + " windows"; });
-    auto ownerScan = runtime::background([s = scanner, windows] { return s->scanOwners(windows); });
+    auto ownerScan = runtime::background([s = model.scanner, windows] { return s->scanOwners(windows); });
     auto fresh = co_await ownerScan;
     if (co_await runtime::cancelled()) co_return;
 
@@ -192,22 +256,44 @@ runtime::Task<> OverflowModel::sweepClassic(bool force) {
     owners.insert(fresh.begin(), fresh.end());
 
     giveOwners(windows, owners);
-    items = windows;
-    hasScanned = true;
-    retryUnmatched(unmatchedRetry.after(withoutOwner(items.get())));
-    printDebug(items.get(), std::nullopt);
-    refreshImages();
+    model.items = windows;
+    model.hasScanned = true;
+    retryUnmatched(unmatchedRetry.after(withoutOwner(model.items.get())));
+    model.printDebug(model.items.get(), nullptr);
+    model.refreshImages();
 }
 
-runtime::Task<> OverflowModel::sweepModern(bool force) {
-    if (force) scanner->forgetEmptyApps();
-    auto scan = runtime::background([s = scanner] { return s->scan(); });
+void OverflowModel::ClassicTracking::retryUnmatched(std::optional<double> delay) {
+    // One retry pending at a time: the sweep that ends last decides when it comes.
+    unmatchedRetryTimer.invalidate();
+    if (delay) unmatchedRetryTimer = model.sweepLater(*delay);
+}
+
+// Only the window list and the owners already known: this runs on the main thread.
+void OverflowModel::ClassicTracking::refresh() {
+    auto windows = model.scanner->scanWindows();
+    giveOwners(windows, owners);
+    model.items = windows;
+    model.hasScanned = true;
+    model.screenRecordingGranted = platform::current().screenCapture().preflightAccess();
+
+    bool unknown = std::any_of(windows.begin(), windows.end(),
+                               [&](const MenuBarItem& w) { return knownWindowIDs.count(w.windowID) == 0; });
+    if (unknown)
+        model.sweep(true);
+    else if (longerAgoThan(model.lastSweep, kClassicStaleSweep))
+        model.sweep(false);
+}
+
+runtime::Task<> OverflowModel::ModernTracking::sweep(bool force) {
+    if (force) model.scanner->forgetEmptyApps();
+    auto scan = runtime::background([s = model.scanner] { return s->scan(); });
     auto scanned = co_await scan;
     if (co_await runtime::cancelled()) co_return;
-    auto snapshot = scanner->latestSnapshot();
+    auto snapshot = model.scanner->latestSnapshot();
     ++sweepGeneration;
-    items = std::move(scanned);
-    hasScanned = true;
+    model.items = std::move(scanned);
+    model.hasScanned = true;
 
     std::set<pid_t> hostPIDs;
     if (snapshot) {
@@ -220,70 +306,39 @@ runtime::Task<> OverflowModel::sweepModern(bool force) {
         lastHostCount = count;
     }
     std::set<pid_t> unresolved;
-    auto owned = ownerPIDs(items.get());
+    auto owned = ownerPIDs(model.items.get());
     std::set_difference(hostPIDs.begin(), hostPIDs.end(), owned.begin(), owned.end(),
                         std::inserter(unresolved, unresolved.end()));
-    if (!unresolved.empty() && unresolved != unresolvedHostPIDs) sweepLater(kUnresolvedRetry);
+    if (!unresolved.empty() && unresolved != unresolvedHostPIDs) model.sweepLater(kUnresolvedRetry);
     unresolvedHostPIDs = std::move(unresolved);
 
-    printDebug(items.get(), snapshot);
-    refreshImages();
+    model.printDebug(model.items.get(), &snapshot);
+    model.refreshImages();
 }
 
-void OverflowModel::retryUnmatched(std::optional<double> delay) {
-    // One retry pending at a time: the sweep that ends last decides when it comes.
-    unmatchedRetryTimer.invalidate();
-    if (delay) unmatchedRetryTimer = sweepLater(*delay);
-}
-
-runtime::Timer OverflowModel::sweepLater(double delay) {
-    std::weak_ptr<OverflowModel> weak = weak_from_this();
-    return runtime::mainLoop().after(seconds(delay), [weak] {
-        if (auto model = weak.lock()) model->sweep(true);
-    });
-}
-
-// ---- Refreshes --------------------------------------------------------------------------
-
-// Only the window list and the owners already known: this runs on the main thread.
-void OverflowModel::refreshClassic() {
-    auto windows = scanner->scanWindows();
-    giveOwners(windows, owners);
-    items = windows;
-    hasScanned = true;
-    screenRecordingGranted = platform::current().screenCapture().preflightAccess();
-
-    bool unknown = std::any_of(windows.begin(), windows.end(),
-                               [&](const MenuBarItem& w) { return knownWindowIDs.count(w.windowID) == 0; });
-    if (unknown)
-        sweep(true);
-    else if (longerAgoThan(lastSweep, kClassicStaleSweep))
-        sweep(false);
-}
-
-runtime::Task<> OverflowModel::refreshModern() {
+runtime::Task<> OverflowModel::ModernTracking::refreshInBackground() {
     std::int64_t generation = sweepGeneration;
-    auto quickScan = runtime::background([s = scanner] { return s->scanWindows(); });
+    auto quickScan = runtime::background([s = model.scanner] { return s->scanWindows(); });
     auto fresh = co_await quickScan;
-    auto snapshot = scanner->latestSnapshot();
-    screenRecordingGranted = platform::current().screenCapture().preflightAccess();
+    auto snapshot = model.scanner->latestSnapshot();
+    model.screenRecordingGranted = platform::current().screenCapture().preflightAccess();
     // Until a full sweep has delivered owners, the cache holds nothing worth showing.
     if (sweepGeneration < 1) {
-        refreshTask.reset();
+        model.refreshTask.reset();
         co_return;
     }
     // A sweep that completed meanwhile knows better than this refresh.
     if (sweepGeneration == generation) {
-        if (debug && onScreenIDs(items.get()) != onScreenIDs(fresh)) printRefresh(fresh);
-        items = std::move(fresh);
-        hasScanned = true;
+        if (model.debug && onScreenIDs(model.items.get()) != onScreenIDs(fresh)) model.printRefresh(fresh);
+        model.items = std::move(fresh);
+        model.hasScanned = true;
     }
 
     bool hadHosts = snapshot && !snapshot->hosts.empty();
     bool changed = false;
     std::size_t hostCount = 0;
     if (hadHosts) {
-        auto owned = ownerPIDs(items.get());
+        auto owned = ownerPIDs(model.items.get());
         for (const auto& host : snapshot->hosts) {
             if (host.pid == 0) continue;
             ++hostCount;
@@ -291,17 +346,17 @@ runtime::Task<> OverflowModel::refreshModern() {
         }
         if (lastHostCount && *lastHostCount != hostCount) changed = true;
     }
-    bool invalidated = scanner->takeInvalidation();
+    bool invalidated = model.scanner->takeInvalidation();
     if (hadHosts) lastHostCount = hostCount;
 
-    refreshTask.reset();
-    if (!changed && !invalidated && !longerAgoThan(lastSweep, kModernStaleSweep)) co_return;
-    sweep(changed || invalidated);
+    model.refreshTask.reset();
+    if (!changed && !invalidated && !longerAgoThan(model.lastSweep, kModernStaleSweep)) co_return;
+    model.sweep(changed || invalidated);
 }
 
-void OverflowModel::installWorkspaceObservers() {
+void OverflowModel::ModernTracking::start() {
     workspace = &platform::current().workspace();
-    std::weak_ptr<OverflowModel> weak = weak_from_this();
+    std::weak_ptr<OverflowModel> weak = model.weak_from_this();
     // Handlers run on the posting thread; the sweeps start from the main loop.
     auto sweepingAfter = [weak](double delay) {
         return [weak, delay](const platform::RunningApplication&) {
@@ -313,6 +368,15 @@ void OverflowModel::installWorkspaceObservers() {
     workspaceObservers.push_back(
         workspace->addObserver(platform::WorkspaceNotification::didTerminateApplication, sweepingAfter(0)));
 }
+
+std::unique_ptr<OverflowModel::Tracking> OverflowModel::trackingFor(const MenuBarPath& path, OverflowModel& model) {
+    switch (path.kind()) {
+        case MenuBarPath::Kind::classic: return std::make_unique<ClassicTracking>(model);
+        case MenuBarPath::Kind::modern: return std::make_unique<ModernTracking>(model);
+    }
+    return std::make_unique<ClassicTracking>(model);
+}
+
 
 // ---- Images -----------------------------------------------------------------------------
 
@@ -343,11 +407,11 @@ void writeDebug(const std::string& text) {
 }  // namespace
 
 void OverflowModel::printDebug(const std::vector<MenuBarItem>& shown,
-                               const std::optional<MenuBarLayout::Snapshot>& snapshot) const {
+                               const std::optional<MenuBarLayout::Snapshot>* layout) const {
     if (!debug) return;
     std::string out;
     for (const auto& item : shown) out += debugformat::itemLine(item) + "\n";
-    if (isModern) out += debugformat::layoutLine(snapshot) + "\n";
+    if (layout) out += debugformat::layoutLine(*layout) + "\n";
     out += debugformat::listedLine(listedItems().size(), usesLiveIcons()) + "\n";
     writeDebug(out);
 }

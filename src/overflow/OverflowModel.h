@@ -3,9 +3,10 @@
 // every 3 seconds and captures while the picker is open. It decides which items the picker
 // lists. One per process, created at start-up; all of it lives on the main thread.
 //
-// Two paths, chosen once per process by the layout mode: the classic one reads the window list
-// and matches owners itself; the modern one uses the scanner's modern scan and the menu bar
-// agent's layout. The entry points are the same on both.
+// How sweeps and refreshes keep the items depends on the menu bar path: on the classic one the
+// model reads the window list and matches owners itself, on the modern one it takes the
+// scanner's modern scan and watches the menu bar agent's layout. The model builds the part for
+// its path once; the entry points are the same on both.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -19,10 +20,9 @@
 #include "discovery/ItemScanner.h"
 #include "discovery/MenuBarItem.h"
 #include "discovery/MenuBarLayout.h"
+#include "discovery/MenuBarPath.h"
 #include "overflow/ItemCapturer.h"
 #include "overflow/OverflowPreferences.h"
-#include "overflow/UnmatchedRetry.h"
-#include "platform/Workspace.h"
 #include "runtime/Observable.h"
 #include "runtime/RunLoop.h"
 #include "runtime/Task.h"
@@ -34,7 +34,8 @@ namespace kestrune {
 class OverflowModel : public std::enable_shared_from_this<OverflowModel> {
 public:
     // Starts nothing until startWarming().
-    explicit OverflowModel(const OverflowPreferences& preferences);
+    explicit OverflowModel(const OverflowPreferences& preferences,
+                           const MenuBarPath& path = MenuBarPath::ofThisSystem());
     ~OverflowModel();
     OverflowModel(const OverflowModel&) = delete;
     OverflowModel& operator=(const OverflowModel&) = delete;
@@ -56,11 +57,14 @@ public:
     runtime::Observable<bool> screenRecordingGranted;  // made in the constructor, announcing only changes
 
     const OverflowPreferences& preferences;
+    // The menu bar path the model scans and captures by.
+    const MenuBarPath& path() const { return path_; }
 
     // The image capture in progress. The panel cancels and clears it when it hides.
     std::optional<runtime::TaskHandle<>> captureTask;
 
-    // The first sweep, the 3-second refresh timer and, on the modern path, the workspace observers.
+    // The first sweep, the 3-second refresh timer and whatever the path watches besides
+    // (modern: the workspace's launches and terminations).
     void startWarming();
     // A full sweep, unless one is running or, unforced, the last one started 5 seconds ago or less.
     void sweep(bool force);
@@ -80,50 +84,39 @@ public:
     // The setting "liveIcons" is on and Screen Recording is granted.
     bool usesLiveIcons() const;
 
-    // Whether a sweep or a modern refresh is in progress (tests and the driver).
+    // Whether a sweep or a refresh in the background is in progress (tests and the driver).
     bool isSweeping() const { return sweepTask.has_value(); }
     bool isRefreshing() const { return refreshTask.has_value(); }
 
 private:
+    // What the model does differently on each path, with what it keeps for it.
+    class Tracking;
+    class ClassicTracking;
+    class ModernTracking;
+    static std::unique_ptr<Tracking> trackingFor(const MenuBarPath& path, OverflowModel& model);
+
     runtime::Task<> runSweep(bool force);
-    runtime::Task<> sweepClassic(bool force);
-    runtime::Task<> sweepModern(bool force);
-    runtime::Task<> refreshModern();
     runtime::Task<> captureImages(std::uint64_t run);
-    void refreshClassic();
-    void installWorkspaceObservers();
     // A forced sweep after `delay` seconds, while the model is there.
     runtime::Timer sweepLater(double delay);
-    // Classic: (re)schedules the forced sweep for items without owner, or cancels it.
-    void retryUnmatched(std::optional<double> delay);
-    // Standard output, only with "KESTRUNE_DEBUG" in the environment.
-    void printDebug(const std::vector<MenuBarItem>& shown, const std::optional<MenuBarLayout::Snapshot>& snapshot) const;
+    // Standard output, only with "KESTRUNE_DEBUG" in the environment; the layout line only
+    // with a `layout`.
+    void printDebug(const std::vector<MenuBarItem>& shown,
+                    const std::optional<MenuBarLayout::Snapshot>* layout) const;
     void printRefresh(const std::vector<MenuBarItem>& fresh) const;
 
-    bool isModern;
+    const MenuBarPath& path_;
     pid_t ownPID;
     std::shared_ptr<ItemScanner> scanner;
     ItemCapturer capturer;
 
-    // Classic path.
-    std::map<WindowID, ItemOwner> owners;
-    std::set<WindowID> knownWindowIDs;
-    UnmatchedRetry unmatchedRetry;
-    runtime::Timer unmatchedRetryTimer;
-
     runtime::TimePoint lastSweep = runtime::distantPast();
     std::optional<runtime::TaskHandle<>> sweepTask;
+    std::optional<runtime::TaskHandle<>> refreshTask;
     runtime::Timer warmTimer;
     bool debug = false;
     std::uint64_t captureRun = 0;  // which capture captureTask holds
-
-    // Modern path.
-    std::optional<runtime::TaskHandle<>> refreshTask;
-    std::int64_t sweepGeneration = 0;
-    std::optional<std::size_t> lastHostCount;
-    std::set<pid_t> unresolvedHostPIDs;
-    std::vector<std::shared_ptr<platform::WorkspaceObserver>> workspaceObservers;
-    platform::Workspace* workspace = nullptr;  // where the observers were added
+    std::unique_ptr<Tracking> tracking_;
 };
 
 }  // namespace kestrune

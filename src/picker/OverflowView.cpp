@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "discovery/MenuBarLayout.h"
 #include "overflow/OverflowModel.h"
 #include "settings/SettingsStore.h"
 #include "ui/Scope.h"
@@ -131,7 +130,7 @@ View OverflowView::body() const {
             if (live)
                 if (auto it = images.find(item.windowID); it != images.end()) image = it->second;
             ItemCell cell{item,  image, settings.showLabels, [activate, item] { activate(item); },
-                          state.selected == item.windowID, imageWidth};
+                          state.selected == item.windowID, imageWidth, &model->path()};
             cells.push_back(cell.body().id(static_cast<std::uint64_t>(item.windowID)));
         }
         std::string reveal = state.selected ? std::to_string(*state.selected) : "";
@@ -160,10 +159,10 @@ View OverflowView::body() const {
 }
 
 std::optional<ItemCell::Icon> ItemCell::chooseIcon(const MenuBarItem& item, const std::optional<base::Image>& image,
-                                                   bool modernLayout) {
-    // On the modern layout the capture shows the item as the menu bar draws it; on the classic
-    // one a known system symbol comes first.
-    if (modernLayout && image) return Icon{*image, false};
+                                                   bool captureFirst) {
+    // Where the capture shows the item as the menu bar draws it, it comes first; otherwise a
+    // known system symbol does.
+    if (captureFirst && image) return Icon{*image, false};
     if (auto symbol = item.symbolIcon()) return Icon{*symbol, true};
     if (image) return Icon{*image, false};
     return std::nullopt;
@@ -175,12 +174,11 @@ View ItemCell::body() const {
         auto hovering = scope.state("hovering", false);
         bool hasOwner = self.item.owner.has_value();
 
-        bool modern = MenuBarLayout::isModern();
-        ItemPlace place = placeOf(self.item, modern);
+        ItemPlace place = placeOf(self.item, self.path->hidesInOverflow());
         bool highlighted = hovering.get() || self.selected;
 
         View icon;
-        if (auto chosen = chooseIcon(self.item, self.image, modern)) {
+        if (auto chosen = chooseIcon(self.item, self.image, self.path->prefersCapture())) {
             if (chosen->isSymbol) {
                 icon = Image(chosen->image).templateRendering().foregroundStyle(Color::primary());
             } else {

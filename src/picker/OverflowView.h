@@ -13,6 +13,7 @@
 
 #include "base/Image.h"
 #include "discovery/MenuBarItem.h"
+#include "discovery/MenuBarPath.h"
 #include "picker/PickerSearch.h"
 #include "ui/View.h"
 
@@ -67,6 +68,7 @@ struct ItemCell {
     std::function<void()> action;
     bool selected = false;
     double maxImageWidth = 110;  // points: a wider capture is scaled down to it
+    const MenuBarPath* path = &MenuBarPath::ofThisSystem();  // what the menu bar does with hidden items
 
     ui::View body() const;
 
@@ -76,7 +78,7 @@ struct ItemCell {
         bool isSymbol = false;
     };
     static std::optional<Icon> chooseIcon(const MenuBarItem& item, const std::optional<base::Image>& image,
-                                          bool modernLayout);
+                                          bool captureFirst);
 };
 
 // A full-width row button with a symbol and a title.

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "discovery/MenuBarLayout.h"
 #include "overflow/OverflowModel.h"
 #include "picker/PickerSearch.h"
 #include "picker/OverflowPanel.h"
@@ -30,7 +29,7 @@ nlohmann::json pickerDump(const std::shared_ptr<OverflowPanel>& panel) {
     auto tree = panel->host->inspectTree();
 
     nlohmann::json cells = nlohmann::json::array();
-    bool modern = MenuBarLayout::isModern();
+    bool inOverflow = panel->model->path().hidesInOverflow();
     for (const auto& item : matchingItems(panel->model->listedItems(), panel->query())) {
         std::string id = std::to_string(item.windowID);
         const ui::InspectNode* cell =
@@ -42,7 +41,7 @@ nlohmann::json pickerDump(const std::shared_ptr<OverflowPanel>& panel) {
         cells.push_back({{"name", item.displayName()},
                          {"enabled", button ? button->enabled : cell->enabled},
                          {"icon", iconKind(*cell)},
-                         {"where", placeName(placeOf(item, modern))},
+                         {"where", placeName(placeOf(item, inOverflow))},
                          {"frame", {frame.x() + f.x(), frame.y() + f.y(), f.width(), f.height()}}});
     }
 

@@ -299,3 +299,26 @@ TEST(ClassicScan, EmptyApplicationsPauseSixtySecondsUnlessForgotten) {
     EXPECT_TRUE(c.scanAt(64, 501));
     EXPECT_FALSE(c.scanAt(65, 502));
 }
+
+// The scanner goes by the path it is made with, whatever the system; a default one by the
+// system's own. On version 27 the classic path still lists the status window by its number.
+TEST(ClassicScan, FollowsThePathItIsMadeWith) {
+    fake::Machine mac(27);
+    auto app = mac.system->addApp(501, "Cloudy", "com.example.cloudy");
+    app.item(Rect(100, 0, 24, 24), "Cloudy");
+    mac.system->addWindow(7, 501, Rect(100, 0, 24, 24));
+    EXPECT_EQ(&kestrune::MenuBarPath::ofThisSystem(), &kestrune::MenuBarPath::modern());
+
+    ItemScanner classic(kestrune::MenuBarPath::classic());
+    ItemScanner own;
+    auto byWindow = mac.offMain([&] { return classic.scan(); });
+    auto byElement = mac.offMain([&] { return own.scan(); });
+    ASSERT_EQ(byWindow.size(), 1u);
+    EXPECT_EQ(byWindow[0].windowID, 7u);
+    ASSERT_TRUE(byWindow[0].owner);
+    EXPECT_EQ(byWindow[0].owner->name, "Cloudy");
+    ASSERT_EQ(byElement.size(), 1u);
+    ASSERT_TRUE(byElement[0].owner);
+    EXPECT_EQ(byElement[0].windowID, kestrune::scanning::itemKey(*byElement[0].owner));
+    EXPECT_NE(byElement[0].windowID, 7u);
+}

@@ -43,8 +43,10 @@ void addWindow(FakeSystem& system, const MenuBarItem& i, std::optional<base::Bit
     if (image) system.capture.windowImages[i.windowID] = *image;
 }
 
-ItemCapturer classic() { return ItemCapturer(false, [] { return true; }); }
-ItemCapturer modern(bool barShown = true) { return ItemCapturer(true, [barShown] { return barShown; }); }
+ItemCapturer classic() { return ItemCapturer(kestrune::MenuBarPath::classic(), [] { return true; }); }
+ItemCapturer modern(bool barShown = true) {
+    return ItemCapturer(kestrune::MenuBarPath::modern(), [barShown] { return barShown; });
+}
 
 std::string iconFile(const std::string& caches, const MenuBarItem& i) {
     return caches + "/Kestrune/icons/" + *ItemCapturer::diskKey(i) + ".png";

@@ -1,0 +1,319 @@
+#include "discovery/MenuBarPath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "base/Value.h"
+#include "discovery/AXRead.h"
+#include "discovery/ItemScanner.h"
+#include "platform/System.h"
+#include "platform/WindowServer.h"
+
+namespace kestrune {
+
+using platform::AXUIElement;
+using runtime::Task;
+
+namespace {
+
+constexpr int kStatusItemLayer = 25;
+constexpr double kMaxStatusWindowHeight = 48;
+constexpr double kMinStatusWindowWidth = 8;
+constexpr double kOwnIconSlack = 2;                // points, left edge and width
+constexpr double kShowHiddenButtonMargin = 2;      // points on either side of "»"
+constexpr float kSnapshotTimeout = 0.5f;           // seconds per accessibility call
+
+std::vector<AXUIElement> children(const AXUIElement& element) {
+    return attribute<std::vector<AXUIElement>>(element, "AXChildren").value_or(std::vector<AXUIElement>{});
+}
+
+// A status item window of the window list, with its owner, as the arranging reads it.
+struct StatusWindow {
+    LayoutWindow win;
+    std::int64_t pid = 0;
+};
+
+std::vector<StatusWindow> statusWindows() {
+    using namespace platform;
+    auto list = platform::current().windowServer().copyWindowInfo(WindowListOption::all);
+    std::vector<StatusWindow> out;
+    if (!list) return out;
+    for (const auto& window : *list) {
+        if (base::intValue(window, kCGWindowLayer) != kStatusItemLayer) continue;
+        auto number = base::intValue(window, kCGWindowNumber);
+        if (!number || *number < 0 || *number > std::numeric_limits<WindowID>::max()) continue;
+        const base::Dict* bounds = base::dictValue(window, kCGWindowBounds);
+        if (!bounds) continue;
+        auto x = base::numberValue(*bounds, "X"), y = base::numberValue(*bounds, "Y");
+        auto width = base::numberValue(*bounds, "Width"), height = base::numberValue(*bounds, "Height");
+        if (!x || !y || !width || !height) continue;
+        if (*y != 0 || !(*height <= kMaxStatusWindowHeight) || !(*width >= kMinStatusWindowWidth)) continue;
+        if (auto alpha = base::numberValue(window, kCGWindowAlpha); alpha && !(*alpha > 0)) continue;
+        out.push_back({LayoutWindow{static_cast<WindowID>(*number), base::Rect(*x, *y, *width, *height),
+                                    base::boolValue(window, kCGWindowIsOnscreen).value_or(false)},
+                       base::intValue(window, kCGWindowOwnerPID).value_or(0)});
+    }
+    return out;
+}
+
+// The status windows of the window list, by left edge.
+std::vector<LayoutWindow> rawWindows() {
+    std::vector<LayoutWindow> out;
+    for (auto& w : statusWindows()) out.push_back(w.win);
+    std::stable_sort(out.begin(), out.end(),
+                     [](const LayoutWindow& a, const LayoutWindow& b) { return a.frame.minX() < b.frame.minX(); });
+    return out;
+}
+
+// Which scanned item each status window shows, by owner and position (the item's middle
+// inside the window). Windows that match no item, or more than one, stay out.
+MenuBarPath::RunItems itemsByWindow(const std::vector<MenuBarItem>& items, const std::vector<StatusWindow>& windows) {
+    MenuBarPath::RunItems out;
+    std::set<WindowID> itemsTaken;
+    for (const auto& w : windows) {
+        const MenuBarItem* match = nullptr;
+        int matches = 0;
+        for (const auto& item : items) {
+            if (!item.owner || item.owner->pid != w.pid) continue;
+            double middle = item.frame.midX();
+            if (w.win.frame.minX() <= middle && middle <= w.win.frame.maxX()) {
+                match = &item;
+                ++matches;
+            }
+        }
+        if (matches == 1 && itemsTaken.insert(match->windowID).second) out.emplace(w.win.id, *match);
+    }
+    return out;
+}
+
+// During a run: the items at the places the window list gives them now, when every status
+// window shows an item known from the run's start; nothing otherwise.
+std::optional<std::vector<MenuBarItem>> knownItemsNow(const MenuBarPath::RunItems& known) {
+    std::vector<MenuBarItem> items;
+    for (const auto& w : statusWindows()) {
+        auto it = known.find(w.win.id);
+        if (it == known.end()) return std::nullopt;
+        MenuBarItem item = it->second;
+        item.frame = w.win.frame;
+        item.isOnScreen = w.win.onScreen;
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+// The hidden items by window number, then the drawn ones by left edge, each measured by the
+// agent's host that draws it where there is one.
+std::vector<LayoutWindow> modernLayout(const std::vector<MenuBarItem>& items,
+                                       const std::optional<MenuBarLayout::Snapshot>& snapshot) {
+    std::vector<LayoutWindow> hidden, visible;
+    // Hosts at (or within a hair of) the "»" button draw the overflow, not an item.
+    std::vector<MenuBarLayout::Host> hosts;
+    if (snapshot)
+        for (const auto& host : snapshot->hosts) {
+            if (host.pid == 0) continue;
+            if (snapshot->showHiddenButton &&
+                host.frame.intersects(snapshot->showHiddenButton->insetBy(-kShowHiddenButtonMargin, 0)))
+                continue;
+            hosts.push_back(host);
+        }
+    for (const auto& item : items) {
+        if (!item.isOnScreen) {
+            hidden.push_back({item.windowID, item.frame, false});
+            continue;
+        }
+        base::Rect frame = item.frame;
+        if (item.owner && snapshot) {
+            double middle = item.frame.midX();
+            for (const auto& host : hosts)
+                if (host.pid == item.owner->pid && host.frame.minX() <= middle && middle <= host.frame.maxX()) {
+                    frame = host.frame;
+                    break;
+                }
+        }
+        visible.push_back({item.windowID, frame, true});
+    }
+    std::stable_sort(visible.begin(), visible.end(),
+                     [](const LayoutWindow& a, const LayoutWindow& b) { return a.frame.minX() < b.frame.minX(); });
+    std::stable_sort(hidden.begin(), hidden.end(),
+                     [](const LayoutWindow& a, const LayoutWindow& b) { return a.id < b.id; });
+    hidden.insert(hidden.end(), visible.begin(), visible.end());
+    return hidden;
+}
+
+class ClassicPath final : public MenuBarPath {
+public:
+    Kind kind() const override { return Kind::classic; }
+    std::vector<MenuBarItem> scan(ItemScanner& scanner) const override {
+        auto windows = scanner.scanWindows();
+        auto owners = scanner.scanOwners(windows);
+        for (auto& window : windows) {
+            auto owner = owners.find(window.windowID);
+            if (owner != owners.end()) window.owner = owner->second;
+        }
+        return windows;
+    }
+    std::vector<MenuBarItem> refresh(ItemScanner& scanner) const override { return scanner.statusWindowsByLeftEdge(); }
+    // Every child of the extras bar is an item.
+    std::vector<AXUIElement> itemElements(const AXUIElement& extras) const override { return children(extras); }
+    std::optional<MenuBarLayout::Snapshot> snapshot(float) const override { return std::nullopt; }
+
+    // The element whose centre lies where the item's window was drawn.
+    std::optional<AXUIElement> sureElement(const std::vector<AXUIElement>& elements, const MenuBarItem& item,
+                                           const ItemOwner&) const override {
+        for (const auto& element : elements) {
+            auto frame = axFrame(element);
+            if (frame && item.frame.contains(frame->center())) return element;
+        }
+        return std::nullopt;
+    }
+    std::optional<std::string> identifierSymbol(const ItemOwner&) const override { return std::nullopt; }
+    bool isSpotlight(const ItemOwner&) const override { return false; }
+    // A fallback symbol reads better than the capture of a window.
+    bool prefersCapture() const override { return false; }
+    bool hidesInOverflow() const override { return false; }
+
+    Task<std::optional<ItemCamera::Images>> photograph(ItemCamera& camera,
+                                                       std::vector<MenuBarItem> items) const override {
+        return camera.eachWindow(std::move(items));
+    }
+
+    Task<std::vector<LayoutWindow>> layout(std::shared_ptr<ItemScanner>, RunItems) const override {
+        co_return rawWindows();
+    }
+    Task<std::vector<LayoutWindow>> layoutOf(std::vector<MenuBarItem>) const override { co_return rawWindows(); }
+    Task<RunItems> runItems(std::shared_ptr<ItemScanner>) const override { co_return RunItems{}; }
+    // Any status window at the icon's frame.
+    std::set<WindowID> ownWindows(const std::vector<MenuBarItem>&, pid_t,
+                                  const std::optional<base::Rect>& iconFrame) const override {
+        std::set<WindowID> own;
+        if (!iconFrame) return own;
+        for (const auto& w : rawWindows())
+            if (std::abs(w.frame.minX() - iconFrame->minX()) < kOwnIconSlack &&
+                std::abs(w.frame.width() - iconFrame->width()) < kOwnIconSlack) {
+                own.insert(w.id);
+                break;
+            }
+        return own;
+    }
+
+    const char* arrangeExplanation() const override {
+        return "Drag rows to reorder, then Apply: Kestrune \u2318-drags the real icons for you. macOS won't let an "
+               "item hidden behind the notch be dragged, but other items can still be placed around it.";
+    }
+    const char* hiddenTooltip() const override {
+        return "Hidden behind the notch: macOS never draws this item, so it can't be dragged. Other items can "
+               "still be placed around it.";
+    }
+};
+
+class ModernPath final : public MenuBarPath {
+public:
+    Kind kind() const override { return Kind::modern; }
+    std::vector<MenuBarItem> scan(ItemScanner& scanner) const override { return scanner.modernScan(); }
+    std::vector<MenuBarItem> refresh(ItemScanner& scanner) const override { return scanner.modernRefresh(); }
+    // The items, also those the application groups one level down.
+    std::vector<AXUIElement> itemElements(const AXUIElement& extras) const override {
+        std::vector<AXUIElement> items;
+        for (const auto& child : children(extras)) {
+            auto role = attribute<std::string>(child, "AXRole");
+            if (role == "AXMenuBarItem") {
+                items.push_back(child);
+            } else if (role == "AXGroup") {
+                for (const auto& inner : children(child))
+                    if (attribute<std::string>(inner, "AXRole") == "AXMenuBarItem") items.push_back(inner);
+            }
+        }
+        return items;
+    }
+    std::optional<MenuBarLayout::Snapshot> snapshot(float timeout) const override {
+        return MenuBarLayout::agentSnapshot(timeout);
+    }
+
+    // The one at the item's ordinal, as long as the application lists as many items as when
+    // it was scanned.
+    std::optional<AXUIElement> sureElement(const std::vector<AXUIElement>& elements, const MenuBarItem&,
+                                           const ItemOwner& owner) const override {
+        bool sameList = static_cast<long>(elements.size()) == owner.itemCount;
+        if (sameList && owner.ordinal >= 0 && owner.ordinal < owner.itemCount)
+            return elements[static_cast<std::size_t>(owner.ordinal)];
+        return std::nullopt;
+    }
+    std::optional<std::string> identifierSymbol(const ItemOwner& owner) const override {
+        return MenuBarItem::symbolName(owner.axIdentifier);
+    }
+    bool isSpotlight(const ItemOwner& owner) const override {
+        if (owner.axTitle == "Spotlight") return true;
+        return owner.bundleID == "com.apple.Siri" && owner.axTitle.empty();
+    }
+    // The capture of the strip shows the item as drawn.
+    bool prefersCapture() const override { return true; }
+    bool hidesInOverflow() const override { return true; }
+
+    Task<std::optional<ItemCamera::Images>> photograph(ItemCamera& camera,
+                                                       std::vector<MenuBarItem> items) const override {
+        return camera.strip(std::move(items));
+    }
+
+    // The read holds the scanner itself: its owner may go while it runs. Accessibility is
+    // asked (a whole scan) only when a window shows an item not known.
+    Task<std::vector<LayoutWindow>> layout(std::shared_ptr<ItemScanner> scanner, RunItems known) const override {
+        auto scanAndSnapshot = [s = std::move(scanner), known = std::move(known)] {
+            std::optional<std::vector<MenuBarItem>> items;
+            if (!known.empty()) items = knownItemsNow(known);
+            if (!items) items = s->scan();
+            auto snapshot = MenuBarLayout::agentSnapshot(kSnapshotTimeout);
+            return std::make_pair(std::move(*items), std::move(snapshot));
+        };
+        auto work = runtime::background(std::move(scanAndSnapshot));
+        auto read = co_await work;
+        co_return modernLayout(read.first, read.second);
+    }
+    Task<std::vector<LayoutWindow>> layoutOf(std::vector<MenuBarItem> items) const override {
+        // The awaiter is named: a temporary holding copies inside a co_await is destroyed
+        // twice by the compiler this builds with.
+        auto read = runtime::background([] { return MenuBarLayout::agentSnapshot(kSnapshotTimeout); });
+        auto snapshot = co_await read;
+        co_return modernLayout(items, snapshot);
+    }
+    Task<RunItems> runItems(std::shared_ptr<ItemScanner> scanner) const override {
+        auto learn = runtime::background([s = std::move(scanner)] { return itemsByWindow(s->scan(), statusWindows()); });
+        co_return co_await learn;
+    }
+    // Every item of this process: the one at the icon's frame is among them.
+    std::set<WindowID> ownWindows(const std::vector<MenuBarItem>& items, pid_t ownPID,
+                                  const std::optional<base::Rect>&) const override {
+        std::set<WindowID> own;
+        for (const auto& item : items)
+            if (item.owner && item.owner->pid == ownPID) own.insert(item.windowID);
+        return own;
+    }
+
+    const char* arrangeExplanation() const override {
+        return "Drag rows to reorder, then Apply: Kestrune \u2318-drags the real icons for you. Items macOS has "
+               "moved into its hidden overflow (the \u00BB button) can't be dragged and have no order of their "
+               "own, but other items can still be placed around them.";
+    }
+    const char* hiddenTooltip() const override {
+        return "In macOS's hidden overflow (\u00BB): macOS doesn't draw this item, so it can't be dragged. Other "
+               "items can still be placed around it.";
+    }
+};
+
+}  // namespace
+
+// Never destroyed: a scan on a pool thread may still ask its path while the program exits.
+const MenuBarPath& MenuBarPath::classic() {
+    static const MenuBarPath* path = new ClassicPath;
+    return *path;
+}
+
+const MenuBarPath& MenuBarPath::modern() {
+    static const MenuBarPath* path = new ModernPath;
+    return *path;
+}
+
+// The one place that chooses.
+const MenuBarPath& MenuBarPath::ofThisSystem() { return MenuBarLayout::isModern() ? modern() : classic(); }
+
+}  // namespace kestrune
