@@ -5,6 +5,7 @@
 
 #include "discovery/MenuBarLayout.h"
 #include "overflow/OverflowModel.h"
+#include "platform/System.h"
 #include "settings/SettingsStore.h"
 #include "ui/Scope.h"
 
@@ -125,13 +126,14 @@ View OverflowView::body() const {
         const auto& images = model->images.get();
         auto activate = onActivate;
         double imageWidth = std::min(kMaxCapturedWidth, cellContentWidth(columns, state.width - 2 * kPadding));
+        MenuBarShape shape = menuBarShape(MenuBarLayout::isModern(), platform::current().screens().screens());
         std::vector<View> cells;
         for (const auto& item : items) {
             std::optional<base::Image> image;
             if (live)
                 if (auto it = images.find(item.windowID); it != images.end()) image = it->second;
             ItemCell cell{item,  image, settings.showLabels, [activate, item] { activate(item); },
-                          state.selected == item.windowID, imageWidth};
+                          state.selected == item.windowID, imageWidth, placeOf(item, shape)};
             cells.push_back(cell.body().id(static_cast<std::uint64_t>(item.windowID)));
         }
         std::string reveal = state.selected ? std::to_string(*state.selected) : "";
@@ -176,7 +178,6 @@ View ItemCell::body() const {
         bool hasOwner = self.item.owner.has_value();
 
         bool modern = MenuBarLayout::isModern();
-        ItemPlace place = placeOf(self.item, modern);
         bool highlighted = hovering.get() || self.selected;
 
         View icon;
@@ -206,7 +207,7 @@ View ItemCell::body() const {
                          .padding(Edge::horizontal, kCellPaddingH)
                          .fillWidth()
                          .background(RoundedRectangle(kCornerRadius), hoverFill(highlighted));
-        if (place != ItemPlace::menuBar) label = label.overlay(hiddenBadge(), Alignment::topTrailing);
+        if (self.place != ItemPlace::menuBar) label = label.overlay(hiddenBadge(), Alignment::topTrailing);
         // The keyboard's selection: the hover background and a ring in the accent colour,
         // which reads on both the light and the dark panel.
         if (self.selected)
@@ -217,7 +218,7 @@ View ItemCell::body() const {
             .buttonStyle(ButtonStyle::plain)
             .disabled(!hasOwner)
             .opacity(hasOwner ? 1.0 : kDisabledOpacity)
-            .help(itemTooltip(self.item, place))
+            .help(itemTooltip(self.item, self.place))
             .onHover([hovering](bool inside) { hovering.set(inside); });
     });
 }

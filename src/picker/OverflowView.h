@@ -67,6 +67,7 @@ struct ItemCell {
     std::function<void()> action;
     bool selected = false;
     double maxImageWidth = 110;  // points: a wider capture is scaled down to it
+    ItemPlace place = ItemPlace::menuBar;  // a badge and the tooltip say where a hidden one is
 
     ui::View body() const;
 

@@ -31,7 +31,7 @@ nlohmann::json pickerDump() {
     auto tree = panel->host->inspectTree();
 
     nlohmann::json cells = nlohmann::json::array();
-    bool modern = MenuBarLayout::isModern();
+    MenuBarShape shape = menuBarShape(MenuBarLayout::isModern(), platform::current().screens().screens());
     for (const auto& item : matchingItems(panel->model->listedItems(), panel->query())) {
         std::string id = std::to_string(item.windowID);
         const ui::InspectNode* cell =
@@ -43,7 +43,7 @@ nlohmann::json pickerDump() {
         cells.push_back({{"name", item.displayName()},
                          {"enabled", button ? button->enabled : cell->enabled},
                          {"icon", iconKind(*cell)},
-                         {"where", placeName(placeOf(item, modern))},
+                         {"where", placeName(placeOf(item, shape))},
                          {"frame", {frame.x() + f.x(), frame.y() + f.y(), f.width(), f.height()}}});
     }
 
