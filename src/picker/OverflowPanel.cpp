@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "base/Unicode.h"
 
@@ -166,33 +167,37 @@ void OverflowPanel::modelWillChange() {
         host->setNeedsRebuild();
         return;
     }
-    if (modelCheckPosted_) return;
-    modelCheckPosted_ = true;
-    // The notification comes before the change, so the check runs after it.
-    std::weak_ptr<OverflowPanel> weak = weak_from_this();
-    runtime::mainLoop().post([weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        self->modelCheckPosted_ = false;
-        if (!self->isVisible()) return;
-        auto now = self->modelShown();
-        if (now == self->shown_) return;
-        self->shown_ = std::move(now);
-        self->host->setNeedsRebuild();
-        self->setNeedsLayout();
-    });
+    // The notification comes before the change: the posted layout looks at it once made.
+    modelChanged_ = true;
+    postLayout();
 }
 
 void OverflowPanel::setNeedsLayout() {
+    layoutWanted_ = true;
+    postLayout();
+}
+
+void OverflowPanel::postLayout() {
     if (layoutPosted_) return;
     layoutPosted_ = true;
     std::weak_ptr<OverflowPanel> weak = weak_from_this();
     runtime::mainLoop().post([weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        self->layoutPosted_ = false;
-        if (self->isVisible()) self->layoutToContent();
+        if (auto self = weak.lock()) self->layoutIfNeeded();
     });
+}
+
+void OverflowPanel::layoutIfNeeded() {
+    layoutPosted_ = false;
+    bool wanted = std::exchange(layoutWanted_, false);
+    if (std::exchange(modelChanged_, false)) {
+        auto now = modelShown();
+        if (!(now == shown_)) {
+            shown_ = std::move(now);
+            host->setNeedsRebuild();
+            wanted = true;
+        }
+    }
+    if (wanted && isVisible()) layoutToContent();
 }
 
 void OverflowPanel::setState(PickerState next) {

@@ -97,13 +97,18 @@ private:
     // The model is about to change: once the change is made, the open panel is rebuilt and laid
     // out if what it shows differs.
     void modelWillChange();
+    // One layout on the next turn of the run loop, for a new state or a model that shows
+    // something new.
+    void postLayout();
+    void layoutIfNeeded();
 
     SettingsStore& store_;
     std::vector<ui::GridItem> columns_;
     // Shared with the view's body, which reads it at each rebuild.
     std::shared_ptr<PickerState> state_ = std::make_shared<PickerState>();
     bool layoutPosted_ = false;
-    bool modelCheckPosted_ = false;
+    bool layoutWanted_ = false;
+    bool modelChanged_ = false;
     ModelShown shown_;  // as the open panel was last built from it
     int layouts_ = 0;
 
