@@ -12,9 +12,9 @@ constexpr const char* kDash = " \u2014 ";
 
 }  // namespace
 
-MenuBarShape menuBarShape(bool modernLayout, const std::vector<platform::Screen>& screens) {
+MenuBarShape menuBarShape(bool hidesInOverflow, const std::vector<platform::Screen>& screens) {
     MenuBarShape shape;
-    shape.modern = modernLayout;
+    shape.hidesInOverflow = hidesInOverflow;
     if (!screens.empty())
         if (const auto& right = screens.front().auxiliaryTopRightArea) shape.notchRightEdge = right->minX();
     return shape;
@@ -24,7 +24,7 @@ MenuBarShape menuBarShape(bool modernLayout, const std::vector<platform::Screen>
 // screen that holds the menu bar both count x from its left edge.
 ItemPlace placeOf(const MenuBarItem& item, const MenuBarShape& shape) {
     if (item.isOnScreen) return ItemPlace::menuBar;
-    if (shape.modern) return ItemPlace::overflow;
+    if (shape.hidesInOverflow) return ItemPlace::overflow;
     // The system draws no item that reaches under the housing or left of it, and none over the
     // front application's menus: without a housing, or right of it, that is why.
     if (shape.notchRightEdge && item.frame.minX() < *shape.notchRightEdge) return ItemPlace::notch;

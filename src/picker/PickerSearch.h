@@ -17,14 +17,15 @@ namespace kestrune {
 // application's menus; or in the system's own overflow (the modern path).
 enum class ItemPlace { menuBar, notch, appMenus, overflow };
 
-// What tells where a hidden item is: the layout mode, and where the camera housing ends on the
-// screen that holds the menu bar, in points from the left (none on a screen without one).
+// What tells where a hidden item is: whether the system puts what does not fit into its own
+// overflow (the modern path), and where the camera housing ends on the screen that holds the
+// menu bar, in points from the left (none on a screen without one).
 struct MenuBarShape {
-    bool modern = false;
+    bool hidesInOverflow = false;
     std::optional<double> notchRightEdge;
 };
 // The first screen holds the menu bar.
-MenuBarShape menuBarShape(bool modernLayout, const std::vector<platform::Screen>& screens);
+MenuBarShape menuBarShape(bool hidesInOverflow, const std::vector<platform::Screen>& screens);
 ItemPlace placeOf(const MenuBarItem& item, const MenuBarShape& shape);
 // "menu bar", "notch", "app menus" or "overflow", as the automation interface names them.
 const char* placeName(ItemPlace place);
