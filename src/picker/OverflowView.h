@@ -2,8 +2,8 @@
 // with their images and names (scrolled when it is taller than the screen allows), the empty
 // states, the permission hints and the "Settings…" footer. It keeps no state of its own beyond
 // the hover of its cells and buttons: the panel gives it the query, the selection and the room
-// there is; it is rebuilt whenever they, the model or the settings change, and reports what the
-// user does through its callbacks.
+// there is; it is rebuilt whenever they, what it shows of the model or the settings change,
+// and reports what the user does through its callbacks.
 #pragma once
 #include <functional>
 #include <memory>
