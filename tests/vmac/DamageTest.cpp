@@ -72,15 +72,9 @@ SceneWindow& windowNumbered(Scene& s, std::uint32_t number) {
 }
 
 SceneWindow settingsWindow(std::shared_ptr<BandContent> content) {
-    SceneWindow w;
-    w.windowNumber = 7;
-    w.frame = {120, 90, 360, 260};
-    w.titled = true;
-    w.title = "Settings";
+    SceneWindow w = testing_support::titledWindow(7, {120, 90, 360, 260}, "Settings", std::move(content));
     w.isKey = true;
-    w.content = content;
     w.contentVersion = 1;
-    content->setFrameSize({360, 260 - 28});
     return w;
 }
 

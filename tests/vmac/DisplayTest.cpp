@@ -210,14 +210,8 @@ TEST(Compositor, NothingIsDrawnInTheNotch) {
 TEST(Compositor, WindowsShowTheirContentAtTheirFrame) {
     Scene s = laptopScene(Appearance::darkAqua);
     auto red = std::make_shared<FlatContent>(Colour::rgb(0xD02020));
-    SceneWindow w;
-    w.windowNumber = 7;
-    w.frame = {300, 300, 400, 200};
-    w.titled = true;
-    w.title = "Kestrune Settings";
+    SceneWindow w = testing_support::titledWindow(7, {300, 300, 400, 200}, "Kestrune Settings", red);
     w.isKey = true;
-    w.content = red;
-    red->setFrameSize({400, 200 - kTitleBarHeight});
     s.windows.push_back(w);
     Compositor c;
     auto f = c.compose(s);
@@ -314,14 +308,10 @@ TEST(Compositor, RendersARepresentativeScene) {
         panel.backgroundClear = true;
         panel.content = std::make_shared<FlatContent>(Colour{0, 0, 0, 0});
         panel.content->setFrameSize(panel.frame.size);
-        SceneWindow settings;
-        settings.windowNumber = 51;
-        settings.frame = {260, 160, 520, 588};
-        settings.titled = true;
-        settings.title = "Kestrune Settings";
+        SceneWindow settings = testing_support::titledWindow(
+            51, {260, 160, 520, 588}, "Kestrune Settings",
+            std::make_shared<FlatContent>(a == Appearance::darkAqua ? Colour::rgb(0x262628) : Colour::rgb(0xF2F2F2)));
         settings.appearance = a;
-        settings.content = std::make_shared<FlatContent>(a == Appearance::darkAqua ? Colour::rgb(0x262628) : Colour::rgb(0xF2F2F2));
-        settings.content->setFrameSize({520, 560});
         s.windows = {settings, panel};
         s.menu = menuAt({1180, 37},
                         {row("Kestrune", "", false), separator(), row("Show Hidden Items"), separator(),
