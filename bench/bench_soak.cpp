@@ -218,11 +218,11 @@ int main(int argc, char** argv) {
     auto run = [&](const std::string& text) {
         out.str("");
         auto parsed = vmac::parseScript(text);
-        if (auto* error = std::get_if<std::string>(&parsed)) {
-            fail("script: " + *error);
+        if (!parsed) {
+            fail("script: " + parsed.error());
             return std::string();
         }
-        if (auto error = driver.run(std::get<std::vector<vmac::ScriptCommand>>(parsed))) fail("script: " + *error);
+        if (auto ran = driver.run(*parsed); !ran) fail("script: " + ran.error());
         return out.str();
     };
     auto dump = [&](const std::string& what) {
@@ -251,7 +251,8 @@ int main(int argc, char** argv) {
     // shown over "Scanning the menu bar…".
     auto scanning = [&] {
         auto scope = guestScope();
-        auto* model = scope ? kestrune::ArrangeModel::current() : nullptr;
+        auto delegate = scope ? kestrune::applicationDelegate() : nullptr;
+        auto model = delegate ? delegate->arrangeModel : nullptr;
         return model && model->status.get() == std::optional<std::string>(kScanning);
     };
     auto settledEditor = [&] {
@@ -346,7 +347,8 @@ int main(int argc, char** argv) {
                 const auto& slot = slots[pick.windowID];
                 {
                     auto scope = guestScope();
-                    if (auto panel = kestrune::OverflowPanel::current()) panel->activate(pick.item);
+                    auto delegate = kestrune::applicationDelegate();
+                    if (delegate && delegate->panel) delegate->panel->activate(pick.item);
                 }
                 expectedPresses.push_back({0, slot.pid, "", slot.setup.description});
                 run("wait 2\n");

@@ -33,8 +33,6 @@ public:
 
     explicit ArrangeModel(OwnIconFrame ownIconFrame);
     ~ArrangeModel();
-    // The process's model once the settings window has made it (for the script driver).
-    static ArrangeModel* current();
     ArrangeModel(const ArrangeModel&) = delete;
     ArrangeModel& operator=(const ArrangeModel&) = delete;
 
@@ -120,11 +118,6 @@ private:
     std::map<WindowID, MenuBarItem> runItems_;  // by window number, during a run (modern path)
     std::shared_ptr<const int> life_ = std::make_shared<const int>(0);
     std::weak_ptr<runtime::Context> context_;  // the process the model lives in
-};
-
-// The failure of a wait that was cancelled while a drag waited for the menu bar to settle.
-struct ArrangeCancelled : std::exception {
-    const char* what() const noexcept override { return "The operation couldn\u2019t be completed. (cancelled)"; }
 };
 
 }  // namespace kestrune

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/AppDelegate.h"
-#include "app/Main.h"
 #include "discovery/ItemScanner.h"
+#include "main/Wiring.h"
 #include "overflow/OverflowModel.h"
 #include "picker/Activator.h"
 #include "vmac/Driver.h"
@@ -38,7 +38,7 @@ InGuest inGuest(vmac::Machine& machine) {
     vmac::Guest* guest = machine.currentGuest();
     if (!guest) return in;
     in.scope = std::make_unique<runtime::Context::Scope>(guest->context());
-    if (auto delegate = applicationDelegate()) in.model = delegate->model;
+    if (auto* root = kestruneRoot(*guest)) in.model = root->model;
     return in;
 }
 
@@ -81,16 +81,17 @@ void installOverflowDumps(vmac::Machine& machine, vmac::Driver& driver) {
         return [kestrune = guest->context()] { return freshScan(kestrune); };
     });
 
-    driver.addCommand("activate", [&machine](const std::vector<std::string>& args) -> std::optional<std::string> {
+    driver.addCommand("activate", [&machine](const std::vector<std::string>& args) -> base::Expected<void> {
+        using Ran = base::Expected<void>;
         const std::string& name = args.at(0);
         auto in = inGuest(machine);
-        if (!in.model) return "activate: Kestrune is not running";
+        if (!in.model) return Ran::failure("activate: Kestrune is not running");
         for (const auto& item : in.model->listedItems()) {
             if (item.displayName() != name) continue;
             Activator::press(item, in.model->forcedSweeper());
-            return std::nullopt;
+            return Ran();
         }
-        return "activate: no listed item named \"" + name + "\"";
+        return Ran::failure("activate: no listed item named \"" + name + "\"");
     });
 }
 

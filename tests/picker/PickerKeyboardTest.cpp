@@ -191,7 +191,7 @@ TEST(PickerSearch, CellsSayWhereTheirItemIs) {
         auto cells = mac.picker()["cells"];
         ASSERT_GT(cells.size(), 10u) << c.what;
         auto scope = mac.inGuest();
-        auto tree = kestrune::OverflowPanel::current()->host->inspectTree();
+        auto tree = kestrune::applicationDelegate()->panel->host->inspectTree();
         std::size_t hidden = 0;
         bool namedSeen = false;
         for (auto& cell : cells) {
@@ -361,7 +361,7 @@ TEST(PickerState, TheHoverIsGoneAfterReopening) {
     // The cell's pixels as the panel draws them, at scale 1.
     auto cellPixels = [&] {
         auto scope = mac.inGuest();
-        auto host = kestrune::OverflowPanel::current()->host;
+        auto host = kestrune::applicationDelegate()->panel->host;
         auto shot = host->snapshot(1, platform::Appearance::darkAqua);
         std::vector<std::uint8_t> out;
         int x0 = int(cell[0] - panel[0]), y0 = int(cell[1] - panel[1]);
@@ -372,7 +372,7 @@ TEST(PickerState, TheHoverIsGoneAfterReopening) {
     };
     auto hovering = [&] {
         auto scope = mac.inGuest();
-        auto tree = kestrune::OverflowPanel::current()->host->inspectTree();
+        auto tree = kestrune::applicationDelegate()->panel->host->inspectTree();
         return tree.find([](const ui::InspectNode& n) { return n.hovering; }) != nullptr;
     };
     auto plain = cellPixels();
@@ -457,7 +457,7 @@ TEST(PickerCost, AnOpenPickerThatShowsNothingNewIsNotRebuilt) {
         };
         auto seen = [&] {
             auto scope = mac.inGuest();
-            auto panel = kestrune::OverflowPanel::current();
+            auto panel = kestrune::applicationDelegate()->panel;
             Seen s{panel->host->rebuildCount(), panel->layoutCount(), {}};
             for (const auto& item : panel->model->items.get())
                 if (item.owner) s.elements.push_back(item.owner->element);
