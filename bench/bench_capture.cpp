@@ -15,6 +15,7 @@
 
 #include "BenchMachine.h"
 #include "BenchTiming.h"
+#include "CrowdedScenario.h"
 #include "discovery/ItemScanner.h"
 #include "discovery/MenuBarLayout.h"
 #include "overflow/ItemCapturer.h"
@@ -52,26 +53,10 @@ constexpr int kCaptureRounds = 9;
 
 int idle() { return 0; }
 
-// A built-in scenario with Screen Recording granted and applications added, each with one
-// item, until it has at least `items` items.
+// A built-in scenario with Screen Recording granted and `items` items in the menu bar.
 vmac::Scenario withItems(const std::string& name, std::size_t items) {
-    vmac::Scenario s = bench::builtinScenario(name);
+    vmac::Scenario s = testing_support::withItems(bench::builtinScenario(name), items);
     s.screenRecording = true;
-    std::size_t count = 0;
-    for (const auto& a : s.apps) count += a.items.size();
-    for (const auto& a : s.defaultSystemItems ? vmac::defaultSystemApps(s.osMajor) : s.systemItems)
-        count += a.items.size();
-    for (int i = 0; count < items; ++i, ++count) {
-        vmac::AppSpec a;
-        a.pid = 700 + i;
-        a.name = "Extra " + std::to_string(i);
-        a.bundleId = "com.example.extra" + std::to_string(i);
-        vmac::ItemSpec item;
-        item.symbol = "star";
-        item.description = a.name;
-        a.items.push_back(item);
-        s.apps.push_back(a);
-    }
     return s;
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "BenchMachine.h"
+#include "CrowdedScenario.h"
 #include "main/Wiring.h"
 
 namespace {
@@ -31,26 +32,10 @@ double cpuSeconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// The default scenario with Screen Recording granted and applications added, one item each,
-// until the menu bar holds `items` items.
+// The default scenario with Screen Recording granted and `items` items in the menu bar.
 vmac::Scenario withItems(std::size_t items) {
-    vmac::Scenario s = bench::builtinScenario("default");
+    vmac::Scenario s = testing_support::withItems(bench::builtinScenario("default"), items);
     s.screenRecording = true;
-    std::size_t count = 0;
-    for (const auto& a : s.apps) count += a.items.size();
-    for (const auto& a : s.defaultSystemItems ? vmac::defaultSystemApps(s.osMajor) : s.systemItems)
-        count += a.items.size();
-    for (int i = 0; count < items; ++i, ++count) {
-        vmac::AppSpec a;
-        a.pid = 700 + i;
-        a.name = "Extra " + std::to_string(i);
-        a.bundleId = "com.example.extra" + std::to_string(i);
-        vmac::ItemSpec item;
-        item.symbol = "star";
-        item.description = a.name;
-        a.items.push_back(item);
-        s.apps.push_back(a);
-    }
     return s;
 }
 

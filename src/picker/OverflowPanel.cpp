@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "base/Unicode.h"
 
@@ -92,7 +93,7 @@ void OverflowPanel::build() {
     // The warm timer announces the model every few seconds; while the picker is closed that
     // only marks the view for a rebuild when it opens.
     host->rebuildsOnlyWhenShown = true;
-    host->observe(model->objectWillChange);
+    modelObserver = model->objectWillChange.connect([this] { modelWillChange(); });
     host->observe(model->screenRecordingGranted);
     host->observe(store.settings);
 
@@ -133,6 +134,7 @@ void OverflowPanel::show(base::Rect below) {
     fresh.accessibilityGranted = platform::current().accessibility().isProcessTrusted();
     setState(fresh);
     model->refresh();
+    shown_ = modelShown();
     layoutToContent();
     window->orderFrontRegardless();
     window->makeKeyWindow();
@@ -150,22 +152,53 @@ void OverflowPanel::show(base::Rect below) {
         next.accessibilityGranted = platform::current().accessibility().isProcessTrusted();
         self->setState(next);
     });
-    // The notification comes before the change, so the layout runs after it.
-    relayoutObserver = model->objectWillChange.connect([weak] {
-        if (auto self = weak.lock()) self->setNeedsLayout();
-    });
+}
+
+OverflowPanel::ModelShown OverflowPanel::modelShown() const {
+    ModelShown now{model->items.get(), model->images.get(), model->hasScanned.get(),
+                   model->screenRecordingGranted.get(), model->glyphsAreLight.get()};
+    for (auto& item : now.items)
+        if (item.owner) item.owner->element = {};
+    return now;
+}
+
+void OverflowPanel::modelWillChange() {
+    // A closed panel only notes it: the view is built again when the panel shows.
+    if (!isVisible()) {
+        host->setNeedsRebuild();
+        return;
+    }
+    // The notification comes before the change: the posted layout looks at it once made.
+    modelChanged_ = true;
+    postLayout();
 }
 
 void OverflowPanel::setNeedsLayout() {
+    layoutWanted_ = true;
+    postLayout();
+}
+
+void OverflowPanel::postLayout() {
     if (layoutPosted_) return;
     layoutPosted_ = true;
     std::weak_ptr<OverflowPanel> weak = weak_from_this();
     runtime::mainLoop().post([weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        self->layoutPosted_ = false;
-        if (self->isVisible()) self->layoutToContent();
+        if (auto self = weak.lock()) self->layoutIfNeeded();
     });
+}
+
+void OverflowPanel::layoutIfNeeded() {
+    layoutPosted_ = false;
+    bool wanted = std::exchange(layoutWanted_, false);
+    if (std::exchange(modelChanged_, false)) {
+        auto now = modelShown();
+        if (!(now == shown_)) {
+            shown_ = std::move(now);
+            host->setNeedsRebuild();
+            wanted = true;
+        }
+    }
+    if (wanted && isVisible()) layoutToContent();
 }
 
 void OverflowPanel::setState(PickerState next) {
@@ -263,7 +296,6 @@ void OverflowPanel::hide() {
         refreshTimer->invalidate();
         refreshTimer.reset();
     }
-    relayoutObserver.reset();
     if (model->captureTask) {
         model->captureTask->cancel();
         model->captureTask.reset();
@@ -279,10 +311,15 @@ void OverflowPanel::didResignKey() {
 }
 
 void OverflowPanel::activate(const MenuBarItem& item) {
+    // The view is not built again for element references that a sweep renewed: the press takes
+    // the item as the model holds it now.
+    MenuBarItem picked = item;
+    for (const auto& current : model->items.get())
+        if (current.windowID == item.windowID) picked = current;
     hide();
     // A press that finds the item gone sweeps, so that the picker lists what is there now.
     runtime::mainLoop().after(runtime::seconds(kActivationDelay),
-                              [item, missed = model->forcedSweeper()] { Activator::press(item, missed); });
+                              [picked, missed = model->forcedSweeper()] { Activator::press(picked, missed); });
 }
 
 void OverflowPanel::installMonitors() {
@@ -316,6 +353,7 @@ void OverflowPanel::removeMonitors() {
 }
 
 void OverflowPanel::layoutToContent() {
+    ++layouts_;
     // Captured glyphs drawn for a dark menu bar read only on a dark panel, and the reverse.
     auto light = model->glyphsAreLight.get();
     if (light && model->usesLiveIcons())

@@ -6,9 +6,13 @@
 // application. Main thread.
 #pragma once
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "base/Geometry.h"
+#include "base/Image.h"
 #include "discovery/MenuBarItem.h"
 #include "picker/OverflowView.h"
 #include "platform/AppKit.h"
@@ -45,6 +49,8 @@ public:
     // The query typed so far, and the selected cell's item.
     const std::string& query() const { return state_->query; }
     std::optional<WindowID> selected() const { return state_->selected; }
+    // How many times the panel has been laid out (tests: nothing new, no layout).
+    int layoutCount() const { return layouts_; }
 
     // What the "Settings…" footer does once the panel has closed.
     std::function<void()> openSettings;
@@ -77,6 +83,24 @@ private:
     void fitToScreen(const base::Rect& visible, double top);
     // With a query, the first match is selected unless the selection is among the matches.
     std::optional<WindowID> keptSelection(const PickerState& state) const;
+    // What the view and the layout read from the model, element references left out: a sweep
+    // that only renews those changes nothing on the screen.
+    struct ModelShown {
+        std::vector<MenuBarItem> items;
+        std::map<WindowID, base::Image> images;
+        bool hasScanned = false;
+        bool screenRecordingGranted = false;
+        std::optional<bool> glyphsAreLight;
+        bool operator==(const ModelShown&) const = default;
+    };
+    ModelShown modelShown() const;
+    // The model is about to change: once the change is made, the open panel is rebuilt and laid
+    // out if what it shows differs.
+    void modelWillChange();
+    // One layout on the next turn of the run loop, for a new state or a model that shows
+    // something new.
+    void postLayout();
+    void layoutIfNeeded();
 
     SettingsStore& store_;
     AppServices& services_;
@@ -84,11 +108,15 @@ private:
     // Shared with the view's body, which reads it at each rebuild.
     std::shared_ptr<PickerState> state_ = std::make_shared<PickerState>();
     bool layoutPosted_ = false;
+    bool layoutWanted_ = false;
+    bool modelChanged_ = false;
+    ModelShown shown_;  // as the open panel was last built from it
+    int layouts_ = 0;
 
     std::shared_ptr<platform::EventMonitor> clickMonitor;
     std::shared_ptr<platform::EventMonitor> keyMonitor;
     std::optional<runtime::Timer> refreshTimer;
-    runtime::Subscription relayoutObserver;
+    runtime::Subscription modelObserver;
 };
 
 }  // namespace kestrune

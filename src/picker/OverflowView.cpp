@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "overflow/OverflowModel.h"
+#include "platform/System.h"
 #include "settings/SettingsStore.h"
 #include "ui/Scope.h"
 
@@ -19,7 +20,7 @@ constexpr double kGridRowSpacing = 4;
 constexpr double kCellPaddingH = 4;
 constexpr double kFocusRingWidth = 2;
 constexpr double kBadgeSize = 9;    // points: the eye symbol of a cell whose item is not drawn
-constexpr double kBadgeInset = 3;
+constexpr double kBadgeInset = 5;  // clear of the focus ring where the corner rounds
 constexpr double kQueryFieldRadius = 6;
 constexpr double kIconHeight = 30;
 constexpr double kMaxCapturedWidth = 110;
@@ -124,13 +125,14 @@ View OverflowView::body() const {
         const auto& images = model->images.get();
         auto activate = onActivate;
         double imageWidth = std::min(kMaxCapturedWidth, cellContentWidth(columns, state.width - 2 * kPadding));
+        MenuBarShape shape = menuBarShape(model->path().hidesInOverflow(), platform::current().screens().screens());
         std::vector<View> cells;
         for (const auto& item : items) {
             std::optional<base::Image> image;
             if (live)
                 if (auto it = images.find(item.windowID); it != images.end()) image = it->second;
             ItemCell cell{item,  image, settings.showLabels, [activate, item] { activate(item); },
-                          state.selected == item.windowID, imageWidth, &model->path()};
+                          state.selected == item.windowID, imageWidth, placeOf(item, shape), &model->path()};
             cells.push_back(cell.body().id(static_cast<std::uint64_t>(item.windowID)));
         }
         std::string reveal = state.selected ? std::to_string(*state.selected) : "";
@@ -174,7 +176,6 @@ View ItemCell::body() const {
         auto hovering = scope.state("hovering", false);
         bool hasOwner = self.item.owner.has_value();
 
-        ItemPlace place = placeOf(self.item, self.path->hidesInOverflow());
         bool highlighted = hovering.get() || self.selected;
 
         View icon;
@@ -204,7 +205,7 @@ View ItemCell::body() const {
                          .padding(Edge::horizontal, kCellPaddingH)
                          .fillWidth()
                          .background(RoundedRectangle(kCornerRadius), hoverFill(highlighted));
-        if (place != ItemPlace::menuBar) label = label.overlay(hiddenBadge(), Alignment::topTrailing);
+        if (self.place != ItemPlace::menuBar) label = label.overlay(hiddenBadge(), Alignment::topTrailing);
         // The keyboard's selection: the hover background and a ring in the accent colour,
         // which reads on both the light and the dark panel.
         if (self.selected)
@@ -215,7 +216,7 @@ View ItemCell::body() const {
             .buttonStyle(ButtonStyle::plain)
             .disabled(!hasOwner)
             .opacity(hasOwner ? 1.0 : kDisabledOpacity)
-            .help(itemTooltip(self.item, place))
+            .help(itemTooltip(self.item, self.place))
             .onHover([hovering](bool inside) { hovering.set(inside); });
     });
 }

@@ -2,8 +2,8 @@
 // with their images and names (scrolled when it is taller than the screen allows), the empty
 // states, the permission hints and the "Settings…" footer. It keeps no state of its own beyond
 // the hover of its cells and buttons: the panel gives it the query, the selection and the room
-// there is; it is rebuilt whenever they, the model or the settings change, and reports what the
-// user does through its callbacks.
+// there is; it is rebuilt whenever they, what it shows of the model or the settings change,
+// and reports what the user does through its callbacks.
 #pragma once
 #include <functional>
 #include <memory>
@@ -68,6 +68,7 @@ struct ItemCell {
     std::function<void()> action;
     bool selected = false;
     double maxImageWidth = 110;  // points: a wider capture is scaled down to it
+    ItemPlace place = ItemPlace::menuBar;  // a badge and the tooltip say where a hidden one is
     const MenuBarPath* path = &MenuBarPath::ofThisSystem();  // what the menu bar does with hidden items
 
     ui::View body() const;

@@ -29,7 +29,7 @@ nlohmann::json pickerDump(const std::shared_ptr<OverflowPanel>& panel) {
     auto tree = panel->host->inspectTree();
 
     nlohmann::json cells = nlohmann::json::array();
-    bool inOverflow = panel->model->path().hidesInOverflow();
+    MenuBarShape shape = menuBarShape(panel->model->path().hidesInOverflow(), platform::current().screens().screens());
     for (const auto& item : matchingItems(panel->model->listedItems(), panel->query())) {
         std::string id = std::to_string(item.windowID);
         const ui::InspectNode* cell =
@@ -41,7 +41,7 @@ nlohmann::json pickerDump(const std::shared_ptr<OverflowPanel>& panel) {
         cells.push_back({{"name", item.displayName()},
                          {"enabled", button ? button->enabled : cell->enabled},
                          {"icon", iconKind(*cell)},
-                         {"where", placeName(placeOf(item, inOverflow))},
+                         {"where", placeName(placeOf(item, shape))},
                          {"frame", {frame.x() + f.x(), frame.y() + f.y(), f.width(), f.height()}}});
     }
 

@@ -8,14 +8,26 @@
 #include <vector>
 
 #include "discovery/MenuBarItem.h"
+#include "platform/Screens.h"
 
 namespace kestrune {
 
-// Where an item is: drawn in the menu bar, not drawn because it would sit behind the camera
-// housing or the front application's menus, or in the system's own overflow (the modern path).
-enum class ItemPlace { menuBar, notch, overflow };
-ItemPlace placeOf(const MenuBarItem& item, bool modernLayout);
-// "menu bar", "notch" or "overflow", as the automation interface names them.
+// Where an item is: drawn in the menu bar; not drawn because it would sit under the camera
+// housing or left of it, or (a full menu bar with no housing in the way) over the front
+// application's menus; or in the system's own overflow (the modern path).
+enum class ItemPlace { menuBar, notch, appMenus, overflow };
+
+// What tells where a hidden item is: whether the system puts what does not fit into its own
+// overflow (the modern path), and where the camera housing ends on the screen that holds the
+// menu bar, in points from the left (none on a screen without one).
+struct MenuBarShape {
+    bool hidesInOverflow = false;
+    std::optional<double> notchRightEdge;
+};
+// The first screen holds the menu bar.
+MenuBarShape menuBarShape(bool hidesInOverflow, const std::vector<platform::Screen>& screens);
+ItemPlace placeOf(const MenuBarItem& item, const MenuBarShape& shape);
+// "menu bar", "notch", "app menus" or "overflow", as the automation interface names them.
 const char* placeName(ItemPlace place);
 
 // The cell's tooltip: the item's name, where it is when it is not drawn, and why it can't be

@@ -24,6 +24,20 @@ std::set<WindowID> idSet(const std::string& names) {
 
 std::string nameOf(WindowID id) { return std::string(1, static_cast<char>(id)); }
 
+// The clock: the fixed entry at the right end, the right anchor of the passes below.
+ArrangeEntry clockEntry() { return entry('K', ArrangeEntry::Kind::fixed); }
+
+// A row of the tables of passes: the plan, the layout the menu bar has, which path, and what the
+// pass or the forecast says; the clock is the right anchor unless a row says otherwise.
+struct PassCase {
+    const char* what;
+    std::string plan;
+    std::string layout;  // lower case: not drawn
+    bool modern;
+    std::string result;
+    bool withRightAnchor = true;
+};
+
 }  // namespace
 
 TEST(ArrangeEntry, EqualityLooksAtWindowAndVisibilityOnly) {
@@ -142,28 +156,20 @@ TEST(RightAnchor, IsTheEntryAfterTheLastMovableOne) {
 }
 
 TEST(Pass, PicksTheNextDragOrReportsDoneOrFailure) {
-    auto clock = entry('K', ArrangeEntry::Kind::fixed);
-    struct Case {
-        const char* what;
-        std::string plan;
-        std::string layout;  // lower case: not drawn
-        bool modern;
-        bool withRightAnchor;
-        std::string result;
-    };
-    const Case cases[] = {
-        {"plan equal to the layout is done",             "ABC",  "ABCK",  false, true, "done"},
-        {"the rightmost misplaced item moves first",     "BCA",  "ABCK",  false, true, "A left of K"},
-        {"the kept run stays, the other item moves",     "ACBD", "ABCDK", false, true, "C left of B"},
-        {"an item gone from the menu bar drops out",     "ABCD", "ABDK",  false, true, "done"},
-        {"an item new in the menu bar is left alone",    "BA",   "AXBK",  false, true, "B left of A"},
-        {"classic: hidden items that swap cannot move",  "CBA",  "aBc",   false, true, "cannotGrab([\"C\"])"},
-        {"classic: never dropped next to a hidden item", "AHB", "hAB", false, true, "cannotGrab([\"H\"])"},
-        {"modern: hidden items keep the system's order", "AHB",  "hAB",   true,  true, "done"},
-        {"modern: hidden items never fail to swap",      "CBA",  "acB",   true,  true, "done"},
-        {"modern: drawn items move, hidden ones stay first", "CDBA", "aBCD", true, true, "B left of K"},
-        {"rightmost misplaced without a right anchor",   "BCA",  "ABC",   false, false, "cannotGrab([\"A\"])"},
-        {"modern: rightmost misplaced without a right anchor", "BCA", "ABC", true, false, "cannotGrab([\"A\"])"},
+    auto clock = clockEntry();
+    const PassCase cases[] = {
+        {"plan equal to the layout is done",             "ABC",  "ABCK",  false, "done"},
+        {"the rightmost misplaced item moves first",     "BCA",  "ABCK",  false, "A left of K"},
+        {"the kept run stays, the other item moves",     "ACBD", "ABCDK", false, "C left of B"},
+        {"an item gone from the menu bar drops out",     "ABCD", "ABDK",  false, "done"},
+        {"an item new in the menu bar is left alone",    "BA",   "AXBK",  false, "B left of A"},
+        {"classic: hidden items that swap cannot move",  "CBA",  "aBc",   false, "cannotGrab([\"C\"])"},
+        {"classic: never dropped next to a hidden item", "AHB", "hAB", false, "cannotGrab([\"H\"])"},
+        {"modern: hidden items keep the system's order", "AHB",  "hAB",   true, "done"},
+        {"modern: hidden items never fail to swap",      "CBA",  "acB",   true, "done"},
+        {"modern: drawn items move, hidden ones stay first", "CDBA", "aBCD", true, "B left of K"},
+        {"rightmost misplaced without a right anchor",   "BCA",  "ABC",   false, "cannotGrab([\"A\"])", false},
+        {"modern: rightmost misplaced without a right anchor", "BCA", "ABC", true, "cannotGrab([\"A\"])", false},
     };
     for (const auto& c : cases) {
         std::optional<ArrangeEntry> anchor;
@@ -187,19 +193,12 @@ TEST(Plan, UsesTheMovableRowsOfBothListsAndTheLayoutRead) {
 // The editor's text before Apply, from the same passes run on the layout as each drag would
 // leave it.
 TEST(Forecast, SaysWhatApplyWouldDo) {
-    auto clock = entry('K', ArrangeEntry::Kind::fixed);
-    struct Case {
-        const char* what;
-        std::string plan;
-        std::string layout;  // lower case: not drawn
-        bool modern;
-        std::string text;
-    };
+    auto clock = clockEntry();
     const std::string hiddenClassic = "macOS won't let \u201CH\u201D be dragged while hidden behind the notch. Move "
                                       "other items around it instead, or arrange on a display without a notch.";
     const std::string hiddenModern = "macOS won't let \u201CH\u201D be dragged while in the menu bar's hidden overflow "
                                      "(\u00BB). Move other items around it instead.";
-    const Case cases[] = {
+    const PassCase cases[] = {
         {"nothing to do", "ABC", "ABCK", false, "Nothing to move"},
         {"one item to the right end", "BCA", "ABCK", false, "1 move"},
         {"reversed four: all but one move", "DCBA", "ABCDK", false, "3 moves"},
@@ -212,6 +211,6 @@ TEST(Forecast, SaysWhatApplyWouldDo) {
     };
     for (const auto& c : cases) {
         auto forecast = P::forecast(entries(c.plan), layout(c.layout), c.modern, clock);
-        EXPECT_EQ(P::forecastText(forecast, c.modern), c.text) << c.what;
+        EXPECT_EQ(P::forecastText(forecast, c.modern), c.result) << c.what;
     }
 }

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "arrange/ArrangeModel.h"
+#include "support/CrowdedScenario.h"
 #include "support/VirtualMacFixture.h"
 #include "vmac/Guest.h"
 #include "vmac/Machine.h"
@@ -371,19 +372,10 @@ vmac::Scenario crowded(int apps) {
     s.display.width = 3200;
     s.display.scale = 1;
     s.apps.clear();
-    for (int i = 0; i < apps; ++i) {
-        vmac::AppSpec app;
-        app.pid = 1000 + i;
-        app.name = "App " + std::to_string(i);
-        app.bundleId = "com.example.app" + std::to_string(i);
-        vmac::ItemSpec item;
-        item.symbol = "cloud";
-        item.width = 10;
-        item.description = app.name;
-        app.items.push_back(item);
-        s.apps.push_back(app);
-    }
-    return s;
+    vmac::ItemSpec cloud;
+    cloud.symbol = "cloud";
+    cloud.width = 10;
+    return testing_support::withApps(s, static_cast<std::size_t>(apps), "App", cloud, 1000);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "picker/KestruneFixture.h"
 #include "picker/OverflowPanel.h"
 #include "picker/PickerSearch.h"
+#include "support/CrowdedScenario.h"
 
 using picker_test::Kestrune;
 using testing_support::scenarioNamed;
@@ -20,25 +22,12 @@ const char* kLaunchOcean =
     R"(launch {"pid": 778, "name": "Océan Météo", "bundleId": "com.example.ocean", "items": [)"
     R"({"symbol": "waves", "description": "Océan Météo"}]})";
 
-// The default scenario with applications of one item each added until the menu bar holds
-// `total` items, on a display of the given size.
+// The default scenario on a display of the given size, with applications of one item each
+// added until the menu bar holds `total` items.
 vmac::Scenario crowded(std::size_t total, double width, double height) {
-    auto s = scenarioNamed("default");
+    auto s = testing_support::withItems(scenarioNamed("default"), total);
     s.display.width = width;
     s.display.height = height;
-    std::size_t count = 0;
-    for (const auto& a : s.apps) count += a.items.size();
-    for (int i = 0; count < total; ++i, ++count) {
-        vmac::AppSpec a;
-        a.pid = 700 + i;
-        a.name = "Extra " + std::to_string(i);
-        a.bundleId = "com.example.extra" + std::to_string(i);
-        vmac::ItemSpec item;
-        item.symbol = "star";
-        item.description = a.name;
-        a.items.push_back(item);
-        s.apps.push_back(a);
-    }
     return s;
 }
 
@@ -172,41 +161,95 @@ TEST(PickerSearch, ReturnPressesTheSelectedHiddenItemAndNoOther) {
     EXPECT_EQ(presses[0]["app"], "Dev Server");
 }
 
-// Every cell says where its item is: drawn, behind the notch, or in the overflow on the
-// modern system; the ones not drawn carry a badge and say so in their tooltip.
+// Every cell says where its item is, as the window server has it: drawn; on version 26 behind
+// the notch, or, on a display without one, behind the front application's menus of a full menu
+// bar; in the overflow on version 27. The ones not drawn carry a badge and say so in their
+// tooltip.
 TEST(PickerSearch, CellsSayWhereTheirItemIs) {
     struct Case {
-        const char* scenario;
-        const char* name;
-        const char* where;
+        const char* what;
+        vmac::Scenario scenario;
+        const char* hidden;  // where a hidden item is
+        const char* tip;     // what its tooltip adds to its name
+        const char* named;   // an item hidden in this scenario
     };
     const Case cases[] = {
-        {"default", "Cloudy", "menu bar"},
-        {"default", "Caffeine Cup", "notch"},
-        {"modern", "Cloudy", "menu bar"},
-        {"modern", "Caffeine Cup", "overflow"},
+        {"default: a notch, version 26", scenarioNamed("default"), "notch", " \u2014 hidden behind the notch",
+         "Caffeine Cup"},
+        {"no-notch, a full menu bar", testing_support::withItems(scenarioNamed("no-notch"), 50), "app menus",
+         " \u2014 hidden behind the app menus", "Extra 30"},
+        {"modern: version 27", scenarioNamed("modern"), "overflow", " \u2014 in the menu bar's overflow",
+         "Caffeine Cup"},
     };
     for (const auto& c : cases) {
-        Kestrune mac(scenarioNamed(c.scenario));
-        ASSERT_FALSE(mac.run("press Kestrune\nwait 2"));
-        std::string where;
-        auto picker = mac.picker();
-        for (auto& cell : picker["cells"])
-            if (cell["name"] == c.name) where = cell["where"];
-        EXPECT_EQ(where, c.where) << c.scenario << ": " << c.name;
-
+        Kestrune mac(c.scenario);
+        ASSERT_FALSE(mac.run("press Kestrune\nwait 2")) << c.what;
+        // Kestrune's items, with the window server's word on which are drawn.
+        std::map<std::string, bool> drawn;
+        auto items = mac.dump("items")["items"];
+        for (auto& item : items) drawn[item["name"].get<std::string>()] = item["onScreen"].get<bool>();
+        auto cells = mac.picker()["cells"];
+        ASSERT_GT(cells.size(), 10u) << c.what;
         auto scope = mac.inGuest();
         auto tree = kestrune::applicationDelegate()->panel->host->inspectTree();
-        auto* button = tree.find([&](const ui::InspectNode& n) { return n.kind == "button" && n.text == c.name; });
-        ASSERT_NE(button, nullptr) << c.name;
-        bool badge = button->find([](const ui::InspectNode& n) { return n.kind == "image" && n.symbol == "eye.slash"; });
-        EXPECT_EQ(badge, std::string(c.where) != "menu bar") << c.scenario << ": " << c.name;
-        std::string tip = std::string(c.name) +
-                          (std::string(c.where) == "notch"      ? " \u2014 hidden behind the notch"
-                           : std::string(c.where) == "overflow" ? " \u2014 in the menu bar's overflow"
-                                                                 : "");
-        EXPECT_EQ(button->tooltip, tip) << c.scenario;
+        std::size_t hidden = 0;
+        bool namedSeen = false;
+        for (auto& cell : cells) {
+            std::string name = cell["name"];
+            ASSERT_TRUE(drawn.count(name)) << c.what << ": " << name;
+            bool isHidden = !drawn[name];
+            hidden += isHidden;
+            if (name == c.named) {
+                namedSeen = true;
+                EXPECT_TRUE(isHidden) << c.what << ": " << name;
+            }
+            EXPECT_EQ(cell["where"], isHidden ? c.hidden : "menu bar") << c.what << ": " << name;
+            auto* button = tree.find([&](const ui::InspectNode& n) { return n.kind == "button" && n.text == name; });
+            ASSERT_NE(button, nullptr) << c.what << ": " << name;
+            bool badge = button->find([](const ui::InspectNode& n) { return n.kind == "image" && n.symbol == "eye.slash"; });
+            EXPECT_EQ(badge, isHidden) << c.what << ": " << name;
+            std::string tip = name + (isHidden ? c.tip : "");
+            if (cell["enabled"].get<bool>()) {
+                EXPECT_EQ(button->tooltip, tip) << c.what;
+            } else {
+                EXPECT_EQ(button->tooltip.rfind(tip, 0), 0u) << c.what << ": " << button->tooltip;
+            }
+        }
+        EXPECT_GT(hidden, 0u) << c.what << ": some items are hidden";
+        EXPECT_TRUE(namedSeen) << c.what << ": " << c.named;
     }
+}
+
+// Where a hidden item is on version 26 follows the camera housing: under it or left of it is
+// the notch; right of it (the front application's menus reach past it) or on a screen without
+// one, the menus are why.
+TEST(PickerSearch, AHiddenClassicItemIsBehindTheNotchOnlyWhereThereIsOne) {
+    using kestrune::ItemPlace;
+    const kestrune::MenuBarShape notched{false, 856.0}, plain{false, std::nullopt}, modern{true, 856.0};
+    auto at = [](double x, bool drawn) {
+        kestrune::MenuBarItem item;
+        item.frame = base::Rect(x, 0, 28, 37);
+        item.isOnScreen = drawn;
+        return item;
+    };
+    struct Case {
+        const char* what;
+        kestrune::MenuBarItem item;
+        kestrune::MenuBarShape shape;
+        ItemPlace place;
+    };
+    const Case cases[] = {
+        {"drawn", at(1100, true), notched, ItemPlace::menuBar},
+        {"under the housing", at(700, false), notched, ItemPlace::notch},
+        {"reaching into it from the left", at(640, false), notched, ItemPlace::notch},
+        {"left of it", at(300, false), notched, ItemPlace::notch},
+        {"right of it", at(900, false), notched, ItemPlace::appMenus},
+        {"no housing", at(700, false), plain, ItemPlace::appMenus},
+        {"drawn, no housing", at(700, true), plain, ItemPlace::menuBar},
+        {"version 27", at(700, false), modern, ItemPlace::overflow},
+    };
+    for (const auto& c : cases) EXPECT_EQ(kestrune::placeOf(c.item, c.shape), c.place) << c.what;
+    EXPECT_STREQ(kestrune::placeName(ItemPlace::appMenus), "app menus");
 }
 
 // A capture 150 points wide is scaled into its column: no cell reaches into another, and a
@@ -386,23 +429,52 @@ TEST(PickerState, WithoutAccessibilityTheHintAsksForIt) {
     EXPECT_TRUE(dumps[3]["picker"]["hint"].get<bool>()) << "the Screen Recording hint is back";
 }
 
-// An open picker whose items, images and settings stay as they are is not rebuilt: the
-// refreshes every 1.5 seconds and the warm ticks every 3 find nothing new, and announce nothing
-// (30 of them in 30 seconds used to rebuild it 31 times). The sweep that runs when the last one
-// is 30 seconds old reads new element references, which count as a change: one rebuild at most.
+// An open picker whose items, images and settings stay as they are is neither rebuilt nor laid
+// out again: the refreshes every 1.5 seconds and the warm ticks every 3 find nothing new, and
+// announce nothing (30 of them in 30 seconds used to rebuild it 31 times). The sweep that runs
+// when the last one is 30 seconds old (15 on version 27) renews every element reference, which
+// the picker does not draw: it is not rebuilt for it either, and a click afterwards still opens
+// the item it shows.
 TEST(PickerCost, AnOpenPickerThatShowsNothingNewIsNotRebuilt) {
-    for (bool screenRecording : {false, true}) {
-        auto scenario = scenarioNamed("default");
-        scenario.screenRecording = screenRecording;
+    struct Case {
+        const char* what;
+        const char* scenario;
+        bool screenRecording;
+    };
+    const Case cases[] = {
+        {"version 26", "default", false},
+        {"version 26, Screen Recording", "default", true},
+        {"version 27, Screen Recording", "modern", true},
+    };
+    for (const auto& c : cases) {
+        auto scenario = scenarioNamed(c.scenario);
+        scenario.screenRecording = c.screenRecording;
         Kestrune mac(scenario);
-        ASSERT_FALSE(mac.run("press Kestrune\nwait 5"));
-        auto rebuilds = [&] {
-            auto scope = mac.inGuest();
-            return kestrune::applicationDelegate()->panel->host->rebuildCount();
+        ASSERT_FALSE(mac.run("press Kestrune\nwait 5")) << c.what;
+        struct Seen {
+            int rebuilds, layouts;
+            std::vector<platform::AXUIElement> elements;
         };
-        int before = rebuilds();
-        ASSERT_FALSE(mac.run("wait 30"));
-        EXPECT_TRUE(mac.pickerVisible());
-        EXPECT_LE(rebuilds() - before, 1) << (screenRecording ? "with" : "without") << " Screen Recording";
+        auto seen = [&] {
+            auto scope = mac.inGuest();
+            auto panel = kestrune::applicationDelegate()->panel;
+            Seen s{panel->host->rebuildCount(), panel->layoutCount(), {}};
+            for (const auto& item : panel->model->items.get())
+                if (item.owner) s.elements.push_back(item.owner->element);
+            return s;
+        };
+        auto before = seen();
+        ASSERT_FALSE(mac.run("wait 32")) << c.what;
+        EXPECT_TRUE(mac.pickerVisible()) << c.what;
+        auto after = seen();
+        ASSERT_EQ(after.elements.size(), before.elements.size()) << c.what;
+        ASSERT_FALSE(before.elements.empty()) << c.what;
+        EXPECT_NE(after.elements.front(), before.elements.front()) << c.what << ": a sweep renewed the elements";
+        EXPECT_EQ(after.rebuilds, before.rebuilds) << c.what;
+        EXPECT_EQ(after.layouts, before.layouts) << c.what;
+        ASSERT_FALSE(mac.run("press \"Caffeine Cup\"\nwait 0.5")) << c.what;
+        auto presses = mac.dump("presses")["presses"];
+        ASSERT_EQ(presses.size(), 1u) << c.what;
+        EXPECT_EQ(presses[0]["item"], "Caffeine Cup") << c.what;
     }
 }

@@ -65,10 +65,11 @@ struct PickerView {
     }
 };
 
+// Left of the default display's notch (656 to 856 points), where a hidden item would be.
 MenuBarItem owned(WindowID id, const std::string& app) {
     MenuBarItem item;
     item.windowID = id;
-    item.frame = base::Rect(1000 + id, 0, 28, 37);
+    item.frame = base::Rect(600 + id, 0, 28, 37);
     item.isOnScreen = false;
     ItemOwner owner;
     owner.pid = static_cast<pid_t>(500 + id);
@@ -81,7 +82,7 @@ MenuBarItem owned(WindowID id, const std::string& app) {
 MenuBarItem ownerless(WindowID id) {
     MenuBarItem item;
     item.windowID = id;
-    item.frame = base::Rect(1000 + id, 0, 28, 37);
+    item.frame = base::Rect(600 + id, 0, 28, 37);
     return item;
 }
 

@@ -1,6 +1,7 @@
 #include "support/VirtualMacFixture.h"
 
 #include "main/Wiring.h"
+#include "vmac/display/Compositor.h"
 
 #include <filesystem>
 #include <fstream>
@@ -98,6 +99,15 @@ std::vector<nlohmann::json> VirtualMacFixture::takeDumps() {
         if (!line.empty() && line.front() == '{') out.push_back(nlohmann::json::parse(line));
     clearOutput();
     return out;
+}
+
+RGB VirtualMacFixture::drawnAt(base::Point p) {
+    auto scope = inMachine();
+    auto frame = display().composeNow();
+    auto pixel = vmac::display::captureDisplay(*frame, base::Rect(p.x, p.y, 1, 1), 1, 1, false);
+    if (!pixel) return {-1, -1, -1};
+    const std::uint8_t* px = pixel->row(0);
+    return {px[0], px[1], px[2]};
 }
 
 }  // namespace testing_support

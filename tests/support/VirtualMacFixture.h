@@ -21,6 +21,11 @@ namespace testing_support {
 // A built-in scenario by name, changed by a function before the machine boots.
 vmac::Scenario scenarioNamed(const std::string& name);
 
+// A pixel as straight R, G, B.
+struct RGB {
+    int r, g, b;
+};
+
 class VirtualMacFixture {
 public:
     explicit VirtualMacFixture(vmac::Scenario scenario, std::function<int()> program = nullptr, bool boot = true);
@@ -51,6 +56,9 @@ public:
     runtime::Context::Scope inGuest();
     runtime::Context::Scope inMachine();
     std::string readFile(const std::string& relativeToHome) const;
+    // The display's pixel at a point (window-server coordinates), composed now; -1 each where
+    // there is none.
+    RGB drawnAt(base::Point p);
 
 private:
     std::string home_;

@@ -15,6 +15,7 @@
 
 #include "app/Main.h"
 #include "app/Permissions.h"
+#include "support/PaintedContent.h"
 #include "support/VirtualMacFixture.h"
 #include "vmac/display/Compositor.h"
 #include "vmac/display/Damage.h"
@@ -27,30 +28,18 @@ using platform::Appearance;
 namespace {
 
 // A content view of one colour with a lighter band whose place it can be told to change.
-class BandContent : public platform::ContentView {
+class BandContent : public testing_support::PaintedContent {
 public:
-    base::Size fittingSize() override { return size_; }
-    void setFrameSize(base::Size size) override { size_ = size; }
-    void render(base::Bitmap& target, base::Point origin, double scale, Appearance) override {
-        cairo_surface_t* s = surfaceFor(target);
-        cairo_t* cr = cairo_create(s);
-        cairo_translate(cr, origin.x, origin.y);
-        cairo_scale(cr, scale, scale);
-        cairo_set_source_rgb(cr, 0.2, 0.3, 0.6);
-        cairo_paint(cr);
-        cairo_rectangle(cr, 10, band, size_.width - 20, 17.5);
-        cairo_set_source_rgba(cr, 1, 1, 1, 0.4);
-        cairo_fill(cr);
-        cairo_destroy(cr);
-        cairo_surface_destroy(s);
-    }
-    bool mouseEvent(const platform::ViewMouseEvent&) override { return false; }
-    bool keyEvent(const platform::ViewKeyEvent&) override { return false; }
-    std::optional<std::string> tooltipAt(base::Point) override { return std::nullopt; }
     double band = 20;
 
-private:
-    base::Size size_{100, 100};
+protected:
+    void paint(cairo_t* cr, base::Size size) override {
+        cairo_set_source_rgb(cr, 0.2, 0.3, 0.6);
+        cairo_paint(cr);
+        cairo_rectangle(cr, 10, band, size.width - 20, 17.5);
+        cairo_set_source_rgba(cr, 1, 1, 1, 0.4);
+        cairo_fill(cr);
+    }
 };
 
 Scene menuBarScene() {
@@ -83,15 +72,9 @@ SceneWindow& windowNumbered(Scene& s, std::uint32_t number) {
 }
 
 SceneWindow settingsWindow(std::shared_ptr<BandContent> content) {
-    SceneWindow w;
-    w.windowNumber = 7;
-    w.frame = {120, 90, 360, 260};
-    w.titled = true;
-    w.title = "Settings";
+    SceneWindow w = testing_support::titledWindow(7, {120, 90, 360, 260}, "Settings", std::move(content));
     w.isKey = true;
-    w.content = content;
     w.contentVersion = 1;
-    content->setFrameSize({360, 260 - 28});
     return w;
 }
 

@@ -8,6 +8,7 @@
 #include <tuple>
 #include <string>
 
+#include "support/PaintedContent.h"
 #include "vmac/display/AppIcon.h"
 #include "vmac/display/Compositor.h"
 #include "vmac/display/Layout.h"
@@ -21,36 +22,24 @@ namespace {
 
 // A content view that fills itself with one colour, with a row of lighter cells: enough to
 // see that window contents arrive where the window is.
-class FlatContent : public platform::ContentView {
+class FlatContent : public testing_support::PaintedContent {
 public:
     explicit FlatContent(Colour colour) : colour_(colour) {}
-    base::Size fittingSize() override { return size_; }
-    void setFrameSize(base::Size size) override { size_ = size; }
-    void render(base::Bitmap& target, base::Point origin, double scale, Appearance) override {
-        ++renders;
-        cairo_surface_t* s = surfaceFor(target);
-        cairo_t* cr = cairo_create(s);
-        cairo_translate(cr, origin.x, origin.y);
-        cairo_scale(cr, scale, scale);
-        cairo_rectangle(cr, 0, 0, size_.width, size_.height);
+
+protected:
+    void paint(cairo_t* cr, base::Size size) override {
+        cairo_rectangle(cr, 0, 0, size.width, size.height);
         setColour(cr, colour_);
         cairo_fill(cr);
-        for (int i = 0; i * 96 + 12 < size_.width - 84; ++i) {
+        for (int i = 0; i * 96 + 12 < size.width - 84; ++i) {
             roundedRect(cr, {12.0 + i * 96, 12, 84, 64}, 8);
             cairo_set_source_rgba(cr, 1, 1, 1, 0.12);
             cairo_fill(cr);
         }
-        cairo_destroy(cr);
-        cairo_surface_destroy(s);
     }
-    bool mouseEvent(const platform::ViewMouseEvent&) override { return false; }
-    bool keyEvent(const platform::ViewKeyEvent&) override { return false; }
-    std::optional<std::string> tooltipAt(base::Point) override { return std::nullopt; }
-    int renders = 0;
 
 private:
     Colour colour_;
-    base::Size size_{100, 100};
 };
 
 // The program's own status item icon: a small strip with three dots and a chevron below.
@@ -221,14 +210,8 @@ TEST(Compositor, NothingIsDrawnInTheNotch) {
 TEST(Compositor, WindowsShowTheirContentAtTheirFrame) {
     Scene s = laptopScene(Appearance::darkAqua);
     auto red = std::make_shared<FlatContent>(Colour::rgb(0xD02020));
-    SceneWindow w;
-    w.windowNumber = 7;
-    w.frame = {300, 300, 400, 200};
-    w.titled = true;
-    w.title = "Kestrune Settings";
+    SceneWindow w = testing_support::titledWindow(7, {300, 300, 400, 200}, "Kestrune Settings", red);
     w.isKey = true;
-    w.content = red;
-    red->setFrameSize({400, 200 - kTitleBarHeight});
     s.windows.push_back(w);
     Compositor c;
     auto f = c.compose(s);
@@ -325,14 +308,10 @@ TEST(Compositor, RendersARepresentativeScene) {
         panel.backgroundClear = true;
         panel.content = std::make_shared<FlatContent>(Colour{0, 0, 0, 0});
         panel.content->setFrameSize(panel.frame.size);
-        SceneWindow settings;
-        settings.windowNumber = 51;
-        settings.frame = {260, 160, 520, 588};
-        settings.titled = true;
-        settings.title = "Kestrune Settings";
+        SceneWindow settings = testing_support::titledWindow(
+            51, {260, 160, 520, 588}, "Kestrune Settings",
+            std::make_shared<FlatContent>(a == Appearance::darkAqua ? Colour::rgb(0x262628) : Colour::rgb(0xF2F2F2)));
         settings.appearance = a;
-        settings.content = std::make_shared<FlatContent>(a == Appearance::darkAqua ? Colour::rgb(0x262628) : Colour::rgb(0xF2F2F2));
-        settings.content->setFrameSize({520, 560});
         s.windows = {settings, panel};
         s.menu = menuAt({1180, 37},
                         {row("Kestrune", "", false), separator(), row("Show Hidden Items"), separator(),

@@ -27,23 +27,13 @@ void run(VirtualMacFixture& mac, const std::string& script) {
 
 std::string point(base::Point p) { return std::to_string(p.x) + " " + std::to_string(p.y); }
 
-struct RGB {
-    int r, g, b;
-};
-RGB drawnAt(VirtualMacFixture& mac, base::Point p) {
-    auto scope = mac.inMachine();
-    auto frame = mac.display().composeNow();
-    auto pixel = vmac::display::captureDisplay(*frame, base::Rect(p.x, p.y, 1, 1), 1, 1, false);
-    if (!pixel) return {-1, -1, -1};
-    const std::uint8_t* px = pixel->row(0);
-    return {px[0], px[1], px[2]};
-}
+using testing_support::RGB;
 bool isGrey(RGB c) { return std::abs(c.r - c.g) < 16 && std::abs(c.g - c.b) < 16; }
 
 // The colour drawn at the centre of a window's title bar button (0 close, 1 minimise, 2 zoom).
 RGB buttonColour(VirtualMacFixture& mac, const base::Rect& window, int button) {
     base::Point c = vmac::display::titleButtonCentre(button);
-    return drawnAt(mac, {window.x() + c.x, window.y() + c.y});
+    return mac.drawnAt({window.x() + c.x, window.y() + c.y});
 }
 
 const vmac::SceneWindow* drawnWindow(const vmac::Scene& scene, const std::string& title) {

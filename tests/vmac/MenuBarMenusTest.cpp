@@ -55,18 +55,7 @@ std::vector<std::string> menuTitles(const vmac::SceneMenu& menu) {
     return titles;
 }
 
-// The display's pixel at a point, as straight R, G, B.
-struct RGB {
-    int r, g, b;
-};
-RGB drawnAt(VirtualMacFixture& mac, base::Point p) {
-    auto scope = mac.inMachine();
-    auto frame = mac.display().composeNow();
-    auto pixel = vmac::display::captureDisplay(*frame, base::Rect(p.x, p.y, 1, 1), 1, 1, false);
-    if (!pixel) return {-1, -1, -1};
-    const std::uint8_t* px = pixel->row(0);
-    return {px[0], px[1], px[2]};
-}
+using testing_support::RGB;
 bool isAccentBlue(RGB c) { return c.b > 200 && c.r < 80 && c.g > 90 && c.g < 160; }
 
 }  // namespace
@@ -100,7 +89,7 @@ TEST(OverflowDropDown, ListsTheHiddenItemsWithTheirImagesAndIsDrawnBelowTheButto
     base::Rect second = layout.rows[1];
     run(mac, "move " + point(second.center()) + "\n");
     EXPECT_EQ(mac.display().scene().menu->highlighted, 1u);
-    EXPECT_TRUE(isAccentBlue(drawnAt(mac, {second.x() + 8, second.midY()})));
+    EXPECT_TRUE(isAccentBlue(mac.drawnAt({second.x() + 8, second.midY()})));
     run(mac, "move 700 700\n");
     EXPECT_EQ(mac.display().scene().menu->highlighted, std::nullopt);
 
@@ -207,7 +196,7 @@ TEST(ItemMenu, HighlightsTheRowUnderThePointerAndClosesOnARowsClick) {
         run(mac, "move " + point(step.at) + "\n");
         EXPECT_EQ(mac.display().scene().menu->highlighted, step.highlighted) << step.what;
         if (step.highlighted) {
-            EXPECT_TRUE(isAccentBlue(drawnAt(mac, {layout.rows[*step.highlighted].x() + 8, step.at.y}))) << step.what;
+            EXPECT_TRUE(isAccentBlue(mac.drawnAt({layout.rows[*step.highlighted].x() + 8, step.at.y}))) << step.what;
         }
     }
     // A click in the padding keeps the menu; a click on a row chooses it and closes the menu.
