@@ -209,31 +209,9 @@ cairo_surface_t* frostedCopy(cairo_surface_t* source, int x, int y, int w, int h
     return small;
 }
 
-base::Bitmap cairoBitmap(int width, int height) {
-    base::Bitmap b;
-    b.width = std::max(0, width);
-    b.height = std::max(0, height);
-    b.bitsPerPixel = 32;
-    b.bytesPerRow = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, std::max(1, b.width));
-    b.alphaInfo = base::AlphaInfo::premultipliedFirst;
-    b.littleEndian32 = true;
-    b.data.assign(static_cast<std::size_t>(b.bytesPerRow) * b.height, 0);
-    return b;
-}
-
 cairo_surface_t* surfaceFor(base::Bitmap& bitmap) {
     return cairo_image_surface_create_for_data(bitmap.data.data(), CAIRO_FORMAT_ARGB32, bitmap.width,
                                                bitmap.height, bitmap.bytesPerRow);
-}
-
-base::Bitmap bitmapOf(cairo_surface_t* surface) {
-    cairo_surface_flush(surface);
-    int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
-    int stride = cairo_image_surface_get_stride(surface);
-    base::Bitmap b = cairoBitmap(w, h);
-    const auto* src = cairo_image_surface_get_data(surface);
-    for (int y = 0; y < h; ++y) std::memcpy(b.row(y), src + static_cast<std::size_t>(y) * stride, 4 * static_cast<std::size_t>(w));
-    return b;
 }
 
 base::Bitmap toRGBA(const base::Bitmap& bitmap) {
@@ -245,28 +223,6 @@ base::Bitmap toRGBA(const base::Bitmap& bitmap) {
         for (int x = 0; x < bitmap.width; ++x) base::premultipliedRGBA(bitmap, src + 4 * x, dst + 4 * x);
     }
     return out;
-}
-
-cairo_surface_t* surfaceFromBitmap(const base::Bitmap& bitmap) {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, bitmap.width),
-                                                    std::max(1, bitmap.height));
-    if (bitmap.bitsPerPixel != 32 ||
-        bitmap.data.size() < static_cast<std::size_t>(bitmap.bytesPerRow) * bitmap.height)
-        return s;
-    cairo_surface_flush(s);
-    auto* data = cairo_image_surface_get_data(s);
-    int stride = cairo_image_surface_get_stride(s);
-    for (int y = 0; y < bitmap.height; ++y) {
-        const std::uint8_t* src = bitmap.row(y);
-        auto* dst = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
-        for (int x = 0; x < bitmap.width; ++x) {
-            std::uint8_t p[4];
-            base::premultipliedRGBA(bitmap, src + 4 * x, p);
-            dst[x] = (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
-        }
-    }
-    cairo_surface_mark_dirty(s);
-    return s;
 }
 
 namespace {
@@ -333,6 +289,7 @@ void drawImage(cairo_t* cr, const base::Image& image, const base::Rect& box, Col
     if (image.bitmap && image.bitmap->width > 0 && image.bitmap->height > 0) {
         const base::Bitmap& b = *image.bitmap;
         cairo_surface_t* s = surfaceFromBitmap(b);
+        if (!s) return;  // a bitmap whose rows its data does not hold shows nothing
         base::Size pointSize = image.size.width > 0 ? image.size : base::Size{double(b.width), double(b.height)};
         base::Rect fit = aspectFit(pointSize, box);
         cairo_save(cr);
