@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "BenchMachine.h"
+#include "app/AppDelegate.h"
 #include "arrange/ArrangeModel.h"
 #include "main/Wiring.h"
 #include "vmac/Guest.h"
@@ -26,7 +27,8 @@ std::optional<RunState> runState(vmac::Machine& machine) {
     auto* guest = machine.currentGuest();
     if (!guest) return std::nullopt;
     runtime::Context::Scope scope(guest->context());
-    auto* model = kestrune::ArrangeModel::current();
+    auto delegate = kestrune::applicationDelegate();
+    auto model = delegate ? delegate->arrangeModel : nullptr;
     if (!model) return std::nullopt;
     return RunState{model->isBusy.get(), model->mouseGate.isEngaged()};
 }

@@ -251,7 +251,8 @@ int main(int argc, char** argv) {
     // shown over "Scanning the menu bar…".
     auto scanning = [&] {
         auto scope = guestScope();
-        auto* model = scope ? kestrune::ArrangeModel::current() : nullptr;
+        auto delegate = scope ? kestrune::applicationDelegate() : nullptr;
+        auto model = delegate ? delegate->arrangeModel : nullptr;
         return model && model->status.get() == std::optional<std::string>(kScanning);
     };
     auto settledEditor = [&] {
@@ -346,7 +347,8 @@ int main(int argc, char** argv) {
                 const auto& slot = slots[pick.windowID];
                 {
                     auto scope = guestScope();
-                    if (auto panel = kestrune::OverflowPanel::current()) panel->activate(pick.item);
+                    auto delegate = kestrune::applicationDelegate();
+                    if (delegate && delegate->panel) delegate->panel->activate(pick.item);
                 }
                 expectedPresses.push_back({0, slot.pid, "", slot.setup.description});
                 run("wait 2\n");

@@ -17,7 +17,9 @@ set(KESTRUNE_LAYERS
   "runtime:base"
   "platform:runtime"
   "ui:platform"
-  "discovery:ui"
+  # The program's log, written by every folder of Kestrune above it.
+  "diag:platform"
+  "discovery:ui,diag"
   "overflow:discovery"
   # One layer in the design, ordered inside by what it uses: settings shows the arrange editor,
   # picker opens settings and arranges.
@@ -29,26 +31,10 @@ set(KESTRUNE_LAYERS
   "viewer:vmac"
   "main:app,viewer")
 
-# Includes that run upward today, each a file (relative to src/) and the header it may include.
-# This list only shrinks: cut an include, then delete its line here (a stale line fails too).
-# Never add a line to let a new upward include in.
-set(KESTRUNE_UPWARD_INCLUDES_ALLOWED
-  "discovery/ItemScanner.cpp|app/Diag.h"
-  "overflow/OverflowModel.cpp|app/Diag.h"
-  "overflow/OverflowModel.h|settings/SettingsStore.h"
-  "arrange/ArrangeModel.cpp|app/Diag.h"
-  "arrange/MouseGate.cpp|app/Diag.h"
-  "arrange/ArrangeView.cpp|picker/MenuBarIcon.h"
-  "picker/StatusBarController.cpp|app/AppBundle.h"
-  "picker/StatusBarController.cpp|app/LaunchAtLogin.h"
-  "picker/StatusBarController.cpp|app/Permissions.h"
-  "picker/StatusBarController.cpp|app/UpdaterManager.h"
-  "picker/OverflowPanel.cpp|app/Permissions.h"
-  "settings/SettingsView.cpp|app/LaunchAtLogin.h"
-  "settings/SettingsView.cpp|app/Permissions.h"
-  "settings/SettingsStore.cpp|app/Diag.h"
-  "picker/Activator.cpp|app/Diag.h"
-  "settings/SettingsView.cpp|app/AppBundle.h")
+# Includes that run upward, each a file (relative to src/) and the header it may include. Empty:
+# every folder includes only downward. Never add a line to let an upward include in; the
+# mechanism stays for the check's own tests (a stale line fails too).
+set(KESTRUNE_UPWARD_INCLUDES_ALLOWED)
 
 # The folders `folder` may include: itself and everything reachable through KESTRUNE_LAYERS.
 function(kestrune_layers_below folder out)

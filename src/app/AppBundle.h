@@ -9,7 +9,4 @@ bool hasApplicationExtension(const std::string& path);
 // The one test used by the status menu, the settings window, launch at login and updates.
 bool runsFromApplicationBundle();
 
-// The tooltip of a control that works only from an application bundle.
-inline constexpr const char* kNeedsApplicationBundleTip = "Available when running from Kestrune.app";
-
 }  // namespace kestrune

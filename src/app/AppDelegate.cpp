@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "app/Diag.h"
 #include "app/LaunchAtLogin.h"
 #include "app/Permissions.h"
+#include "diag/Diag.h"
 #include "discovery/ItemScanner.h"
 #include "overflow/OverflowModel.h"
 #include "picker/HotkeyManager.h"
@@ -12,6 +12,7 @@
 #include "picker/StatusBarController.h"
 #include "platform/System.h"
 #include "runtime/Runtime.h"
+#include "settings/SettingsView.h"
 
 namespace kestrune {
 
@@ -45,24 +46,25 @@ void AppDelegate::applicationDidFinishLaunching() {
     auto& system = platform::current();
 
     model = std::make_shared<OverflowModel>(store);
-    panel = OverflowPanel::create(model, store);
+    panel = OverflowPanel::create(model, store, services);
 
     seedInitialPositions();
 
     // Once the keys above are in place, so the status item takes its seeded place.
-    statusBar = std::make_shared<StatusBarController>(store, *panel);
+    statusBar = std::make_shared<StatusBarController>(store, *panel, services);
+    std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
+    statusBar->openSettingsWindow = [weakSelf](SettingsTab tab) {
+        if (auto self = weakSelf.lock()) self->showSettings(tab);
+    };
 
     // Scanning threads ask for the own item's frames; the status item lives on the main thread.
-    std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
     ItemScanner::setOwnFrames([weakSelf]() -> std::vector<base::Rect> {
         return runtime::runOnMain([weakSelf]() -> std::vector<base::Rect> {
             auto self = weakSelf.lock();
             if (!self || !self->statusBar) return {};
-            auto* button = self->statusBar->item->button();
-            if (!button) return {};
-            auto* window = button->window();
-            if (!window) return {};
-            return {platform::cgCoordinates(window->frame(), platform::current().screens())};
+            auto frame = self->statusBar->iconFrame();
+            if (!frame) return {};
+            return {*frame};
         });
     });
 
@@ -105,6 +107,27 @@ void AppDelegate::applicationDidFinishLaunching() {
     runtime::mainLoop().after(runtime::seconds(kHiddenIconHintDelay), [weak] {
         if (auto self = weak.lock()) self->hintIfOwnIconHidden();
     });
+}
+
+void AppDelegate::showSettings(SettingsTab tab) {
+    if (!settingsWindow) {
+        // The order editor's own icon is the window that holds the status item.
+        std::weak_ptr<AppDelegate> weak = weak_from_this();
+        auto made = makeSettingsWindow(
+            [weak]() -> std::optional<base::Rect> {
+                auto self = weak.lock();
+                if (!self || !self->statusBar) return std::nullopt;
+                return self->statusBar->iconFrame();
+            },
+            store, services);
+        arrangeModel = made.arrange;
+        settingsTab = made.tabs;
+        settingsWindow = made.window;
+    }
+    settingsTab->tab = tab;
+    auto& app = platform::current().application();
+    app.activate(/*ignoringOtherApps=*/true);
+    settingsWindow->makeKeyAndOrderFront();
 }
 
 void AppDelegate::seedInitialPositions() {

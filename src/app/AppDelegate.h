@@ -1,20 +1,25 @@
-// The application delegate: when launching has finished it creates the long-lived objects in
-// their fixed order, seeds the status item's position keys, writes the launch line, wires the
-// global shortcut to the settings and shows at most one first-run prompt. Main thread.
+// The application delegate, the process's root object: when launching has finished it creates
+// the long-lived objects in their fixed order and owns them, lending each the references it
+// needs. It seeds the status item's position keys, writes the launch line, wires the global
+// shortcut to the settings and shows at most one first-run prompt. Main thread.
 #pragma once
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "app/SystemAppServices.h"
 #include "platform/AppKit.h"
 #include "runtime/Observable.h"
 #include "overflow/OverflowModel.h"
 #include "settings/SettingsStore.h"
+#include "settings/SettingsTab.h"
 
 namespace kestrune {
 
+class ArrangeModel;
 class OverflowPanel;
 class StatusBarController;
+struct SettingsTabSelection;
 
 // User-defaults keys of the first-run decisions.
 inline constexpr const char* kAskedScreenRecordingKey = "Kestrune.askedScreenRecording";
@@ -35,13 +40,23 @@ public:
     // Screen Recording (once).
     void showOnboarding();
     void askForScreenRecording();
+    // Makes the settings window on first use, selects `tab` and brings the window to the
+    // front (the status item has hidden the picker already).
+    void showSettings(SettingsTab tab);
 
     std::vector<runtime::Subscription> cancellables;
     SettingsStore& store;
+    // Lent to the panel, the status item and the settings window, which it outlives.
+    SystemAppServices services;
     // Created in applicationDidFinishLaunching, in this order, and kept until the process ends.
     std::shared_ptr<OverflowModel> model;
     std::shared_ptr<OverflowPanel> panel;
     std::shared_ptr<StatusBarController> statusBar;
+    // Made the first time the settings window is asked for, and then reused; closing the
+    // window only orders it out.
+    std::shared_ptr<platform::Window> settingsWindow;
+    std::shared_ptr<ArrangeModel> arrangeModel;  // the order editor's, made with the window
+    std::shared_ptr<SettingsTabSelection> settingsTab;
 
     // Follows the "hotkeyEnabled" setting: called with its current value during launch and
     // with every later change of it. The global shortcut's enable and disable go here.

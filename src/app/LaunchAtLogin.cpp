@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "app/AppBundle.h"
-#include "app/Diag.h"
+#include "diag/Diag.h"
 #include "platform/System.h"
 
 namespace kestrune::LaunchAtLogin {

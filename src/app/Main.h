@@ -11,7 +11,8 @@ class AppDelegate;
 // the machine and is already running).
 int applicationMain();
 
-// The delegate of the running process; nothing before applicationMain.
+// The delegate of the running process, the root that owns Kestrune's objects; nothing before
+// applicationMain. The process keeps it until it ends (the kit holds only a pointer to it).
 std::shared_ptr<AppDelegate> applicationDelegate();
 
 }  // namespace kestrune

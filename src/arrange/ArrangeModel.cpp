@@ -6,9 +6,9 @@
 #include <set>
 #include <unordered_map>
 
-#include "app/Diag.h"
 #include "arrange/ArrangePlanning.h"
 #include "arrange/RowImage.h"
+#include "diag/Diag.h"
 #include "discovery/MenuBarLayout.h"
 #include "platform/System.h"
 #include "platform/WindowServer.h"
@@ -43,10 +43,6 @@ constexpr double kAfterDeactivateSeconds = 0.15;
 constexpr double kAfterActivateSeconds = 0.5;
 constexpr double kBringBackSeconds = 0.2;
 constexpr double kBeforeRereadSeconds = 0.5;
-
-struct CurrentModel {
-    ArrangeModel* model = nullptr;
-};
 
 struct MinimalMenu {
     std::shared_ptr<platform::Menu> menu;
@@ -94,15 +90,9 @@ void postDrag(platform::Events& events, base::Point start, double endX) {
 ArrangeModel::ArrangeModel(OwnIconFrame provider)
     : ownIconFrame(std::move(provider)), scanner(std::make_shared<ItemScanner>()),
       capturer(std::make_shared<ItemCapturer>()), isModern_(MenuBarLayout::isModern()),
-      context_(runtime::Context::currentShared()) {
-    runtime::Context::current()->local<CurrentModel>().model = this;
-}
+      context_(runtime::Context::currentShared()) {}
 
 ArrangeModel::~ArrangeModel() {
-    if (auto* context = runtime::Context::current()) {
-        auto& registered = context->local<CurrentModel>().model;
-        if (registered == this) registered = nullptr;
-    }
     // A run still under way ends with the model: the user gets the mouse back now, and the
     // run's frame, whenever it is resumed or freed, finds the model gone and leaves the gate
     // alone. When the process itself has ended, the system has dropped its tap already.
@@ -112,8 +102,6 @@ ArrangeModel::~ArrangeModel() {
         mouseGate.release();
     }
 }
-
-ArrangeModel* ArrangeModel::current() { return runtime::Context::current()->local<CurrentModel>().model; }
 
 std::shared_ptr<platform::Menu> ArrangeModel::minimalMenu() {
     auto& holder = runtime::Context::current()->local<MinimalMenu>();

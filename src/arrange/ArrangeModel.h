@@ -33,8 +33,6 @@ public:
 
     explicit ArrangeModel(OwnIconFrame ownIconFrame);
     ~ArrangeModel();
-    // The process's model once the settings window has made it (for the script driver).
-    static ArrangeModel* current();
     ArrangeModel(const ArrangeModel&) = delete;
     ArrangeModel& operator=(const ArrangeModel&) = delete;
 

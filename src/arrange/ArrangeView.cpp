@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "arrange/MenuBarIcon.h"
 #include "discovery/MenuBarLayout.h"
-#include "picker/MenuBarIcon.h"
 #include "runtime/Task.h"
 
 namespace kestrune {

@@ -1,6 +1,6 @@
 #include "arrange/MouseGate.h"
 
-#include "app/Diag.h"
+#include "diag/Diag.h"
 #include "platform/System.h"
 
 namespace kestrune {

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <tuple>
 
-#include "app/Diag.h"
 #include "base/Unicode.h"
+#include "diag/Diag.h"
 #include "discovery/AXRead.h"
 #include "platform/System.h"
 #include "runtime/Runtime.h"

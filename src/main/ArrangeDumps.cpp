@@ -44,12 +44,12 @@ nlohmann::json names(const std::vector<ArrangeEntry>& leftToRight) {
 
 }  // namespace
 
-void installArrangeDumps(vmac::Machine& machine, vmac::Driver& driver) {
-    driver.addDump("arrange", [&machine] {
+void installArrangeDumps(vmac::Machine& machine, vmac::Driver& driver, ArrangeModelSource source) {
+    driver.addDump("arrange", [&machine, source = std::move(source)] {
         auto* guest = machine.currentGuest();
         if (!guest) return nlohmann::json{{"arrange", nullptr}};
         runtime::Context::Scope scope(guest->context());
-        auto* model = ArrangeModel::current();
+        auto model = source(*guest);
         if (!model) return nlohmann::json{{"arrange", nullptr}};
         nlohmann::json message = nullptr;
         if (model->lastError.get()) message = *model->lastError.get();

@@ -1,14 +1,23 @@
+#include "app/AppDelegate.h"
 #include "main/OverflowDumps.h"
 #include "main/PickerDumps.h"
 #include "main/Wiring.h"
 #include "settings/SettingsStore.h"
 #include "vmac/Guest.h"
 #include "vmac/Machine.h"
+#include "vmac/appkit/AppKit.h"
 
 namespace kestrune::wiring {
 
+AppDelegate* kestruneRoot(vmac::Guest& guest) {
+    return dynamic_cast<AppDelegate*>(guest.appKit().applicationDelegate());
+}
+
 void installKestruneDumps(vmac::Machine& machine, vmac::Driver& driver) {
-    installArrangeDumps(machine, driver);
+    installArrangeDumps(machine, driver, [](vmac::Guest& guest) -> std::shared_ptr<ArrangeModel> {
+        auto* root = kestruneRoot(guest);
+        return root ? root->arrangeModel : nullptr;
+    });
     // The settings record as the running Kestrune's store holds it.
     driver.addDump("settings", [&machine] {
         auto* guest = machine.currentGuest();

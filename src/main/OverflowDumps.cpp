@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/AppDelegate.h"
-#include "app/Main.h"
 #include "discovery/ItemScanner.h"
+#include "main/Wiring.h"
 #include "overflow/OverflowModel.h"
 #include "picker/Activator.h"
 #include "vmac/Driver.h"
@@ -38,7 +38,7 @@ InGuest inGuest(vmac::Machine& machine) {
     vmac::Guest* guest = machine.currentGuest();
     if (!guest) return in;
     in.scope = std::make_unique<runtime::Context::Scope>(guest->context());
-    if (auto delegate = applicationDelegate()) in.model = delegate->model;
+    if (auto* root = kestruneRoot(*guest)) in.model = root->model;
     return in;
 }
 

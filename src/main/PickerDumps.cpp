@@ -1,6 +1,8 @@
 // The driver's dumps of Kestrune's picker, read inside the running Kestrune process.
 #include "main/PickerDumps.h"
 
+#include "app/AppDelegate.h"
+#include "main/Wiring.h"
 #include "picker/PickerDump.h"
 #include "vmac/Guest.h"
 #include "vmac/Machine.h"
@@ -12,7 +14,8 @@ void installPickerDumps(vmac::Machine& machine, vmac::Driver& driver) {
         vmac::Guest* guest = machine.currentGuest();
         if (!guest) return {{"picker", nullptr}};
         runtime::Context::Scope scope(guest->context());
-        return {{"picker", pickerDump()}};
+        auto* root = kestruneRoot(*guest);
+        return {{"picker", pickerDump(root ? root->panel : nullptr)}};
     });
 }
 

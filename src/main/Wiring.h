@@ -1,11 +1,22 @@
 // Wires Kestrune under the virtual Mac: the guest program, the driver's Kestrune-side dumps
 // and commands, and what runs the machine (a script, the tour, or the viewer).
 #pragma once
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "vmac/Driver.h"
 #include "vmac/Scenario.h"
+
+namespace vmac {
+class Guest;
+}
+
+namespace kestrune {
+class AppDelegate;
+class ArrangeModel;
+}
 
 namespace kestrune::wiring {
 
@@ -22,8 +33,16 @@ struct RunSpec {
 
 // Everything the driver offers that needs Kestrune's own objects.
 void installKestruneDumps(vmac::Machine& machine, vmac::Driver& driver);
-// `dump arrange` and `drag-row` (ArrangeDumps.cpp).
-void installArrangeDumps(vmac::Machine& machine, vmac::Driver& driver);
+// Kestrune's root object in the guest: the delegate its application was given when it
+// launched, as the guest's kit holds it. None when the guest is not Kestrune or has not
+// launched yet. Call it inside the guest's process.
+AppDelegate* kestruneRoot(vmac::Guest& guest);
+
+// The order editor's model of the guest, asked inside its process; none when it has no
+// settings window yet.
+using ArrangeModelSource = std::function<std::shared_ptr<ArrangeModel>(vmac::Guest& guest)>;
+// `dump arrange` and `drag-row` (ArrangeDumps.cpp), on the model that `model` finds.
+void installArrangeDumps(vmac::Machine& machine, vmac::Driver& driver, ArrangeModelSource model);
 int run(RunSpec setup);
 
 }  // namespace kestrune::wiring

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/Diag.h"
+#include "diag/Diag.h"
 #include "discovery/AXRead.h"
 #include "overflow/DebugFormat.h"
 #include "platform/System.h"
@@ -84,9 +84,9 @@ runtime::Task<> sweepAfter(std::weak_ptr<OverflowModel> weak, double delay) {
 
 }  // namespace
 
-OverflowModel::OverflowModel(SettingsStore& store)
+OverflowModel::OverflowModel(const OverflowPreferences& preferences)
     : screenRecordingGranted(platform::current().screenCapture().preflightAccess(), &objectWillChange, kOnChange),
-      store(store),
+      preferences(preferences),
       isModern(MenuBarLayout::isModern()),
       ownPID(platform::current().processIdentifier()),
       scanner(std::make_shared<ItemScanner>()),
@@ -148,7 +148,7 @@ void OverflowModel::refreshImages() {
 }
 
 std::vector<MenuBarItem> OverflowModel::listedItems() const {
-    bool onlyHidden = store.settings->onlyHiddenItems;
+    bool onlyHidden = preferences.onlyHiddenItems();
     std::vector<MenuBarItem> listed;
     for (const auto& item : items.get()) {
         auto kind = item.systemKind();
@@ -160,7 +160,7 @@ std::vector<MenuBarItem> OverflowModel::listedItems() const {
     return listed;
 }
 
-bool OverflowModel::usesLiveIcons() const { return store.settings->liveIcons && screenRecordingGranted.get(); }
+bool OverflowModel::usesLiveIcons() const { return preferences.liveIcons() && screenRecordingGranted.get(); }
 
 // ---- Sweeps -----------------------------------------------------------------------------
 

@@ -20,13 +20,13 @@
 #include "discovery/MenuBarItem.h"
 #include "discovery/MenuBarLayout.h"
 #include "overflow/ItemCapturer.h"
+#include "overflow/OverflowPreferences.h"
 #include "overflow/UnmatchedRetry.h"
 #include "platform/Workspace.h"
 #include "runtime/Observable.h"
 #include "runtime/RunLoop.h"
 #include "runtime/Task.h"
 #include "runtime/Time.h"
-#include "settings/SettingsStore.h"
 
 namespace kestrune {
 
@@ -34,7 +34,7 @@ namespace kestrune {
 class OverflowModel : public std::enable_shared_from_this<OverflowModel> {
 public:
     // Starts nothing until startWarming().
-    explicit OverflowModel(SettingsStore& store);
+    explicit OverflowModel(const OverflowPreferences& preferences);
     ~OverflowModel();
     OverflowModel(const OverflowModel&) = delete;
     OverflowModel& operator=(const OverflowModel&) = delete;
@@ -55,7 +55,7 @@ public:
     // The Screen Recording permission as last checked.
     runtime::Observable<bool> screenRecordingGranted;  // made in the constructor, announcing only changes
 
-    SettingsStore& store;
+    const OverflowPreferences& preferences;
 
     // The image capture in progress. The panel cancels and clears it when it hides.
     std::optional<runtime::TaskHandle<>> captureTask;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Diag.h"
+#include "diag/Diag.h"
 #include "discovery/AXRead.h"
 #include "discovery/ItemScanner.h"
 #include "discovery/MenuBarLayout.h"

@@ -5,12 +5,10 @@
 
 #include "base/Unicode.h"
 
-#include "app/Permissions.h"
 #include "overflow/OverflowModel.h"
 #include "picker/Activator.h"
 #include "picker/OverflowView.h"
 #include "platform/System.h"
-#include "runtime/Context.h"
 #include "runtime/Runtime.h"
 
 namespace kestrune {
@@ -45,40 +43,43 @@ constexpr std::uint64_t kOutsideClickMask = platform::NSEventMaskLeftMouseDown |
                                             platform::NSEventMaskOtherMouseDown;
 static_assert(kOutsideClickMask == 0x200000A);
 
-struct CurrentPanel {
-    std::shared_ptr<OverflowPanel> panel;
-};
-CurrentPanel& currentHolder() { return runtime::Context::current()->local<CurrentPanel>(); }
-
 }  // namespace
 
-std::shared_ptr<OverflowPanel> OverflowPanel::current() { return currentHolder().panel; }
-
-std::shared_ptr<OverflowPanel> OverflowPanel::create(std::shared_ptr<OverflowModel> model, SettingsStore& store) {
-    std::shared_ptr<OverflowPanel> panel(new OverflowPanel(std::move(model), store));
-    currentHolder().panel = panel;
+std::shared_ptr<OverflowPanel> OverflowPanel::create(std::shared_ptr<OverflowModel> model, SettingsStore& store,
+                                                     AppServices& services) {
+    std::shared_ptr<OverflowPanel> panel(new OverflowPanel(std::move(model), store, services));
+    panel->build();
     return panel;
 }
 
-OverflowPanel::OverflowPanel(std::shared_ptr<OverflowModel> m, SettingsStore& store)
-    : model(std::move(m)), store_(store), columns_{ui::GridItem::adaptive(84, 120, 4)} {
+OverflowPanel::OverflowPanel(std::shared_ptr<OverflowModel> m, SettingsStore& store, AppServices& services)
+    : model(std::move(m)), store_(store), services_(services), columns_{ui::GridItem::adaptive(84, 120, 4)} {}
+
+// Once a shared pointer holds the panel: the view's callbacks reach it weakly through it.
+void OverflowPanel::build() {
+    auto& store = store_;
+    std::weak_ptr<OverflowPanel> weak = weak_from_this();
     auto columns = columns_;
-    auto onActivate = [](const MenuBarItem& item) {
-        if (auto p = current()) p->activate(item);
+    auto onActivate = [weak](const MenuBarItem& item) {
+        if (auto p = weak.lock()) p->activate(item);
     };
-    auto onRequestScreenRecording = [] {
-        if (auto p = current()) p->hide();
-        Permissions::requestScreenRecordingAndRelaunch(kScreenRecordingGrantTimeout);
+    auto onRequestScreenRecording = [weak] {
+        auto p = weak.lock();
+        if (!p) return;
+        p->hide();
+        p->services_.requestScreenRecording();
     };
-    auto onOpenSettings = [] {
-        auto p = current();
+    auto onOpenSettings = [weak] {
+        auto p = weak.lock();
         if (!p) return;
         p->hide();
         if (p->openSettings) p->openSettings();
     };
-    auto onRequestAccessibility = [] {
-        if (auto p = current()) p->hide();
-        Permissions::requestAccessibility();
+    auto onRequestAccessibility = [weak] {
+        auto p = weak.lock();
+        if (!p) return;
+        p->hide();
+        p->services_.requestAccessibility();
     };
     auto viewModel = model;
     auto state = state_;

@@ -2,8 +2,8 @@
 // status item and shows the picker view. It places and sizes itself for its content within the
 // screen, keeps the model fresh while shown, takes the keyboard (a query typed to find items,
 // arrows that move a selection, Return that opens it), and closes on an outside click, Escape,
-// or when an item is picked (then opens that item's menu). One per process, reachable as
-// `current()`. Main thread.
+// or when an item is picked (then opens that item's menu). One per process, owned by the
+// application. Main thread.
 #pragma once
 #include <functional>
 #include <memory>
@@ -14,6 +14,7 @@
 #include "platform/AppKit.h"
 #include "runtime/Observable.h"
 #include "runtime/RunLoop.h"
+#include "settings/AppServices.h"
 #include "settings/SettingsStore.h"
 #include "ui/HostingView.h"
 
@@ -23,12 +24,10 @@ class OverflowModel;
 
 class OverflowPanel : public platform::WindowDelegate, public std::enable_shared_from_this<OverflowPanel> {
 public:
-    // Builds the view and the window, and makes the new panel `current()`.
-    static std::shared_ptr<OverflowPanel> create(std::shared_ptr<OverflowModel> model, SettingsStore& store);
+    // Builds the view and the window. `store` and `services` outlive the panel.
+    static std::shared_ptr<OverflowPanel> create(std::shared_ptr<OverflowModel> model, SettingsStore& store,
+                                                 AppServices& services);
     ~OverflowPanel() override;
-
-    // The process's panel, if one was made; the picker view's callbacks reach it through this.
-    static std::shared_ptr<OverflowPanel> current();
 
     // `anchor` in kit screen coordinates: normally the frame of the status item's window.
     void show(base::Rect below);
@@ -61,7 +60,8 @@ public:
     base::Rect anchor;  // kit screen coordinates; zero until the first show
 
 private:
-    OverflowPanel(std::shared_ptr<OverflowModel> model, SettingsStore& store);
+    OverflowPanel(std::shared_ptr<OverflowModel> model, SettingsStore& store, AppServices& services);
+    void build();
     void installMonitors();
     void removeMonitors();
     void setState(PickerState state);
@@ -79,6 +79,7 @@ private:
     std::optional<WindowID> keptSelection(const PickerState& state) const;
 
     SettingsStore& store_;
+    AppServices& services_;
     std::vector<ui::GridItem> columns_;
     // Shared with the view's body, which reads it at each rebuild.
     std::shared_ptr<PickerState> state_ = std::make_shared<PickerState>();

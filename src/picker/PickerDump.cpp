@@ -24,8 +24,7 @@ std::string iconKind(const ui::InspectNode& cell) {
 
 }  // namespace
 
-nlohmann::json pickerDump() {
-    auto panel = OverflowPanel::current();
+nlohmann::json pickerDump(const std::shared_ptr<OverflowPanel>& panel) {
     if (!panel) return nullptr;
     auto frame = platform::cgCoordinates(panel->window->frame(), platform::current().screens());
     auto tree = panel->host->inspectTree();

@@ -3,14 +3,18 @@
 // empty-state message and whether the Screen Recording hint shows. Main thread, in the
 // program's process.
 #pragma once
+#include <memory>
+
 #include <nlohmann/json.hpp>
 
 namespace kestrune {
+
+class OverflowPanel;
 
 // {"visible":…,"frame":[x,y,w,h],"cells":[{"name":…,"enabled":…,"icon":"capture|symbol|appIcon|none",
 //  "where":"menu bar|notch|overflow","frame":[…]}],"message":…|null,"hint":…,"accessibilityHint":…,
 //  "query":…,"selected":name|null}; the cells are those the query leaves; null when the
 //  process has no picker.
-nlohmann::json pickerDump();
+nlohmann::json pickerDump(const std::shared_ptr<OverflowPanel>& panel);
 
 }  // namespace kestrune

@@ -2,14 +2,9 @@
 
 #include <utility>
 
-#include "app/AppBundle.h"
-#include "app/LaunchAtLogin.h"
-#include "app/Permissions.h"
-#include "app/UpdaterManager.h"
-#include "picker/MenuBarIcon.h"
+#include "arrange/MenuBarIcon.h"
 #include "picker/OverflowPanel.h"
 #include "platform/System.h"
-#include "settings/SettingsView.h"
 #include "ui/HostingView.h"
 
 namespace kestrune {
@@ -34,8 +29,11 @@ std::string bundleString(const std::string& key, const std::string& fallback) {
 
 }  // namespace
 
-StatusBarController::StatusBarController(SettingsStore& s, OverflowPanel& p)
-    : store(s), panel(p), menu(std::make_shared<platform::Menu>()), settingsTab(std::make_shared<SettingsTabSelection>()) {
+StatusBarController::StatusBarController(SettingsStore& s, OverflowPanel& p, AppServices& a)
+    : store(s),
+      panel(p),
+      services(a),
+      menu(std::make_shared<platform::Menu>()) {
     auto& app = platform::current().application();
     item = app.statusBar().statusItem(platform::NSSquareStatusItemLength);
     item->setAutosaveName(kAutosaveName);
@@ -89,6 +87,12 @@ void StatusBarController::shortcutPressed() {
         return;
     }
     togglePanel();
+}
+
+std::optional<base::Rect> StatusBarController::iconFrame() {
+    auto frame = buttonWindowFrame();
+    if (!frame) return std::nullopt;
+    return platform::cgCoordinates(*frame, platform::current().screens());
 }
 
 std::optional<base::Rect> StatusBarController::buttonWindowFrame() {
@@ -152,8 +156,8 @@ void StatusBarController::buildMenu() {
     menu->addItem(axItem);
     menu->addItem(platform::MenuItem::separator());
     menu->addItem(entry("About Kestrune", action(&StatusBarController::showAbout)));
-    if (UpdaterManager::shared().isAvailable)
-        menu->addItem(entry("Check for Updates\u2026", [] { UpdaterManager::shared().checkForUpdates(); }));
+    if (services.updatesAvailable())
+        menu->addItem(entry("Check for Updates\u2026", action(&StatusBarController::checkForUpdates)));
     // No target: it goes to the application.
     menu->addItem(entry("Quit Kestrune", [] { platform::current().application().terminate(); }, "q"));
 
@@ -162,8 +166,8 @@ void StatusBarController::buildMenu() {
 
 void StatusBarController::syncMenu() {
     showAllItem->checked = store.settings->onlyHiddenItems;
-    loginItem->checked = LaunchAtLogin::isEnabled();
-    bool inBundle = runsFromApplicationBundle();
+    loginItem->checked = services.launchAtLoginEnabled();
+    bool inBundle = services.runsFromApplicationBundle();
     loginItem->enabled = inBundle;
     loginItem->toolTip = inBundle ? "" : kNeedsApplicationBundleTip;
     axItem->hidden = platform::current().accessibility().isProcessTrusted();
@@ -176,12 +180,14 @@ void StatusBarController::toggleShowAll() {
 }
 
 void StatusBarController::toggleLogin() {
-    if (auto error = LaunchAtLogin::set(!LaunchAtLogin::isEnabled()))
+    if (auto error = services.setLaunchAtLogin(!services.launchAtLoginEnabled()))
         platform::current().application().runModal(platform::Alert::fromError(*error));
     syncMenu();
 }
 
-void StatusBarController::grantAX() { Permissions::requestAccessibility(); }
+void StatusBarController::grantAX() { services.requestAccessibility(); }
+
+void StatusBarController::checkForUpdates() { services.checkForUpdates(); }
 
 void StatusBarController::showAbout() {
     auto& app = platform::current().application();
@@ -197,22 +203,7 @@ void StatusBarController::showAbout() {
 
 void StatusBarController::showSettings(SettingsTab tab) {
     panel.hide();
-    auto& app = platform::current().application();
-    if (!settingsWindow) {
-        // The order editor's model: its own icon is the window that holds this status item.
-        std::weak_ptr<int> weak = lifetime_;
-        arrangeModel = std::make_shared<ArrangeModel>([this, weak]() -> std::optional<base::Rect> {
-            if (!weak.lock()) return std::nullopt;
-            auto frame = buttonWindowFrame();
-            if (!frame) return std::nullopt;
-            return platform::cgCoordinates(*frame, platform::current().screens());
-        });
-        auto window = makeSettingsWindow(arrangeModel, settingsTab, store);
-        settingsWindow = window;
-    }
-    settingsTab->tab = tab;
-    app.activate(/*ignoringOtherApps=*/true);
-    settingsWindow->makeKeyAndOrderFront();
+    if (openSettingsWindow) openSettingsWindow(tab);
 }
 
 }  // namespace kestrune

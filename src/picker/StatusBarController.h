@@ -1,12 +1,15 @@
 // The program's own status item and the menu behind it: a left click opens or closes the
-// picker below the item, a right click opens the command menu. It also opens the settings
-// window and the About panel, and tells start-up whether its icon can be seen at all or sits
-// behind the camera notch. One per process, made by start-up after the panel. Main thread.
+// picker below the item, a right click opens the command menu. It also asks for the settings
+// window, opens the About panel, and tells start-up whether its icon can be seen at all or
+// sits behind the camera notch. One per process, made by start-up after the panel. Main thread.
 #pragma once
+#include <functional>
 #include <memory>
+#include <optional>
 
-#include "arrange/ArrangeModel.h"
+#include "base/Geometry.h"
 #include "platform/AppKit.h"
+#include "settings/AppServices.h"
 #include "settings/SettingsStore.h"
 #include "settings/SettingsTab.h"
 
@@ -16,7 +19,7 @@ class OverflowPanel;
 
 class StatusBarController {
 public:
-    StatusBarController(SettingsStore& store, OverflowPanel& panel);
+    StatusBarController(SettingsStore& store, OverflowPanel& panel, AppServices& services);
     StatusBarController(const StatusBarController&) = delete;
     StatusBarController& operator=(const StatusBarController&) = delete;
 
@@ -27,6 +30,9 @@ public:
     void shortcutPressed();
     // False when the icon sits under the notch (or has no window to sit in).
     bool isIconVisible();
+    // The frame of the window that holds the status item (window-server coordinates), or none.
+    std::optional<base::Rect> iconFrame();
+    // Hides the picker and asks the application for the settings window on `tab`.
     void showSettings(SettingsTab tab);
 
     // The status item's action and the menu's actions.
@@ -36,21 +42,21 @@ public:
     void openSettings() { showSettings(SettingsTab::general); }
     void toggleLogin();
     void grantAX();
+    void checkForUpdates();
     void showAbout();
     // The menu's delegate callback, before it opens.
     void menuNeedsUpdate() { syncMenu(); }
 
     SettingsStore& store;
     OverflowPanel& panel;
+    AppServices& services;
     std::shared_ptr<platform::StatusItem> item;
     std::shared_ptr<platform::Menu> menu;
-    // Made on first use and then reused; closing it only orders it out.
-    std::shared_ptr<platform::Window> settingsWindow;
-    std::shared_ptr<ArrangeModel> arrangeModel;  // made with the settings window
     std::shared_ptr<platform::MenuItem> showAllItem;
     std::shared_ptr<platform::MenuItem> loginItem;
     std::shared_ptr<platform::MenuItem> axItem;
-    std::shared_ptr<SettingsTabSelection> settingsTab;
+    // Shows the settings window on a tab; the application, which owns the window, sets it.
+    std::function<void(SettingsTab tab)> openSettingsWindow;
 
 private:
     void buildMenu();

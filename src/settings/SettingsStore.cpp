@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/Diag.h"
 #include "base/Json.h"
+#include "diag/Diag.h"
 #include "platform/System.h"
 
 namespace kestrune {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "overflow/OverflowPreferences.h"
 #include "runtime/Observable.h"
 #include "settings/Settings.h"
 
@@ -19,7 +20,7 @@ std::vector<std::uint8_t> encodeSettings(const Settings& settings);
 // must be a boolean (null takes the default); other members are ignored. Nothing otherwise.
 std::optional<Settings> decodeSettings(const std::vector<std::uint8_t>& bytes);
 
-class SettingsStore {
+class SettingsStore : public OverflowPreferences {
 public:
     // The process's one store, made on first use. Main thread.
     static SettingsStore& shared();
@@ -30,6 +31,10 @@ public:
     // Observers hear before every change. Every assignment, also of an equal value, is saved
     // to the user defaults after the change.
     runtime::Observable<Settings> settings;
+
+    // OverflowPreferences: the current record's switches.
+    bool onlyHiddenItems() const override { return settings->onlyHiddenItems; }
+    bool liveIcons() const override { return settings->liveIcons; }
 
 private:
     struct Shared;

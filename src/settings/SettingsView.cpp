@@ -1,8 +1,5 @@
 #include "settings/SettingsView.h"
 
-#include "app/AppBundle.h"
-#include "app/LaunchAtLogin.h"
-#include "app/Permissions.h"
 #include "arrange/ArrangeView.h"
 #include "platform/System.h"
 #include "platform/Events.h"
@@ -51,16 +48,17 @@ View SettingsView::body() const {
 View GeneralSettingsView::body() const {
     return Component([](Scope& s) {
         auto store = s.environmentObject<SettingsStore>();
+        auto services = s.environmentObject<AppServices>();
         auto ax = s.stateWith<bool>("axGranted", [] { return axTrusted(); });
         auto sr = s.stateWith<bool>("srGranted", [] { return srGranted(); });
-        auto login = s.stateWith<bool>("launchAtLogin", [] { return LaunchAtLogin::isEnabled(); });
+        auto login = s.stateWith<bool>("launchAtLogin", [services] { return services->launchAtLoginEnabled(); });
 
-        bool canChangeLogin = runsFromApplicationBundle();
+        bool canChangeLogin = services->runsFromApplicationBundle();
         View loginToggle = Toggle("Launch at login", login.get(),
-                                  [login](bool on) {
-                                      if (auto error = LaunchAtLogin::set(on))
+                                  [login, services](bool on) {
+                                      if (auto error = services->setLaunchAtLogin(on))
                                           platform::current().application().runModal(platform::Alert::fromError(*error));
-                                      login.set(LaunchAtLogin::isEnabled());
+                                      login.set(services->launchAtLoginEnabled());
                                   })
                                .disabled(!canChangeLogin)
                                .help(canChangeLogin ? std::string() : std::string(kNeedsApplicationBundleTip));
@@ -77,14 +75,10 @@ View GeneralSettingsView::body() const {
 
         View permissions[] = {
             permissionRow("Accessibility", ax.get(), "Required \u2014 finds every app's menu bar item and opens its menu.",
-                          [] {
-                              auto& system = platform::current();
-                              system.accessibility().isProcessTrustedWithOptions(true);
-                              system.workspace().openURL(kAccessibilityPaneURL);
-                          }),
+                          [services] { services->requestAccessibility(); }),
             permissionRow("Screen Recording", sr.get(),
                           "Recommended \u2014 shows the real menu bar icons; without it the picker falls back to app icons.",
-                          [] { Permissions::requestScreenRecordingAndRelaunch(kScreenRecordingGrantTimeout); }),
+                          [services] { services->requestScreenRecording(); }),
         };
 
         View reset = HStack(Alignment::center, kPermissionSpacing, {
@@ -101,10 +95,10 @@ View GeneralSettingsView::body() const {
                         Section("Permissions", {permissions[0], permissions[1]}),
                         Section("", {reset}),
                     })
-            .onTimer(runtime::seconds(kSettingsRefreshSeconds), [ax, sr, login] {
+            .onTimer(runtime::seconds(kSettingsRefreshSeconds), [ax, sr, login, services] {
                 ax.set(axTrusted());
                 sr.set(srGranted());
-                login.set(LaunchAtLogin::isEnabled());
+                login.set(services->launchAtLoginEnabled());
             });
     });
 }
@@ -126,7 +120,8 @@ View GeneralSettingsView::permissionRow(const std::string& title, bool granted, 
 }
 
 std::shared_ptr<HostingView> makeSettingsHost(std::shared_ptr<ArrangeModel> arrange,
-                                              std::shared_ptr<SettingsTabSelection> tabs, SettingsStore& store) {
+                                              std::shared_ptr<SettingsTabSelection> tabs, SettingsStore& store,
+                                              AppServices& services) {
     SettingsView root{arrange, tabs};
     auto host = std::make_shared<HostingView>([root] { return root.body(); });
     host->observe(arrange->objectWillChange);
@@ -134,6 +129,7 @@ std::shared_ptr<HostingView> makeSettingsHost(std::shared_ptr<ArrangeModel> arra
     host->observe(store.settings);
     // The store lives for the process; the environment only borrows it.
     host->environment().set<SettingsStore>(std::shared_ptr<SettingsStore>(&store, [](SettingsStore*) {}));
+    host->environment().set<AppServices>(std::shared_ptr<AppServices>(&services, [](AppServices*) {}));
     return host;
 }
 
@@ -153,11 +149,12 @@ bool withCommand(const platform::ViewKeyEvent& event, const char* key) {
 
 }  // namespace
 
-std::shared_ptr<platform::Window> makeSettingsWindow(std::shared_ptr<ArrangeModel> arrange,
-                                                     std::shared_ptr<SettingsTabSelection> tabs, SettingsStore& store) {
+SettingsWindow makeSettingsWindow(ArrangeModel::OwnIconFrame ownIconFrame, SettingsStore& store, AppServices& services) {
+    auto arrange = std::make_shared<ArrangeModel>(std::move(ownIconFrame));
+    auto tabs = std::make_shared<SettingsTabSelection>();
     auto& app = platform::current().application();
     auto window = app.makeWindow(base::Rect(0, 0, kSettingsWidth, kSettingsHeight), kSettingsStyle, false);
-    auto host = makeSettingsHost(arrange, tabs, store);
+    auto host = makeSettingsHost(arrange, tabs, store, services);
     // Command-W closes the window; Command-Z undoes the last apply while the editor shows.
     std::weak_ptr<platform::Window> weakWindow = window;
     std::weak_ptr<ArrangeModel> weakModel = arrange;
@@ -182,7 +179,7 @@ std::shared_ptr<platform::Window> makeSettingsWindow(std::shared_ptr<ArrangeMode
     window->setReleasedWhenClosed(false);
     window->setContentSize({kSettingsWidth, kSettingsHeight});
     window->center();
-    return window;
+    return {arrange, tabs, window};
 }
 
 }  // namespace kestrune

@@ -1,12 +1,14 @@
 // The settings window's content: a tab view with General (the picker switches, launch at
 // login, the two permissions and a reset) and Menu Bar Order (the order editor). The window's
-// creator supplies the settings store in the environment. Main thread.
+// creator supplies the settings store and the application's services in the environment.
+// Main thread.
 #pragma once
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "arrange/ArrangeModel.h"
+#include "settings/AppServices.h"
 #include "settings/SettingsStore.h"
 #include "settings/SettingsTab.h"
 #include "ui/HostingView.h"
@@ -27,7 +29,7 @@ struct SettingsView {
     ui::View body() const;
 };
 
-// The General tab: takes its store from the environment.
+// The General tab: takes its store and the application's services from the environment.
 struct GeneralSettingsView {
     ui::View body() const;
 
@@ -36,14 +38,22 @@ private:
                                   std::function<void()> action);
 };
 
-// The hosting view of the settings window: the root view with the store in its environment,
-// redrawn when the store, the model or the tab selection changes.
+// The hosting view of the settings window: the root view with the store and the services in
+// its environment, redrawn when the store, the model or the tab selection changes. Both
+// outlive the window.
 std::shared_ptr<ui::HostingView> makeSettingsHost(std::shared_ptr<ArrangeModel> arrange,
-                                                  std::shared_ptr<SettingsTabSelection> tabs, SettingsStore& store);
+                                                  std::shared_ptr<SettingsTabSelection> tabs, SettingsStore& store,
+                                                  AppServices& services);
 
-// The settings window: "Kestrune Settings", titled, closable and miniaturizable, not
-// resizable, kept when closed, 520 × 560 content, centred. Not shown yet.
-std::shared_ptr<platform::Window> makeSettingsWindow(std::shared_ptr<ArrangeModel> arrange,
-                                                     std::shared_ptr<SettingsTabSelection> tabs, SettingsStore& store);
+// The settings window and what it shows: the order editor's model (its own icon found by
+// `ownIconFrame`) and the tab selection. The one factory of it, for the application and the
+// tests: "Kestrune Settings", titled, closable and miniaturizable, not resizable, kept when
+// closed, 520 × 560 content, centred. Not shown yet.
+struct SettingsWindow {
+    std::shared_ptr<ArrangeModel> arrange;
+    std::shared_ptr<SettingsTabSelection> tabs;
+    std::shared_ptr<platform::Window> window;
+};
+SettingsWindow makeSettingsWindow(ArrangeModel::OwnIconFrame ownIconFrame, SettingsStore& store, AppServices& services);
 
 }  // namespace kestrune

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/Diag.h"
 #include "app/StubSystem.h"
 #include "app/TempHome.h"
+#include "diag/Diag.h"
 
 using namespace kestrune;
 using namespace kestrune::testing;

@@ -6,6 +6,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/Main.h"
+#include "app/SystemAppServices.h"
 #include "arrange/ArrangeModel.h"
 #include "arrange/ArrangePlanning.h"
 #include "settings/SettingsStore.h"
@@ -26,15 +27,16 @@ using testing_support::scenarioNamed;
 
 TEST(ArrangeScript, RowsDraggedAndAppliedGiveTheWantedOrderWithTheFewestDrags) {
     VirtualMacFixture mac(scenarioNamed("default"), [] { return 0; });
-    kestrune::wiring::installArrangeDumps(mac.machine(), mac.driver());
+    SystemAppServices services;
     std::shared_ptr<ArrangeModel> model;
     std::shared_ptr<platform::Window> window;
-    auto tabs = std::make_shared<SettingsTabSelection>();
+    kestrune::wiring::installArrangeDumps(mac.machine(), mac.driver(), [&model](vmac::Guest&) { return model; });
     {
         auto in = mac.inGuest();
-        model = std::make_shared<ArrangeModel>([] { return std::optional<base::Rect>(); });
-        tabs->tab = SettingsTab::arrange;
-        window = makeSettingsWindow(model, tabs, SettingsStore::shared());
+        auto made = makeSettingsWindow([] { return std::optional<base::Rect>(); }, SettingsStore::shared(), services);
+        model = made.arrange;
+        window = made.window;
+        made.tabs->tab = SettingsTab::arrange;
         window->makeKeyAndOrderFront();
     }
     mac.wait(3);
@@ -106,7 +108,7 @@ namespace {
 // The label of the selected tab of the settings window, or "" when it is not shown.
 std::string shownSettingsTab(VirtualMacFixture& mac) {
     auto in = mac.inGuest();
-    auto window = kestrune::applicationDelegate()->statusBar->settingsWindow;
+    auto window = kestrune::applicationDelegate()->settingsWindow;
     if (!window || !window->isVisible()) return "";
     auto host = std::dynamic_pointer_cast<ui::HostingView>(window->contentView());
     if (!host) return "";
@@ -152,7 +154,7 @@ TEST(ArrangeScript, TheStatusMenuOpensTheEditorOnTheRealOrder) {
     std::vector<std::string> movable, fixed;
     {
         auto in = mac.inGuest();
-        auto rows = ArrangeModel::current()->entries.get();
+        auto rows = kestrune::applicationDelegate()->arrangeModel->entries.get();
         auto slots = mac.machine().statusSlots();
         for (auto it = slots.rbegin(); it != slots.rend(); ++it)
             for (auto& e : rows)
@@ -217,7 +219,8 @@ TEST(ArrangeScript, EndingWhileAnApplyRunsIsSafeAtEveryMoment) {
             loop.runUntil(
                 [&] {
                     auto guest = mac->inGuest();
-                    auto* model = ArrangeModel::current();
+                    auto delegate = kestrune::applicationDelegate();
+                    auto model = delegate ? delegate->arrangeModel : nullptr;
                     return at = model && reached(mac->machine(), *model, c.moment);
                 },
                 loop.clock().now() + runtime::seconds(60));
@@ -243,7 +246,7 @@ std::vector<std::string> menuBarOrder(VirtualMacFixture& mac) {
 
 bool settingsWindowShown(VirtualMacFixture& mac) {
     auto in = mac.inGuest();
-    auto window = kestrune::applicationDelegate()->statusBar->settingsWindow;
+    auto window = kestrune::applicationDelegate()->settingsWindow;
     return window && window->isVisible();
 }
 

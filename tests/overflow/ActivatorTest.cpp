@@ -111,7 +111,7 @@ TEST(Activator, APickedItemWhoseElementIsGoneOpensNoOtherMenuAndTheModelSweeps) 
     int sweepsBefore = k.forcedSweeps();
     {
         auto in = k.guest();
-        kestrune::OverflowPanel::current()->activate(picked);
+        kestrune::applicationDelegate()->panel->activate(picked);
     }
     k.mac.wait(1);
     EXPECT_EQ(k.pressedItems(), std::vector<std::string>{});

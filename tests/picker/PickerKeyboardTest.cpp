@@ -196,7 +196,7 @@ TEST(PickerSearch, CellsSayWhereTheirItemIs) {
         EXPECT_EQ(where, c.where) << c.scenario << ": " << c.name;
 
         auto scope = mac.inGuest();
-        auto tree = kestrune::OverflowPanel::current()->host->inspectTree();
+        auto tree = kestrune::applicationDelegate()->panel->host->inspectTree();
         auto* button = tree.find([&](const ui::InspectNode& n) { return n.kind == "button" && n.text == c.name; });
         ASSERT_NE(button, nullptr) << c.name;
         bool badge = button->find([](const ui::InspectNode& n) { return n.kind == "image" && n.symbol == "eye.slash"; });
@@ -318,7 +318,7 @@ TEST(PickerState, TheHoverIsGoneAfterReopening) {
     // The cell's pixels as the panel draws them, at scale 1.
     auto cellPixels = [&] {
         auto scope = mac.inGuest();
-        auto host = kestrune::OverflowPanel::current()->host;
+        auto host = kestrune::applicationDelegate()->panel->host;
         auto shot = host->snapshot(1, platform::Appearance::darkAqua);
         std::vector<std::uint8_t> out;
         int x0 = int(cell[0] - panel[0]), y0 = int(cell[1] - panel[1]);
@@ -329,7 +329,7 @@ TEST(PickerState, TheHoverIsGoneAfterReopening) {
     };
     auto hovering = [&] {
         auto scope = mac.inGuest();
-        auto tree = kestrune::OverflowPanel::current()->host->inspectTree();
+        auto tree = kestrune::applicationDelegate()->panel->host->inspectTree();
         return tree.find([](const ui::InspectNode& n) { return n.hovering; }) != nullptr;
     };
     auto plain = cellPixels();
@@ -398,7 +398,7 @@ TEST(PickerCost, AnOpenPickerThatShowsNothingNewIsNotRebuilt) {
         ASSERT_FALSE(mac.run("press Kestrune\nwait 5"));
         auto rebuilds = [&] {
             auto scope = mac.inGuest();
-            return kestrune::OverflowPanel::current()->host->rebuildCount();
+            return kestrune::applicationDelegate()->panel->host->rebuildCount();
         };
         int before = rebuilds();
         ASSERT_FALSE(mac.run("wait 30"));

@@ -68,8 +68,8 @@ TEST(Picker, PickingClosesFirstAndPressesFiftyMillisecondsLater) {
     ASSERT_TRUE(hidden);
     {
         auto scope = mac.inGuest();
-        kestrune::OverflowPanel::current()->activate(*hidden);
-        EXPECT_FALSE(kestrune::OverflowPanel::current()->isVisible());
+        kestrune::applicationDelegate()->panel->activate(*hidden);
+        EXPECT_FALSE(kestrune::applicationDelegate()->panel->isVisible());
     }
     mac.wait(0.04);
     EXPECT_TRUE(mac.dump("presses")["presses"].empty());
@@ -83,7 +83,7 @@ TEST(Picker, WhileClosedItsViewIsNotRebuiltAndItOpensWithWhatChangedMeanwhile) {
     Kestrune mac;
     auto rebuilds = [&] {
         auto scope = mac.inGuest();
-        return kestrune::OverflowPanel::current()->host->rebuildCount();
+        return kestrune::applicationDelegate()->panel->host->rebuildCount();
     };
     mac.wait(5);
     int before = rebuilds();
@@ -177,8 +177,8 @@ TEST(StatusMenu, LaunchAtLoginIsOfferedByTheMenuAndTheSettingsAlike) {
         bar->menuNeedsUpdate();
         EXPECT_EQ(bar->loginItem->enabled, c.offered) << c.bundlePath << ": menu";
         bar->openSettings();
-        ASSERT_TRUE(bar->settingsWindow) << c.bundlePath;
-        auto host = std::dynamic_pointer_cast<ui::HostingView>(bar->settingsWindow->contentView());
+        ASSERT_TRUE(mac.delegate()->settingsWindow) << c.bundlePath;
+        auto host = std::dynamic_pointer_cast<ui::HostingView>(mac.delegate()->settingsWindow->contentView());
         ASSERT_TRUE(host) << c.bundlePath;
         host->update();
         std::optional<ui::InspectNode> toggle;
@@ -187,7 +187,7 @@ TEST(StatusMenu, LaunchAtLoginIsOfferedByTheMenuAndTheSettingsAlike) {
         ASSERT_TRUE(toggle) << c.bundlePath;
         EXPECT_EQ(toggle->enabled, c.offered) << c.bundlePath << ": settings switch";
         EXPECT_EQ(toggle->tooltip, bar->loginItem->toolTip) << c.bundlePath;
-        bar->settingsWindow->close();
+        mac.delegate()->settingsWindow->close();
     }
 }
 
@@ -196,14 +196,14 @@ TEST(StatusMenu, ArrangeAndSettingsChooseTheirTab) {
     auto scope = mac.inGuest();
     auto bar = mac.delegate()->statusBar;
     bar->openArrange();
-    ASSERT_TRUE(bar->settingsWindow);
-    auto window = bar->settingsWindow;
+    ASSERT_TRUE(mac.delegate()->settingsWindow);
+    auto window = mac.delegate()->settingsWindow;
     EXPECT_EQ(window->title(), "Kestrune Settings");
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(bar->settingsTab->tab.get(), kestrune::SettingsTab::arrange);
+    EXPECT_EQ(mac.delegate()->settingsTab->tab.get(), kestrune::SettingsTab::arrange);
     bar->openSettings();
-    EXPECT_EQ(bar->settingsWindow, window) << "one window, reused";
-    EXPECT_EQ(bar->settingsTab->tab.get(), kestrune::SettingsTab::general);
+    EXPECT_EQ(mac.delegate()->settingsWindow, window) << "one window, reused";
+    EXPECT_EQ(mac.delegate()->settingsTab->tab.get(), kestrune::SettingsTab::general);
 }
 
 TEST(HiddenIconHint, ShowsOnceWhenTheIconIsUnderTheNotch) {
@@ -280,7 +280,7 @@ TEST(Picker, PlacementFollowsTheIconTheNotchAndTheScreenEdges) {
             auto scope = mac.inGuest();
             const double height = mac.machine().scenario().display.height;
             const base::Rect& a = *c.anchor;
-            kestrune::OverflowPanel::current()->show(base::Rect(a.x(), height - a.maxY(), a.width(), a.height()));
+            kestrune::applicationDelegate()->panel->show(base::Rect(a.x(), height - a.maxY(), a.width(), a.height()));
         } else {
             ASSERT_FALSE(mac.run(c.open)) << c.what;
         }
@@ -360,7 +360,7 @@ TEST(Picker, AppearanceFollowsTheCapturedGlyphs) {
         mac.setLiveIcons(c.liveIcons);
         ASSERT_FALSE(mac.run("press Kestrune\nwait 2")) << c.what;
         auto scope = mac.inGuest();
-        auto panel = kestrune::OverflowPanel::current();
+        auto panel = kestrune::applicationDelegate()->panel;
         ASSERT_TRUE(panel->isVisible()) << c.what;
         if (c.liveIcons && c.screenRecording) {
             EXPECT_FALSE(panel->model->images.get().empty()) << c.what;

@@ -2,6 +2,7 @@
 // the permission rows.
 #include <gtest/gtest.h>
 
+#include "app/SystemAppServices.h"
 #include "arrange/ArrangeModel.h"
 #include "settings/SettingsStore.h"
 #include "settings/SettingsView.h"
@@ -18,15 +19,18 @@ namespace {
 
 struct SettingsMac {
     VirtualMacFixture mac{scenarioNamed("default"), [] { return 0; }};
+    SystemAppServices services;
     std::shared_ptr<ArrangeModel> model;
-    std::shared_ptr<SettingsTabSelection> tabs = std::make_shared<SettingsTabSelection>();
+    std::shared_ptr<SettingsTabSelection> tabs;
     std::shared_ptr<platform::Window> window;
     std::shared_ptr<ui::HostingView> host;
 
     SettingsMac() {
         auto in = mac.inGuest();
-        model = std::make_shared<ArrangeModel>([] { return std::optional<base::Rect>(); });
-        window = makeSettingsWindow(model, tabs, SettingsStore::shared());
+        auto made = makeSettingsWindow([] { return std::optional<base::Rect>(); }, SettingsStore::shared(), services);
+        model = made.arrange;
+        tabs = made.tabs;
+        window = made.window;
         host = std::dynamic_pointer_cast<ui::HostingView>(window->contentView());
         window->makeKeyAndOrderFront();
     }

@@ -36,6 +36,7 @@ class SimApplication : public Application {
 public:
     explicit SimApplication(AppKit& kit) : kit_(kit), statusBar_(kit) {}
     void setDelegate(ApplicationDelegate* d) override { delegate_ = d; }
+    ApplicationDelegate* delegate() const { return delegate_; }
     void run() override {
         auto* kit = &kit_;
         runtime::mainLoop().post([this, kit] {
@@ -491,6 +492,8 @@ void AppKit::makeKey(SimWindow* w) {
 void AppKit::makeMain(SimWindow* w) { mainWindow_ = w; }
 
 bool AppKit::isActive() { return static_cast<SimApplication&>(*app_).isActive(); }
+
+ApplicationDelegate* AppKit::applicationDelegate() { return static_cast<SimApplication&>(*app_).delegate(); }
 
 std::optional<std::uint64_t> AppKit::inFrontSince() {
     auto& app = static_cast<SimApplication&>(*app_);

@@ -66,6 +66,9 @@ public:
     ~AppKit() override;
 
     platform::Application& application();
+    // The delegate the process gave its application, as the kit keeps it (not owned); none
+    // before it gave one.
+    platform::ApplicationDelegate* applicationDelegate();
     Machine& machine() { return machine_; }
     platform::pid_t pid() const { return pid_; }
 

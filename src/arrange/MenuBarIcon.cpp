@@ -1,4 +1,4 @@
-#include "picker/MenuBarIcon.h"
+#include "arrange/MenuBarIcon.h"
 
 #include <memory>
 

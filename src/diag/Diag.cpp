@@ -1,4 +1,4 @@
-#include "app/Diag.h"
+#include "diag/Diag.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

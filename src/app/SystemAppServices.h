@@ -1,0 +1,19 @@
+// The application's services as the system provides them: the bundle rule, the login item,
+// the permission requests and the software-update service. Holds no state of its own.
+#pragma once
+#include "settings/AppServices.h"
+
+namespace kestrune {
+
+class SystemAppServices final : public AppServices {
+public:
+    bool runsFromApplicationBundle() const override;
+    bool launchAtLoginEnabled() const override;
+    std::optional<std::string> setLaunchAtLogin(bool enabled) override;
+    void requestAccessibility() override;
+    void requestScreenRecording() override;
+    bool updatesAvailable() const override;
+    void checkForUpdates() override;
+};
+
+}  // namespace kestrune
