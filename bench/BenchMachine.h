@@ -6,7 +6,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <variant>
 
 #include <unistd.h>
 
@@ -42,8 +41,7 @@ private:
 };
 
 inline vmac::Scenario builtinScenario(const std::string& name) {
-    auto parsed = vmac::parseScenario(*vmac::builtinScenarioJSON(name));
-    return std::get<vmac::Scenario>(parsed);
+    return *vmac::parseScenario(*vmac::builtinScenarioJSON(name));
 }
 
 class KestruneMachine {
@@ -68,8 +66,9 @@ public:
     // Runs a script through the driver; returns its failure, if any.
     std::optional<std::string> run(const std::string& script) {
         auto parsed = vmac::parseScript(script);
-        if (auto* error = std::get_if<std::string>(&parsed)) return *error;
-        return driver_->run(std::get<std::vector<vmac::ScriptCommand>>(parsed));
+        if (!parsed) return parsed.error();
+        if (auto ran = driver_->run(*parsed); !ran) return ran.error();
+        return std::nullopt;
     }
     std::string output() const { return out_.str(); }
     const TempHome& home() const { return home_; }

@@ -218,11 +218,11 @@ int main(int argc, char** argv) {
     auto run = [&](const std::string& text) {
         out.str("");
         auto parsed = vmac::parseScript(text);
-        if (auto* error = std::get_if<std::string>(&parsed)) {
-            fail("script: " + *error);
+        if (!parsed) {
+            fail("script: " + parsed.error());
             return std::string();
         }
-        if (auto error = driver.run(std::get<std::vector<vmac::ScriptCommand>>(parsed))) fail("script: " + *error);
+        if (auto ran = driver.run(*parsed); !ran) fail("script: " + ran.error());
         return out.str();
     };
     auto dump = [&](const std::string& what) {

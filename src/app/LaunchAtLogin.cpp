@@ -32,8 +32,8 @@ bool isEnabled() {
     return platform::current().loginItems().mainAppStatus() == platform::ServiceStatus::enabled;
 }
 
-std::optional<std::string> set(bool enabled) {
-    if (!runsFromApplicationBundle()) return std::nullopt;
+base::Expected<void> set(bool enabled) {
+    if (!runsFromApplicationBundle()) return {};
     auto& loginItems = platform::current().loginItems();
     return enabled ? loginItems.registerMainApp() : loginItems.unregisterMainApp();
 }
@@ -49,8 +49,8 @@ void applyDefaultOnce() {
     auto& loginItems = platform::current().loginItems();
     if (loginItems.mainAppStatus() == platform::ServiceStatus::enabled) return;
     // The flag stays set on failure: the default is not retried.
-    if (auto error = loginItems.registerMainApp())
-        Diag::log([error = *error] { return "launch at login default: " + error; });
+    if (auto registered = loginItems.registerMainApp(); !registered)
+        Diag::log([error = registered.error()] { return "launch at login default: " + error; });
 }
 
 }  // namespace kestrune::LaunchAtLogin

@@ -2,8 +2,7 @@
 // default on the first launch from an Applications folder. Outside an application bundle
 // every operation is a quiet no-op and it reads as off. Main thread.
 #pragma once
-#include <optional>
-#include <string>
+#include "base/Expected.h"
 
 namespace kestrune::LaunchAtLogin {
 
@@ -12,8 +11,8 @@ inline constexpr const char* kDefaultAppliedKey = "Kestrune.launchAtLoginDefault
 
 // Only an enabled login item counts: one that requires approval, or is not found, is off.
 bool isEnabled();
-// Registers or unregisters the login item; the service's error text when that fails.
-std::optional<std::string> set(bool enabled);
+// Registers or unregisters the login item: success, or the service's error text.
+base::Expected<void> set(bool enabled);
 void applyDefaultOnce();
 
 }  // namespace kestrune::LaunchAtLogin

@@ -69,7 +69,7 @@ void relaunch() {
     auto process = runtime::Context::currentShared();
     auto* loop = &runtime::mainLoop();
     system.workspace().openApplication(bundlePath, /*createsNewApplicationInstance=*/true,
-                                       [process, loop](std::optional<std::string>) {
+                                       [process, loop](const base::Expected<void>&) {
                                            runtime::Context::Scope scope(process);
                                            loop->post([] { platform::current().application().terminate(); });
                                        });

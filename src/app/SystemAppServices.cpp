@@ -11,7 +11,7 @@ bool SystemAppServices::runsFromApplicationBundle() const { return kestrune::run
 
 bool SystemAppServices::launchAtLoginEnabled() const { return LaunchAtLogin::isEnabled(); }
 
-std::optional<std::string> SystemAppServices::setLaunchAtLogin(bool enabled) { return LaunchAtLogin::set(enabled); }
+base::Expected<void> SystemAppServices::setLaunchAtLogin(bool enabled) { return LaunchAtLogin::set(enabled); }
 
 void SystemAppServices::requestAccessibility() { Permissions::requestAccessibility(); }
 

@@ -9,7 +9,7 @@ class SystemAppServices final : public AppServices {
 public:
     bool runsFromApplicationBundle() const override;
     bool launchAtLoginEnabled() const override;
-    std::optional<std::string> setLaunchAtLogin(bool enabled) override;
+    base::Expected<void> setLaunchAtLogin(bool enabled) override;
     void requestAccessibility() override;
     void requestScreenRecording() override;
     bool updatesAvailable() const override;

@@ -1,10 +1,13 @@
 #include "arrange/ArrangeError.h"
 
-#include <cstdio>
+#include "base/Unicode.h"
 
 namespace kestrune {
 
 namespace {
+
+// What a cancelled run tells, in the system's words for a cancelled operation.
+constexpr const char* kCancelledText = "The operation couldn\u2019t be completed. (cancelled)";
 
 // “name”, as the user sees item names quoted.
 std::string quoted(const std::string& name) { return "\u201C" + name + "\u201D"; }
@@ -22,27 +25,13 @@ std::string nameList(const std::vector<std::string>& names) {
 }
 
 // A string literal as it would be written in code, so that a name with quotes or line
-// breaks keeps the log line one line and unambiguous.
+// breaks keeps the log line one line and unambiguous: quotes and backslashes escaped, control
+// characters written out as everywhere else.
 std::string literal(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u{%X}", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
+    std::string out(1, '"');
+    out += base::withVisibleControls(base::replaceAll(base::replaceAll(s, "\\", "\\\\"), "\"", "\\\""));
+    out += '"';
+    return out;
 }
 
 std::string nameAt(const std::vector<std::string>& names, std::size_t i) {
@@ -68,6 +57,8 @@ std::string ArrangeError::errorDescription(bool isModern) const {
                    "instead, or arrange on a display without a notch.";
         case Case::accessibility:
             return "Accessibility permission is required to move menu bar items.";
+        case Case::cancelled:
+            return kCancelledText;
     }
     return {};
 }
@@ -88,6 +79,8 @@ std::string ArrangeError::text() const {
         }
         case Case::accessibility:
             return "accessibility";
+        case Case::cancelled:
+            return kCancelledText;
     }
     return {};
 }

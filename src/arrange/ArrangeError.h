@@ -3,8 +3,9 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
+
+#include "base/Expected.h"
 
 namespace kestrune {
 
@@ -15,6 +16,7 @@ public:
         missing,        // payload: the vanished item's name
         cannotGrab,     // payload: the names of items the system does not let be dragged
         accessibility,  // no payload
+        cancelled,      // no payload: the run's task was cancelled while a drag waited to settle
     };
 
     static ArrangeError dragFailed(std::string item, std::string anchor) {
@@ -25,6 +27,7 @@ public:
         return {Case::cannotGrab, std::move(names)};
     }
     static ArrangeError accessibility() { return {Case::accessibility, {}}; }
+    static ArrangeError cancelled() { return {Case::cancelled, {}}; }
 
     Case kind() const { return kind_; }
     const std::vector<std::string>& names() const { return names_; }
@@ -32,7 +35,8 @@ public:
     // What the user reads. Items the system does not draw are behind the notch on the classic
     // path and in the hidden overflow on the modern one.
     std::string errorDescription(bool isModern) const;
-    // The case and its payload on one line, for the log: dragFailed("Battery", "Clock").
+    // The case and its payload on one line, for the log: dragFailed("Battery", "Clock"); a
+    // cancelled run is logged with the sentence the user reads.
     std::string text() const;
 
     bool operator==(const ArrangeError&) const = default;
@@ -46,19 +50,6 @@ private:
 
 // A value, or the arranging failure that took its place.
 template <class T>
-class ArrangeResult {
-public:
-    ArrangeResult(T value) : v_(std::move(value)) {}
-    ArrangeResult(ArrangeError error) : v_(std::move(error)) {}
-
-    bool ok() const { return v_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-    const T& value() const { return std::get<0>(v_); }
-    T& value() { return std::get<0>(v_); }
-    const ArrangeError& error() const { return std::get<1>(v_); }
-
-private:
-    std::variant<T, ArrangeError> v_;
-};
+using ArrangeResult = base::Expected<T, ArrangeError>;
 
 }  // namespace kestrune

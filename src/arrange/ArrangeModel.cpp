@@ -424,7 +424,7 @@ std::optional<std::string> ArrangeModel::planText() const {
 
 namespace {
 
-// Ends a run however it ends (done, failed, cancelled, an exception, or the task dropped):
+// Ends a run however it ends (done, failed, cancelled, or the task dropped):
 // the user gets the mouse back and the program its usual appearance. Nothing is done when the
 // model went first (its destructor gave the mouse back) or the process ended (the system drops
 // its tap and its windows).
@@ -483,26 +483,16 @@ Task<> ArrangeModel::apply() {
     if (life.expired()) co_return;
 
     mouseGate.engage();
-    std::optional<std::string> failure, logged;
     bool keepEdit = false;
-    try {
-        auto result = co_await runPlan(life);
-        if (life.expired()) co_return;
-        if (result) {
-            status = std::string("Done");
-        } else {
-            failure = result.error().errorDescription(isModern_);
-            logged = result.error().text();
-            // Nothing could be dragged: the edit stays for the user to see what was not done.
-            keepEdit = result.error().kind() == ArrangeError::Case::cannotGrab;
-        }
-    } catch (const std::exception& e) {
-        if (life.expired()) co_return;
-        failure = logged = std::string(e.what());
-    }
-    if (failure) {
-        lastError = failure;
-        Diag::log([text = *logged] { return "arrange: " + text; });
+    auto result = co_await runPlan(life);
+    if (life.expired()) co_return;
+    if (result) {
+        status = std::string("Done");
+    } else {
+        lastError = result.error().errorDescription(isModern_);
+        Diag::log([text = result.error().text()] { return "arrange: " + text; });
+        // Nothing could be dragged: the edit stays for the user to see what was not done.
+        keepEdit = result.error().kind() == ArrangeError::Case::cannotGrab;
     }
     guard.finish();
 
@@ -543,13 +533,13 @@ void ArrangeModel::endRun() {
 
 Task<ArrangeResult<ArrangeModel::Done>> ArrangeModel::runPlan(Life life) {
     auto first = co_await currentLayout();
-    if (life.expired()) throw ArrangeCancelled();
+    if (life.expired()) co_return ArrangeError::cancelled();
     auto plan = P::plan(desired, entries, first);
     // An order that cannot be reached fails before the first drag.
     if (auto forecast = P::forecast(plan, first, isModern_, rightAnchor()); !forecast) co_return forecast.error();
     for (int drags = 0;;) {
         auto layout = co_await currentLayout();
-        if (life.expired()) throw ArrangeCancelled();
+        if (life.expired()) co_return ArrangeError::cancelled();
         auto next = P::pass(plan, layout, isModern_, rightAnchor());
         if (!next) co_return next.error();
         if (!next.value()) co_return Done{};
@@ -571,7 +561,7 @@ Task<ArrangeResult<ArrangeModel::Done>> ArrangeModel::drag(ArrangeEntry item, Ar
     const bool isModern = isModern_;
     for (int attempt = 1;; ++attempt) {
         auto layout = co_await currentLayout();
-        if (life.expired()) throw ArrangeCancelled();
+        if (life.expired()) co_return ArrangeError::cancelled();
         auto itemAt = indexOf(layout, item.id), targetAt = indexOf(layout, target.id);
         if (!itemAt) co_return ArrangeError::missing(item.name);
         if (!targetAt) co_return ArrangeError::missing(target.name);
@@ -583,13 +573,13 @@ Task<ArrangeResult<ArrangeModel::Done>> ArrangeModel::drag(ArrangeEntry item, Ar
         double endX = std::max(targetWin.frame.minX() - kDropLeftOfAnchor, kLeftmostDrop);
         auto post = [&events, start, endX] { postDrag(events, start, endX); };
         co_await runtime::background(post);
-        if (!co_await runtime::sleepFor(runtime::seconds(kSettleSeconds))) throw ArrangeCancelled();
-        if (life.expired()) throw ArrangeCancelled();
+        if (!co_await runtime::sleepFor(runtime::seconds(kSettleSeconds))) co_return ArrangeError::cancelled();
+        if (life.expired()) co_return ArrangeError::cancelled();
         if (co_await isImmediatelyLeft(item.id, target.id)) co_return Done{};
-        if (life.expired()) throw ArrangeCancelled();
+        if (life.expired()) co_return ArrangeError::cancelled();
 
         auto now = co_await currentLayout();
-        if (life.expired()) throw ArrangeCancelled();
+        if (life.expired()) co_return ArrangeError::cancelled();
         auto itemNow = indexOf(now, item.id), targetNow = indexOf(now, target.id);
         std::string x = "?";
         if (itemNow)

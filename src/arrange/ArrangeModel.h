@@ -120,9 +120,4 @@ private:
     std::weak_ptr<runtime::Context> context_;  // the process the model lives in
 };
 
-// The failure of a wait that was cancelled while a drag waited for the menu bar to settle.
-struct ArrangeCancelled : std::exception {
-    const char* what() const noexcept override { return "The operation couldn\u2019t be completed. (cancelled)"; }
-};
-
 }  // namespace kestrune

@@ -1,38 +1,87 @@
-// A value read or made from outside input, or the reason there is none: what the file and
-// parsing helpers return instead of throwing, so that no caller can forget a failure.
+// A value, or the reason there is none: what the program's own steps return when they can
+// fail (reading a file, parsing outside input, a command of a script, an arranging run), so
+// that no caller can forget a failure and no failure travels as an exception.
+//
+//   Expected<Bitmap> readPNG(…);                       a reason in words, for a person
+//   Expected<void> registerMainApp();                  nothing to return but success
+//   Expected<int, ArrangeError> forecast(…);           a failure of the domain's own kinds
+//
+// Failures of another process that the system reports as codes stay codes (an accessibility
+// error code): they are the system's own contract.
 #pragma once
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 namespace base {
 
-template <class T>
+namespace detail {
+
+// A reason in words is never empty: a person reads it.
+template <class E>
+E reasonGiven(E error) {
+    if constexpr (std::is_same_v<E, std::string>)
+        if (error.empty()) return "failed";
+    return error;
+}
+
+}  // namespace detail
+
+template <class T, class E = std::string>
 class Expected {
 public:
-    Expected(T value) : value_(std::move(value)) {}
-    // A failure; the reason is a few words for a person, never empty.
-    static Expected failure(std::string reason) {
+    Expected(T value) : state_(std::in_place_index<0>, std::move(value)) {}
+    // A failure of a domain's own kind converts as it is; a reason in words is named with
+    // failure(), since text could be mistaken for a value.
+    Expected(E error)
+        requires(!std::is_same_v<E, std::string>)
+        : state_(std::in_place_index<1>, std::move(error)) {}
+    static Expected failure(E error) { return Expected(Failed{}, detail::reasonGiven(std::move(error))); }
+
+    bool ok() const { return state_.index() == 0; }
+    explicit operator bool() const { return ok(); }
+    // The failure; only when !ok().
+    const E& error() const { return std::get<1>(state_); }
+
+    T& value() & { return std::get<0>(state_); }
+    const T& value() const& { return std::get<0>(state_); }
+    T&& value() && { return std::get<0>(std::move(state_)); }
+    T& operator*() & { return value(); }
+    const T& operator*() const& { return value(); }
+    T&& operator*() && { return std::move(*this).value(); }
+    T* operator->() { return &value(); }
+    const T* operator->() const { return &value(); }
+    T valueOr(T otherwise) && { return ok() ? std::move(*this).value() : std::move(otherwise); }
+
+private:
+    struct Failed {};
+    Expected(Failed, E error) : state_(std::in_place_index<1>, std::move(error)) {}
+    std::variant<T, E> state_;
+};
+
+// Success with nothing to return, or the reason it failed.
+template <class E>
+class Expected<void, E> {
+public:
+    Expected() = default;
+    Expected(E error)
+        requires(!std::is_same_v<E, std::string>)
+        : error_(std::move(error)) {}
+    static Expected failure(E error) {
         Expected e;
-        e.error_ = reason.empty() ? "failed" : std::move(reason);
+        e.error_.emplace(detail::reasonGiven(std::move(error)));
         return e;
     }
 
-    bool ok() const { return value_.has_value(); }
+    bool ok() const { return !error_.has_value(); }
     explicit operator bool() const { return ok(); }
-    const std::string& error() const { return error_; }
-
-    T& operator*() & { return *value_; }
-    const T& operator*() const& { return *value_; }
-    T&& operator*() && { return std::move(*value_); }
-    T* operator->() { return &*value_; }
-    const T* operator->() const { return &*value_; }
-    T valueOr(T otherwise) && { return value_ ? std::move(*value_) : std::move(otherwise); }
+    // The failure; only when !ok().
+    const E& error() const { return *error_; }
 
 private:
-    Expected() = default;
-    std::optional<T> value_;
-    std::string error_;
+    std::optional<E> error_;
 };
 
 }  // namespace base

@@ -33,20 +33,21 @@ struct FileDescriptor {
     }
 };
 
-// A new file beside `path` holding `bytes`, or an error. On success `temporary` names it.
-std::string writeTemporary(const std::string& path, std::string_view bytes, unsigned mode, std::string& temporary) {
-    temporary = temporaryPattern(path);
+// The name of a new file beside `path` holding `bytes`, or an error.
+Expected<std::string> writeTemporary(const std::string& path, std::string_view bytes, unsigned mode) {
+    using Made = Expected<std::string>;
+    std::string temporary = temporaryPattern(path);
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return reason(errno);
+    if (fd < 0) return Made::failure(reason(errno));
     bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && writeAll(fd, bytes);
     int error = ok ? 0 : errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
         error = errno;
     }
-    if (ok) return {};
+    if (ok) return temporary;
     ::unlink(temporary.c_str());
-    return reason(error ? error : EIO);
+    return Made::failure(reason(error ? error : EIO));
 }
 
 }  // namespace
@@ -98,30 +99,32 @@ std::string temporaryPattern(const std::string& path) {
     return folder + name + kTemporarySuffix;
 }
 
-std::string writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode) {
-    std::string temporary;
-    if (auto error = writeTemporary(path, bytes, mode, temporary); !error.empty()) return error;
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+Expected<void> writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode) {
+    auto temporary = writeTemporary(path, bytes, mode);
+    if (!temporary) return Expected<void>::failure(temporary.error());
+    if (::rename(temporary->c_str(), path.c_str()) != 0) {
         int error = errno;
-        ::unlink(temporary.c_str());
-        return reason(error);
+        ::unlink(temporary->c_str());
+        return Expected<void>::failure(reason(error));
     }
     return {};
 }
 
-std::string createFileAtomically(const std::string& path, std::string_view bytes, unsigned mode) {
-    std::string temporary;
-    if (auto error = writeTemporary(path, bytes, mode, temporary); !error.empty()) return error;
+Expected<void> createFileAtomically(const std::string& path, std::string_view bytes, unsigned mode) {
+    using Made = Expected<void>;
+    auto temporary = writeTemporary(path, bytes, mode);
+    if (!temporary) return Made::failure(temporary.error());
     // A hard link never replaces what is there, so a file made meanwhile is kept.
-    int linked = ::link(temporary.c_str(), path.c_str());
+    int linked = ::link(temporary->c_str(), path.c_str());
     int error = errno;
-    ::unlink(temporary.c_str());
+    ::unlink(temporary->c_str());
     if (linked == 0) return {};
-    if (error == EEXIST) return reason(error);
+    if (error == EEXIST) return Made::failure(reason(error));
     // A file system without hard links: made in place, still never over an existing file.
     FileDescriptor file{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode))};
-    if (file.fd < 0) return reason(errno);
-    return writeAll(file.fd, bytes) ? std::string() : reason(errno ? errno : EIO);
+    if (file.fd < 0) return Made::failure(reason(errno));
+    if (!writeAll(file.fd, bytes)) return Made::failure(reason(errno ? errno : EIO));
+    return {};
 }
 
 }  // namespace base

@@ -19,12 +19,12 @@ Expected<std::string> readRegularFile(const std::string& path, std::size_t maxBy
 // Writes `bytes` as the whole of the file at `path`: into a new temporary file in the same
 // folder, made with O_EXCL and O_NOFOLLOW so that nothing placed there beforehand is written
 // through, then renamed over `path`. The temporary name stays within the file system's name
-// limit whatever the final name is. Empty on success, else what went wrong.
-std::string writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode = 0644);
+// limit whatever the final name is. Success, or what went wrong.
+Expected<void> writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode = 0644);
 
 // Like writeFileAtomically, but only where no file is yet: a file that exists at `path` by
 // then, or a link, is left as it is and the write fails.
-std::string createFileAtomically(const std::string& path, std::string_view bytes, unsigned mode = 0644);
+Expected<void> createFileAtomically(const std::string& path, std::string_view bytes, unsigned mode = 0644);
 
 // Writes all of `bytes` to an open file, going on after interrupted and partial writes.
 bool writeAll(int fd, std::string_view bytes);

@@ -79,13 +79,14 @@ void installArrangeDumps(vmac::Machine& machine, vmac::Driver& driver, ArrangeMo
                                 {"plan", plan},
                                 {"undo", model->canUndo() && !busy}}}};
     });
-    driver.addCommand("drag-row", [&machine](const std::vector<std::string>& args) -> std::optional<std::string> {
+    driver.addCommand("drag-row", [&machine](const std::vector<std::string>& args) -> base::Expected<void> {
+        using Ran = base::Expected<void>;
         auto* guest = machine.currentGuest();
-        if (!guest) return std::string("drag-row: Kestrune is not running");
+        if (!guest) return Ran::failure("drag-row: Kestrune is not running");
         runtime::Context::Scope scope(guest->context());
         for (auto& host : visibleHosts(*guest))
-            if (host->dragRow(args.at(0), args.at(1))) return std::nullopt;
-        return "drag-row: no visible list with the rows \"" + args.at(0) + "\" and \"" + args.at(1) + "\"";
+            if (host->dragRow(args.at(0), args.at(1))) return Ran();
+        return Ran::failure("drag-row: no visible list with the rows \"" + args.at(0) + "\" and \"" + args.at(1) + "\"");
     });
 }
 

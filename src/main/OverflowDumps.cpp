@@ -81,16 +81,17 @@ void installOverflowDumps(vmac::Machine& machine, vmac::Driver& driver) {
         return [kestrune = guest->context()] { return freshScan(kestrune); };
     });
 
-    driver.addCommand("activate", [&machine](const std::vector<std::string>& args) -> std::optional<std::string> {
+    driver.addCommand("activate", [&machine](const std::vector<std::string>& args) -> base::Expected<void> {
+        using Ran = base::Expected<void>;
         const std::string& name = args.at(0);
         auto in = inGuest(machine);
-        if (!in.model) return "activate: Kestrune is not running";
+        if (!in.model) return Ran::failure("activate: Kestrune is not running");
         for (const auto& item : in.model->listedItems()) {
             if (item.displayName() != name) continue;
             Activator::press(item, in.model->forcedSweeper());
-            return std::nullopt;
+            return Ran();
         }
-        return "activate: no listed item named \"" + name + "\"";
+        return Ran::failure("activate: no listed item named \"" + name + "\"");
     });
 }
 

@@ -56,16 +56,16 @@ public:
     vmac::Machine& machine() { return machine_; }
 
     // Runs script lines; the failure of the first command that failed.
-    std::optional<std::string> run(const std::string& script) {
+    base::Expected<void> run(const std::string& script) {
         output_.str("");
         auto parsed = vmac::parseScript(script);
-        if (auto* err = std::get_if<std::string>(&parsed)) return *err;
-        return driver_.run(std::get<std::vector<vmac::ScriptCommand>>(parsed));
+        if (!parsed) return base::Expected<void>::failure(parsed.error());
+        return driver_.run(*parsed);
     }
 
     // The dumped thing, or null when this build has no such dump.
     json dump(const std::string& what) {
-        if (run("dump " + what)) return nullptr;
+        if (!run("dump " + what)) return nullptr;
         auto parsed = json::parse(output_.str(), nullptr, false);
         if (parsed.is_discarded() || !parsed.contains(what)) return nullptr;
         return parsed[what];
@@ -107,8 +107,8 @@ struct Outcome {
 
     // Runs the lines; a failure ends the step as unavailable.
     bool run(Act& act, const std::string& script) {
-        if (auto err = act.run(script)) {
-            unavailable = *err;
+        if (auto ran = act.run(script); !ran) {
+            unavailable = ran.error();
             return false;
         }
         return true;
@@ -209,13 +209,13 @@ std::string closeSystemSettings() {
 
 Outcome firstLaunch(Act& act, const std::string& shot) {
     Outcome o("On its first launch Kestrune asks once for Screen Recording, so that the picker can show real images");
-    auto err = act.run(answerFirstLaunch(shot));
+    auto ran = act.run(answerFirstLaunch(shot));
     auto alert = act.printed("alert");
     if (!o.require(alert.is_object() && alert.value("message", "") == kScreenRecordingPrompt,
                    "no Screen Recording prompt at first launch"))
         return o;
-    if (err) {
-        o.unavailable = *err;
+    if (!ran) {
+        o.unavailable = ran.error();
         return o;
     }
     o.did.push_back("Kestrune launched and showed the alert " + inQuotes(alert.value("message", "")));
@@ -344,7 +344,7 @@ Outcome statusMenu(Act& act, const std::string& shot) {
     // nothing after it would ever run.
     if (kMenuBlocksScripts)
         return o.require(false, "a script cannot go on while Kestrune's menu tracks"), o;
-    auto err = act.run("rpress Kestrune\nwait 0.5\ndump menu\nscreenshot " + inQuotes(shot) +
+    auto ran = act.run("rpress Kestrune\nwait 0.5\ndump menu\nscreenshot " + inQuotes(shot) +
                        "\npress \"Only Hidden Items in Picker\"\nwait 0.5");
     auto menu = act.printed("menu");
     std::vector<std::string> titles;
@@ -353,8 +353,8 @@ Outcome statusMenu(Act& act, const std::string& shot) {
             if (m.contains("title") && !m.value("hidden", false)) titles.push_back(m.value("title", ""));
     bool hasSwitch = std::find(titles.begin(), titles.end(), "Only Hidden Items in Picker") != titles.end();
     if (!o.require(hasSwitch, "Kestrune's menu has no \"Only Hidden Items in Picker\"")) return o;
-    if (err) {
-        o.unavailable = *err;
+    if (!ran) {
+        o.unavailable = ran.error();
         return o;
     }
     o.did.push_back("right-clicked Kestrune's status item; its menu: " + listed(titles, 20));
@@ -400,7 +400,7 @@ Outcome settingsGeneral(Act& act) {
     if (kMenuBlocksScripts) return o.require(false, "a script cannot go on while Kestrune's menu tracks"), o;
     if (!o.run(act, "rpress Kestrune\nwait 0.3\nkey cmd+,\nwait 1")) return o;
     if (!o.require(settingsWindow(act).has_value(), "no settings window opened")) return o;
-    if (!o.require(!act.run("press \"General\"\nwait 0.5"), "the settings window has no General tab")) return o;
+    if (!o.require(act.run("press \"General\"\nwait 0.5").ok(), "the settings window has no General tab")) return o;
     auto s = act.dump("settings");
     if (s.is_object()) o.did.push_back("opened Settings… with Command-comma; the settings read " + s.dump());
     else o.did.push_back("opened Settings… with Command-comma");
@@ -521,18 +521,19 @@ class Tour {
 public:
     Tour(fs::path dir, std::ostream& out) : dir_(std::move(dir)), out_(out) {}
 
-    std::optional<std::string> prepare() {
+    base::Expected<void> prepare() {
+        using Prepared = base::Expected<void>;
         std::error_code ec;
         fs::create_directories(dir_, ec);
-        if (ec) return dir_.string() + ": cannot create the folder: " + ec.message();
+        if (ec) return Prepared::failure(dir_.string() + ": cannot create the folder: " + ec.message());
         // Screenshots of an earlier tour would pass for this one's.
         static const std::regex ours(R"(\d\d-[a-z0-9-]+\.png)");
         for (auto& entry : fs::directory_iterator(dir_, ec))
             if (entry.is_regular_file() && std::regex_match(entry.path().filename().string(), ours))
                 fs::remove(entry.path(), ec);
         captions_.open(dir_ / "captions.txt", std::ios::trunc);
-        if (!captions_) return (dir_ / "captions.txt").string() + ": cannot write";
-        return std::nullopt;
+        if (!captions_) return Prepared::failure((dir_ / "captions.txt").string() + ": cannot write");
+        return {};
     }
 
     // Shows one step: its screenshot when it worked, its reason when not; then puts things back.
@@ -599,8 +600,8 @@ std::optional<vmac::Scenario> builtin(const std::string& name) {
     auto text = vmac::builtinScenarioJSON(name);
     if (!text) return std::nullopt;
     auto parsed = vmac::parseScenario(*text);
-    if (auto* s = std::get_if<vmac::Scenario>(&parsed)) return *s;
-    return std::nullopt;
+    if (!parsed) return std::nullopt;
+    return *std::move(parsed);
 }
 
 // The person's first launch, then the classic menu bar with all of Kestrune on it.
@@ -643,8 +644,8 @@ void modernAct(Tour& tour, const vmac::Scenario& scenario, const std::string& ho
 
 int run(const vmac::Scenario& scenario, const std::string& dir, bool realtime, std::ostream& out) {
     Tour tour(dir, out);
-    if (auto err = tour.prepare()) {
-        std::cerr << "kestrune: " << *err << "\n";
+    if (auto prepared = tour.prepare(); !prepared) {
+        std::cerr << "kestrune: " << prepared.error() << "\n";
         return 1;
     }
     {

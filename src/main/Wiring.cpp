@@ -40,13 +40,12 @@ int run(RunSpec setup) {
         // goes back to whoever asked.
         auto runScript = [&](const std::string& text) -> std::string {
             auto parsed = vmac::parseScript(text);
-            if (auto* err = std::get_if<std::string>(&parsed)) return "error: " + *err + "\n";
+            if (!parsed) return "error: " + parsed.error() + "\n";
             std::ostringstream out;
             vmac::Driver scripted(machine, out);
             display.install(scripted);
             installKestruneDumps(machine, scripted);
-            if (auto err = scripted.run(std::get<std::vector<vmac::ScriptCommand>>(parsed)))
-                out << "error: " << *err << "\n";
+            if (auto ran = scripted.run(*parsed); !ran) out << "error: " << ran.error() << "\n";
             return out.str();
         };
         return viewer::runViewer(machine, display, options, runScript);
@@ -55,8 +54,8 @@ int run(RunSpec setup) {
         return 2;
 #endif
     }
-    if (auto err = driver.run(setup.commands)) {
-        std::cerr << setup.scriptName << ": " << *err << "\n";
+    if (auto ran = driver.run(setup.commands); !ran) {
+        std::cerr << setup.scriptName << ": " << ran.error() << "\n";
         return 1;
     }
     return 0;

@@ -10,12 +10,12 @@
 #include <sstream>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "app/Main.h"
-#include "base/Version.h"
+#include "base/Expected.h"
 #include "base/File.h"
+#include "base/Version.h"
 #include "main/Wiring.h"
 #include "vmac/Driver.h"
 #include "vmac/Machine.h"
@@ -89,7 +89,8 @@ constexpr std::pair<const char*, const char*> kConflicts[] = {
 };
 
 // The options, or the one line that says what is wrong with them.
-std::variant<Options, std::string> parseOptions(int argc, char** argv) {
+base::Expected<Options> parseOptions(int argc, char** argv) {
+    auto fail = [](std::string why) { return base::Expected<Options>::failure(std::move(why)); };
     Options o;
     std::set<std::string> given;
     for (int i = 1; i < argc; ++i) {
@@ -98,19 +99,19 @@ std::variant<Options, std::string> parseOptions(int argc, char** argv) {
         auto known = std::find_if(optionSpecs().begin(), optionSpecs().end(),
                                   [&](const OptionSpec& s) { return arg == s.name; });
         if (known == optionSpecs().end()) {
-            if (arg.rfind("-", 0) == 0) return "unknown option " + arg;
-            return "unexpected argument " + arg;
+            if (arg.rfind("-", 0) == 0) return fail("unknown option " + arg);
+            return fail("unexpected argument " + arg);
         }
-        if (!given.insert(arg).second) return "option " + arg + " given twice";
+        if (!given.insert(arg).second) return fail("option " + arg + " given twice");
         std::string value;
         if (known->value) {
-            if (i + 1 >= argc) return "option " + arg + " needs a value (" + known->value + ")";
+            if (i + 1 >= argc) return fail("option " + arg + " needs a value (" + known->value + ")");
             value = argv[++i];
         }
         known->set(o, value);
     }
     for (const auto& [a, b] : kConflicts)
-        if (given.count(a) && given.count(b)) return std::string(a) + " and " + b + " cannot be used together";
+        if (given.count(a) && given.count(b)) return fail(std::string(a) + " and " + b + " cannot be used together");
     return o;
 }
 
@@ -142,11 +143,11 @@ base::Expected<std::string> readAll(const std::string& path) {
 
 int main(int argc, char** argv) {
     auto parsed = parseOptions(argc, argv);
-    if (auto* error = std::get_if<std::string>(&parsed)) {
-        std::cerr << "kestrune: " << *error << "\nTry 'kestrune --help' for the options.\n";
+    if (!parsed) {
+        std::cerr << "kestrune: " << parsed.error() << "\nTry 'kestrune --help' for the options.\n";
         return 2;
     }
-    Options& options = std::get<Options>(parsed);
+    Options& options = *parsed;
     if (options.help) {
         std::cout << helpText();
         return 0;
@@ -175,11 +176,11 @@ int main(int argc, char** argv) {
         scenarioLabel = std::filesystem::path(options.scenario).filename().string();
     }
     auto scenarioParsed = vmac::parseScenario(scenarioText);
-    if (auto* err = std::get_if<std::string>(&scenarioParsed)) {
-        std::cerr << scenarioLabel << ": " << *err << "\n";
+    if (!scenarioParsed) {
+        std::cerr << scenarioLabel << ": " << scenarioParsed.error() << "\n";
         return 2;
     }
-    vmac::Scenario scenario = std::get<vmac::Scenario>(scenarioParsed);
+    vmac::Scenario scenario = *scenarioParsed;
 
     // The script, checked whole before anything starts.
     std::vector<vmac::ScriptCommand> commands;
@@ -190,11 +191,11 @@ int main(int argc, char** argv) {
             return 1;
         }
         auto script = vmac::parseScript(*text);
-        if (auto* err = std::get_if<std::string>(&script)) {
-            std::cerr << scriptLabel(*options.script) << ": " << *err << "\n";
+        if (!script) {
+            std::cerr << scriptLabel(*options.script) << ": " << script.error() << "\n";
             return 1;
         }
-        commands = std::get<std::vector<vmac::ScriptCommand>>(script);
+        commands = *script;
     }
 
     std::string home = options.home.empty() ? defaultHome() : options.home;

@@ -180,8 +180,8 @@ void StatusBarController::toggleShowAll() {
 }
 
 void StatusBarController::toggleLogin() {
-    if (auto error = services.setLaunchAtLogin(!services.launchAtLoginEnabled()))
-        platform::current().application().runModal(platform::Alert::fromError(*error));
+    if (auto changed = services.setLaunchAtLogin(!services.launchAtLoginEnabled()); !changed)
+        platform::current().application().runModal(platform::Alert::fromError(changed.error()));
     syncMenu();
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "base/Expected.h"
 #include "base/Image.h"
 #include "base/Value.h"
 
@@ -38,9 +39,9 @@ class LoginItems {
 public:
     virtual ~LoginItems() = default;
     virtual ServiceStatus mainAppStatus() = 0;
-    // An error's description, or nothing on success.
-    virtual std::optional<std::string> registerMainApp() = 0;
-    virtual std::optional<std::string> unregisterMainApp() = 0;
+    // Success, or the service's error description.
+    virtual base::Expected<void> registerMainApp() = 0;
+    virtual base::Expected<void> unregisterMainApp() = 0;
 };
 
 // The classic event manager's hot keys.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Expected.h"
 #include "base/Image.h"
 #include "platform/Accessibility.h"
 
@@ -37,10 +38,10 @@ public:
     virtual std::optional<std::string> urlForApplication(const std::string& bundleIdentifier) = 0;
     virtual base::Image iconForFile(const std::string& path) = 0;
     virtual bool openURL(const std::string& url) = 0;
-    // Opens the application at a path; the completion runs on some thread with an error text
-    // or nothing on success.
+    // Opens the application at a path; the completion runs on some thread with success or an
+    // error text.
     virtual void openApplication(const std::string& path, bool createsNewApplicationInstance,
-                                 std::function<void(std::optional<std::string> error)> completion) = 0;
+                                 std::function<void(base::Expected<void> opened)> completion) = 0;
     // Handlers run on the posting thread.
     virtual std::shared_ptr<WorkspaceObserver> addObserver(
         WorkspaceNotification name, std::function<void(const RunningApplication&)> handler) = 0;

@@ -3,8 +3,7 @@
 // check. The application provides one at start-up, and it outlives everything that uses it.
 // Main thread.
 #pragma once
-#include <optional>
-#include <string>
+#include "base/Expected.h"
 
 namespace kestrune {
 
@@ -17,7 +16,7 @@ public:
     // Only an enabled login item counts as on.
     virtual bool launchAtLoginEnabled() const = 0;
     // Registers or unregisters the login item; the service's error text when that fails.
-    virtual std::optional<std::string> setLaunchAtLogin(bool enabled) = 0;
+    virtual base::Expected<void> setLaunchAtLogin(bool enabled) = 0;
     // The system's Accessibility prompt and System Settings on its pane.
     virtual void requestAccessibility() = 0;
     // Asks for Screen Recording and relaunches once it is granted in time.

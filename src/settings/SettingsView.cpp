@@ -56,8 +56,9 @@ View GeneralSettingsView::body() const {
         bool canChangeLogin = services->runsFromApplicationBundle();
         View loginToggle = Toggle("Launch at login", login.get(),
                                   [login, services](bool on) {
-                                      if (auto error = services->setLaunchAtLogin(on))
-                                          platform::current().application().runModal(platform::Alert::fromError(*error));
+                                      if (auto changed = services->setLaunchAtLogin(on); !changed)
+                                          platform::current().application().runModal(
+                                              platform::Alert::fromError(changed.error()));
                                       login.set(services->launchAtLoginEnabled());
                                   })
                                .disabled(!canChangeLogin)

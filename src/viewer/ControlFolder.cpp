@@ -17,12 +17,13 @@ constexpr std::size_t kMaxRequestBytes = 16 * 1024 * 1024;
 
 }  // namespace
 
-std::variant<ControlFolder, std::string> ControlFolder::open(const std::string& path) {
+base::Expected<ControlFolder> ControlFolder::open(const std::string& path) {
+    auto refused = [&path](const char* why) { return base::Expected<ControlFolder>::failure(path + ": " + why); };
     struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) return path + ": no such folder";
-    if (!S_ISDIR(st.st_mode)) return path + ": not a folder";
-    if (st.st_uid != geteuid()) return path + ": the folder belongs to another user";
-    if (st.st_mode & (S_IWGRP | S_IWOTH)) return path + ": others may write to the folder";
+    if (lstat(path.c_str(), &st) != 0) return refused("no such folder");
+    if (!S_ISDIR(st.st_mode)) return refused("not a folder");
+    if (st.st_uid != geteuid()) return refused("the folder belongs to another user");
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) return refused("others may write to the folder");
     return ControlFolder(path);
 }
 

@@ -6,7 +6,8 @@
 #pragma once
 #include <optional>
 #include <string>
-#include <variant>
+
+#include "base/Expected.h"
 
 namespace viewer {
 
@@ -15,7 +16,7 @@ public:
     inline static const char* kEnvironmentVariable = "KESTRUNE_VIEWER_CONTROL";
 
     // The folder, or why it is refused.
-    static std::variant<ControlFolder, std::string> open(const std::string& path);
+    static base::Expected<ControlFolder> open(const std::string& path);
 
     // The text of a request waiting in the folder, which is removed; nothing when none waits.
     std::optional<std::string> takeRequest();

@@ -54,7 +54,7 @@ public:
         : machine_(machine), display_(display), options_(options), runScript_(std::move(run)) {}
     ~ViewerWindow() override;
 
-    std::optional<std::string> open();
+    base::Expected<void> open();
     bool quit() const { return quit_; }
 
     // The main loop's wait while the window is open: the window's input, or a wake.
@@ -133,13 +133,14 @@ ViewerWindow::~ViewerWindow() {
     SDL_Quit();
 }
 
-std::optional<std::string> ViewerWindow::open() {
+base::Expected<void> ViewerWindow::open() {
+    using Opened = base::Expected<void>;
     if (!options_.controlFolder.empty()) {
         auto folder = ControlFolder::open(options_.controlFolder);
-        if (auto* err = std::get_if<std::string>(&folder)) return *err;
-        control_ = std::get<ControlFolder>(folder);
+        if (!folder) return Opened::failure(folder.error());
+        control_ = *std::move(folder);
     }
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) return std::string("cannot open the viewer window: ") + SDL_GetError();
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return Opened::failure(std::string("cannot open the viewer window: ") + SDL_GetError());
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
 
     const auto& d = machine_.scenario().display;
@@ -152,17 +153,18 @@ std::optional<std::string> ViewerWindow::open() {
 
     window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                int(size.width), int(size.height), SDL_WINDOW_RESIZABLE);
-    if (!window_) return std::string("cannot open the viewer window: ") + SDL_GetError();
+    if (!window_) return Opened::failure(std::string("cannot open the viewer window: ") + SDL_GetError());
     base::Size least = minimumWindowSize(points_, room);
     SDL_SetWindowMinimumSize(window_, int(least.width), int(least.height));
     renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    if (!renderer_) return std::string("cannot draw in the viewer window: ") + SDL_GetError();
+    if (!renderer_) return Opened::failure(std::string("cannot draw in the viewer window: ") + SDL_GetError());
     // Keys arrive as key presses; nothing here types text through an input method.
     SDL_StopTextInput();
     wakeEvent_ = SDL_RegisterEvents(1);
-    if (wakeEvent_ == std::uint32_t(-1)) return std::string("cannot open the viewer window: ") + SDL_GetError();
+    if (wakeEvent_ == std::uint32_t(-1))
+        return Opened::failure(std::string("cannot open the viewer window: ") + SDL_GetError());
     sdlWaits_ = driverWaitsForEvents();
-    return std::nullopt;
+    return {};
 }
 
 void ViewerWindow::tick() {
@@ -442,8 +444,8 @@ bool ViewerWindow::writeWindowShot(const std::string& path) {
 
 int runViewer(vmac::Machine& machine, vmac::Display& display, const ViewerOptions& options, ScriptRunner runScript) {
     ViewerWindow window(machine, display, options, std::move(runScript));
-    if (auto err = window.open()) {
-        std::cerr << "kestrune: " << *err << "\n";
+    if (auto opened = window.open(); !opened) {
+        std::cerr << "kestrune: " << opened.error() << "\n";
         return 1;
     }
     auto& loop = machine.runtime().loop;

@@ -98,16 +98,16 @@ base::Expected<base::Dict> readPlistFile(const std::string& path) {
     return out;
 }
 
-std::string writePlistFileAtomically(const std::string& path, const base::Dict& dict) {
+base::Expected<void> writePlistFileAtomically(const std::string& path, const base::Dict& dict) {
     plist_t root = toPlist(base::Value(dict));
     char* bin = nullptr;
     uint32_t len = 0;
     plist_to_bin(root, &bin, &len);
     plist_free(root);
-    if (!bin) return "could not be encoded";
-    std::string error = base::writeFileAtomically(path, std::string_view(bin, len));
+    if (!bin) return base::Expected<void>::failure("could not be encoded");
+    auto written = base::writeFileAtomically(path, std::string_view(bin, len));
     free(bin);
-    return error;
+    return written;
 }
 
 std::string Defaults::pathFor(const std::string& domain) const { return dir_ + "/" + domain + ".plist"; }
@@ -119,7 +119,7 @@ base::Dict& Defaults::loaded(const std::string& domain) {
 }
 
 void Defaults::write(const std::string& domain) {
-    unsaved_[domain] = !writePlistFileAtomically(pathFor(domain), domains_[domain]).empty();
+    unsaved_[domain] = !writePlistFileAtomically(pathFor(domain), domains_[domain]).ok();
 }
 
 bool Defaults::synchronize(const std::string& domain) {

@@ -39,8 +39,8 @@ private:
 
 // Property-list files through libplist (binary on write; binary or XML on read). The read takes
 // a regular file of at most 4 MB with a dictionary at the top; the write goes through a new
-// temporary file beside `path` and returns what went wrong, or nothing.
+// temporary file beside `path` and returns success or what went wrong.
 base::Expected<base::Dict> readPlistFile(const std::string& path);
-std::string writePlistFileAtomically(const std::string& path, const base::Dict& dict);
+base::Expected<void> writePlistFileAtomically(const std::string& path, const base::Dict& dict);
 
 }  // namespace vmac

@@ -90,14 +90,15 @@ std::vector<std::string> Driver::knownDumps() {
             "settings", "windows", "status", "scan", "system-settings", "system-overflow", "frontmost"};
 }
 
-std::variant<std::vector<ScriptCommand>, std::string> parseScript(const std::string& text) {
+base::Expected<std::vector<ScriptCommand>> parseScript(const std::string& text) {
+    using Parsed = base::Expected<std::vector<ScriptCommand>>;
     std::vector<ScriptCommand> out;
     std::istringstream in(text);
     std::string line;
     int n = 0;
     while (std::getline(in, line)) {
         ++n;
-        std::string where = "line " + std::to_string(n) + ": ";
+        auto fail = [n](const std::string& what) { return Parsed::failure("line " + std::to_string(n) + ": " + what); };
         // `launch {…}` takes the rest of the line as JSON.
         auto firstWord = line.find_first_not_of(" \t");
         if (firstWord != std::string::npos && line.compare(firstWord, 7, "launch ") == 0) {
@@ -106,35 +107,35 @@ std::variant<std::vector<ScriptCommand>, std::string> parseScript(const std::str
             if (start != std::string::npos && rest[start] == '{') {
                 // The description is checked now, so that a broken one starts nothing.
                 auto setup = parseAppSpec(rest.substr(start), "launch");
-                if (auto* err = std::get_if<std::string>(&setup)) return where + *err;
+                if (!setup) return fail(setup.error());
                 out.push_back({n, "launch", {rest.substr(start)}});
                 continue;
             }
         }
         auto w = words(line);
-        if (!w) return where + "unbalanced double quote";
+        if (!w) return fail("unbalanced double quote");
         if (w->empty()) continue;
         ScriptCommand c{n, (*w)[0], {w->begin() + 1, w->end()}};
         auto it = shapes().find(c.name);
-        if (it == shapes().end()) return where + "unknown command \"" + c.name + "\"";
+        if (it == shapes().end()) return fail("unknown command \"" + c.name + "\"");
         int count = static_cast<int>(c.args.size());
         if (count < it->second.minArgs || count > it->second.maxArgs)
-            return where + c.name + ": expected " + std::to_string(it->second.minArgs) +
-                   (it->second.maxArgs != it->second.minArgs ? " or " + std::to_string(it->second.maxArgs) : "") +
-                   " argument(s)";
+            return fail(c.name + ": expected " + std::to_string(it->second.minArgs) +
+                        (it->second.maxArgs != it->second.minArgs ? " or " + std::to_string(it->second.maxArgs) : "") +
+                        " argument(s)");
         for (int i = 0; i < it->second.numbers; ++i)
-            if (!isNumber(c.args[i])) return where + c.name + ": \"" + c.args[i] + "\" is not a number";
-        if (c.name == "wait" && num(c.args[0]) < 0) return where + "wait: seconds must not be negative";
+            if (!isNumber(c.args[i])) return fail(c.name + ": \"" + c.args[i] + "\" is not a number");
+        if (c.name == "wait" && num(c.args[0]) < 0) return fail("wait: seconds must not be negative");
         if (c.name == "wait" && num(c.args[0]) > kLongestWaitSeconds)
-            return where + "wait: at most " + std::to_string(static_cast<long long>(kLongestWaitSeconds)) + " seconds";
-        if (c.name == "drag" && count == 5 && c.args[4] != "cmd") return where + "drag: the fifth argument can only be cmd";
-        if (c.name == "key" && !parseKeyCombo(c.args[0])) return where + "key: unknown key \"" + c.args[0] + "\"";
+            return fail("wait: at most " + std::to_string(static_cast<long long>(kLongestWaitSeconds)) + " seconds");
+        if (c.name == "drag" && count == 5 && c.args[4] != "cmd") return fail("drag: the fifth argument can only be cmd");
+        if (c.name == "key" && !parseKeyCombo(c.args[0])) return fail("key: unknown key \"" + c.args[0] + "\"");
         if ((c.name == "grant" || c.name == "revoke") && c.args[0] != "accessibility" && c.args[0] != "screen-recording")
-            return where + c.name + ": expected accessibility or screen-recording";
+            return fail(c.name + ": expected accessibility or screen-recording");
         if (c.name == "dump") {
             auto known = Driver::knownDumps();
             if (std::find(known.begin(), known.end(), c.args[0]) == known.end())
-                return where + "dump: unknown thing \"" + c.args[0] + "\"";
+                return fail("dump: unknown thing \"" + c.args[0] + "\"");
         }
         out.push_back(std::move(c));
     }
@@ -385,12 +386,13 @@ std::optional<json> Driver::dump(const std::string& what) {
     return std::nullopt;
 }
 
-runtime::Task<std::optional<std::string>> Driver::runOne(const ScriptCommand& c) {
+runtime::Task<base::Expected<void>> Driver::runOne(const ScriptCommand& c) {
+    using Ran = base::Expected<void>;
     const auto& a = c.args;
-    auto fail = [&](const std::string& what) { return std::optional<std::string>("line " + std::to_string(c.line) + ": " + what); };
+    auto fail = [&](const std::string& what) { return Ran::failure("line " + std::to_string(c.line) + ": " + what); };
     if (auto it = commands_.find(c.name); it != commands_.end()) {
-        if (auto err = it->second(a)) co_return fail(*err);
-        co_return std::nullopt;
+        if (auto ran = it->second(a); !ran) co_return fail(ran.error());
+        co_return Ran();
     }
     if (c.name == "wait") {
         co_await runtime::sleepFor(runtime::seconds(num(a[0])));
@@ -429,8 +431,8 @@ runtime::Task<std::optional<std::string>> Driver::runOne(const ScriptCommand& c)
             text = std::move(*file);
         }
         auto setup = parseAppSpec(text, "launch");
-        if (auto* err = std::get_if<std::string>(&setup)) co_return fail(*err);
-        machine_.launchApp(std::get<AppSpec>(setup));
+        if (!setup) co_return fail(setup.error());
+        machine_.launchApp(*setup);
     } else if (c.name == "quit") {
         if (!machine_.quitApp(a[0])) co_return fail("quit: no running application " + a[0]);
     } else if (c.name == "dump") {
@@ -447,29 +449,29 @@ runtime::Task<std::optional<std::string>> Driver::runOne(const ScriptCommand& c)
     } else {
         co_return fail(c.name + ": not available in this build");
     }
-    co_return std::nullopt;
+    co_return Ran();
 }
 
-runtime::Task<std::optional<std::string>> Driver::runAll(std::vector<ScriptCommand> commands) {
+runtime::Task<base::Expected<void>> Driver::runAll(std::vector<ScriptCommand> commands) {
     // Whatever is already posted (a process that is finishing its launch) goes first, as it
     // would before a person's first click.
     auto settle = runtime::sleepFor(runtime::Duration(0));
     co_await settle;
     for (auto& c : commands) {
-        auto err = co_await runOne(c);
-        if (err) co_return err;
+        auto ran = co_await runOne(c);
+        if (!ran) co_return ran;
     }
-    co_return std::nullopt;
+    co_return base::Expected<void>();
 }
 
-std::optional<std::string> Driver::run(const std::vector<ScriptCommand>& commands) {
+base::Expected<void> Driver::run(const std::vector<ScriptCommand>& commands) {
     runtime::Context::Scope scope(machine_.systemContext());
     auto handle = runtime::spawn(runAll(commands));
-    std::optional<std::string> result;
+    base::Expected<void> result;
     bool done = false;
     auto& loop = machine_.runtime().loop;
     const int ownRun = loop.depth() + 1;
-    runtime::spawn([](runtime::TaskHandle<std::optional<std::string>> h, std::optional<std::string>& r, bool& d,
+    runtime::spawn([](runtime::TaskHandle<base::Expected<void>> h, base::Expected<void>& r, bool& d,
                       runtime::RunLoop& loop, int ownRun) -> runtime::Task<> {
         r = co_await h;
         d = true;
@@ -478,7 +480,7 @@ std::optional<std::string> Driver::run(const std::vector<ScriptCommand>& command
         loop.interruptRunsDeeperThan(ownRun);
     }(handle, result, done, loop, ownRun));
     machine_.runtime().loop.runUntil([&] { return done; });
-    if (!done) return std::string("the run ended before the script did");
+    if (!done) return base::Expected<void>::failure("the run ended before the script did");
     return result;
 }
 

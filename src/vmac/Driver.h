@@ -6,11 +6,11 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "base/Expected.h"
 #include "base/Geometry.h"
 #include "platform/Events.h"
 #include "runtime/Task.h"
@@ -26,7 +26,7 @@ struct ScriptCommand {
 };
 
 // The commands, or "line N: what is wrong". Checks names and argument counts and types.
-std::variant<std::vector<ScriptCommand>, std::string> parseScript(const std::string& text);
+base::Expected<std::vector<ScriptCommand>> parseScript(const std::string& text);
 
 // Where a `press` clicks: a point in window-server coordinates, with the right button or not.
 struct PressTarget {
@@ -45,12 +45,12 @@ class Driver {
 public:
     Driver(Machine& machine, std::ostream& out);
 
-    // Runs the commands in order; returns the failure of the first command that failed.
-    std::optional<std::string> run(const std::vector<ScriptCommand>& commands);
+    // Runs the commands in order; the failure of the first command that failed.
+    base::Expected<void> run(const std::vector<ScriptCommand>& commands);
 
     // Extensions: dumps, commands and press targets of the layers above the machine.
     using DumpFn = std::function<nlohmann::json()>;
-    using CommandFn = std::function<std::optional<std::string>(const std::vector<std::string>& args)>;
+    using CommandFn = std::function<base::Expected<void>(const std::vector<std::string>& args)>;
     using PressFn = std::function<std::optional<PressTarget>(const std::string& text)>;
     void addDump(const std::string& what, DumpFn fn) { dumps_[what] = std::move(fn); }
     // A dump whose reading waits for other processes: `prepare` runs on the main loop and
@@ -76,8 +76,8 @@ public:
     static std::vector<std::string> knownDumps();
 
 private:
-    runtime::Task<std::optional<std::string>> runAll(std::vector<ScriptCommand> commands);
-    runtime::Task<std::optional<std::string>> runOne(const ScriptCommand& c);
+    runtime::Task<base::Expected<void>> runAll(std::vector<ScriptCommand> commands);
+    runtime::Task<base::Expected<void>> runOne(const ScriptCommand& c);
     std::optional<nlohmann::json> dump(const std::string& what);
 
     Machine& machine_;

@@ -61,19 +61,19 @@ public:
         return true;
     }
     void openApplication(const std::string& path, bool newInstance,
-                         std::function<void(std::optional<std::string>)> completion) override {
+                         std::function<void(base::Expected<void>)> completion) override {
         // Only Kestrune's own bundle can be opened here: a new instance is a new guest.
         auto& m = m_;
         auto ctx = runtime::Context::currentShared();
         runtime::Context::Scope scope(m.systemContext());
         m.runtime().loop.after(runtime::seconds(0.3), [&m, path, newInstance, completion, ctx] {
-            std::optional<std::string> error;
-            if (path != m.scenario().kestrune.bundlePath) error = "The application cannot be found.";
-            else if (!newInstance && m.currentGuest()) error = std::nullopt;
+            base::Expected<void> opened;
+            if (path != m.scenario().kestrune.bundlePath) opened = base::Expected<void>::failure("The application cannot be found.");
+            else if (!newInstance && m.currentGuest()) opened = {};
             else m.launchGuest();
             // The completion runs on the workspace's own thread, as the real one does.
             runtime::Context::Scope back(ctx);
-            m.runtime().pool.submit([completion, error] { completion(error); });
+            m.runtime().pool.submit([completion, opened] { completion(opened); });
         });
     }
     std::shared_ptr<WorkspaceObserver> addObserver(WorkspaceNotification name,
@@ -243,8 +243,8 @@ class SimLoginItems : public LoginItems {
 public:
     explicit SimLoginItems(Machine& m) : m_(m) {}
     ServiceStatus mainAppStatus() override { return m_.loginItemStatus(); }
-    std::optional<std::string> registerMainApp() override { return m_.registerLoginItem(); }
-    std::optional<std::string> unregisterMainApp() override { return m_.unregisterLoginItem(); }
+    base::Expected<void> registerMainApp() override { return m_.registerLoginItem(); }
+    base::Expected<void> unregisterMainApp() override { return m_.unregisterLoginItem(); }
 
 private:
     Machine& m_;

@@ -1007,18 +1007,18 @@ platform::ServiceStatus Machine::loginItemStatus() {
     return loginStatus_;
 }
 
-std::optional<std::string> Machine::registerLoginItem() {
+base::Expected<void> Machine::registerLoginItem() {
     std::lock_guard lock(mutex_);
-    if (loginFails_) return std::string("The operation couldn’t be completed. Operation not permitted");
+    if (loginFails_) return base::Expected<void>::failure("The operation couldn’t be completed. Operation not permitted");
     loginStatus_ = platform::ServiceStatus::enabled;
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> Machine::unregisterLoginItem() {
+base::Expected<void> Machine::unregisterLoginItem() {
     std::lock_guard lock(mutex_);
-    if (loginFails_) return std::string("The operation couldn’t be completed. Operation not permitted");
+    if (loginFails_) return base::Expected<void>::failure("The operation couldn’t be completed. Operation not permitted");
     loginStatus_ = platform::ServiceStatus::notRegistered;
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace vmac

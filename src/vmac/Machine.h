@@ -234,8 +234,8 @@ public:
 
     // Login items of the main application (Kestrune).
     platform::ServiceStatus loginItemStatus();
-    std::optional<std::string> registerLoginItem();
-    std::optional<std::string> unregisterLoginItem();
+    base::Expected<void> registerLoginItem();
+    base::Expected<void> unregisterLoginItem();
 
     // Accessibility: what a process's tree and an item's element answer, each read in one short
     // hold of the lock, without copying the rest of the machine.

@@ -254,25 +254,26 @@ namespace {
 // Outside JSON through one door: the whole family of the library's errors and the reader's
 // own failures come back as one line.
 template <class T, class Read>
-std::variant<T, std::string> readStrictly(const std::string& text, const std::string& path, Read read) {
+base::Expected<T> readStrictly(const std::string& text, const std::string& path, Read read) {
+    using Parsed = base::Expected<T>;
     auto j = base::parseJson(text, {.refuseDuplicateMembers = true});
-    if (!j) return path.empty() ? j.error() : path + ": " + j.error();
+    if (!j) return Parsed::failure(path.empty() ? j.error() : path + ": " + j.error());
     try {
         return read(*j);
     } catch (const Fail& f) {
-        return f.message;
+        return Parsed::failure(f.message);
     } catch (const json::exception& e) {
-        return std::string(e.what());
+        return Parsed::failure(e.what());
     }
 }
 
 }  // namespace
 
-std::variant<Scenario, std::string> parseScenario(const std::string& text) {
+base::Expected<Scenario> parseScenario(const std::string& text) {
     return readStrictly<Scenario>(text, "", [](const json& j) { return readScenario(j); });
 }
 
-std::variant<AppSpec, std::string> parseAppSpec(const std::string& text, const std::string& path) {
+base::Expected<AppSpec> parseAppSpec(const std::string& text, const std::string& path) {
     return readStrictly<AppSpec>(text, path, [&path](const json& j) { return readApp(j, path); });
 }
 

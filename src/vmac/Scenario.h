@@ -5,9 +5,9 @@
 #pragma once
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
+#include "base/Expected.h"
 #include "base/Version.h"
 #include "platform/AppKit.h"
 #include "platform/Services.h"
@@ -87,9 +87,9 @@ struct Scenario {
 };
 
 // The scenario, or an error "path: what is wrong" (e.g. "apps[2].items[0].width: expected a number").
-std::variant<Scenario, std::string> parseScenario(const std::string& json);
+base::Expected<Scenario> parseScenario(const std::string& json);
 // The same for an application entry alone (the script's `launch`); the path prefix is given.
-std::variant<AppSpec, std::string> parseAppSpec(const std::string& json, const std::string& path = "app");
+base::Expected<AppSpec> parseAppSpec(const std::string& json, const std::string& path = "app");
 
 // The built-in scenarios, by name; the first is the default.
 std::vector<std::string> builtinScenarioNames();

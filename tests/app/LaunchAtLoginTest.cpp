@@ -14,6 +14,16 @@ using namespace kestrune::testing;
 using platform::ServiceStatus;
 using testing_support::VirtualMacFixture;
 
+namespace {
+
+// The error text of a change, or nothing when it succeeded.
+std::optional<std::string> failureOf(const base::Expected<void>& changed) {
+    if (changed) return std::nullopt;
+    return changed.error();
+}
+
+}  // namespace
+
 TEST(LaunchAtLogin, DefaultIsAppliedOnceAndOnlyFromAnApplicationsFolder) {
     struct Case {
         const char* what;
@@ -90,20 +100,20 @@ TEST(LaunchAtLogin, StateAndChangesFollowTheServiceInsideABundleOnly) {
     }
 
     system.login.status = ServiceStatus::notRegistered;
-    EXPECT_EQ(LaunchAtLogin::set(true), std::nullopt);
+    EXPECT_EQ(failureOf(LaunchAtLogin::set(true)), std::nullopt);
     EXPECT_TRUE(LaunchAtLogin::isEnabled());
-    EXPECT_EQ(LaunchAtLogin::set(false), std::nullopt);
+    EXPECT_EQ(failureOf(LaunchAtLogin::set(false)), std::nullopt);
     EXPECT_FALSE(LaunchAtLogin::isEnabled());
     system.login.failure = "The operation couldn't be completed.";
-    EXPECT_EQ(LaunchAtLogin::set(true), "The operation couldn't be completed.");
+    EXPECT_EQ(failureOf(LaunchAtLogin::set(true)), "The operation couldn't be completed.");
     EXPECT_FALSE(LaunchAtLogin::isEnabled());
 
     // A plain executable: quiet no-ops, and off even where the service says enabled.
     system.bundle.path = "/usr/local/bin/kestrune";
     system.login = {};
     system.login.status = ServiceStatus::enabled;
-    EXPECT_EQ(LaunchAtLogin::set(true), std::nullopt);
-    EXPECT_EQ(LaunchAtLogin::set(false), std::nullopt);
+    EXPECT_EQ(failureOf(LaunchAtLogin::set(true)), std::nullopt);
+    EXPECT_EQ(failureOf(LaunchAtLogin::set(false)), std::nullopt);
     EXPECT_FALSE(LaunchAtLogin::isEnabled());
     EXPECT_EQ(system.login.registrations + system.login.unregistrations, 0);
 }
@@ -128,7 +138,7 @@ TEST(LaunchAtLogin, OnTheVirtualMacTheFirstLaunchRegistersAndTheUsersChoiceThenS
     {
         auto scope = mac.inGuest();
         EXPECT_TRUE(LaunchAtLogin::isEnabled());
-        EXPECT_EQ(LaunchAtLogin::set(false), std::nullopt);
+        EXPECT_EQ(failureOf(LaunchAtLogin::set(false)), std::nullopt);
     }
     mac.machine().terminate(mac.guest()->pid());
     mac.wait(1);
@@ -152,6 +162,6 @@ TEST(LaunchAtLogin, OnTheVirtualMacARefusedRegistrationIsLogged) {
     {
         auto scope = mac.inGuest();
         EXPECT_FALSE(LaunchAtLogin::isEnabled());
-        EXPECT_EQ(LaunchAtLogin::set(true), "The operation couldn\u2019t be completed. Operation not permitted");
+        EXPECT_EQ(failureOf(LaunchAtLogin::set(true)), "The operation couldn\u2019t be completed. Operation not permitted");
     }
 }

@@ -47,17 +47,17 @@ public:
 class StubLoginItems : public platform::LoginItems {
 public:
     platform::ServiceStatus mainAppStatus() override { return status; }
-    std::optional<std::string> registerMainApp() override {
+    base::Expected<void> registerMainApp() override {
         ++registrations;
-        if (failure) return failure;
+        if (failure) return base::Expected<void>::failure(*failure);
         status = platform::ServiceStatus::enabled;
-        return std::nullopt;
+        return {};
     }
-    std::optional<std::string> unregisterMainApp() override {
+    base::Expected<void> unregisterMainApp() override {
         ++unregistrations;
-        if (failure) return failure;
+        if (failure) return base::Expected<void>::failure(*failure);
         status = platform::ServiceStatus::notRegistered;
-        return std::nullopt;
+        return {};
     }
     platform::ServiceStatus status = platform::ServiceStatus::notRegistered;
     std::optional<std::string> failure;

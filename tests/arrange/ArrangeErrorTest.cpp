@@ -22,6 +22,7 @@ TEST(ArrangeError, TellsTheUserWhatWentWrong) {
          "behind the notch. Move other items around it instead, or arrange on a display without a notch."},
         {"no permission", ArrangeError::accessibility(), false,
          "Accessibility permission is required to move menu bar items."},
+        {"run cancelled", ArrangeError::cancelled(), true, "The operation couldn\u2019t be completed. (cancelled)"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.error.errorDescription(c.modern), c.text) << c.what;
 }
@@ -36,6 +37,10 @@ TEST(ArrangeError, RendersCaseAndPayloadOnOneLineForTheLog) {
         {"no payload", ArrangeError::accessibility(), "accessibility"},
         {"quotes and line breaks are escaped", ArrangeError::missing("a \"b\"\nc\\"),
          "missing(\"a \\\"b\\\"\\nc\\\\\")"},
+        {"other controls as everywhere else", ArrangeError::missing("\t\r\x1B\x7F"),
+         "missing(\"\\t\\r\\u{1B}\\u{7F}\")"},
+        {"a cancelled run in the user's words", ArrangeError::cancelled(),
+         "The operation couldn\u2019t be completed. (cancelled)"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.error.text(), c.text) << c.what;
 }

@@ -477,6 +477,55 @@ TEST(ArrangeApply, AnItemLeavingDuringARunEndsItWithMissing) {
     }
 }
 
+// Cancelling an apply's task ends the run where it stands: the drag in flight is the last, the
+// user reads the cancellation, the log records it, the mouse comes back and the list shows the
+// real order, with nothing offered to undo.
+TEST(ArrangeApply, CancellingARunEndsItWithTheCancelledText) {
+    struct Case {
+        const char* what;
+        int dragsBeforeCancel;  // how far the run got when its task was cancelled
+    };
+    for (auto c : {Case{"while the first drag settles", 1}, Case{"before the mouse gate is up", 0}}) {
+        ArrangeMac a(withoutNotch());
+        a.reload();
+        const auto before = a.menuBar();
+        a.want(swappedFirstThree(a.movableNames(), before));
+        runtime::TaskHandle<> run;
+        {
+            auto in = a.mac.inGuest();
+            run = runtime::spawn(a.model->apply());
+        }
+        {
+            auto in = a.mac.inMachine();
+            auto& loop = a.mac.machine().runtime().loop;
+            if (c.dragsBeforeCancel > 0)
+                loop.runUntil([&] { return a.mac.machine().dragsSeen() == c.dragsBeforeCancel; },
+                              loop.clock().now() + runtime::seconds(10));
+            ASSERT_EQ(a.mac.machine().dragsSeen(), c.dragsBeforeCancel) << c.what;
+            {
+                auto g = a.mac.inGuest();
+                run.cancel();
+            }
+            loop.runUntil([&] { return run.isDone(); }, loop.clock().now() + runtime::seconds(30));
+            ASSERT_TRUE(run.isDone()) << c.what;
+        }
+        a.mac.wait(2);
+        EXPECT_EQ(a.model->lastError.get(),
+                  std::optional<std::string>("The operation couldn\u2019t be completed. (cancelled)")) << c.what;
+        EXPECT_FALSE(a.model->status.get()) << c.what;
+        EXPECT_EQ(a.logLines("arrange: The operation couldn\u2019t be completed. (cancelled)").size(), 1u) << c.what;
+        // The first drag is posted before its settling wait finds the task cancelled.
+        EXPECT_EQ(a.mac.machine().dragsSeen(), 1) << c.what;
+        EXPECT_EQ(a.logLines("arrange: round").size(), 1u) << c.what;
+        EXPECT_FALSE(a.model->isBusy.get()) << c.what;
+        EXPECT_FALSE(a.model->mouseGate.isEngaged()) << c.what;
+        EXPECT_FALSE(a.model->canUndo()) << c.what;
+        EXPECT_FALSE(a.model->isDirty()) << c.what << ": the edit gives way to the order read";
+        EXPECT_EQ(a.movableNames(), a.menuBar()) << c.what;
+        EXPECT_NE(a.menuBar(), before) << c.what << ": the drag in flight was made";
+    }
+}
+
 // The first drawn item wanted at the far left, left of a hidden one under the application
 // menus: no drawn place keeps that order, so the run fails before any event is posted, naming
 // the hidden item, and the edit stays.

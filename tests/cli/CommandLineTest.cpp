@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "base/Version.h"
@@ -129,8 +128,8 @@ TEST(CommandLine, SaysWhatIsWrongInOneLineAndExits) {
 TEST(CommandLine, AnswersWhatItIsAsked) {
     ASSERT_TRUE(fs::exists(fs::path(KESTRUNE_BINARY_DIR) / "src" / "kestrune")) << "build the kestrune executable";
     auto parsed = vmac::parseScenario(*vmac::builtinScenarioJSON("default"));
-    ASSERT_TRUE(std::holds_alternative<vmac::Scenario>(parsed));
-    auto bundleVersion = std::get<vmac::Scenario>(parsed).kestrune.shortVersion;
+    ASSERT_TRUE(parsed.ok());
+    auto bundleVersion = parsed->kestrune.shortVersion;
     ASSERT_TRUE(bundleVersion.has_value()) << "the default scenario's bundle has no version";
     EXPECT_EQ(*bundleVersion, base::kKestruneVersion) << "the simulated bundle and --version disagree";
 

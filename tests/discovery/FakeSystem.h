@@ -141,7 +141,7 @@ public:
     std::optional<std::string> urlForApplication(const std::string& bundleIdentifier) override;
     base::Image iconForFile(const std::string& path) override;
     bool openURL(const std::string&) override { std::abort(); }
-    void openApplication(const std::string&, bool, std::function<void(std::optional<std::string>)>) override {
+    void openApplication(const std::string&, bool, std::function<void(base::Expected<void>)>) override {
         std::abort();
     }
     std::shared_ptr<platform::WorkspaceObserver> addObserver(platform::WorkspaceNotification,

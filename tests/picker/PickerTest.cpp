@@ -208,8 +208,8 @@ TEST(StatusMenu, ArrangeAndSettingsChooseTheirTab) {
 
 TEST(HiddenIconHint, ShowsOnceWhenTheIconIsUnderTheNotch) {
     auto parsed = vmac::parseScenario(readText(KESTRUNE_SOURCE_DIR "/tests/picker/icon-under-notch.json"));
-    ASSERT_TRUE(std::holds_alternative<vmac::Scenario>(parsed));
-    VirtualMacFixture mac(std::get<vmac::Scenario>(parsed), &kestrune::applicationMain);
+    ASSERT_TRUE(parsed.ok());
+    VirtualMacFixture mac(*parsed, &kestrune::applicationMain);
     // One script: the hint is modal, and a script that ends leaves no modal run open.
     mac.clearOutput();
     ASSERT_FALSE(mac.run("wait 1.4\ndump alert\nwait 0.2\ndump alert\npress \"Open Picker\"\nwait 0.5\ndump picker\n"));
@@ -237,8 +237,8 @@ vmac::Scenario flatDisplay() {
 
 vmac::Scenario iconUnderNotch() {
     auto parsed = vmac::parseScenario(readText(KESTRUNE_SOURCE_DIR "/tests/picker/icon-under-notch.json"));
-    if (auto* err = std::get_if<std::string>(&parsed)) throw std::runtime_error(*err);
-    return std::get<vmac::Scenario>(parsed);
+    if (!parsed) throw std::runtime_error(parsed.error());
+    return *parsed;
 }
 
 }  // namespace

@@ -13,8 +13,8 @@ vmac::Scenario scenarioNamed(const std::string& name) {
     auto json = vmac::builtinScenarioJSON(name);
     if (!json) throw std::runtime_error("no built-in scenario " + name);
     auto parsed = vmac::parseScenario(*json);
-    if (auto* err = std::get_if<std::string>(&parsed)) throw std::runtime_error(*err);
-    return std::get<vmac::Scenario>(parsed);
+    if (!parsed) throw std::runtime_error(parsed.error());
+    return *parsed;
 }
 
 namespace {
@@ -55,8 +55,9 @@ void VirtualMacFixture::boot() {
 
 std::optional<std::string> VirtualMacFixture::run(const std::string& script) {
     auto parsed = vmac::parseScript(script);
-    if (auto* err = std::get_if<std::string>(&parsed)) return *err;
-    return driver_->run(std::get<std::vector<vmac::ScriptCommand>>(parsed));
+    if (!parsed) return parsed.error();
+    if (auto ran = driver_->run(*parsed); !ran) return ran.error();
+    return std::nullopt;
 }
 
 // Through the driver, so that a modal run opened meanwhile (an unanswered alert) ends with it.

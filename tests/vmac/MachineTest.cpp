@@ -367,8 +367,8 @@ TEST(Scenario, KestruneBundleVersionIsThisBuildsUnlessGiven) {
     };
     for (const auto& c : cases) {
         auto parsed = vmac::parseScenario(c.json);
-        ASSERT_TRUE(std::holds_alternative<vmac::Scenario>(parsed)) << c.what << ": " << std::get<std::string>(parsed);
-        EXPECT_EQ(std::get<vmac::Scenario>(parsed).kestrune.shortVersion, c.version) << c.what;
+        ASSERT_TRUE(parsed.ok()) << c.what << ": " << parsed.error();
+        EXPECT_EQ(parsed->kestrune.shortVersion, c.version) << c.what;
     }
 }
 
@@ -387,11 +387,11 @@ TEST(Scenario, BrokenFilesNameTheMember) {
     };
     for (auto& c : cases) {
         auto r = vmac::parseScenario(c.json);
-        ASSERT_TRUE(std::holds_alternative<std::string>(r)) << c.json;
-        EXPECT_EQ(std::get<std::string>(r), c.message);
+        ASSERT_FALSE(r.ok()) << c.json;
+        EXPECT_EQ(r.error(), c.message);
     }
     for (auto& name : vmac::builtinScenarioNames())
-        EXPECT_TRUE(std::holds_alternative<vmac::Scenario>(vmac::parseScenario(*vmac::builtinScenarioJSON(name)))) << name;
+        EXPECT_TRUE(vmac::parseScenario(*vmac::builtinScenarioJSON(name)).ok()) << name;
 }
 
 TEST(Script, ParserRefusesMalformedLinesWithTheirNumber) {
@@ -409,12 +409,12 @@ TEST(Script, ParserRefusesMalformedLinesWithTheirNumber) {
     };
     for (auto& c : cases) {
         auto r = vmac::parseScript(c.script);
-        ASSERT_TRUE(std::holds_alternative<std::string>(r)) << c.script;
-        EXPECT_EQ(std::get<std::string>(r), c.message);
+        ASSERT_FALSE(r.ok()) << c.script;
+        EXPECT_EQ(r.error(), c.message);
     }
     auto ok = vmac::parseScript("# comment\n\npress \"Open System Settings\"\nlaunch {\"pid\": 9, \"name\": \"X\"}\n");
-    ASSERT_TRUE(std::holds_alternative<std::vector<vmac::ScriptCommand>>(ok));
-    auto& cmds = std::get<std::vector<vmac::ScriptCommand>>(ok);
+    ASSERT_TRUE(ok.ok());
+    auto& cmds = *ok;
     ASSERT_EQ(cmds.size(), 2u);
     EXPECT_EQ(cmds[0].args[0], "Open System Settings");
     EXPECT_EQ(cmds[1].args[0], "{\"pid\": 9, \"name\": \"X\"}");

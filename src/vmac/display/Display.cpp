@@ -287,9 +287,9 @@ std::shared_ptr<const display::Frame> Display::frame() {
 bool Display::screenshot(const std::string& path) { return display::writeScreenshot(*composeNow(), path); }
 
 void Display::install(Driver& driver) {
-    driver.addCommand("screenshot", [this](const std::vector<std::string>& args) -> std::optional<std::string> {
-        if (!screenshot(args.at(0))) return "screenshot: cannot write " + args.at(0);
-        return std::nullopt;
+    driver.addCommand("screenshot", [this](const std::vector<std::string>& args) -> base::Expected<void> {
+        if (!screenshot(args.at(0))) return base::Expected<void>::failure("screenshot: cannot write " + args.at(0));
+        return {};
     });
     // Controls of declarative views in windows, front window first.
     driver.addPressTarget([this](const std::string& text) -> std::optional<PressTarget> {

@@ -91,11 +91,10 @@ UpdateCheck failed(const std::string& current, std::string error) {
     return check;
 }
 
-std::optional<std::string> readFeed(const std::string& path, std::string& error) {
+base::Expected<std::string> readFeed(const std::string& path) {
     auto file = base::readRegularFile(path, kMaxFeedBytes);
-    if (file) return std::move(*file);
-    error = "The update feed " + path + " could not be read: " + file.error() + ".";
-    return std::nullopt;
+    if (file) return file;
+    return base::Expected<std::string>::failure("The update feed " + path + " could not be read: " + file.error() + ".");
 }
 
 // The first `limit` characters of UTF-8 text, and an ellipsis when there was more.
@@ -132,40 +131,29 @@ private:
 
 }  // namespace
 
-std::optional<std::string> localFeedPath(const std::string& address, std::string& error) {
-    if (address.size() > kMaxAddressBytes) {
-        error = "The update feed address is longer than " + std::to_string(kMaxAddressBytes) + " characters.";
-        return std::nullopt;
-    }
+base::Expected<std::string> localFeedPath(const std::string& address) {
+    using Path = base::Expected<std::string>;
+    if (address.size() > kMaxAddressBytes)
+        return Path::failure("The update feed address is longer than " + std::to_string(kMaxAddressBytes) +
+                             " characters.");
     std::string path = address;
     if (address.rfind(kFileScheme, 0) == 0) {
         std::string rest = address.substr(std::string(kFileScheme).size());
         auto slash = rest.find('/');
         std::string host = slash == std::string::npos ? rest : rest.substr(0, slash);
-        if (!host.empty() && host != "localhost") {
-            error = "The update feed must be on this Mac, not on " + host + ".";
-            return std::nullopt;
-        }
-        if (slash == std::string::npos) {
-            error = "The update feed address " + address + " names no file.";
-            return std::nullopt;
-        }
+        if (!host.empty() && host != "localhost")
+            return Path::failure("The update feed must be on this Mac, not on " + host + ".");
+        if (slash == std::string::npos) return Path::failure("The update feed address " + address + " names no file.");
         rest = rest.substr(slash);
         if (auto cut = rest.find_first_of("?#"); cut != std::string::npos) rest.resize(cut);
         auto decoded = percentDecoded(rest);
-        if (!decoded) {
-            error = "The update feed address " + address + " is malformed.";
-            return std::nullopt;
-        }
+        if (!decoded) return Path::failure("The update feed address " + address + " is malformed.");
         path = *decoded;
     } else if (address.find("://") != std::string::npos || address.rfind("//", 0) == 0) {
-        error = "The update feed must be a file on this Mac; " + address + " is not.";
-        return std::nullopt;
+        return Path::failure("The update feed must be a file on this Mac; " + address + " is not.");
     }
-    if (path.empty() || path.front() != '/') {
-        error = "The update feed address " + address + " is not an absolute path.";
-        return std::nullopt;
-    }
+    if (path.empty() || path.front() != '/')
+        return Path::failure("The update feed address " + address + " is not an absolute path.");
     return path;
 }
 
@@ -184,11 +172,10 @@ int compareVersions(const std::string& a, const std::string& b) {
 UpdateCheck checkFeed(const std::optional<base::Value>& address, const std::string& currentVersion) {
     if (!address || !address->asString() || address->asString()->empty())
         return failed(currentVersion, "This application names no update feed.");
-    std::string error;
-    auto path = localFeedPath(*address->asString(), error);
-    if (!path) return failed(currentVersion, error);
-    auto text = readFeed(*path, error);
-    if (!text) return failed(currentVersion, error);
+    auto path = localFeedPath(*address->asString());
+    if (!path) return failed(currentVersion, path.error());
+    auto text = readFeed(*path);
+    if (!text) return failed(currentVersion, text.error());
     return parseFeed(*text, currentVersion);
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "base/Expected.h"
 #include "base/Value.h"
 #include "platform/AppKit.h"
 #include "platform/Services.h"
@@ -26,7 +27,7 @@ struct UpdateCheck {
 
 // The file a feed address names, or an error: only an absolute path or a file:// URL on this
 // machine (host empty or "localhost"), percent-escapes decoded.
-std::optional<std::string> localFeedPath(const std::string& address, std::string& error);
+base::Expected<std::string> localFeedPath(const std::string& address);
 
 // Dotted versions compared part by part, numerically where both parts are numbers ("1.10" is
 // after "1.9"); missing parts count as 0. Negative, zero or positive.

@@ -74,10 +74,12 @@ TEST(SoftwareUpdate, AcceptsOnlyFilesOnThisMachineAsFeedAddresses) {
         {"",                                         std::nullopt},
     };
     for (const auto& c : cases) {
-        std::string error;
-        auto path = localFeedPath(c.address, error);
-        EXPECT_EQ(path, c.path) << c.address;
-        EXPECT_EQ(error.empty(), c.path.has_value()) << c.address << ": " << error;
+        auto path = localFeedPath(c.address);
+        ASSERT_EQ(path.ok(), c.path.has_value()) << c.address << ": " << (path ? *path : path.error());
+        if (path)
+            EXPECT_EQ(*path, *c.path) << c.address;
+        else
+            EXPECT_EQ(path.error().rfind("The update feed ", 0), 0u) << c.address << ": " << path.error();
     }
 }
 
