@@ -22,12 +22,12 @@ struct UpdaterManager::Shared {
 UpdaterManager& UpdaterManager::shared() { return runtime::Context::current()->local<Shared>().manager; }
 
 UpdaterManager::UpdaterManager() : isAvailable(updatingConfigured()) {
-    if (isAvailable) controller = platform::current().updater()->makeStandardController(/*startingUpdater=*/true);
+    if (isAvailable) controller_ = platform::current().updater()->makeStandardController(/*startingUpdater=*/true);
 }
 
 void UpdaterManager::checkForUpdates() {
-    if (!controller) return;
-    controller->checkForUpdates();
+    if (!controller_) return;
+    controller_->checkForUpdates();
 }
 
 }  // namespace kestrune

@@ -25,7 +25,7 @@ public:
 private:
     struct Shared;
     UpdaterManager();
-    std::shared_ptr<platform::UpdaterController> controller;  // present exactly when available
+    std::shared_ptr<platform::UpdaterController> controller_;  // present exactly when available
 };
 
 }  // namespace kestrune

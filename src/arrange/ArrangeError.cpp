@@ -14,13 +14,13 @@ std::string quoted(const std::string& name) { return "\u201C" + name + "\u201D";
 
 // At most three names are spelt out; the rest are counted.
 std::string nameList(const std::vector<std::string>& names) {
-    constexpr std::size_t shown = 3;
+    constexpr std::size_t kShown = 3;
     std::string list;
-    for (std::size_t i = 0; i < names.size() && i < shown; ++i) {
+    for (std::size_t i = 0; i < names.size() && i < kShown; ++i) {
         if (i > 0) list += ", ";
         list += quoted(names[i]);
     }
-    if (names.size() > shown) list += " and " + std::to_string(names.size() - shown) + " more";
+    if (names.size() > kShown) list += " and " + std::to_string(names.size() - kShown) + " more";
     return list;
 }
 

@@ -10,7 +10,7 @@ namespace kestrune::ArrangePlanning {
 
 namespace {
 
-constexpr long none = -1;
+constexpr long kNone = -1;
 
 // Position of each window in an order (window numbers are distinct within one order).
 std::unordered_map<WindowID, long> positions(const std::vector<WindowID>& order) {
@@ -31,7 +31,7 @@ bool isDirty(const std::vector<ArrangeEntry>& desired, const std::vector<Arrange
 
 std::vector<long> longestIncreasingSubsequence(const std::vector<long>& values) {
     if (values.empty()) return {};
-    std::vector<long> prev(values.size(), none);
+    std::vector<long> prev(values.size(), kNone);
     std::vector<long> tails;          // smallest last value of a run of each length
     std::vector<long> tailPositions;  // where that value stands in the input
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -49,10 +49,10 @@ std::vector<long> longestIncreasingSubsequence(const std::vector<long>& values) 
             tails[lo] = x;
             tailPositions[lo] = static_cast<long>(i);
         }
-        prev[i] = lo > 0 ? tailPositions[lo - 1] : none;
+        prev[i] = lo > 0 ? tailPositions[lo - 1] : kNone;
     }
     std::vector<long> result;
-    for (long k = tailPositions.back(); k != none; k = prev[k]) result.push_back(values[k]);
+    for (long k = tailPositions.back(); k != kNone; k = prev[k]) result.push_back(values[k]);
     return {result.rbegin(), result.rend()};
 }
 
@@ -94,12 +94,12 @@ std::vector<ArrangeEntry> rebaseEntries(const std::vector<const ArrangeEntry*>& 
     }
 
     // Each moved entry's nearest kept neighbours in the edited order.
-    std::vector<long> predecessor(edited.size(), none), successor(edited.size(), none);
-    for (long i = 0, last = none; i < static_cast<long>(edited.size()); ++i) {
+    std::vector<long> predecessor(edited.size(), kNone), successor(edited.size(), kNone);
+    for (long i = 0, last = kNone; i < static_cast<long>(edited.size()); ++i) {
         predecessor[i] = last;
         if (kept[i]) last = i;
     }
-    for (long i = static_cast<long>(edited.size()) - 1, next = none; i >= 0; --i) {
+    for (long i = static_cast<long>(edited.size()) - 1, next = kNone; i >= 0; --i) {
         successor[i] = next;
         if (kept[i]) next = i;
     }
@@ -111,8 +111,8 @@ std::vector<ArrangeEntry> rebaseEntries(const std::vector<const ArrangeEntry*>& 
     for (std::size_t i = 0; i < edited.size(); ++i) {
         if (kept[i]) continue;
         long p = predecessor[i], s = successor[i];
-        auto pred = p != none ? placed.find(static_cast<std::size_t>(p)) : placed.end();
-        auto succ = s != none ? placed.find(static_cast<std::size_t>(s)) : placed.end();
+        auto pred = p != kNone ? placed.find(static_cast<std::size_t>(p)) : placed.end();
+        auto succ = s != kNone ? placed.find(static_cast<std::size_t>(s)) : placed.end();
         if (pred != placed.end()) {
             auto tail = lastBehind.try_emplace(p, pred->second).first;
             tail->second = result.insert(std::next(tail->second), i);
@@ -153,20 +153,20 @@ ArrangeResult<std::set<WindowID>> keepSet(const std::vector<WindowID>& order,
     auto pos = positions(order);
     auto positionOf = [&](WindowID id) {
         auto it = pos.find(id);
-        return it != pos.end() ? it->second : none;
+        return it != pos.end() ? it->second : kNone;
     };
     auto isFixed = [&](WindowID id) { return fixed.count(id) > 0; };
 
     // The undraggable windows must already stand in the wanted relative order.
     std::vector<long> fixedPositions;
     for (WindowID id : want)
-        if (isFixed(id) && positionOf(id) != none) fixedPositions.push_back(positionOf(id));
+        if (isFixed(id) && positionOf(id) != kNone) fixedPositions.push_back(positionOf(id));
     auto fixedRun = longestIncreasingSubsequence(fixedPositions);
     if (fixedRun.size() < fixedPositions.size()) {
         std::unordered_set<long> inRun(fixedRun.begin(), fixedRun.end());
         std::vector<std::string> names;
         for (WindowID id : want)
-            if (isFixed(id) && positionOf(id) != none && !inRun.count(positionOf(id)))
+            if (isFixed(id) && positionOf(id) != kNone && !inRun.count(positionOf(id)))
                 names.push_back(name(id));
         return ArrangeError::cannotGrab(std::move(names));
     }
@@ -174,7 +174,7 @@ ArrangeResult<std::set<WindowID>> keepSet(const std::vector<WindowID>& order,
     std::set<WindowID> keep(fixed.begin(), fixed.end());
     // Between two fixed windows only windows that already stand between them can stay.
     std::vector<long> segment;
-    long lower = none;
+    long lower = kNone;
     auto closeSegment = [&](std::optional<long> upper) {
         std::vector<long> inside;
         for (long p : segment)
@@ -184,7 +184,7 @@ ArrangeResult<std::set<WindowID>> keepSet(const std::vector<WindowID>& order,
     };
     for (WindowID id : want) {
         long p = positionOf(id);
-        if (p == none) continue;
+        if (p == kNone) continue;
         if (isFixed(id)) {
             closeSegment(p);
             lower = p;
@@ -197,13 +197,13 @@ ArrangeResult<std::set<WindowID>> keepSet(const std::vector<WindowID>& order,
 }
 
 std::optional<ArrangeEntry> rightAnchor(const std::vector<ArrangeEntry>& desired, bool isModern) {
-    long last = none;
+    long last = kNone;
     for (long i = static_cast<long>(desired.size()) - 1; i >= 0; --i)
         if (desired[i].kind == ArrangeEntry::Kind::item) {
             last = i;
             break;
         }
-    if (last == none || last == static_cast<long>(desired.size()) - 1) return std::nullopt;
+    if (last == kNone || last == static_cast<long>(desired.size()) - 1) return std::nullopt;
     if (!isModern) return desired[last + 1];
     for (std::size_t i = last + 1; i < desired.size(); ++i)
         if (desired[i].isOnScreen) return desired[i];
@@ -233,13 +233,13 @@ std::optional<ArrangeEntry> classicAnchor(const std::vector<const ArrangeEntry*>
     const long count = static_cast<long>(target.size());
     auto positionOf = [&](WindowID id) {
         auto it = now.find(id);
-        return it != now.end() ? it->second : none;
+        return it != now.end() ? it->second : kNone;
     };
     // Dropping left of a window keeps the entries between on the item's right only when they
     // stand right of that window already.
     auto keepsOrder = [&](long upTo, long anchorAt) {
         for (long k = i + 1; k < upTo; ++k)
-            if (anchorAt == none || positionOf(target[k]->id) < anchorAt) return false;
+            if (anchorAt == kNone || positionOf(target[k]->id) < anchorAt) return false;
         return true;
     };
     for (long j = i + 1; j < count; ++j) {
@@ -392,7 +392,7 @@ std::vector<std::string> passedLeftwards(const std::vector<ArrangeEntry>& plan, 
         at.emplace(layout[i].id, std::make_pair(static_cast<long>(i), layout[i].onScreen));
         if (layout[i].onScreen) leftmostDrawn = std::min(leftmostDrawn, static_cast<long>(i));
     }
-    long rightmostDrawnSoFar = none;  // of the drawn plan entries met so far
+    long rightmostDrawnSoFar = kNone;  // of the drawn plan entries met so far
     std::vector<std::string> names;
     for (const auto& e : plan) {
         auto it = at.find(e.id);

@@ -21,8 +21,8 @@ public:
     std::optional<double> after(const std::set<WindowID>& unmatched);
 
 private:
-    std::set<WindowID> lastUnmatched;
-    int repeats = 0;  // sweeps in a row that left exactly `lastUnmatched`, less one
+    std::set<WindowID> lastUnmatched_;
+    int repeats_ = 0;  // sweeps in a row that left exactly `lastUnmatched_`, less one
 };
 
 }  // namespace kestrune

@@ -18,23 +18,23 @@ constexpr std::uint32_t kHotKeyNumber = 1;
 HotkeyManager& HotkeyManager::shared() { return runtime::Context::current()->local<HotkeyManager>(); }
 
 void HotkeyManager::enable() {
-    if (hotKey) return;
+    if (hotKey_) return;
     auto& keys = platform::current().hotKeys();
     // The status codes are not acted on: a shortcut that cannot be had simply does nothing.
     keys.installApplicationEventHandler({platform::kEventClassKeyboard, platform::kEventHotKeyPressed},
-                                        [this](void* userData) { return handle(userData); }, this, handler);
-    keys.registerEventHotKey(kShortcutKeyCode, kShortcutModifiers, {kSignature, kHotKeyNumber}, 0, hotKey);
+                                        [this](void* userData) { return handle(userData); }, this, handler_);
+    keys.registerEventHotKey(kShortcutKeyCode, kShortcutModifiers, {kSignature, kHotKeyNumber}, 0, hotKey_);
 }
 
 void HotkeyManager::disable() {
     auto& keys = platform::current().hotKeys();
-    if (hotKey) {
-        keys.unregisterEventHotKey(hotKey);
-        hotKey.reset();
+    if (hotKey_) {
+        keys.unregisterEventHotKey(hotKey_);
+        hotKey_.reset();
     }
-    if (handler) {
-        keys.removeEventHandler(handler);
-        handler.reset();
+    if (handler_) {
+        keys.removeEventHandler(handler_);
+        handler_.reset();
     }
 }
 

@@ -24,13 +24,13 @@ public:
     void enable();
     // Unregisters whichever of the two is registered.
     void disable();
-    bool isEnabled() const { return static_cast<bool>(hotKey); }
+    bool isEnabled() const { return static_cast<bool>(hotKey_); }
 
 private:
     platform::OSStatus handle(void* userData);
 
-    std::shared_ptr<platform::EventHotKeyRef> hotKey;
-    std::shared_ptr<platform::EventHandlerRef> handler;
+    std::shared_ptr<platform::EventHotKeyRef> hotKey_;
+    std::shared_ptr<platform::EventHandlerRef> handler_;
 };
 
 }  // namespace kestrune

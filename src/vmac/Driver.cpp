@@ -375,7 +375,7 @@ std::optional<json> Driver::dump(const std::string& what) {
         Guest* g = machine_.currentGuest();
         if (g)
             for (auto& item : g->appKit().statusItems()) {
-                if (item->autosaveName() != "Kestrune.main") continue;
+                if (item->autosaveName() != machine_.scenario().kestrune.statusItemName) continue;
                 auto s = machine_.statusSlot(item->slot());
                 if (!s) break;
                 return json{{"status", {{"frame", {s->frame.x(), s->frame.y(), s->frame.width(), s->frame.height()}},

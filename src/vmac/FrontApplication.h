@@ -4,7 +4,8 @@
 // and when it is clicked), a guest that is active with a titled window key or that runs as a
 // regular application with a main menu of its own (as Kestrune does while it applies an
 // arrangement), and the scenario's front application (Finder), which a click on the desktop
-// brings forward and which is in front when no other is.
+// brings forward and which is in front when no other is. The menu bar leaves its menus their
+// room: the window server lays the status items out again when it changes.
 // Main thread.
 #pragma once
 #include <string>

@@ -15,7 +15,7 @@ using namespace platform;
 
 namespace {
 
-class SimWindowServer : public WindowServer {
+class SimWindowServer : public platform::WindowServer {
 public:
     explicit SimWindowServer(Machine& m) : m_(m) {}
     std::optional<std::vector<base::Dict>> copyWindowInfo(WindowListOption option) override {
@@ -103,12 +103,12 @@ public:
         auto p = m_.process(pid);
         return p && p->running ? 0 : ESRCH;
     }
-    std::vector<std::string> opened_;
 
 private:
     Machine& m_;
     pid_t pid_;
     std::vector<std::uint64_t> observers_;
+    std::vector<std::string> opened_;
 };
 
 class SimScreenCapture : public ScreenCapture {
@@ -270,8 +270,8 @@ public:
     std::string bundlePath() override { return m_.scenario().kestrune.bundlePath; }
     std::optional<base::Value> infoDictionaryValue(const std::string& key) override {
         const auto& k = m_.scenario().kestrune;
-        if (key == "CFBundleIdentifier") return base::Value("org.kestrune.Kestrune");
-        if (key == "CFBundleName") return base::Value("Kestrune");
+        if (key == "CFBundleIdentifier") return base::Value(k.bundleId);
+        if (key == "CFBundleName") return base::Value(k.name);
         if (key == "CFBundleShortVersionString" && k.shortVersion) return base::Value(*k.shortVersion);
         if (key == "CFBundleVersion" && k.bundleVersion) return base::Value(*k.bundleVersion);
         if (key == kUpdateFeedKey && k.updateFeed) return base::Value(*k.updateFeed);
@@ -341,7 +341,7 @@ GuestSystem::GuestSystem(Machine& machine, pid_t pid) : machine_(machine), pid_(
     events_ = std::make_unique<SimEvents>(machine, pid, *this);
     hotKeys_ = std::make_unique<SimHotKeys>(machine, pid);
     loginItems_ = std::make_unique<SimLoginItems>(machine);
-    defaults_ = std::make_unique<SimDefaults>(machine, "org.kestrune.Kestrune");
+    defaults_ = std::make_unique<SimDefaults>(machine, machine.guestBundleId());
     bundle_ = std::make_unique<SimBundle>(machine);
     screens_ = std::make_unique<SimScreens>(machine);
     images_ = std::make_unique<SimImages>();

@@ -13,14 +13,6 @@ namespace {
 // A menu hangs one point below what it drops from.
 constexpr double kMenuGap = 1;
 
-bool isPress(const CGEvent& e) {
-    return e.type == CGEventType::leftMouseDown || e.type == CGEventType::rightMouseDown ||
-           e.type == CGEventType::otherMouseDown;
-}
-bool isRelease(const CGEvent& e) {
-    return e.type == CGEventType::leftMouseUp || e.type == CGEventType::rightMouseUp ||
-           e.type == CGEventType::otherMouseUp;
-}
 bool isMouse(const CGEvent& e) { return e.type != CGEventType::keyDown && e.type != CGEventType::keyUp; }
 
 base::Point below(const base::Rect& anchor) { return {anchor.x(), anchor.maxY() + kMenuGap}; }
@@ -126,7 +118,7 @@ bool MenuBarMenus::handleMouseAbove(const CGEvent& e) {
     const auto& d = machine_.scenario().display;
     auto layout = display::layoutMenu(*menu, {d.width, d.height});
     if (layout.frame.contains(e.location)) {
-        if (isRelease(e)) {
+        if (isMouseRelease(e)) {
             auto row = display::menuItemAt(*menu, layout, e.location);
             if (row && overflowOpen()) {
                 auto hidden = hiddenSlots();
@@ -138,7 +130,7 @@ bool MenuBarMenus::handleMouseAbove(const CGEvent& e) {
         }
         return true;
     }
-    if (!isPress(e)) return false;
+    if (!isMousePress(e)) return false;
     if (overflowOpen()) {
         overflowOpen_ = false;
         // A press on "»" itself only closes its drop-down.
@@ -158,11 +150,11 @@ bool MenuBarMenus::handleMenuBarClick(const CGEvent& e) {
         buttonPressed_ = false;
         return false;
     }
-    if (isPress(e) && button->contains(e.location)) {
+    if (isMousePress(e) && button->contains(e.location)) {
         buttonPressed_ = true;
         return true;
     }
-    if (isRelease(e) && buttonPressed_) {
+    if (isMouseRelease(e) && buttonPressed_) {
         buttonPressed_ = false;
         if (button->contains(e.location)) {
             machine_.closeItemMenu();

@@ -56,7 +56,11 @@ struct DisplaySpec {
     double menuBarHeight = 37;
 };
 
+// The guest: who it is, the bundle it runs from, and how the system knows it.
 struct KestruneSpec {
+    std::string name = "Kestrune";
+    std::string bundleId = "org.kestrune.Kestrune";  // also its defaults domain
+    std::string statusItemName = "Kestrune.main";    // the autosave name of its own status item
     pid_t pid = 4000;
     std::string bundlePath = "/Applications/Kestrune.app";
     std::optional<std::string> shortVersion = base::kKestruneVersion;  // absent: the bundle has no such key

@@ -20,8 +20,6 @@ namespace {
 
 constexpr const char* kScheme = "x-apple.systempreferences:";
 constexpr const char* kSecurityPane = "com.apple.preference.security";
-constexpr const char* kApplication = "Kestrune";
-constexpr const char* kApplicationBundle = "org.kestrune.Kestrune";
 constexpr const char* kSwitchSuffix = " switch";
 constexpr double kContentWidth = 580;
 constexpr double kContentHeight = 132;
@@ -119,6 +117,7 @@ void SystemSettings::makeHost() {
         PrivacyPane pane = shown() ? shown()->pane : PrivacyPane::accessibility;
         std::string permission = panePermission(pane);
         Machine* machine = &machine_;
+        const std::string& guest = machine_.guestName();
         Binding<bool> granted{
             [machine, permission] {
                 return permission == "accessibility" ? machine->accessibilityGranted() : machine->screenRecordingGranted();
@@ -133,8 +132,8 @@ void SystemSettings::makeHost() {
             Spacer(),
         });
         View row = HStack(Alignment::center, 8, {
-            Image(appIconFor(kApplicationBundle, kApplication)).resizable().frame(22, 22),
-            Toggle(kApplication, granted),
+            Image(appIconFor(machine_.guestBundleId(), guest)).resizable().frame(22, 22),
+            Toggle(guest, granted),
         });
         FlexFrame fill;
         fill.maxWidth = fill.maxHeight = infinity;
@@ -182,6 +181,7 @@ void SystemSettings::show(PrivacyPane pane) {
     }
     host_->setNeedsRebuild();
     if (appeared) host_->didAppear();
+    machine_.windowServer().frontMayHaveChanged();
 }
 
 void SystemSettings::hide() {
@@ -196,6 +196,7 @@ void SystemSettings::hide() {
         runtime::Context::Scope scope(machine_.systemContext());
         host_->didDisappear();
     }
+    if (wasShown) machine_.windowServer().frontMayHaveChanged();
 }
 
 void SystemSettings::close() {
@@ -281,7 +282,7 @@ nlohmann::json SystemSettings::dump() {
     return {{"system-settings",
              {{"pane", paneTitle(s->pane)},
               {"frame", {s->frame.x(), s->frame.y(), s->frame.width(), s->frame.height()}},
-              {"rows", nlohmann::json::array({{{"app", kApplication}, {"on", on}}})}}}};
+              {"rows", nlohmann::json::array({{{"app", machine_.guestName()}, {"on", on}}})}}}};
 }
 
 std::vector<WindowRecord> SystemSettings::windowRecords() {

@@ -1,9 +1,10 @@
 // System Settings of the virtual Mac, as far as Kestrune meets it: the privacy panes for
 // Accessibility and Screen Recording. Opening a pane's address with the workspace starts the
 // System Settings process and shows its window on that pane: the pane's name and what it
-// allows, and a row for Kestrune with a switch. Turning the switch on (a click on it, or the
-// script's `press "Kestrune switch"`) grants Kestrune that permission; off revokes it. The
-// switch always shows the machine's current grant, so `grant` and `revoke` show on it too.
+// allows, and a row for the guest with a switch. Turning the switch on (a click on it, or the
+// script's `press "NAME switch"`, NAME the guest's) grants the guest that permission; off
+// revokes it. The switch always shows the machine's current grant, so `grant` and `revoke`
+// show on it too.
 // Closing the window (its close button) quits the process, as the real one does; its minimise
 // button takes the window off the screen until a pane is opened again; it cannot zoom.
 //
@@ -70,7 +71,7 @@ public:
     // Where the switch of an application's row is, in window-server coordinates.
     std::optional<base::Point> switchLocation(const std::string& application);
 
-    // `press "Kestrune switch"` and `dump system-settings`.
+    // `press "NAME switch"` (NAME the guest's) and `dump system-settings`.
     void install(Driver& driver);
     nlohmann::json dump();
 

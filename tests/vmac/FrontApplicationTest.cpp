@@ -214,3 +214,44 @@ TEST(TitleBarButtons, MinimiseAndZoomWhereTheWindowAllowsAndAreGreyWhereNot) {
         EXPECT_FALSE(window->isMiniaturized()) << c.what;
     }
 }
+
+// The menus of the application in front take the menu bar's left side: status items that
+// would stand over them are not drawn, and come back when a narrower application comes forward.
+TEST(FrontApplication, TheItemsItsMenusCoverFollowWhicheverApplicationIsInFront) {
+    auto scenario = testing_support::scenarioNamed("no-notch");
+    VirtualMacFixture mac(scenario);
+    auto& machine = mac.machine();
+    const double finderEdge = machine.frontMenusRightEdge();
+    {
+        auto scope = mac.inMachine();
+        machine.systemSettings().open(kAccessibilityPane);
+    }
+    mac.wait(0.5);
+    ASSERT_EQ(mac.dump("frontmost")["frontmost"]["name"], "System Settings");
+    const double settingsEdge = machine.frontMenusRightEdge();
+    ASSERT_GT(settingsEdge, finderEdge) << "System Settings' name and menus are the wider";
+
+    // An item whose left edge falls between where Finder's menus end and where System Settings' do.
+    double leftmost = machine.statusSlots().front().frame.x();
+    vmac::AppSpec wide;
+    wide.name = "Wide";
+    wide.bundleId = "com.example.wide";
+    vmac::ItemSpec item;
+    item.description = "Wide";
+    item.width = leftmost - (finderEdge + settingsEdge) / 2;
+    wide.items.push_back(item);
+    pid_t pid = machine.launchApp(wide);
+    auto drawn = [&] {
+        for (const auto& s : machine.statusSlots())
+            if (s.pid == pid) return s.onScreen;
+        ADD_FAILURE() << "the wide item is in the menu bar";
+        return false;
+    };
+    EXPECT_FALSE(drawn()) << "System Settings' menus cover it";
+    run(mac, "click 1300 800\n");
+    ASSERT_EQ(mac.dump("frontmost")["frontmost"]["name"], "Finder");
+    EXPECT_TRUE(drawn()) << "Finder's menus leave it room";
+    run(mac, "click " + point(machine.systemSettings().shown()->frame.center()) + "\n");
+    ASSERT_EQ(mac.dump("frontmost")["frontmost"]["name"], "System Settings");
+    EXPECT_FALSE(drawn()) << "covered again once System Settings is in front";
+}

@@ -490,3 +490,45 @@ TEST(Guests, TerminatingAGuestStopsItsTimersAndARelaunchGetsANewPid) {
     EXPECT_EQ(mac.guest()->pid(), first + 1);
     EXPECT_EQ(launches, 2);
 }
+
+// Everything the virtual Mac tells about its guest comes from the scenario: its process, its
+// bundle, its defaults domain, its windows' owner, its own status item and its System
+// Settings row.
+TEST(Guests, AreWhoTheScenarioSaysTheyAre) {
+    auto scenario = scenarioNamed("default");
+    scenario.kestrune.name = "Harrier";
+    scenario.kestrune.bundleId = "com.example.harrier";
+    scenario.kestrune.statusItemName = "Harrier.main";
+    scenario.kestrune.start = false;
+    VirtualMacFixture mac(scenario);
+    auto& machine = mac.machine();
+    vmac::Guest* guest = machine.launchGuest();
+    std::shared_ptr<platform::Window> window;
+    std::shared_ptr<platform::StatusItem> item;
+    {
+        auto scope = mac.inGuest();
+        auto& system = guest->system();
+        EXPECT_EQ(system.mainBundle().infoDictionaryValue("CFBundleIdentifier"), base::Value("com.example.harrier"));
+        EXPECT_EQ(system.mainBundle().infoDictionaryValue("CFBundleName"), base::Value("Harrier"));
+        system.userDefaults().set("answer", base::Value(42));
+        window = system.application().makeWindow({100, 100, 300, 200}, 0, false);
+        window->setTitle("Harrier window");
+        window->orderFrontRegardless();
+        item = system.application().statusBar().statusItem(-1);
+        item->setAutosaveName("Harrier.main");
+        system.workspace().openURL("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility");
+    }
+    mac.wait(0.5);
+    auto process = machine.process(guest->pid());
+    ASSERT_TRUE(process);
+    EXPECT_EQ(process->name, "Harrier");
+    EXPECT_EQ(process->bundleId, "com.example.harrier");
+    EXPECT_EQ(machine.defaults().get("com.example.harrier", "answer"), base::Value(42));
+    bool listed = false;
+    auto windows = mac.dump("windows");
+    for (const auto& w : windows["windows"])
+        if (w.value("kCGWindowName", "") == "Harrier window") listed = w["kCGWindowOwnerName"] == "Harrier";
+    EXPECT_TRUE(listed) << "its window is listed as its own";
+    EXPECT_FALSE(mac.dump("status")["status"].is_null()) << "its own status item is found by its autosave name";
+    EXPECT_EQ(mac.dump("system-settings")["system-settings"]["rows"][0]["app"], "Harrier");
+}

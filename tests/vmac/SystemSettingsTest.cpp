@@ -8,6 +8,7 @@
 #include "vmac/SystemSettings.h"
 #include "vmac/appkit/AppKit.h"
 #include "vmac/display/Compositor.h"
+#include "vmac/display/Layout.h"
 
 using testing_support::VirtualMacFixture;
 using testing_support::scenarioNamed;
@@ -178,4 +179,31 @@ TEST(SystemSettings, ClicksGoToWhicheverWindowIsInFront) {
     EXPECT_TRUE(s.granted("accessibility")) << "the guest's window in front takes the click";
     EXPECT_TRUE(s.mac.run("press \"Kestrune switch\"\n")) << "a covered switch cannot be pressed";
     EXPECT_TRUE(s.granted("accessibility"));
+}
+
+TEST(SystemSettings, AClickOnItsTitleBarBringsItsWindowForwardFromBehind) {
+    Settings s;
+    s.open(kAccessibilityPane);
+    // A window of the guest that comes forward over the pane but leaves its title bar uncovered.
+    std::shared_ptr<platform::Window> window;
+    {
+        auto scope = s.mac.inGuest();
+        window = s.guest->system().application().makeWindow({300, 300, 900, 400}, 0, false);
+        window->orderFrontRegardless();
+    }
+    auto frame = s.mac.machine().systemSettings().shown()->frame;
+    base::Point title{frame.midX(), frame.y() + vmac::display::kTitleBarHeight / 2};
+    auto guestWindow = std::dynamic_pointer_cast<vmac::SimWindow>(window);
+    ASSERT_FALSE(guestWindow->screenFrame().contains(title)) << "the title bar is left uncovered";
+    ASSERT_TRUE(guestWindow->screenFrame().intersects(frame)) << "the guest's window covers part of the pane";
+    auto frontTitle = [&] {
+        auto scope = s.mac.inMachine();
+        return s.mac.display().scene().windows.back().title;
+    };
+    ASSERT_EQ(frontTitle(), "") << "the guest's window came forward last";
+
+    s.clickAt(title);
+    EXPECT_EQ(frontTitle(), "System Settings");
+    EXPECT_EQ(s.mac.dump("frontmost")["frontmost"]["name"], "System Settings");
+    EXPECT_TRUE(s.mac.machine().systemSettings().shown()) << "a click on the title bar is no button's";
 }

@@ -48,17 +48,25 @@ public:
     void setActivationPolicy(ActivationPolicy policy) override {
         policy_ = policy;
         kit_.machine().setActivationPolicy(kit_.pid(), policy);
+        kit_.frontMayHaveChanged();
     }
     ActivationPolicy activationPolicy() override { return policy_; }
     void activate(bool) override {
         active_ = true;
         activatedAt_ = nextWindowOrderStamp();
         ++activations;
+        kit_.frontMayHaveChanged();
     }
-    void deactivate() override { active_ = false; }
+    void deactivate() override {
+        active_ = false;
+        kit_.frontMayHaveChanged();
+    }
     bool isActive() const { return active_; }
     std::uint64_t activatedAt() const { return activatedAt_; }
-    void setMainMenu(std::shared_ptr<Menu> menu) override { mainMenu_ = std::move(menu); }
+    void setMainMenu(std::shared_ptr<Menu> menu) override {
+        mainMenu_ = std::move(menu);
+        kit_.frontMayHaveChanged();
+    }
     std::shared_ptr<Menu> mainMenu() override { return mainMenu_; }
     std::vector<std::shared_ptr<Window>> windows() override {
         std::vector<std::shared_ptr<Window>> out;
@@ -75,7 +83,9 @@ public:
     bool isRunningModal() override { return kit_.alert().has_value(); }
     void cancelMenuTracking() override { kit_.cancelMenu(); }
     void orderFrontStandardAboutPanel(const AboutPanelOptions& options) override { kit_.showAbout(options); }
-    base::Image applicationIconImage() override { return appIconFor("org.kestrune.Kestrune", "Kestrune"); }
+    base::Image applicationIconImage() override {
+        return appIconFor(kit_.machine().guestBundleId(), kit_.machine().guestName());
+    }
     StatusBar& statusBar() override { return statusBar_; }
     void terminate() override {
         auto& m = kit_.machine();
@@ -193,7 +203,7 @@ std::vector<WindowRecord> AppKit::windowRecords() {
         WindowRecord r;
         r.number = w->windowNumber();
         r.ownerPid = pid_;
-        r.ownerName = "Kestrune";
+        r.ownerName = machine_.guestName();
         r.layer = w->level();
         r.bounds = w->screenFrame();
         r.name = w->title();
@@ -405,10 +415,7 @@ bool AppKit::pressAlertButton(const std::string& title) {
 
 bool AppKit::handleAlertMouse(const CGEvent& e) {
     auto& a = *alerts_.back();
-    bool down = e.type == CGEventType::leftMouseDown || e.type == CGEventType::rightMouseDown ||
-                e.type == CGEventType::otherMouseDown;
-    bool up = e.type == CGEventType::leftMouseUp || e.type == CGEventType::rightMouseUp ||
-              e.type == CGEventType::otherMouseUp;
+    bool down = isMousePress(e), up = isMouseRelease(e);
     // A modal alert takes every click: on a button it answers, elsewhere nothing happens.
     if (e.type == CGEventType::leftMouseDown) a.session->mouseDown(e.location);
     if (e.type == CGEventType::leftMouseUp) {
@@ -487,6 +494,7 @@ void AppKit::makeKey(SimWindow* w) {
     SimWindow* old = keyWindow_;
     keyWindow_ = w;
     if (old && old->delegate()) runInGuest([&] { old->delegate()->didResignKey(); });
+    frontMayHaveChanged();
 }
 
 void AppKit::makeMain(SimWindow* w) { mainWindow_ = w; }
@@ -522,25 +530,43 @@ void AppKit::resignKey(SimWindow* w) {
     if (keyWindow_ != w) return;
     keyWindow_ = nullptr;
     if (w->delegate()) runInGuest([&] { w->delegate()->didResignKey(); });
+    frontMayHaveChanged();
 }
 
+void AppKit::frontMayHaveChanged() {
+    if (attached_) machine_.windowServer().frontMayHaveChanged();
+}
+
+namespace {
+bool isDrag(const CGEvent& e) {
+    return e.type == CGEventType::leftMouseDragged || e.type == CGEventType::rightMouseDragged;
+}
+}  // namespace
+
+// The kit's first refusal of a mouse event, by what is under the pointer: an alert or a menu
+// running takes every event; then this process's status items, then its windows front to
+// back; anything else is another application's.
 bool AppKit::handleMouse(const CGEvent& e) {
-    bool down = e.type == CGEventType::leftMouseDown || e.type == CGEventType::rightMouseDown ||
-                e.type == CGEventType::otherMouseDown;
-    bool up = e.type == CGEventType::leftMouseUp || e.type == CGEventType::rightMouseUp ||
-              e.type == CGEventType::otherMouseUp;
-    bool moved = e.type == CGEventType::mouseMoved;
-    if (moved) {
+    if (e.type == CGEventType::mouseMoved) {
         hover(e);
-    } else if (down || up) {
+    } else if (isMousePress(e) || isMouseRelease(e)) {
         // A click ends a tooltip, and none comes back until the pointer moves on.
         tooltip_.reset();
         tooltipTimer_.invalidate();
     }
-    auto ctx = context();
     if (!alerts_.empty()) return handleAlertMouse(e);
     if (!menus_.empty()) return handleMenuMouse(e);
-    // This process's status items.
+    if (auto taken = handleStatusItemMouse(e)) return *taken;
+    auto under = windowUnder(e);
+    leaveHoveredWindow(e, under.get());
+    if (!under) return handleMouseElsewhere(e);
+    return handleWindowMouse(*under, e);
+}
+
+// A press on one of this process's drawn status items, and the release on the same item
+// that clicks it; nothing when no item is under the pointer.
+std::optional<bool> AppKit::handleStatusItemMouse(const CGEvent& e) {
+    bool down = isMousePress(e), up = isMouseRelease(e);
     for (auto& item : statusItems()) {
         auto slot = machine_.statusSlot(item->slot());
         if (!slot || !slot->onScreen || !slot->frame.contains(e.location)) continue;
@@ -551,6 +577,7 @@ bool AppKit::handleMouse(const CGEvent& e) {
         if (up && pressedItem_ == item.get()) {
             pressedItem_ = nullptr;
             NSEvent n = toNSEvent(e);
+            auto ctx = context();
             runtime::Context::Scope scope(ctx);
             item->click(n);
             return true;
@@ -558,63 +585,87 @@ bool AppKit::handleMouse(const CGEvent& e) {
         return down || up;
     }
     if (up) pressedItem_ = nullptr;
-    // This process's windows, front to back; a window that took a press keeps the drag and
-    // the release.
+    return std::nullopt;
+}
+
+// This process's window under the pointer, front to back; a window that took a press keeps
+// the drag and the release.
+std::shared_ptr<SimWindow> AppKit::windowUnder(const CGEvent& e) {
     auto ws = windows();
-    std::shared_ptr<SimWindow> under;
     for (auto it = ws.rbegin(); it != ws.rend(); ++it) {
         auto& w = *it;
         if (!w->isVisible()) continue;
         // A window of System Settings in front of this one takes the event.
         bool inside = w->screenFrame().contains(e.location) &&
                       !machine_.systemSettings().coversAbove(e.location, w->level(), w->orderStamp);
-        bool captured = mouseDownWindow_ == w.get() && (up || e.type == CGEventType::leftMouseDragged ||
-                                                        e.type == CGEventType::rightMouseDragged);
-        if (inside || captured) {
-            under = w;
-            break;
+        bool captured = mouseDownWindow_ == w.get() && (isMouseRelease(e) || isDrag(e));
+        if (inside || captured) return w;
+    }
+    return nullptr;
+}
+
+// The view the pointer left hears so (its hover effects end).
+void AppKit::leaveHoveredWindow(const CGEvent& e, SimWindow* under) {
+    if ((e.type != CGEventType::mouseMoved && e.type != CGEventType::leftMouseDragged) || !hoverWindow_ ||
+        hoverWindow_ == under)
+        return;
+    SimWindow* left = hoverWindow_;
+    hoverWindow_ = nullptr;
+    for (auto& w : windows())
+        if (w.get() == left && w->contentView()) {
+            ViewMouseEvent v;
+            v.kind = ViewMouseEvent::Kind::exited;
+            auto content = w->contentView();
+            runInGuest([&] { content->mouseEvent(v); });
         }
-    }
-    // The view the pointer left hears so (its hover effects end).
-    if ((moved || e.type == CGEventType::leftMouseDragged) && hoverWindow_ && hoverWindow_ != under.get()) {
-        SimWindow* left = hoverWindow_;
-        hoverWindow_ = nullptr;
-        for (auto& w : ws)
-            if (w.get() == left && w->contentView()) {
-                ViewMouseEvent v;
-                v.kind = ViewMouseEvent::Kind::exited;
-                auto content = w->contentView();
-                runInGuest([&] { content->mouseEvent(v); });
-            }
-    }
-    if (!under) {
-        // Not for this process: other applications' events reach its global monitors, and a
-        // click elsewhere takes key status from its windows.
-        if (down || up) dispatchToGlobalMonitors(e);
-        if (down && keyWindow_) resignKey(keyWindow_);
-        return false;
-    }
-    if (moved) hoverWindow_ = under.get();
+}
+
+// Not for this process: other applications' events reach its global monitors, and a click
+// elsewhere takes key status from its windows.
+bool AppKit::handleMouseElsewhere(const CGEvent& e) {
+    bool down = isMousePress(e);
+    if (down || isMouseRelease(e)) dispatchToGlobalMonitors(e);
+    if (down && keyWindow_) resignKey(keyWindow_);
+    return false;
+}
+
+// An event in one of this process's windows: its local monitors see it first; a press
+// brings the window forward (a title bar button does its work there), and the content view
+// has the rest.
+bool AppKit::handleWindowMouse(SimWindow& under, const CGEvent& e) {
+    if (e.type == CGEventType::mouseMoved) hoverWindow_ = &under;
     std::optional<NSEvent> passed;
     if (!dispatchToLocalMonitors(e, passed)) return true;
-    if (down) {
-        mouseDownWindow_ = under.get();
-        bool nonActivating = under->isPanel() && (under->styleMask() & NSWindowStyleMaskNonactivatingPanel);
-        if (!under->delegate() || under->delegate()->canBecomeKey()) {
-            makeKey(under.get());
-            if (!under->delegate() || under->delegate()->canBecomeMain()) makeMain(under.get());
-        }
-        if (!nonActivating) static_cast<SimApplication&>(*app_).activate(true);
-        under->orderStamp = nextWindowOrderStamp();  // a click brings the window forward
-        if (pressTitleButton(*under, e.location)) {
+    if (isMousePress(e)) {
+        mouseDownWindow_ = &under;
+        if (pressWindow(under, e.location)) {
             mouseDownWindow_ = nullptr;
             return true;
         }
     }
-    if (up) mouseDownWindow_ = nullptr;
-    base::Rect f = under->contentScreenFrame();
-    auto content = under->contentView();
-    if (!content || (moved && !f.contains(e.location))) return true;
+    if (isMouseRelease(e)) mouseDownWindow_ = nullptr;
+    deliverToContent(under, e, passed);
+    return true;
+}
+
+// A press in a window makes it key and main where it can be, activates the application
+// unless the window is a non-activating panel, and brings the window forward; true when a
+// title bar button took the press.
+bool AppKit::pressWindow(SimWindow& w, base::Point p) {
+    bool nonActivating = w.isPanel() && (w.styleMask() & NSWindowStyleMaskNonactivatingPanel);
+    if (!w.delegate() || w.delegate()->canBecomeKey()) {
+        makeKey(&w);
+        if (!w.delegate() || w.delegate()->canBecomeMain()) makeMain(&w);
+    }
+    if (!nonActivating) static_cast<SimApplication&>(*app_).activate(true);
+    w.orderStamp = nextWindowOrderStamp();  // a click brings the window forward
+    return pressTitleButton(w, p);
+}
+
+void AppKit::deliverToContent(SimWindow& w, const CGEvent& e, const std::optional<NSEvent>& passed) {
+    base::Rect f = w.contentScreenFrame();
+    auto content = w.contentView();
+    if (!content || (e.type == CGEventType::mouseMoved && !f.contains(e.location))) return;
     ViewMouseEvent v;
     v.location = {e.location.x - f.x(), e.location.y - f.y()};
     v.rightButton = e.type == CGEventType::rightMouseDown || e.type == CGEventType::rightMouseUp ||
@@ -631,11 +682,11 @@ bool AppKit::handleMouse(const CGEvent& e) {
         case CGEventType::scrollWheel: v.kind = ViewMouseEvent::Kind::scroll; break;
         default: v.kind = ViewMouseEvent::Kind::moved; break;
     }
+    auto ctx = context();
     runtime::Context::Scope scope(ctx);
     setCurrentEvent(passed);
     content->mouseEvent(v);
     setCurrentEvent(std::nullopt);
-    return true;
 }
 
 // The title bar's buttons do what the window's style allows; a press on a disabled one does nothing.
@@ -770,6 +821,8 @@ void SimWindow::orderFrontRegardless() {
         runtime::Context::Scope scope(ctx);
         content_->didAppear();
     }
+    // A key window shown again may bring its application forward.
+    if (kit_.keyWindow() == this) kit_.frontMayHaveChanged();
 }
 
 void SimWindow::makeKeyWindow() {
@@ -837,7 +890,7 @@ SimStatusItem::~SimStatusItem() {
 void SimStatusItem::setAutosaveName(const std::string& name) {
     autosave_ = name;
     auto& defaults = kit_.machine().defaults();
-    const std::string domain = "org.kestrune.Kestrune";
+    const std::string& domain = kit_.machine().guestBundleId();
     auto position = defaults.get(domain, "NSStatusItem Preferred Position " + name);
     auto visible = defaults.get(domain, "NSStatusItem Visible " + name);
     kit_.machine().updateStatusSlot(slot_, [&](StatusSlot& s) {

@@ -130,6 +130,9 @@ public:
     // machine again (which may be going away itself).
     void processEnded();
     bool isAttached() const { return attached_; }
+    // Its activation, key window or main menu changed: the menu bar's layout follows the
+    // application in front.
+    void frontMayHaveChanged();
 
 private:
     struct Monitor : platform::EventMonitor {
@@ -147,6 +150,14 @@ private:
     bool handleMenuMouse(const platform::CGEvent& e);
     bool handleAlertMouse(const platform::CGEvent& e);
     bool pressTitleButton(SimWindow& w, base::Point p);
+    // handleMouse, by what is under the pointer.
+    std::optional<bool> handleStatusItemMouse(const platform::CGEvent& e);
+    std::shared_ptr<SimWindow> windowUnder(const platform::CGEvent& e);
+    void leaveHoveredWindow(const platform::CGEvent& e, SimWindow* under);
+    bool handleMouseElsewhere(const platform::CGEvent& e);
+    bool handleWindowMouse(SimWindow& under, const platform::CGEvent& e);
+    bool pressWindow(SimWindow& w, base::Point p);
+    void deliverToContent(SimWindow& w, const platform::CGEvent& e, const std::optional<platform::NSEvent>& passed);
     void hover(const platform::CGEvent& e);
     std::optional<std::string> tooltipAt(base::Point p);
     void runInGuest(const std::function<void()>& fn);

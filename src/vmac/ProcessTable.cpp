@@ -1,0 +1,235 @@
+#include "vmac/ProcessTable.h"
+
+#include <algorithm>
+
+#include "vmac/Guest.h"
+#include "vmac/Machine.h"
+
+namespace vmac {
+
+ProcessTable::ProcessTable(Machine& machine)
+    : machine_(machine), mutex_(machine.mutex()), nextGuestPid_(machine.scenario().kestrune.pid) {}
+
+void ProcessTable::startAtBoot() {
+    const Scenario& scenario = machine_.scenario();
+    {
+        ProcessInfo finder;
+        finder.pid = 200;
+        finder.name = "Finder";
+        finder.bundleId = "com.apple.finder";
+        finder.bundlePath = "/System/Library/CoreServices/Finder.app";
+        finder.policy = platform::ActivationPolicy::regular;
+        finder.setup.pid = 200;
+        finder.setup.name = "Finder";
+        finder.setup.bundleId = finder.bundleId;
+        finder.setup.policy = finder.policy;
+        finder.setup.extras = false;
+        std::lock_guard lock(mutex_);
+        processes_[finder.pid] = finder;
+        launchOrder_.push_back(finder.pid);
+    }
+    auto system = scenario.defaultSystemItems ? defaultSystemApps(scenario.osMajor) : scenario.systemItems;
+    // Listed left to right; each one started stands left of the ones before, so start from the right.
+    for (auto it = system.rbegin(); it != system.rend(); ++it) startProcess(*it, false);
+    for (auto& a : scenario.apps)
+        if (!a.launchAt) startProcess(a, false);
+    for (auto& a : scenario.apps) {
+        if (a.launchAt) {
+            AppSpec setup = a;
+            machine_.runtime().loop.after(runtime::seconds(*a.launchAt), [this, setup] { startProcess(setup, true); });
+        }
+    }
+}
+
+void ProcessTable::startProcess(const AppSpec& setup, bool notify) {
+    ProcessInfo p;
+    p.pid = setup.pid;
+    p.name = setup.name;
+    p.bundleId = setup.bundleId;
+    p.bundlePath = "/Applications/" + setup.name + ".app";
+    p.policy = setup.policy;
+    p.setup = setup;
+    p.launchedAt = machine_.secondsSinceBoot();
+    {
+        std::lock_guard lock(mutex_);
+        if (processes_.count(setup.pid) && processes_[setup.pid].running) return;
+        processes_[setup.pid] = p;
+        launchOrder_.erase(std::remove(launchOrder_.begin(), launchOrder_.end(), setup.pid), launchOrder_.end());
+        launchOrder_.push_back(setup.pid);
+        machine_.windowServer().addItemsLocked(setup);
+    }
+    scheduleTimedEvents(setup);
+    if (notify) notifyWorkspace(platform::WorkspaceNotification::didLaunchApplication, p);
+}
+
+void ProcessTable::scheduleTimedEvents(const AppSpec& setup) {
+    if (setup.quitAt) {
+        pid_t pid = setup.pid;
+        double delay = std::max(0.0, *setup.quitAt - machine_.secondsSinceBoot());
+        machine_.runtime().loop.after(runtime::seconds(delay), [this, pid] { terminate(pid); });
+    }
+}
+
+pid_t ProcessTable::launchApp(AppSpec setup) {
+    runtime::Context::Scope scope(machine_.systemContext());
+    {
+        std::lock_guard lock(mutex_);
+        if (setup.pid == 0 || (processes_.count(setup.pid) && processes_[setup.pid].running)) setup.pid = nextAppPid_++;
+    }
+    // Times in a launched application's description count from its launch.
+    double now = machine_.secondsSinceBoot();
+    if (setup.quitAt) *setup.quitAt += now;
+    if (setup.hangUntil) *setup.hangUntil += now;
+    for (auto& it : setup.items)
+        if (it.goneAt) *it.goneAt += now;
+    setup.launchAt.reset();
+    startProcess(setup, true);
+    return setup.pid;
+}
+
+bool ProcessTable::quitApp(const std::string& bundleId) {
+    pid_t pid = 0;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& [p, info] : processes_)
+            if (info.running && info.bundleId == bundleId) pid = p;
+    }
+    if (!pid) return false;
+    terminate(pid);
+    return true;
+}
+
+void ProcessTable::terminate(pid_t pid) {
+    ProcessInfo info;
+    std::shared_ptr<Guest> guest;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = processes_.find(pid);
+        if (it == processes_.end() || !it->second.running) return;
+        it->second.running = false;
+        info = it->second;
+        machine_.windowServer().removeOwnerLocked(pid);
+        machine_.eventRouter().removeOwnerLocked(pid);
+        for (auto& g : guests_)
+            if (g->pid() == pid) guest = g;
+    }
+    if (guest) guest->ended();
+    runtime::Context::Scope scope(machine_.systemContext());
+    notifyWorkspace(platform::WorkspaceNotification::didTerminateApplication, info);
+    // A guest in front that ended leaves the menu bar's room to the application behind it.
+    if (guest) machine_.windowServer().frontMayHaveChanged();
+}
+
+Guest* ProcessTable::launchGuest(const std::function<int()>& program) {
+    std::shared_ptr<Guest> guest;
+    pid_t pid = 0;
+    {
+        const KestruneSpec& spec = machine_.scenario().kestrune;
+        std::lock_guard lock(mutex_);
+        pid = nextGuestPid_++;
+        ProcessInfo p;
+        p.pid = pid;
+        p.name = spec.name;
+        p.bundleId = spec.bundleId;
+        p.bundlePath = spec.bundlePath;
+        p.policy = platform::ActivationPolicy::regular;
+        p.isGuest = true;
+        p.setup.pid = pid;
+        p.setup.name = spec.name;
+        p.setup.bundleId = p.bundleId;
+        p.setup.latencyMs = 0;
+        p.launchedAt = machine_.secondsSinceBoot();
+        processes_[pid] = p;
+        launchOrder_.push_back(pid);
+    }
+    // Made outside the lock: the guest's app kit registers itself with the machine.
+    guest = std::make_shared<Guest>(machine_, pid);
+    {
+        std::lock_guard lock(mutex_);
+        guests_.push_back(guest);
+    }
+    guest->start(program);
+    ProcessInfo info = *process(guest->pid());
+    runtime::Context::Scope scope(machine_.systemContext());
+    notifyWorkspace(platform::WorkspaceNotification::didLaunchApplication, info);
+    return guest.get();
+}
+
+Guest* ProcessTable::currentGuest() {
+    std::lock_guard lock(mutex_);
+    for (auto it = guests_.rbegin(); it != guests_.rend(); ++it)
+        if ((*it)->isRunning()) return it->get();
+    return nullptr;
+}
+
+std::vector<std::shared_ptr<Guest>> ProcessTable::guests() {
+    std::lock_guard lock(mutex_);
+    return guests_;
+}
+
+std::vector<std::shared_ptr<Guest>> ProcessTable::takeGuestsLocked() { return std::exchange(guests_, {}); }
+
+std::vector<ProcessInfo> ProcessTable::processes(bool runningOnly) {
+    std::lock_guard lock(mutex_);
+    std::vector<ProcessInfo> out;
+    for (pid_t pid : launchOrder_) {
+        auto& p = processes_[pid];
+        if (!runningOnly || p.running) out.push_back(p);
+    }
+    return out;
+}
+
+std::optional<ProcessInfo> ProcessTable::process(pid_t pid) {
+    std::lock_guard lock(mutex_);
+    auto it = processes_.find(pid);
+    if (it == processes_.end()) return std::nullopt;
+    return it->second;
+}
+
+const ProcessInfo* ProcessTable::findLocked(pid_t pid) const {
+    auto it = processes_.find(pid);
+    return it != processes_.end() ? &it->second : nullptr;
+}
+
+std::optional<AXProcessState> ProcessTable::axProcess(pid_t pid) {
+    std::lock_guard lock(mutex_);
+    auto it = processes_.find(pid);
+    if (it == processes_.end()) return std::nullopt;
+    const ProcessInfo& p = it->second;
+    return AXProcessState{p.running,        p.name,           p.bundleId, p.setup.extras, p.setup.hang, p.setup.hangUntil,
+                          p.setup.latencyMs, p.setup.answersAfterMs};
+}
+
+void ProcessTable::setActivationPolicy(pid_t pid, platform::ActivationPolicy policy) {
+    std::lock_guard lock(mutex_);
+    if (auto it = processes_.find(pid); it != processes_.end()) it->second.policy = policy;
+}
+
+std::uint64_t ProcessTable::addWorkspaceObserver(LaunchObserver fn) {
+    std::lock_guard lock(mutex_);
+    auto id = machine_.nextIdLocked();
+    workspaceObservers_[id] = std::move(fn);
+    return id;
+}
+
+void ProcessTable::removeWorkspaceObserver(std::uint64_t id) {
+    std::lock_guard lock(mutex_);
+    workspaceObservers_.erase(id);
+}
+
+void ProcessTable::notifyWorkspace(platform::WorkspaceNotification name, const ProcessInfo& p) {
+    platform::RunningApplication app;
+    app.pid = p.pid;
+    app.activationPolicy = p.policy;
+    app.bundleIdentifier = p.bundleId.empty() ? std::nullopt : std::optional(p.bundleId);
+    app.localizedName = p.name.empty() ? std::nullopt : std::optional(p.name);
+    app.bundlePath = p.bundlePath;
+    std::vector<LaunchObserver> observers;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& [id, fn] : workspaceObservers_) observers.push_back(fn);
+    }
+    for (auto& fn : observers) fn(name, app);
+}
+
+}  // namespace vmac

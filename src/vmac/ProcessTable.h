@@ -1,0 +1,98 @@
+// The process table of the virtual Mac: Finder, the system's processes, the scenario's
+// applications (started at boot or later, quitting when told), and the guests (Kestrune, one
+// process per launch), in launch order; and the workspace's notifications of launches and
+// terminations.
+//
+// Its state is under the machine's one mutex, held only for moments; observers and guests are
+// called with no lock held.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Workspace.h"
+#include "vmac/Scenario.h"
+
+namespace vmac {
+
+class Guest;
+class Machine;
+
+// A simulated process: an application of the scenario, a system process, or a guest.
+struct ProcessInfo {
+    pid_t pid = 0;
+    std::string name;
+    std::string bundleId;
+    std::string bundlePath;
+    platform::ActivationPolicy policy = platform::ActivationPolicy::regular;
+    bool running = true;
+    bool isGuest = false;
+    AppSpec setup;  // how a simulated application behaves (unused for guests)
+    double launchedAt = 0;  // seconds after boot
+};
+
+// What a process's accessibility tree answers.
+struct AXProcessState {
+    bool running = false;
+    std::string name;
+    std::string bundleId;
+    bool extras = true;
+    bool hang = false;
+    std::optional<double> hangUntil;       // seconds after boot
+    double latencyMs = 0;
+    std::optional<double> answersAfterMs;
+};
+
+using LaunchObserver = std::function<void(platform::WorkspaceNotification, const platform::RunningApplication&)>;
+
+class ProcessTable {
+public:
+    explicit ProcessTable(Machine& machine);
+    ProcessTable(const ProcessTable&) = delete;
+    ProcessTable& operator=(const ProcessTable&) = delete;
+
+    // Finder, the system's processes and the scenario's applications, with their timed launches.
+    void startAtBoot();
+    Guest* launchGuest(const std::function<int()>& program);
+    Guest* currentGuest();
+    std::vector<std::shared_ptr<Guest>> guests();
+    void terminate(pid_t pid);
+
+    pid_t launchApp(AppSpec setup);
+    bool quitApp(const std::string& bundleId);
+    std::vector<ProcessInfo> processes(bool runningOnly);
+    std::optional<ProcessInfo> process(pid_t pid);
+    std::optional<AXProcessState> axProcess(pid_t pid);
+    void setActivationPolicy(pid_t pid, platform::ActivationPolicy policy);
+
+    std::uint64_t addWorkspaceObserver(LaunchObserver fn);
+    void removeWorkspaceObserver(std::uint64_t id);
+
+    // With the machine's mutex held: a process, if the table has it.
+    const ProcessInfo* findLocked(pid_t pid) const;
+    // With the machine's mutex held, as the machine ends: the guests, which leave the table,
+    // and the observers, which hear nothing more.
+    std::vector<std::shared_ptr<Guest>> takeGuestsLocked();
+    void dropObserversLocked() { workspaceObservers_.clear(); }
+
+private:
+    void startProcess(const AppSpec& setup, bool notify);
+    void scheduleTimedEvents(const AppSpec& setup);
+    void notifyWorkspace(platform::WorkspaceNotification name, const ProcessInfo& p);
+
+    Machine& machine_;
+    std::mutex& mutex_;
+    std::map<pid_t, ProcessInfo> processes_;
+    std::vector<pid_t> launchOrder_;
+    std::vector<std::shared_ptr<Guest>> guests_;
+    pid_t nextGuestPid_ = 0;
+    pid_t nextAppPid_ = 9000;
+    std::map<std::uint64_t, LaunchObserver> workspaceObservers_;
+};
+
+}  // namespace vmac

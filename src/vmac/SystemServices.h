@@ -1,0 +1,54 @@
+// The system services of the virtual Mac that Kestrune asks as the main application: its
+// privacy permissions, its login item, the addresses opened with the workspace (System
+// Settings' panes among them), and the user defaults of the simulated home.
+//
+// Its state is under the machine's one mutex, held only for moments.
+#pragma once
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/Expected.h"
+#include "platform/Services.h"
+#include "vmac/Defaults.h"
+#include "vmac/Scenario.h"
+
+namespace vmac {
+
+class Machine;
+
+class SystemServices {
+public:
+    SystemServices(Machine& machine, const std::string& preferencesDir);
+    SystemServices(const SystemServices&) = delete;
+    SystemServices& operator=(const SystemServices&) = delete;
+
+    // Permissions of the guest, whichever instance.
+    bool accessibilityGranted();
+    bool screenRecordingGranted();
+    void setPermission(const std::string& which, bool granted);  // "accessibility" | "screen-recording"
+
+    // The login item of the guest.
+    platform::ServiceStatus loginItemStatus();
+    base::Expected<void> registerLoginItem();
+    base::Expected<void> unregisterLoginItem();
+
+    // Addresses opened with the workspace, oldest first; a privacy pane's opens System Settings.
+    void openedURL(pid_t by, const std::string& url);
+    std::vector<std::string> openedURLs();
+
+    Defaults& defaults() { return *defaults_; }
+
+private:
+    Machine& machine_;
+    std::mutex& mutex_;
+    std::unique_ptr<Defaults> defaults_;
+    bool axGranted_ = true, srGranted_ = false;
+    platform::ServiceStatus loginStatus_ = platform::ServiceStatus::notRegistered;
+    bool loginFails_ = false;
+    std::vector<std::string> openedURLs_;
+};
+
+}  // namespace vmac
