@@ -198,6 +198,22 @@ struct IconRead {
     base::Size size;  // the item's frame size, in points
 };
 
+// The windows of the list that show the items, in the list's order; whether the list holds
+// every item's window with the item's frame.
+bool windowsOfItems(const std::vector<platform::SCWindow>& list, const std::vector<MenuBarItem>& items,
+                    std::vector<platform::SCWindow>& windows) {
+    std::unordered_map<WindowID, const MenuBarItem*> byWindow;
+    for (const auto& item : items) byWindow.emplace(item.windowID, &item);
+    std::size_t matching = 0;
+    for (const auto& w : list) {
+        auto it = byWindow.find(w.windowID);
+        if (it == byWindow.end()) continue;
+        windows.push_back(w);
+        if (w.frame == it->second->frame) ++matching;
+    }
+    return matching == byWindow.size();
+}
+
 }  // namespace
 
 ItemCapturer::ItemCapturer() : ItemCapturer(MenuBarPath::ofThisSystem(), &MenuBarLayout::menuBarIsVisible) {}
@@ -206,14 +222,21 @@ ItemCapturer::ItemCapturer(const MenuBarPath& path, std::function<bool()> menuBa
     : path_(path), menuBarIsVisible_(std::move(menuBarIsVisible)) {}
 
 Task<std::optional<ItemCapturer::Images>> ItemCapturer::eachWindow(std::vector<MenuBarItem> items) {
+    // The service's list of windows costs half a screenshot: the last capture's list serves
+    // again while it holds every window asked for, where its item is now. When nothing comes
+    // back from it, a fresh list decides (access may have gone, or a window with it).
+    std::vector<platform::SCWindow> windows;
+    if (keptWindows_ && windowsOfItems(*keptWindows_, items, windows)) {
+        auto fresh = co_await captureWindows(windows);
+        if (!fresh.empty()) co_return fresh;
+    }
+    keptWindows_.reset();
     auto content = co_await runtime::background(
         [] { return platform::current().screenCapture().shareableContent(false, false); });
     if (!content) co_return std::nullopt;  // no permission, or the service failed
-    std::unordered_map<WindowID, std::size_t> byWindow;
-    for (std::size_t i = 0; i < items.size(); ++i) byWindow.emplace(items[i].windowID, i);
-    std::vector<platform::SCWindow> windows;
-    for (const auto& w : content->windows)
-        if (byWindow.count(w.windowID)) windows.push_back(w);
+    windows.clear();
+    windowsOfItems(content->windows, items, windows);
+    keptWindows_ = std::move(content->windows);
     co_return co_await captureWindows(std::move(windows));
 }
 

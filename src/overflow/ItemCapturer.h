@@ -68,6 +68,8 @@ private:
     const MenuBarPath& path_;
     std::function<bool()> menuBarIsVisible_;
     Images cache;  // the most recent image of each item of the last request
+    // The capture service's windows as the last classic capture listed them.
+    std::optional<std::vector<platform::SCWindow>> keptWindows_;
 };
 
 }  // namespace kestrune

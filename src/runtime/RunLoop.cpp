@@ -46,7 +46,7 @@ void RunLoop::post(std::function<void()> fn, bool evenIfEnded) {
     Item item{std::move(fn), Context::currentShared(), evenIfEnded};
     std::lock_guard lock(clock_.mutex());
     posts_.push_back(std::move(item));
-    clock_.mainWake().notify_all();
+    wakeLocked();
 }
 
 Timer RunLoop::after(Duration delay, std::function<void()> fn) { return schedule(delay, Duration(0), std::move(fn)); }
@@ -65,7 +65,7 @@ Timer RunLoop::schedule(Duration delay, Duration interval, std::function<void()>
     s->due = clock_.now() + std::max(delay, Duration(0));
     s->seq = timerSeq_++;
     timers_.emplace(std::make_pair(s->due, s->seq), s);
-    clock_.mainWake().notify_all();
+    wakeLocked();
     return Timer(s);
 }
 
@@ -74,14 +74,24 @@ bool RunLoop::isMainThread() const { return mainThread_ && *mainThread_ == std::
 void RunLoop::stop() {
     stopped_ = true;
     std::lock_guard lock(clock_.mutex());
+    wakeLocked();
+}
+
+void RunLoop::setWaiter(Waiter* waiter) {
+    std::lock_guard lock(clock_.mutex());
+    waiter_ = waiter;
+}
+
+void RunLoop::wakeLocked() {
     clock_.mainWake().notify_all();
+    if (waiter_) waiter_->wake();
 }
 
 void RunLoop::interruptRunsDeeperThan(int depth) {
     std::lock_guard lock(clock_.mutex());
     ++interruptEpoch_;
     interruptDepth_ = depth;
-    clock_.mainWake().notify_all();
+    wakeLocked();
 }
 
 void RunLoop::runItem(Item& item) {
@@ -95,6 +105,7 @@ bool RunLoop::runOneLocked(std::unique_lock<std::mutex>& lock) {
     if (!posts_.empty()) {
         Item item = std::move(posts_.front());
         posts_.pop_front();
+        ++workDone_;
         lock.unlock();
         runItem(item);
         item = {};  // captured objects die outside the lock
@@ -114,6 +125,7 @@ bool RunLoop::runOneLocked(std::unique_lock<std::mutex>& lock) {
             s->valid = false;
             s->fn = nullptr;
         }
+        ++workDone_;
         lock.unlock();
         runItem(item);
         item = {};
@@ -180,10 +192,15 @@ bool RunLoop::runUntil(const std::function<bool()>& done, std::optional<TimePoin
             if (end && clock_.now() >= *end) return false;
             std::optional<TimePoint> wakeAt = nextTimer;
             if (end && (!wakeAt || *end < *wakeAt)) wakeAt = end;
-            if (wakeAt)
+            if (Waiter* waiter = waiter_) {
+                lock.unlock();
+                waiter->wait(wakeAt);
+                lock.lock();
+            } else if (wakeAt) {
                 clock_.mainWake().wait_until(lock, *wakeAt);
-            else
+            } else {
                 clock_.mainWake().wait(lock);
+            }
         }
     }
 }

@@ -32,8 +32,25 @@ private:
 
 class RunLoop {
 public:
+    // What the loop waits on in real time when nothing is due, in place of the clock's own
+    // condition: a window that must also wait for its input.
+    class Waiter {
+    public:
+        virtual ~Waiter() = default;
+        // Main thread, without the loop's lock: returns by `until` (none: whenever), soon
+        // after wake() (also when that came just before), or earlier.
+        virtual void wait(std::optional<TimePoint> until) = 0;
+        // Any thread, under the loop's lock: work came, or the loop must look again.
+        virtual void wake() = 0;
+    };
+
     explicit RunLoop(Clock& clock);
     ~RunLoop();
+
+    // Main thread; none puts the clock's condition back. The waiter must outlive its use.
+    void setWaiter(Waiter* waiter);
+    // How many posts and timers have run so far. Main thread.
+    std::uint64_t workDone() const { return workDone_; }
 
     // From any thread. The function runs on the main loop in the poster's context; it is
     // dropped if that context has ended, unless `evenIfEnded`.
@@ -78,6 +95,9 @@ private:
     std::uint64_t interruptEpoch_ = 0;
     int interruptDepth_ = 0;
     int depth_ = 0;  // runs under way, main thread only
+    Waiter* waiter_ = nullptr;  // under the clock's mutex
+    std::uint64_t workDone_ = 0;  // main thread only
+    void wakeLocked();
 };
 
 }  // namespace runtime

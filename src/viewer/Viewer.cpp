@@ -3,8 +3,14 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 
@@ -21,32 +27,51 @@ namespace viewer {
 
 namespace {
 
-// How often the window takes its input and looks for damage; it is drawn only when some
-// part of the display changed.
+// The window sleeps until input arrives or the main loop runs something: only work on the
+// loop (a post, a timer, an input) changes what the display shows. The display is then looked
+// at, and drawn where it changed, at most once a frame.
 constexpr runtime::Duration kFrameInterval{16'666'667};  // a 60th of a second
-// Every how many frames the control folder is looked at.
-constexpr int kControlEveryFrames = 5;
-// After this many frames without input or damage the display is quiet, and is looked at only
-// every few frames: building and comparing its scene is the idle window's main cost. Input
-// wakes it at once.
-constexpr int kQuietAfterFrames = 30;     // half a second
-constexpr int kQuietLookEveryFrames = 6;  // ten times a second
+// How often the control folder is looked at for a script, while there is one.
+constexpr runtime::Duration kControlInterval{83'333'333};
 // A relaunch ends one Kestrune and starts the next; only this long without any counts as quit.
 constexpr double kQuitGraceSeconds = 1.0;
 // The part of the screen's usable area the window may take, leaving room for its frame.
 constexpr double kScreenShare = 0.94;
 
-class ViewerWindow {
+// Video drivers whose wait for events sleeps until one comes (or another thread pushes one);
+// with the others SDL would look every millisecond, and they bring no input of their own.
+bool driverWaitsForEvents() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver) return false;
+    for (const char* waits : {"x11", "wayland", "windows", "cocoa"})
+        if (std::strcmp(driver, waits) == 0) return true;
+    return false;
+}
+
+class ViewerWindow : public runtime::RunLoop::Waiter {
 public:
     ViewerWindow(vmac::Machine& machine, vmac::Display& display, const ViewerOptions& options, ScriptRunner run)
         : machine_(machine), display_(display), options_(options), runScript_(std::move(run)) {}
-    ~ViewerWindow();
+    ~ViewerWindow() override;
 
     base::Expected<void> open();
-    void tick();
     bool quit() const { return quit_; }
 
+    // The main loop's wait while the window is open: the window's input, or a wake.
+    void wait(std::optional<runtime::TimePoint> until) override;
+    void wake() override;
+
 private:
+    // Input, then what it changed on the next look.
+    void tick();
+    // When the window has something to do of its own: look at the display, the control folder,
+    // Kestrune gone. None: nothing until input or work on the loop.
+    std::optional<runtime::TimePoint> dutyAt() const;
+    void doDuties();
+    // Sleeps until an event comes, a wake, or `until`. An input event is taken up by tick() on
+    // the loop.
+    void waitForEvent(std::optional<runtime::TimePoint> until);
+    void postTick();
     // Whether any input arrived.
     bool takeInput();
     // Without a window manager nothing holds the window to its minimum size: the viewer does.
@@ -80,11 +105,25 @@ private:
     InputTranslator input_;
     base::Size points_;
 
-    std::uint64_t frames_ = 0;
-    int quietFrames_ = 0;
     bool serving_ = false;
     bool quit_ = false;
     std::optional<runtime::TimePoint> noKestruneSince_;
+
+    // Looking at the display: the loop's work when it was last looked at, and when.
+    std::optional<std::uint64_t> lookedAtWork_;
+    runtime::TimePoint lastLook_{};
+    runtime::TimePoint lastControl_{};
+    bool tickPosted_ = false;
+    std::deque<SDL_Event> held_;  // taken while waiting, for tick() to handle first
+
+    // Waking the wait from any thread: an event of the window's own type pushed into SDL's
+    // queue, or, with a driver that does not wait, a condition.
+    bool sdlWaits_ = false;
+    std::uint32_t wakeEvent_ = 0;
+    std::atomic<bool> wakeQueued_{false};
+    std::mutex wakeMutex_;
+    std::condition_variable wakeCondition_;
+    bool woken_ = false;
 };
 
 ViewerWindow::~ViewerWindow() {
@@ -121,20 +160,117 @@ base::Expected<void> ViewerWindow::open() {
     if (!renderer_) return Opened::failure(std::string("cannot draw in the viewer window: ") + SDL_GetError());
     // Keys arrive as key presses; nothing here types text through an input method.
     SDL_StopTextInput();
+    wakeEvent_ = SDL_RegisterEvents(1);
+    if (wakeEvent_ == std::uint32_t(-1))
+        return Opened::failure(std::string("cannot open the viewer window: ") + SDL_GetError());
+    sdlWaits_ = driverWaitsForEvents();
     return {};
 }
 
 void ViewerWindow::tick() {
+    tickPosted_ = false;
     if (quit_) return;
-    if (takeInput()) quietFrames_ = 0;
+    takeInput();
     if (quit_) return;
     watchKestrune();
+}
+
+void ViewerWindow::postTick() {
+    if (tickPosted_) return;
+    tickPosted_ = true;
+    runtime::Context::Scope scope(machine_.systemContext());
+    machine_.runtime().loop.post([this] { tick(); });
+}
+
+std::optional<runtime::TimePoint> ViewerWindow::dutyAt() const {
+    std::optional<runtime::TimePoint> at;
+    auto sooner = [&at](runtime::TimePoint t) {
+        if (!at || t < *at) at = t;
+    };
+    if (needsPresent_ || lookedAtWork_ != machine_.runtime().loop.workDone()) sooner(lastLook_ + kFrameInterval);
+    if (control_ && !serving_) sooner(lastControl_ + kControlInterval);
+    if (noKestruneSince_) sooner(*noKestruneSince_ + runtime::seconds(kQuitGraceSeconds));
+    return at;
+}
+
+void ViewerWindow::doDuties() {
+    runtime::Context::Scope scope(machine_.systemContext());
+    auto now = machine_.runtime().clock.now();
+    watchKestrune();
     if (quit_) return;
-    if (control_ && !serving_ && ++frames_ % kControlEveryFrames == 0) serveControl();
-    bool quiet = quietFrames_ >= kQuietAfterFrames && !needsPresent_;
-    if (!quiet || quietFrames_ % kQuietLookEveryFrames == 0)
-        if (draw()) quietFrames_ = 0;
-    ++quietFrames_;
+    if (control_ && !serving_ && now >= lastControl_ + kControlInterval) {
+        lastControl_ = now;
+        serveControl();
+        if (quit_) return;
+    }
+    auto& loop = machine_.runtime().loop;
+    if ((needsPresent_ || lookedAtWork_ != loop.workDone()) && now >= lastLook_ + kFrameInterval) {
+        lastLook_ = now;
+        // Work the drawing itself makes (a view asking to be drawn again) is looked at next time.
+        lookedAtWork_ = loop.workDone();
+        draw();
+    }
+}
+
+void ViewerWindow::wait(std::optional<runtime::TimePoint> until) {
+    if (quit_) return;
+    auto now = machine_.runtime().clock.now();
+    if (auto duty = dutyAt()) {
+        if (*duty <= now) {
+            doDuties();
+            return;  // the loop looks for what they posted before waiting again
+        }
+        if (!until || *duty < *until) until = duty;
+    }
+    waitForEvent(until);
+}
+
+void ViewerWindow::waitForEvent(std::optional<runtime::TimePoint> until) {
+    auto left = [&]() -> int {
+        if (!until) return -1;
+        auto d = *until - machine_.runtime().clock.now();
+        if (d <= runtime::Duration(0)) return 0;
+        auto ms = std::chrono::ceil<std::chrono::milliseconds>(d).count();
+        return int(std::min<long long>(ms, INT_MAX));
+    };
+    if (sdlWaits_) {
+        SDL_Event event;
+        int timeout = left();
+        if (!(timeout < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, timeout))) return;
+        if (event.type == wakeEvent_) {
+            wakeQueued_ = false;
+            return;
+        }
+        held_.push_back(event);
+        postTick();
+        return;
+    }
+    // A driver without input of its own: what it queued (the window shown, exposed) is taken
+    // up at once, and otherwise only a wake or the time ends the wait.
+    SDL_PumpEvents();
+    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) {
+        postTick();
+        return;
+    }
+    std::unique_lock lock(wakeMutex_);
+    int timeout = left();
+    auto woken = [this] { return woken_; };
+    if (timeout < 0) wakeCondition_.wait(lock, woken);
+    else wakeCondition_.wait_for(lock, std::chrono::milliseconds(timeout), woken);
+    woken_ = false;
+}
+
+void ViewerWindow::wake() {
+    if (!sdlWaits_) {
+        std::lock_guard lock(wakeMutex_);
+        woken_ = true;
+        wakeCondition_.notify_one();
+        return;
+    }
+    if (wakeQueued_.exchange(true)) return;
+    SDL_Event event{};
+    event.type = wakeEvent_;
+    if (SDL_PushEvent(&event) != 1) wakeQueued_ = false;
 }
 
 // Input goes to the machine as a person's; an event may open a menu or an alert whose own
@@ -145,7 +281,17 @@ bool ViewerWindow::takeInput() {
     SDL_GetWindowSize(window_, &w, &h);
     input_.setViewport(Viewport(points_, {double(w), double(h)}));
     SDL_Event event;
-    while (!quit_ && SDL_PollEvent(&event)) {
+    auto next = [this, &event] {
+        if (held_.empty()) return SDL_PollEvent(&event) == 1;
+        event = held_.front();
+        held_.pop_front();
+        return true;
+    };
+    while (!quit_ && next()) {
+        if (event.type == wakeEvent_) {
+            wakeQueued_ = false;
+            continue;
+        }
         any = true;
         if (event.type == SDL_QUIT ||
             (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
@@ -195,7 +341,6 @@ void ViewerWindow::serveControl() {
     auto request = control_->takeRequest();
     if (!request) return;
     serving_ = true;
-    quietFrames_ = 0;  // a script is likely to change what the display shows
     std::ostringstream reply;
     std::istringstream lines(*request);
     std::string line;
@@ -304,13 +449,9 @@ int runViewer(vmac::Machine& machine, vmac::Display& display, const ViewerOption
         return 1;
     }
     auto& loop = machine.runtime().loop;
-    runtime::Timer frames;
-    {
-        runtime::Context::Scope scope(machine.systemContext());
-        frames = loop.every(kFrameInterval, [&window] { window.tick(); });
-    }
+    loop.setWaiter(&window);
     loop.runUntil([&window] { return window.quit(); });
-    frames.invalidate();
+    loop.setWaiter(nullptr);
     return 0;
 }
 

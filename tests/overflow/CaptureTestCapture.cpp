@@ -166,6 +166,52 @@ TEST(CaptureClassic, RequestsDropItemsNoLongerAsked) {
     EXPECT_EQ(p.run(capturer.capture({})).size(), 1u);
 }
 
+// The service's window list is asked again only when the last one no longer shows the items as
+// they are, or when the windows it gave came back with nothing.
+TEST(CaptureClassic, ListsTheWindowsAgainOnlyWhenTheLastListIsNotEnough) {
+    struct Case {
+        const char* what;
+        std::function<void(FakeSystem&, std::vector<MenuBarItem>&)> change;
+        int lists;            // of the second capture
+        std::size_t shots;    // windows it asked for
+        std::size_t images;
+    };
+    const Case cases[] = {
+        {"the same items", [](FakeSystem&, std::vector<MenuBarItem>&) {}, 0, 2, 2},
+        {"an item moved",
+         [](FakeSystem& s, std::vector<MenuBarItem>& items) {
+             items[1].frame = {1200, 0, 28, 24};
+             s.capture.windows[1].frame = items[1].frame;
+         },
+         1, 2, 2},
+        {"an item the list did not have",
+         [](FakeSystem& s, std::vector<MenuBarItem>& items) {
+             items.push_back(item(13, {1080, 0, 28, 24}, "com.example.c"));
+             addWindow(s, items.back(), glyph(56, 48));
+         },
+         1, 3, 3},
+        {"every window draws nothing now",
+         [](FakeSystem& s, std::vector<MenuBarItem>&) {
+             for (auto& [id, image] : s.capture.windowImages) image = base::Bitmap::rgba(56, 48);
+         },
+         1, 4, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CaptureProcess p;
+        std::vector<MenuBarItem> items = {item(11, {1000, 0, 28, 24}, "com.example.a"),
+                                          item(12, {1040, 0, 28, 24}, "com.example.b")};
+        for (const auto& i : items) addWindow(*p.system, i, glyph(56, 48));
+        ItemCapturer capturer = classic();
+        EXPECT_EQ(p.run(capturer.capture(items)).size(), 2u);
+        EXPECT_EQ(p.system->capture.contentLists(), 1);
+        c.change(*p.system, items);
+        EXPECT_EQ(p.run(capturer.capture(items)).size(), c.images);
+        EXPECT_EQ(p.system->capture.contentLists(), 1 + c.lists);
+        EXPECT_EQ(p.system->capture.configurations().size(), 2 + c.shots);
+    }
+}
+
 TEST(CaptureClassic, ItemsWithoutIdentityAreNeverWrittenToDisk) {
     CaptureProcess p;
     auto a = item(11, {1000, 0, 28, 24}, "");

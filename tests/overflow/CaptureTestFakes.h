@@ -62,6 +62,10 @@ public:
         std::lock_guard lock(mutex);
         return contentRequests + static_cast<int>(configs.size());
     }
+    int contentLists() {
+        std::lock_guard lock(mutex);
+        return contentRequests;
+    }
     std::vector<platform::StreamConfiguration> configurations() {
         std::lock_guard lock(mutex);
         return configs;

@@ -3,6 +3,9 @@
 #include <atomic>
 #include <chrono>
 #include <latch>
+#include <optional>
+#include <mutex>
+#include <condition_variable>
 #include <string>
 #include <thread>
 #include <vector>
@@ -265,6 +268,53 @@ TEST(RealClock, TimersFireInRealTime) {
     rt.loop.runUntil([&] { return fired; }, rt.clock.now() + seconds(2));
     EXPECT_TRUE(fired);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(29));
+}
+
+// A waiter in place of the loop's own wait: told when the next timer is due, woken by work
+// posted from another thread, and nothing run is missed.
+TEST(RealClock, AWaiterWaitsUntilTheNextTimerAndWakesForPostedWork) {
+    struct Waiter : RunLoop::Waiter {
+        std::mutex mutex;
+        std::condition_variable woke;
+        bool woken = false;
+        std::vector<std::optional<TimePoint>> untils;
+        void wait(std::optional<TimePoint> until) override {
+            std::unique_lock lock(mutex);
+            untils.push_back(until);
+            auto ready = [this] { return woken; };
+            if (until) woke.wait_until(lock, *until, ready);
+            else woke.wait(lock, ready);
+            woken = false;
+        }
+        void wake() override {
+            std::lock_guard lock(mutex);
+            woken = true;
+            woke.notify_all();
+        }
+    } waiter;
+    Runtime rt(Clock::Mode::real);
+    auto ctx = std::make_shared<Context>(rt, "real");
+    Context::Scope scope(ctx);
+    rt.loop.setWaiter(&waiter);
+    auto due = rt.clock.now() + seconds(30);
+    rt.loop.after(seconds(30), [] {});
+    std::atomic<bool> posted{false};
+    std::uint64_t before = rt.loop.workDone();
+    auto start = std::chrono::steady_clock::now();
+    std::thread other([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        rt.loop.post([&] { posted = true; });
+    });
+    EXPECT_TRUE(rt.loop.runUntil([&] { return posted.load(); }, rt.clock.now() + seconds(60)));
+    other.join();
+    rt.loop.setWaiter(nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "the post woke the wait";
+    EXPECT_EQ(rt.loop.workDone(), before + 1);
+    std::lock_guard lock(waiter.mutex);
+    ASSERT_FALSE(waiter.untils.empty());
+    ASSERT_TRUE(waiter.untils.front());
+    EXPECT_GE(*waiter.untils.front(), due) << "the timer, before the run's end";
+    EXPECT_LT(*waiter.untils.front(), due + seconds(1));
 }
 
 TEST(ThreadPool, WorkSubmittedBackToBackNeverWaitsBehindABlockedThread) {

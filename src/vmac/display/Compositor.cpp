@@ -860,8 +860,11 @@ std::shared_ptr<const Frame> Compositor::compose(const Scene& scene) {
     for (const auto& r : region.rects()) cairo_rectangle(cr, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
     cairo_clip(cr);
     if (!region.isEmpty()) {
+        // The wallpaper is opaque: its pixels replace what was there.
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
         cairo_set_source_surface(cr, wallpaper(scene), 0, 0);
         cairo_paint(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     }
     cairo_scale(cr, scene.scale, scene.scale);
     DrawContext context{surface, scene.scale, k.frosts};

@@ -76,13 +76,19 @@ void boxBlur(cairo_surface_t* s, int radius, int passes) {
 
 namespace {
 
-// Shadow masks depend on the shape's size, its corners and the blur alone: windows, menus and
-// tooltips find theirs again from frame to frame instead of blurring anew.
+// Shadow masks depend on the shape's size, its corners, the blur, and where and how large they
+// land in device pixels: windows, menus and tooltips find theirs again from frame to frame
+// instead of blurring and scaling anew. A mask is kept at the device's resolution, so painting
+// it is a plain composite of its pixels.
 struct ShadowKey {
     double width, height, radius, blur;
+    double deviceScale;
+    int phaseX, phaseY;  // the fraction of a device pixel where the mask starts, in 1/256
     auto operator<=>(const ShadowKey&) const = default;
 };
-constexpr std::size_t kKeptShadows = 32;
+// The masks kept at most, counted in their pixels: a whole display's worth at its backing scale
+// a few times over.
+constexpr std::size_t kKeptShadowPixels = 64u << 20;
 
 class ShadowMasks {
 public:
@@ -92,17 +98,38 @@ public:
         return it == masks_.end() ? nullptr : it->second;
     }
     void keep(const ShadowKey& key, cairo_surface_t* mask) {
-        if (masks_.size() >= kKeptShadows) clear();
+        std::size_t size = static_cast<std::size_t>(cairo_image_surface_get_stride(mask)) * cairo_image_surface_get_height(mask);
+        if (pixels_ + size > kKeptShadowPixels) clear();
         masks_[key] = mask;
+        pixels_ += size;
     }
 
 private:
     void clear() {
         for (auto& [key, mask] : masks_) cairo_surface_destroy(mask);
         masks_.clear();
+        pixels_ = 0;
     }
     std::map<ShadowKey, cairo_surface_t*> masks_;
+    std::size_t pixels_ = 0;
 };
+
+// The shadow's mask at a quarter of the point resolution, blurred.
+cairo_surface_t* blurredShadowMask(const base::Rect& shape, const base::Rect& region, double radius, double blur,
+                                   double q) {
+    double margin = 2 * blur;
+    int w = std::max(1, static_cast<int>(std::ceil(region.width() * q)));
+    int h = std::max(1, static_cast<int>(std::ceil(region.height() * q)));
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    cairo_t* m = cairo_create(mask);
+    cairo_scale(m, q, q);
+    cairo_set_source_rgba(m, 0, 0, 0, 1);
+    roundedRect(m, {margin, margin, shape.width(), shape.height()}, radius);
+    cairo_fill(m);
+    cairo_destroy(m);
+    boxBlur(mask, std::max(1, static_cast<int>(blur * q / 2)), 3);
+    return mask;
+}
 
 }  // namespace
 
@@ -111,31 +138,59 @@ void dropShadow(cairo_t* cr, const base::Rect& shape, double radius, double blur
     constexpr double q = 0.5;
     double margin = 2 * blur;
     base::Rect region = shape.insetBy(-margin, -margin).offsetBy(0, offsetY);
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xy != 0 || m.yx != 0 || m.xx != m.yy || !(m.xx > 0)) {
+        // Not a plain scale: the mask is scaled as it is painted.
+        cairo_surface_t* mask = blurredShadowMask(shape, region, radius, blur, q);
+        cairo_save(cr);
+        cairo_translate(cr, region.x(), region.y());
+        cairo_scale(cr, 1 / q, 1 / q);
+        cairo_set_source_rgba(cr, 0, 0, 0, alpha);
+        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(mask);
+        cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
+        cairo_mask(cr, pattern);
+        cairo_pattern_destroy(pattern);
+        cairo_restore(cr);
+        cairo_surface_destroy(mask);
+        return;
+    }
+    // Where the mask lands in device pixels: a whole pixel and the fraction beyond it.
+    double dx = m.x0 + m.xx * region.x(), dy = m.y0 + m.yy * region.y();
+    double px = std::floor(dx), py = std::floor(dy);
+    int phaseX = static_cast<int>(std::lround((dx - px) * 256)), phaseY = static_cast<int>(std::lround((dy - py) * 256));
+    if (phaseX == 256) phaseX = 0, px += 1;
+    if (phaseY == 256) phaseY = 0, py += 1;
     thread_local ShadowMasks masks;
-    ShadowKey key{shape.width(), shape.height(), radius, blur};
-    cairo_surface_t* mask = masks.find(key);
-    if (!mask) {
-        int w = std::max(1, static_cast<int>(std::ceil(region.width() * q)));
-        int h = std::max(1, static_cast<int>(std::ceil(region.height() * q)));
-        mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
-        cairo_t* m = cairo_create(mask);
-        cairo_scale(m, q, q);
-        cairo_set_source_rgba(m, 0, 0, 0, 1);
-        roundedRect(m, {margin, margin, shape.width(), shape.height()}, radius);
-        cairo_fill(m);
-        cairo_destroy(m);
-        boxBlur(mask, std::max(1, static_cast<int>(blur * q / 2)), 3);
-        masks.keep(key, mask);
+    ShadowKey key{shape.width(), shape.height(), radius, blur, m.xx, phaseX, phaseY};
+    cairo_surface_t* device = masks.find(key);
+    if (!device) {
+        cairo_surface_t* mask = blurredShadowMask(shape, region, radius, blur, q);
+        // Scaled up once with the filter it would be painted with, at the same fraction of a
+        // pixel: painting the result unscaled gives the same pixels.
+        double k = m.xx / q;
+        int w = static_cast<int>(std::ceil(phaseX / 256.0 + cairo_image_surface_get_width(mask) * k)) + 1;
+        int h = static_cast<int>(std::ceil(phaseY / 256.0 + cairo_image_surface_get_height(mask) * k)) + 1;
+        device = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+        cairo_t* d = cairo_create(device);
+        cairo_translate(d, phaseX / 256.0, phaseY / 256.0);
+        cairo_scale(d, k, k);
+        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(mask);
+        cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
+        cairo_set_source(d, pattern);
+        cairo_set_operator(d, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(d);
+        cairo_pattern_destroy(pattern);
+        cairo_destroy(d);
+        cairo_surface_destroy(mask);
+        cairo_surface_flush(device);
+        masks.keep(key, device);
     }
 
     cairo_save(cr);
-    cairo_translate(cr, region.x(), region.y());
-    cairo_scale(cr, 1 / q, 1 / q);
+    cairo_identity_matrix(cr);
     cairo_set_source_rgba(cr, 0, 0, 0, alpha);
-    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(mask);
-    cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
-    cairo_mask(cr, pattern);
-    cairo_pattern_destroy(pattern);
+    cairo_mask_surface(cr, device, px, py);
     cairo_restore(cr);
 }
 
@@ -154,31 +209,9 @@ cairo_surface_t* frostedCopy(cairo_surface_t* source, int x, int y, int w, int h
     return small;
 }
 
-base::Bitmap cairoBitmap(int width, int height) {
-    base::Bitmap b;
-    b.width = std::max(0, width);
-    b.height = std::max(0, height);
-    b.bitsPerPixel = 32;
-    b.bytesPerRow = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, std::max(1, b.width));
-    b.alphaInfo = base::AlphaInfo::premultipliedFirst;
-    b.littleEndian32 = true;
-    b.data.assign(static_cast<std::size_t>(b.bytesPerRow) * b.height, 0);
-    return b;
-}
-
 cairo_surface_t* surfaceFor(base::Bitmap& bitmap) {
     return cairo_image_surface_create_for_data(bitmap.data.data(), CAIRO_FORMAT_ARGB32, bitmap.width,
                                                bitmap.height, bitmap.bytesPerRow);
-}
-
-base::Bitmap bitmapOf(cairo_surface_t* surface) {
-    cairo_surface_flush(surface);
-    int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
-    int stride = cairo_image_surface_get_stride(surface);
-    base::Bitmap b = cairoBitmap(w, h);
-    const auto* src = cairo_image_surface_get_data(surface);
-    for (int y = 0; y < h; ++y) std::memcpy(b.row(y), src + static_cast<std::size_t>(y) * stride, 4 * static_cast<std::size_t>(w));
-    return b;
 }
 
 base::Bitmap toRGBA(const base::Bitmap& bitmap) {
@@ -190,28 +223,6 @@ base::Bitmap toRGBA(const base::Bitmap& bitmap) {
         for (int x = 0; x < bitmap.width; ++x) base::premultipliedRGBA(bitmap, src + 4 * x, dst + 4 * x);
     }
     return out;
-}
-
-cairo_surface_t* surfaceFromBitmap(const base::Bitmap& bitmap) {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, bitmap.width),
-                                                    std::max(1, bitmap.height));
-    if (bitmap.bitsPerPixel != 32 ||
-        bitmap.data.size() < static_cast<std::size_t>(bitmap.bytesPerRow) * bitmap.height)
-        return s;
-    cairo_surface_flush(s);
-    auto* data = cairo_image_surface_get_data(s);
-    int stride = cairo_image_surface_get_stride(s);
-    for (int y = 0; y < bitmap.height; ++y) {
-        const std::uint8_t* src = bitmap.row(y);
-        auto* dst = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
-        for (int x = 0; x < bitmap.width; ++x) {
-            std::uint8_t p[4];
-            base::premultipliedRGBA(bitmap, src + 4 * x, p);
-            dst[x] = (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
-        }
-    }
-    cairo_surface_mark_dirty(s);
-    return s;
 }
 
 namespace {
@@ -278,6 +289,7 @@ void drawImage(cairo_t* cr, const base::Image& image, const base::Rect& box, Col
     if (image.bitmap && image.bitmap->width > 0 && image.bitmap->height > 0) {
         const base::Bitmap& b = *image.bitmap;
         cairo_surface_t* s = surfaceFromBitmap(b);
+        if (!s) return;  // a bitmap whose rows its data does not hold shows nothing
         base::Size pointSize = image.size.width > 0 ? image.size : base::Size{double(b.width), double(b.height)};
         base::Rect fit = aspectFit(pointSize, box);
         cairo_save(cr);

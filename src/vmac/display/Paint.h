@@ -7,6 +7,7 @@
 
 #include "base/Geometry.h"
 #include "base/Image.h"
+#include "ui/Bitmaps.h"
 
 namespace vmac::display {
 
@@ -31,17 +32,14 @@ void dropShadow(cairo_t* cr, const base::Rect& shape, double radius, double blur
 // scaled down; paint it scaled back up. The caller destroys it.
 cairo_surface_t* frostedCopy(cairo_surface_t* source, int x, int y, int w, int h);
 
-// A Bitmap in cairo's own layout (ARGB32: premultipliedFirst, little-endian words).
-base::Bitmap cairoBitmap(int width, int height);
+// Bitmaps in cairo's own layout, and any 32-bit bitmap as a new surface: the kit's own.
+using ui::cairoBitmap;
+using ui::surfaceFromBitmap;
 // A surface that draws into the bitmap's pixels; the bitmap must be in cairo's layout and
 // outlive the surface.
 cairo_surface_t* surfaceFor(base::Bitmap& bitmap);
-// A copy of a surface's pixels as a cairo-layout bitmap.
-base::Bitmap bitmapOf(cairo_surface_t* surface);
 // Any 32-bit bitmap as bytes R, G, B, A with premultiplied alpha (premultipliedLast).
 base::Bitmap toRGBA(const base::Bitmap& bitmap);
-// Any 32-bit bitmap as a new cairo surface (ARGB32). The caller destroys it.
-cairo_surface_t* surfaceFromBitmap(const base::Bitmap& bitmap);
 
 // The image drawn into `box` (user space), aspect-fit and centred. Template images, symbols
 // and drawings take `tint`; other bitmaps keep their colours.
