@@ -74,7 +74,7 @@ public:
     std::optional<std::string> urlForApplication(const std::string&) override { fuzzing::unexpected("an app URL"); }
     base::Image iconForFile(const std::string&) override { fuzzing::unexpected("an icon"); }
     bool openURL(const std::string&) override { fuzzing::unexpected("opening a URL"); }
-    void openApplication(const std::string&, bool, std::function<void(std::optional<std::string>)>) override {
+    void openApplication(const std::string&, bool, std::function<void(base::Expected<void>)>) override {
         fuzzing::unexpected("opening an application");
     }
     std::shared_ptr<platform::WorkspaceObserver> addObserver(platform::WorkspaceNotification,
