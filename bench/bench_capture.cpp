@@ -75,10 +75,13 @@ runtime::Task<> captureInto(ItemCapturer& capturer, std::vector<MenuBarItem> ite
     images = captured.size();
 }
 
-// Real-time captures of the first 24 items a scan finds, by one capturer, one after another.
-CaptureFigure wholeCaptures(const std::string& scenario) {
+// Captures of the first 24 items a scan finds, by one capturer, one after another, timed by the
+// wall clock. On the real clock the capture service's simulated latencies are spent for real;
+// on the simulated one they cost no real time, so what is left is the work of the capturer and
+// of the display that draws what the service reads.
+CaptureFigure wholeCaptures(const std::string& scenario, runtime::Clock::Mode mode) {
     bench::TempHome home;
-    vmac::Machine machine(withItems(scenario, kCapturedItems), home.string(), runtime::Clock::Mode::real);
+    vmac::Machine machine(withItems(scenario, kCapturedItems), home.string(), mode);
     vmac::Display display(machine);  // draws the screen the capture service reads
     machine.setGuestProgram(&idle);
     machine.boot();
@@ -166,13 +169,18 @@ int main() {
     std::printf("figure isblank_vs_memcpy %.2f x\n", blank / copy);
     std::printf("figure glyphs_vs_memcpy %.2f x\n", glyphs / copy);
 
-    auto classic = wholeCaptures("default");
-    auto modern = wholeCaptures("modern");
-    for (auto [name, f] : {std::pair{"classic", &classic}, std::pair{"modern", &modern}}) {
+    auto classic = wholeCaptures("default", runtime::Clock::Mode::real);
+    auto modern = wholeCaptures("modern", runtime::Clock::Mode::real);
+    auto classicWork = wholeCaptures("default", runtime::Clock::Mode::simulated);
+    auto modernWork = wholeCaptures("modern", runtime::Clock::Mode::simulated);
+    for (auto [name, f] : {std::pair{"classic", &classic}, std::pair{"modern", &modern},
+                           std::pair{"classic, work only", &classicWork}, std::pair{"modern, work only", &modernWork}}) {
         std::printf("capture %s: %zu items, %zu images; rounds", name, f->items, f->images);
         for (double ms : f->milliseconds) std::printf(" %.1f", ms);
         std::printf(" ms\n");
     }
     std::printf("figure capture_classic_24 %.1f ms\n", classic.median());
     std::printf("figure capture_modern_24 %.1f ms\n", modern.median());
+    std::printf("figure capture_classic_24_work %.1f ms\n", classicWork.median());
+    std::printf("figure capture_modern_24_work %.1f ms\n", modernWork.median());
 }
