@@ -270,7 +270,7 @@ std::vector<MenuBarItem> modernItems(const std::vector<OwnedElement>& ordered,
 // ---- The scanner ------------------------------------------------------------------------
 
 ItemScanner::ItemScanner(const MenuBarPath& path)
-    : path_(path), ownPID(platform::current().processIdentifier()), ownFramesHolder_(ownFramesHolder()) {}
+    : path_(path), ownPID_(platform::current().processIdentifier()), ownFramesHolder_(ownFramesHolder()) {}
 
 void ItemScanner::setOwnFrames(OwnFramesProvider provider) {
     auto holder = ownFramesHolder();
@@ -311,7 +311,7 @@ std::vector<MenuBarItem> ItemScanner::statusWindows() {
     std::vector<MenuBarItem> items;
     items.reserve(windows->size());
     for (const auto& window : *windows)
-        if (auto item = scanning::statusItem(window, ownPID, own)) items.push_back(std::move(*item));
+        if (auto item = scanning::statusItem(window, ownPID_, own)) items.push_back(std::move(*item));
     return items;
 }
 
@@ -321,7 +321,7 @@ std::set<pid_t> ItemScanner::statusWindowOwners() {
     if (!windows) return pids;
     auto own = framesFrom(*ownFramesHolder_);
     for (const auto& window : *windows) {
-        if (!scanning::statusItem(window, ownPID, own)) continue;
+        if (!scanning::statusItem(window, ownPID_, own)) continue;
         // statusItem() accepts only entries with an owner's process identifier.
         pids.insert(static_cast<pid_t>(*window.at(platform::kCGWindowOwnerPID).asInt()));
     }
@@ -331,8 +331,8 @@ std::set<pid_t> ItemScanner::statusWindowOwners() {
 std::vector<RunningApplication> ItemScanner::candidateApps(TimePoint now) {
     std::vector<RunningApplication> apps;
     for (auto& app : platform::current().workspace().runningApplications()) {
-        auto until = noExtrasUntil.find(app.pid);
-        if (until == noExtrasUntil.end() || until->second < now) apps.push_back(std::move(app));
+        auto until = noExtrasUntil_.find(app.pid);
+        if (until == noExtrasUntil_.end() || until->second < now) apps.push_back(std::move(app));
     }
     std::stable_sort(apps.begin(), apps.end(), [](const RunningApplication& a, const RunningApplication& b) {
         return scanning::candidateRank(a) > scanning::candidateRank(b);
@@ -438,20 +438,20 @@ ItemScanner::Extras ItemScanner::extrasElements(const std::vector<RunningApplica
 // Applications that stay silent are asked again later, for longer each time.
 void ItemScanner::backOff(const std::vector<RunningApplication>& apps, TimePoint now) {
     for (const auto& app : apps) {
-        int n = ++timeouts[app.pid];
-        noExtrasUntil[app.pid] = now + runtime::seconds(scanning::backOffSeconds(n));
+        int n = ++timeouts_[app.pid];
+        noExtrasUntil_[app.pid] = now + runtime::seconds(scanning::backOffSeconds(n));
     }
 }
 
 void ItemScanner::pauseEmpty(const std::vector<pid_t>& pids, TimePoint now) {
-    for (pid_t pid : pids) noExtrasUntil[pid] = now + runtime::seconds(kEmptyPause);
+    for (pid_t pid : pids) noExtrasUntil_[pid] = now + runtime::seconds(kEmptyPause);
 }
 
 // The silent applications worth a second, longer question: those that failed least often.
 std::vector<RunningApplication> ItemScanner::retryOrder(std::vector<RunningApplication> silent) {
     auto count = [&](pid_t pid) {
-        auto it = timeouts.find(pid);
-        return it == timeouts.end() ? 0 : it->second;
+        auto it = timeouts_.find(pid);
+        return it == timeouts_.end() ? 0 : it->second;
     };
     std::stable_sort(silent.begin(), silent.end(), [&](const RunningApplication& a, const RunningApplication& b) {
         return count(a.pid) < count(b.pid);
@@ -501,9 +501,9 @@ std::map<WindowID, ItemOwner> ItemScanner::scanOwners(const std::vector<MenuBarI
 }
 
 void ItemScanner::forgetEmptyApps() {
-    for (auto it = noExtrasUntil.begin(); it != noExtrasUntil.end();) {
-        if (timeouts.count(it->first) == 0)
-            it = noExtrasUntil.erase(it);
+    for (auto it = noExtrasUntil_.begin(); it != noExtrasUntil_.end();) {
+        if (timeouts_.count(it->first) == 0)
+            it = noExtrasUntil_.erase(it);
         else
             ++it;
     }
@@ -533,8 +533,8 @@ std::vector<MenuBarItem> ItemScanner::modernScan() {
         if (snapshot)
             for (const auto& host : snapshot->hosts) owning.insert(host.pid);
         {
-            std::lock_guard lock(modernLock);
-            for (const auto& element : modernCache) owning.insert(element.owner.pid);
+            std::lock_guard lock(modernLock_);
+            for (const auto& element : modernCache_) owning.insert(element.owner.pid);
         }
         std::vector<RunningApplication> worthRetrying;
         for (const auto& app : asked.silent)
@@ -548,8 +548,8 @@ std::vector<MenuBarItem> ItemScanner::modernScan() {
     // Items of applications that did not answer this time stay while their process lives.
     std::vector<OwnedElement> cached;
     {
-        std::lock_guard lock(modernLock);
-        cached = modernCache;
+        std::lock_guard lock(modernLock_);
+        cached = modernCache_;
     }
     std::size_t kept = 0;
     for (auto& element : cached) {
@@ -561,10 +561,10 @@ std::vector<MenuBarItem> ItemScanner::modernScan() {
     auto hosts = scanning::hosts(elements, snapshot, stripThickness(snapshot));
     auto ordered = scanning::orderModern(elements, hosts);
     {
-        std::lock_guard lock(modernLock);
-        modernCache = ordered;
-        modernSnapshot = snapshot;
-        modernInvalidated = false;
+        std::lock_guard lock(modernLock_);
+        modernCache_ = ordered;
+        modernSnapshot_ = snapshot;
+        modernInvalidated_ = false;
     }
 
     std::size_t drawn = 0;
@@ -582,8 +582,8 @@ std::vector<MenuBarItem> ItemScanner::modernScan() {
 std::vector<MenuBarItem> ItemScanner::modernRefresh() {
     std::vector<OwnedElement> cached;
     {
-        std::lock_guard lock(modernLock);
-        cached = modernCache;
+        std::lock_guard lock(modernLock_);
+        cached = modernCache_;
     }
 
     auto& ax = platform::current().accessibility();
@@ -617,27 +617,27 @@ std::vector<MenuBarItem> ItemScanner::modernRefresh() {
     for (const auto& element : ordered) frames.emplace(scanning::itemKey(element.owner), element.frame);
     {
         // A full scan may have replaced the cache meanwhile: amend what is there now.
-        std::lock_guard lock(modernLock);
-        std::erase_if(modernCache,
+        std::lock_guard lock(modernLock_);
+        std::erase_if(modernCache_,
                       [&](const OwnedElement& element) { return gone.count(scanning::itemKey(element.owner)) > 0; });
-        for (auto& element : modernCache) {
+        for (auto& element : modernCache_) {
             auto frame = frames.find(scanning::itemKey(element.owner));
             if (frame != frames.end()) element.frame = frame->second;
         }
-        modernSnapshot = snapshot;
-        if (!gone.empty()) modernInvalidated = true;
+        modernSnapshot_ = snapshot;
+        if (!gone.empty()) modernInvalidated_ = true;
     }
     return scanning::modernItems(ordered, hosts);
 }
 
 std::optional<MenuBarLayout::Snapshot> ItemScanner::latestSnapshot() {
-    std::lock_guard lock(modernLock);
-    return modernSnapshot;
+    std::lock_guard lock(modernLock_);
+    return modernSnapshot_;
 }
 
 bool ItemScanner::takeInvalidation() {
-    std::lock_guard lock(modernLock);
-    return std::exchange(modernInvalidated, false);
+    std::lock_guard lock(modernLock_);
+    return std::exchange(modernInvalidated_, false);
 }
 
 }  // namespace kestrune

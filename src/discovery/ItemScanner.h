@@ -98,17 +98,17 @@ private:
     void pauseEmpty(const std::vector<pid_t>& pids, runtime::TimePoint now);
 
     const MenuBarPath& path_;
-    pid_t ownPID;
+    pid_t ownPID_;
     // This process's own-frames holder, taken when the scanner was made: scans on background
     // threads read it even after the process's values are gone.
     std::shared_ptr<OwnFrames> ownFramesHolder_;
     static std::vector<base::Rect> framesFrom(OwnFrames& holder);
-    std::map<pid_t, runtime::TimePoint> noExtrasUntil;
-    std::map<pid_t, int> timeouts;
-    std::vector<OwnedElement> modernCache;
-    std::optional<MenuBarLayout::Snapshot> modernSnapshot;
-    bool modernInvalidated = false;
-    std::mutex modernLock;
+    std::map<pid_t, runtime::TimePoint> noExtrasUntil_;
+    std::map<pid_t, int> timeouts_;
+    std::vector<OwnedElement> modernCache_;
+    std::optional<MenuBarLayout::Snapshot> modernSnapshot_;
+    bool modernInvalidated_ = false;
+    std::mutex modernLock_;
 };
 
 // The pure steps of the scanner, open to tests.

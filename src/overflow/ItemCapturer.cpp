@@ -28,18 +28,18 @@ using runtime::Task;
 
 namespace {
 
-constexpr double fallbackScale = 2.0;          // backing scale with no main screen
-constexpr int bestResolution = 1;              // the capture service's "best" resolution
-constexpr double lowestMenuBarBottom = 48;     // points; items reaching lower are not in the bar
-constexpr double minimumStripHeight = 24;      // points
-constexpr int visibleAlpha = 50;               // a pixel with more alpha than this shows something
-constexpr int visiblePixelsNeeded = 4;         // that many of them and an image is not blank
-constexpr std::size_t glyphImagesConsidered = 8;
-constexpr int opaqueAlpha = 201;               // sampled pixels need at least this alpha
-constexpr int glyphSamplesNeeded = 21;
-constexpr double lightGlyphLuminance = 0.55;
-constexpr double keyNear = 20;                 // within this of the background: transparent
-constexpr double keyRamp = 60;                 // from there to fully opaque
+constexpr double kFallbackScale = 2.0;         // backing scale with no main screen
+constexpr int kBestResolution = 1;             // the capture service's "best" resolution
+constexpr double kLowestMenuBarBottom = 48;    // points; items reaching lower are not in the bar
+constexpr double kMinimumStripHeight = 24;     // points
+constexpr int kVisibleAlpha = 50;              // a pixel with more alpha than this shows something
+constexpr int kVisiblePixelsNeeded = 4;        // that many of them and an image is not blank
+constexpr std::size_t kGlyphImagesConsidered = 8;
+constexpr int kOpaqueAlpha = 201;              // sampled pixels need at least this alpha
+constexpr int kGlyphSamplesNeeded = 21;
+constexpr double kLightGlyphLuminance = 0.55;
+constexpr double kKeyNear = 20;                // within this of the background: transparent
+constexpr double kKeyRamp = 60;                // from there to fully opaque
 constexpr unsigned kIconFileMode = 0600;
 
 // Where the channels of a 32-bit pixel sit in memory. The platform's alpha layout says where
@@ -136,9 +136,9 @@ int upperMedian(const std::array<std::uint32_t, 256>& histogram, std::uint32_t c
 }
 
 int pixels(double v) {
-    constexpr double largest = 1 << 20;
+    constexpr double kLargest = 1 << 20;
     if (!(v >= 1)) return 1;  // also for a frame that is not a number
-    return static_cast<int>(std::min(v, largest));
+    return static_cast<int>(std::min(v, kLargest));
 }
 
 struct Shot {
@@ -154,7 +154,7 @@ Task<Shot> captureWindow(platform::SCWindow window, double scale) {
         config.height = pixels(scale * window.frame.height());
         config.showsCursor = false;
         config.ignoreShadowsSingleWindow = true;
-        config.captureResolution = bestResolution;
+        config.captureResolution = kBestResolution;
         platform::ContentFilter filter;
         filter.kind = platform::ContentFilter::Kind::desktopIndependentWindow;
         filter.windowID = window.windowID;
@@ -245,13 +245,13 @@ Task<std::optional<ItemCapturer::Images>> ItemCapturer::strip(std::vector<MenuBa
 }
 
 Task<ItemCapturer::Images> ItemCapturer::capture(std::vector<MenuBarItem> items) {
-    if (items.empty()) co_return cache;
+    if (items.empty()) co_return cache_;
     std::unordered_map<WindowID, std::size_t> byWindow;
     for (std::size_t i = 0; i < items.size(); ++i) byWindow.emplace(items[i].windowID, i);
 
     auto photographing = path_.photograph(*this, items);
     auto shot = co_await photographing;
-    if (!shot) co_return cache;  // nothing could be captured at all: nothing changes
+    if (!shot) co_return cache_;  // nothing could be captured at all: nothing changes
     Images fresh = std::move(*shot);
 
     // To disk: every fresh image with an identity whose pixels are new, since a file written
@@ -261,12 +261,12 @@ Task<ItemCapturer::Images> ItemCapturer::capture(std::vector<MenuBarItem> items)
     for (const auto& [id, image] : fresh) {
         auto it = byWindow.find(id);
         if (it == byWindow.end() || !image.bitmap) continue;
-        if (auto known = cache.find(id); known != cache.end() && known->second == image) continue;
+        if (auto known = cache_.find(id); known != cache_.end() && known->second == image) continue;
         if (auto key = diskKey(items[it->second])) writes.push_back({*key, image.bitmap});
     }
     std::vector<IconRead> reads;
     for (const auto& item : items) {
-        if (fresh.count(item.windowID) || cache.count(item.windowID)) continue;
+        if (fresh.count(item.windowID) || cache_.count(item.windowID)) continue;
         if (auto key = diskKey(item)) reads.push_back({item.windowID, *key, item.frame.size});
     }
     // The lists live in this frame, which stays put while the disk work runs.
@@ -283,15 +283,15 @@ Task<ItemCapturer::Images> ItemCapturer::capture(std::vector<MenuBarItem> items)
     if (!writes.empty() || !reads.empty()) loaded = co_await runtime::background(diskWork);
 
     // Merge, fill and evict with no await in between: no other call sees a half-done cache.
-    for (auto& [id, image] : fresh) cache.insert_or_assign(id, std::move(image));
-    for (auto& [id, image] : loaded) cache.try_emplace(id, std::move(image));
-    for (auto it = cache.begin(); it != cache.end();)
-        it = byWindow.count(it->first) ? std::next(it) : cache.erase(it);
-    co_return cache;
+    for (auto& [id, image] : fresh) cache_.insert_or_assign(id, std::move(image));
+    for (auto& [id, image] : loaded) cache_.try_emplace(id, std::move(image));
+    for (auto it = cache_.begin(); it != cache_.end();)
+        it = byWindow.count(it->first) ? std::next(it) : cache_.erase(it);
+    co_return cache_;
 }
 
 Task<ItemCapturer::Images> ItemCapturer::captureWindows(std::vector<platform::SCWindow> windows) {
-    double scale = fallbackScale;
+    double scale = kFallbackScale;
     if (auto screen = platform::current().screens().mainScreen()) scale = screen->backingScaleFactor;
     std::vector<runtime::TaskHandle<Shot>> shots;
     shots.reserve(windows.size());
@@ -330,13 +330,13 @@ Task<ItemCapturer::Images> ItemCapturer::captureStrip(std::vector<MenuBarItem> i
         const base::Rect& f = item.frame;
         if (!item.isOnScreen || !(f.width() >= 1) || !(f.height() >= 1) || !(f.x() >= 0) ||
             !(f.x() + f.width() <= screenWidth) || !(f.y() >= 0) ||
-            !(f.y() + f.height() <= lowestMenuBarBottom))
+            !(f.y() + f.height() <= kLowestMenuBarBottom))
             continue;
         cuts.push_back({item.windowID, f});
         lowest = std::max(lowest, f.y() + f.height());
     }
     if (cuts.empty()) co_return Images{};
-    double stripHeight = std::ceil(std::max({lowest, topInset, barThickness, minimumStripHeight}));
+    double stripHeight = std::ceil(std::max({lowest, topInset, barThickness, kMinimumStripHeight}));
 
     auto images = co_await runtime::background(
         [&cuts, screenWidth, stripHeight, scale] {
@@ -357,7 +357,7 @@ Task<ItemCapturer::Images> ItemCapturer::captureStrip(std::vector<MenuBarItem> i
             config.height = pixels(scale * stripHeight);
             config.showsCursor = false;
             config.ignoreShadowsDisplay = true;
-            config.captureResolution = bestResolution;
+            config.captureResolution = kBestResolution;
             platform::ContentFilter filter;
             filter.kind = platform::ContentFilter::Kind::display;
             filter.displayID = display->displayID;
@@ -422,12 +422,12 @@ std::optional<Bitmap> ItemCapturer::keyed(const Bitmap& image) {
     // and A = a × 255; each channel c becomes clamp(c − b × (1 − a), 0, A) and alpha A, both
     // truncated. Up to d = 20 that is all zero, from d = 80 on it is the colour itself with
     // alpha 255: only the ramp between needs the arithmetic, done from tables per d.
-    constexpr int transparentUpTo = static_cast<int>(keyNear);
-    constexpr int opaqueFrom = static_cast<int>(keyNear + keyRamp);
+    constexpr int kTransparentUpTo = static_cast<int>(kKeyNear);
+    constexpr int kOpaqueFrom = static_cast<int>(kKeyNear + kKeyRamp);
     std::array<double, 256> opacity;
     std::array<std::array<double, 256>, 3> share;
     for (int d = 0; d < 256; ++d) {
-        double a = std::clamp((d - keyNear) / keyRamp, 0.0, 1.0);
+        double a = std::clamp((d - kKeyNear) / kKeyRamp, 0.0, 1.0);
         opacity[d] = a * 255;
         share[0][d] = bR * (1 - a);
         share[1][d] = bG * (1 - a);
@@ -451,9 +451,9 @@ std::optional<Bitmap> ItemCapturer::keyed(const Bitmap& image) {
         auto keyPixel = [&](int x) {
             const std::uint8_t* p = s + 4 * x;
             int d = distance(p[0], p[1], p[2]);
-            if (d >= opaqueFrom) {
+            if (d >= kOpaqueFrom) {
                 o[4 * x] = p[0], o[4 * x + 1] = p[1], o[4 * x + 2] = p[2], o[4 * x + 3] = 255;
-            } else if (d > transparentUpTo) {
+            } else if (d > kTransparentUpTo) {
                 ramp(p, o + 4 * x, d);
             }
         };
@@ -467,8 +467,8 @@ std::optional<Bitmap> ItemCapturer::keyed(const Bitmap& image) {
         const __m128i colourBytes = _mm_set1_epi32(0x00FFFFFF);
         const __m128i alphaByte = _mm_set1_epi32(static_cast<int>(0xFF000000u));
         const __m128i lowByte = _mm_set1_epi32(0xFF);
-        const __m128i belowOpaque = _mm_set1_epi32(opaqueFrom - 1);
-        const __m128i transparent = _mm_set1_epi32(transparentUpTo);
+        const __m128i belowOpaque = _mm_set1_epi32(kOpaqueFrom - 1);
+        const __m128i transparent = _mm_set1_epi32(kTransparentUpTo);
         for (; x + 4 <= w; x += 4) {
             __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x));
             __m128i diff = _mm_and_si128(
@@ -494,7 +494,7 @@ bool ItemCapturer::isBlank(const Bitmap& image) {
     const int alpha = blankTestAlphaByte(image);
     int visible = 0;
     auto sees = [&](const std::uint8_t* pixel) {
-        return pixel[alpha] > visibleAlpha && ++visible >= visiblePixelsNeeded;
+        return pixel[alpha] > kVisibleAlpha && ++visible >= kVisiblePixelsNeeded;
     };
     for (int y = 0; y < image.height; ++y) {
         const std::uint8_t* row = image.row(y);
@@ -503,7 +503,7 @@ bool ItemCapturer::isBlank(const Bitmap& image) {
         // Sixteen pixels at a time are checked for any visible one, and only then counted:
         // the answer is the same as stopping at the fourth visible pixel.
         const __m128i alphaBytes = _mm_set1_epi32(static_cast<int>(0xFFu << (8 * alpha)));
-        const __m128i threshold = _mm_set1_epi8(static_cast<char>(visibleAlpha));
+        const __m128i threshold = _mm_set1_epi8(static_cast<char>(kVisibleAlpha));
         const __m128i zero = _mm_setzero_si128();
         for (; x + 16 <= image.width; x += 16) {
             __m128i any = zero;
@@ -526,14 +526,14 @@ std::optional<bool> ItemCapturer::glyphsAreLight(const std::vector<Image>& image
     if (images.empty()) return std::nullopt;
     int samples = 0;
     double luminance = 0;
-    std::size_t considered = std::min(images.size(), glyphImagesConsidered);
+    std::size_t considered = std::min(images.size(), kGlyphImagesConsidered);
     for (std::size_t i = 0; i < considered; ++i) {
         const auto& bitmap = images[i].bitmap;
         if (!bitmap || bitmap->bitsPerPixel != 32 || !isReadable(*bitmap, 4)) continue;
         const Channels c = glyphTestChannels(*bitmap);
         auto sample = [&](const std::uint8_t* p) {
             int a = p[c.a];
-            if (a < opaqueAlpha) return;
+            if (a < kOpaqueAlpha) return;
             ++samples;
             // Luminance of the colour without its premultiplied alpha, 0 to 1.
             luminance += (0.299 * p[c.r] + 0.587 * p[c.g] + 0.114 * p[c.b]) / a;
@@ -547,7 +547,7 @@ std::optional<bool> ItemCapturer::glyphsAreLight(const std::vector<Image>& image
             const std::uint32_t alphaOfSample = 0xFFu << (8 * c.a);
             const __m128i sampleAlpha = _mm_setr_epi32(static_cast<int>(alphaOfSample), 0,
                                                        static_cast<int>(alphaOfSample), 0);
-            const __m128i belowOpaque = _mm_set1_epi8(static_cast<char>(opaqueAlpha - 1));
+            const __m128i belowOpaque = _mm_set1_epi8(static_cast<char>(kOpaqueAlpha - 1));
             const __m128i zero = _mm_setzero_si128();
             auto opaqueSamples = [&](int at) {
                 __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * at));
@@ -571,8 +571,8 @@ std::optional<bool> ItemCapturer::glyphsAreLight(const std::vector<Image>& image
             for (; x < bitmap->width; x += 2) sample(row + 4 * x);
         }
     }
-    if (samples < glyphSamplesNeeded) return std::nullopt;
-    return luminance / samples > lightGlyphLuminance;
+    if (samples < kGlyphSamplesNeeded) return std::nullopt;
+    return luminance / samples > kLightGlyphLuminance;
 }
 
 std::optional<std::string> ItemCapturer::diskKey(const MenuBarItem& item) {

@@ -67,7 +67,7 @@ private:
 
     const MenuBarPath& path_;
     std::function<bool()> menuBarIsVisible_;
-    Images cache;  // the most recent image of each item of the last request
+    Images cache_;  // the most recent image of each item of the last request
     // The capture service's windows as the last classic capture listed them.
     std::optional<std::vector<platform::SCWindow>> keptWindows_;
 };

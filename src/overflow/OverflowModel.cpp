@@ -90,7 +90,7 @@ runtime::Task<> sweepAfter(std::weak_ptr<OverflowModel> weak, double delay) {
 
 class OverflowModel::Tracking {
 public:
-    explicit Tracking(OverflowModel& model) : model(model) {}
+    explicit Tracking(OverflowModel& model) : model_(model) {}
     virtual ~Tracking() = default;
     Tracking(const Tracking&) = delete;
     Tracking& operator=(const Tracking&) = delete;
@@ -104,14 +104,14 @@ public:
     virtual void refresh() = 0;
 
 protected:
-    OverflowModel& model;
+    OverflowModel& model_;
 };
 
 // Reads the window list and gives each window the owner a sweep matched it to.
 class OverflowModel::ClassicTracking final : public OverflowModel::Tracking {
 public:
     using Tracking::Tracking;
-    void stopTimers() override { unmatchedRetryTimer.invalidate(); }
+    void stopTimers() override { unmatchedRetryTimer_.invalidate(); }
     runtime::Task<> sweep(bool force) override;
     void refresh() override;
 
@@ -119,10 +119,10 @@ private:
     // (Re)schedules the forced sweep for items without owner, or cancels it.
     void retryUnmatched(std::optional<double> delay);
 
-    std::map<WindowID, ItemOwner> owners;
-    std::set<WindowID> knownWindowIDs;
-    UnmatchedRetry unmatchedRetry;
-    runtime::Timer unmatchedRetryTimer;
+    std::map<WindowID, ItemOwner> owners_;
+    std::set<WindowID> knownWindowIDs_;
+    UnmatchedRetry unmatchedRetry_;
+    runtime::Timer unmatchedRetryTimer_;
 };
 
 // Takes the scanner's modern scan and watches the agent's hosts and the applications that come
@@ -131,40 +131,40 @@ class OverflowModel::ModernTracking final : public OverflowModel::Tracking {
 public:
     using Tracking::Tracking;
     ~ModernTracking() override {
-        if (workspace)
-            for (const auto& observer : workspaceObservers) workspace->removeObserver(observer);
+        if (workspace_)
+            for (const auto& observer : workspaceObservers_) workspace_->removeObserver(observer);
     }
     void start() override;
     runtime::Task<> sweep(bool force) override;
     void refresh() override {
-        if (model.refreshTask) return;
-        model.refreshTask = runtime::spawn(refreshInBackground());
+        if (model_.refreshTask_) return;
+        model_.refreshTask_ = runtime::spawn(refreshInBackground());
     }
 
 private:
     runtime::Task<> refreshInBackground();
 
-    std::int64_t sweepGeneration = 0;
-    std::optional<std::size_t> lastHostCount;
-    std::set<pid_t> unresolvedHostPIDs;
-    std::vector<std::shared_ptr<platform::WorkspaceObserver>> workspaceObservers;
-    platform::Workspace* workspace = nullptr;  // where the observers were added
+    std::int64_t sweepGeneration_ = 0;
+    std::optional<std::size_t> lastHostCount_;
+    std::set<pid_t> unresolvedHostPIDs_;
+    std::vector<std::shared_ptr<platform::WorkspaceObserver>> workspaceObservers_;
+    platform::Workspace* workspace_ = nullptr;  // where the observers were added
 };
 
 OverflowModel::OverflowModel(const OverflowPreferences& preferences, const MenuBarPath& path)
     : screenRecordingGranted(platform::current().screenCapture().preflightAccess(), &objectWillChange, kOnChange),
       preferences(preferences),
       path_(path),
-      ownPID(platform::current().processIdentifier()),
-      scanner(std::make_shared<ItemScanner>(path)),
-      capturer(path, [] { return MenuBarLayout::menuBarIsVisible(); }),
-      debug(platform::current().environment(kDebugVariable).has_value()),
+      ownPID_(platform::current().processIdentifier()),
+      scanner_(std::make_shared<ItemScanner>(path)),
+      capturer_(path, [] { return MenuBarLayout::menuBarIsVisible(); }),
+      debug_(platform::current().environment(kDebugVariable).has_value()),
       tracking_(trackingFor(path, *this)) {}
 
 OverflowModel::~OverflowModel() {
-    warmTimer.invalidate();
+    warmTimer_.invalidate();
     tracking_->stopTimers();
-    for (auto* task : {&sweepTask, &captureTask, &refreshTask})
+    for (auto* task : {&sweepTask_, &captureTask, &refreshTask_})
         if (*task) (*task)->cancel();
     tracking_.reset();
 }
@@ -174,18 +174,18 @@ OverflowModel::~OverflowModel() {
 void OverflowModel::startWarming() {
     sweep(true);
     std::weak_ptr<OverflowModel> weak = weak_from_this();
-    warmTimer = runtime::mainLoop().every(seconds(kWarmInterval), [weak] {
+    warmTimer_ = runtime::mainLoop().every(seconds(kWarmInterval), [weak] {
         if (auto model = weak.lock()) model->refreshWindows();
     });
     tracking_->start();
 }
 
 void OverflowModel::sweep(bool force) {
-    if (sweepTask) return;
-    if (!force && !longerAgoThan(lastSweep, kSweepThrottle)) return;
-    lastSweep = runtime::now();
+    if (sweepTask_) return;
+    if (!force && !longerAgoThan(lastSweep_, kSweepThrottle)) return;
+    lastSweep_ = runtime::now();
     Diag::log([force] { return std::string("sweep start (force=") + (force ? "true" : "false") + ")"; });
-    sweepTask = runtime::spawn(runSweep(force));
+    sweepTask_ = runtime::spawn(runSweep(force));
 }
 
 std::function<void()> OverflowModel::forcedSweeper() {
@@ -204,7 +204,7 @@ void OverflowModel::refreshWindows() { tracking_->refresh(); }
 
 void OverflowModel::refreshImages() {
     if (captureTask || !usesLiveIcons() || listedItems().empty()) return;
-    captureTask = runtime::spawn(captureImages(++captureRun));
+    captureTask = runtime::spawn(captureImages(++captureRun_));
 }
 
 std::vector<MenuBarItem> OverflowModel::listedItems() const {
@@ -213,7 +213,7 @@ std::vector<MenuBarItem> OverflowModel::listedItems() const {
     for (const auto& item : items.get()) {
         auto kind = item.systemKind();
         if (kind == MenuBarItem::SystemKind::clock || kind == MenuBarItem::SystemKind::controlCenter) continue;
-        if (item.owner && item.owner->pid == ownPID) continue;
+        if (item.owner && item.owner->pid == ownPID_) continue;
         if (onlyHidden && item.isOnScreen) continue;
         listed.push_back(item);
     }
@@ -226,7 +226,7 @@ bool OverflowModel::usesLiveIcons() const { return preferences.liveIcons() && sc
 
 runtime::Task<> OverflowModel::runSweep(bool force) {
     co_await tracking_->sweep(force);
-    sweepTask.reset();
+    sweepTask_.reset();
 }
 
 runtime::Timer OverflowModel::sweepLater(double delay) {
@@ -239,61 +239,61 @@ runtime::Timer OverflowModel::sweepLater(double delay) {
 runtime::Task<> OverflowModel::ClassicTracking::sweep(bool force) {
     // The awaiters are named: a temporary holding copies inside a co_await is destroyed
     // twice by the compiler this builds with.
-    auto windowScan = runtime::background([s = model.scanner] { return s->scanWindows(); });
+    auto windowScan = runtime::background([s = model_.scanner_] { return s->scanWindows(); });
     auto windows = co_await windowScan;
-    if (force) model.scanner->forgetEmptyApps();
+    if (force) model_.scanner_->forgetEmptyApps();
     Diag::log([n = windows.size()] { return "sweep: " + std::to_string(n) + " windows"; });
-    auto ownerScan = runtime::background([s = model.scanner, windows] { return s->scanOwners(windows); });
+    auto ownerScan = runtime::background([s = model_.scanner_, windows] { return s->scanOwners(windows); });
     auto fresh = co_await ownerScan;
     if (co_await runtime::cancelled()) co_return;
 
-    knownWindowIDs.clear();
-    for (const auto& window : windows) knownWindowIDs.insert(window.windowID);
+    knownWindowIDs_.clear();
+    for (const auto& window : windows) knownWindowIDs_.insert(window.windowID);
 
-    auto carrying = runtime::background([windows, fresh, old = owners] { return carryOver(windows, fresh, old); });
+    auto carrying = runtime::background([windows, fresh, old = owners_] { return carryOver(windows, fresh, old); });
     auto kept = co_await carrying;
-    owners = std::move(kept);
-    owners.insert(fresh.begin(), fresh.end());
+    owners_ = std::move(kept);
+    owners_.insert(fresh.begin(), fresh.end());
 
-    giveOwners(windows, owners);
-    model.items = windows;
-    model.hasScanned = true;
-    retryUnmatched(unmatchedRetry.after(withoutOwner(model.items.get())));
-    model.printDebug(model.items.get(), nullptr);
-    model.refreshImages();
+    giveOwners(windows, owners_);
+    model_.items = windows;
+    model_.hasScanned = true;
+    retryUnmatched(unmatchedRetry_.after(withoutOwner(model_.items.get())));
+    model_.printDebug(model_.items.get(), nullptr);
+    model_.refreshImages();
 }
 
 void OverflowModel::ClassicTracking::retryUnmatched(std::optional<double> delay) {
     // One retry pending at a time: the sweep that ends last decides when it comes.
-    unmatchedRetryTimer.invalidate();
-    if (delay) unmatchedRetryTimer = model.sweepLater(*delay);
+    unmatchedRetryTimer_.invalidate();
+    if (delay) unmatchedRetryTimer_ = model_.sweepLater(*delay);
 }
 
 // Only the window list and the owners already known: this runs on the main thread.
 void OverflowModel::ClassicTracking::refresh() {
-    auto windows = model.scanner->scanWindows();
-    giveOwners(windows, owners);
-    model.items = windows;
-    model.hasScanned = true;
-    model.screenRecordingGranted = platform::current().screenCapture().preflightAccess();
+    auto windows = model_.scanner_->scanWindows();
+    giveOwners(windows, owners_);
+    model_.items = windows;
+    model_.hasScanned = true;
+    model_.screenRecordingGranted = platform::current().screenCapture().preflightAccess();
 
     bool unknown = std::any_of(windows.begin(), windows.end(),
-                               [&](const MenuBarItem& w) { return knownWindowIDs.count(w.windowID) == 0; });
+                               [&](const MenuBarItem& w) { return knownWindowIDs_.count(w.windowID) == 0; });
     if (unknown)
-        model.sweep(true);
-    else if (longerAgoThan(model.lastSweep, kClassicStaleSweep))
-        model.sweep(false);
+        model_.sweep(true);
+    else if (longerAgoThan(model_.lastSweep_, kClassicStaleSweep))
+        model_.sweep(false);
 }
 
 runtime::Task<> OverflowModel::ModernTracking::sweep(bool force) {
-    if (force) model.scanner->forgetEmptyApps();
-    auto scan = runtime::background([s = model.scanner] { return s->scan(); });
+    if (force) model_.scanner_->forgetEmptyApps();
+    auto scan = runtime::background([s = model_.scanner_] { return s->scan(); });
     auto scanned = co_await scan;
     if (co_await runtime::cancelled()) co_return;
-    auto snapshot = model.scanner->latestSnapshot();
-    ++sweepGeneration;
-    model.items = std::move(scanned);
-    model.hasScanned = true;
+    auto snapshot = model_.scanner_->latestSnapshot();
+    ++sweepGeneration_;
+    model_.items = std::move(scanned);
+    model_.hasScanned = true;
 
     std::set<pid_t> hostPIDs;
     if (snapshot) {
@@ -303,70 +303,70 @@ runtime::Task<> OverflowModel::ModernTracking::sweep(bool force) {
             hostPIDs.insert(host.pid);
             ++count;
         }
-        lastHostCount = count;
+        lastHostCount_ = count;
     }
     std::set<pid_t> unresolved;
-    auto owned = ownerPIDs(model.items.get());
+    auto owned = ownerPIDs(model_.items.get());
     std::set_difference(hostPIDs.begin(), hostPIDs.end(), owned.begin(), owned.end(),
                         std::inserter(unresolved, unresolved.end()));
-    if (!unresolved.empty() && unresolved != unresolvedHostPIDs) model.sweepLater(kUnresolvedRetry);
-    unresolvedHostPIDs = std::move(unresolved);
+    if (!unresolved.empty() && unresolved != unresolvedHostPIDs_) model_.sweepLater(kUnresolvedRetry);
+    unresolvedHostPIDs_ = std::move(unresolved);
 
-    model.printDebug(model.items.get(), &snapshot);
-    model.refreshImages();
+    model_.printDebug(model_.items.get(), &snapshot);
+    model_.refreshImages();
 }
 
 runtime::Task<> OverflowModel::ModernTracking::refreshInBackground() {
-    std::int64_t generation = sweepGeneration;
-    auto quickScan = runtime::background([s = model.scanner] { return s->scanWindows(); });
+    std::int64_t generation = sweepGeneration_;
+    auto quickScan = runtime::background([s = model_.scanner_] { return s->scanWindows(); });
     auto fresh = co_await quickScan;
-    auto snapshot = model.scanner->latestSnapshot();
-    model.screenRecordingGranted = platform::current().screenCapture().preflightAccess();
+    auto snapshot = model_.scanner_->latestSnapshot();
+    model_.screenRecordingGranted = platform::current().screenCapture().preflightAccess();
     // Until a full sweep has delivered owners, the cache holds nothing worth showing.
-    if (sweepGeneration < 1) {
-        model.refreshTask.reset();
+    if (sweepGeneration_ < 1) {
+        model_.refreshTask_.reset();
         co_return;
     }
     // A sweep that completed meanwhile knows better than this refresh.
-    if (sweepGeneration == generation) {
-        if (model.debug && onScreenIDs(model.items.get()) != onScreenIDs(fresh)) model.printRefresh(fresh);
-        model.items = std::move(fresh);
-        model.hasScanned = true;
+    if (sweepGeneration_ == generation) {
+        if (model_.debug_ && onScreenIDs(model_.items.get()) != onScreenIDs(fresh)) model_.printRefresh(fresh);
+        model_.items = std::move(fresh);
+        model_.hasScanned = true;
     }
 
     bool hadHosts = snapshot && !snapshot->hosts.empty();
     bool changed = false;
     std::size_t hostCount = 0;
     if (hadHosts) {
-        auto owned = ownerPIDs(model.items.get());
+        auto owned = ownerPIDs(model_.items.get());
         for (const auto& host : snapshot->hosts) {
             if (host.pid == 0) continue;
             ++hostCount;
-            if (!owned.count(host.pid) && !unresolvedHostPIDs.count(host.pid)) changed = true;
+            if (!owned.count(host.pid) && !unresolvedHostPIDs_.count(host.pid)) changed = true;
         }
-        if (lastHostCount && *lastHostCount != hostCount) changed = true;
+        if (lastHostCount_ && *lastHostCount_ != hostCount) changed = true;
     }
-    bool invalidated = model.scanner->takeInvalidation();
-    if (hadHosts) lastHostCount = hostCount;
+    bool invalidated = model_.scanner_->takeInvalidation();
+    if (hadHosts) lastHostCount_ = hostCount;
 
-    model.refreshTask.reset();
-    if (!changed && !invalidated && !longerAgoThan(model.lastSweep, kModernStaleSweep)) co_return;
-    model.sweep(changed || invalidated);
+    model_.refreshTask_.reset();
+    if (!changed && !invalidated && !longerAgoThan(model_.lastSweep_, kModernStaleSweep)) co_return;
+    model_.sweep(changed || invalidated);
 }
 
 void OverflowModel::ModernTracking::start() {
-    workspace = &platform::current().workspace();
-    std::weak_ptr<OverflowModel> weak = model.weak_from_this();
+    workspace_ = &platform::current().workspace();
+    std::weak_ptr<OverflowModel> weak = model_.weak_from_this();
     // Handlers run on the posting thread; the sweeps start from the main loop.
     auto sweepingAfter = [weak](double delay) {
         return [weak, delay](const platform::RunningApplication&) {
             runtime::mainLoop().post([weak, delay] { runtime::spawn(sweepAfter(weak, delay)); });
         };
     };
-    workspaceObservers.push_back(
-        workspace->addObserver(platform::WorkspaceNotification::didLaunchApplication, sweepingAfter(kLaunchSweepDelay)));
-    workspaceObservers.push_back(
-        workspace->addObserver(platform::WorkspaceNotification::didTerminateApplication, sweepingAfter(0)));
+    workspaceObservers_.push_back(
+        workspace_->addObserver(platform::WorkspaceNotification::didLaunchApplication, sweepingAfter(kLaunchSweepDelay)));
+    workspaceObservers_.push_back(
+        workspace_->addObserver(platform::WorkspaceNotification::didTerminateApplication, sweepingAfter(0)));
 }
 
 std::unique_ptr<OverflowModel::Tracking> OverflowModel::trackingFor(const MenuBarPath& path, OverflowModel& model) {
@@ -381,7 +381,7 @@ std::unique_ptr<OverflowModel::Tracking> OverflowModel::trackingFor(const MenuBa
 // ---- Images -----------------------------------------------------------------------------
 
 runtime::Task<> OverflowModel::captureImages(std::uint64_t run) {
-    auto capture = capturer.capture(listedItems());
+    auto capture = capturer_.capture(listedItems());
     auto captured = co_await capture;
     if (!co_await runtime::cancelled()) {
         std::vector<base::Image> pictures;
@@ -391,7 +391,7 @@ runtime::Task<> OverflowModel::captureImages(std::uint64_t run) {
         if (auto light = ItemCapturer::glyphsAreLight(pictures)) glyphsAreLight = *light;
     }
     // The panel may have cleared a cancelled capture and started another meanwhile.
-    if (run == captureRun) captureTask.reset();
+    if (run == captureRun_) captureTask.reset();
 }
 
 // ---- Debug output -----------------------------------------------------------------------
@@ -408,7 +408,7 @@ void writeDebug(const std::string& text) {
 
 void OverflowModel::printDebug(const std::vector<MenuBarItem>& shown,
                                const std::optional<MenuBarLayout::Snapshot>* layout) const {
-    if (!debug) return;
+    if (!debug_) return;
     std::string out;
     for (const auto& item : shown) out += debugformat::itemLine(item) + "\n";
     if (layout) out += debugformat::layoutLine(*layout) + "\n";

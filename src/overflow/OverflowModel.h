@@ -85,8 +85,8 @@ public:
     bool usesLiveIcons() const;
 
     // Whether a sweep or a refresh in the background is in progress (tests and the driver).
-    bool isSweeping() const { return sweepTask.has_value(); }
-    bool isRefreshing() const { return refreshTask.has_value(); }
+    bool isSweeping() const { return sweepTask_.has_value(); }
+    bool isRefreshing() const { return refreshTask_.has_value(); }
 
 private:
     // What the model does differently on each path, with what it keeps for it.
@@ -106,16 +106,16 @@ private:
     void printRefresh(const std::vector<MenuBarItem>& fresh) const;
 
     const MenuBarPath& path_;
-    pid_t ownPID;
-    std::shared_ptr<ItemScanner> scanner;
-    ItemCapturer capturer;
+    pid_t ownPID_;
+    std::shared_ptr<ItemScanner> scanner_;
+    ItemCapturer capturer_;
 
-    runtime::TimePoint lastSweep = runtime::distantPast();
-    std::optional<runtime::TaskHandle<>> sweepTask;
-    std::optional<runtime::TaskHandle<>> refreshTask;
-    runtime::Timer warmTimer;
-    bool debug = false;
-    std::uint64_t captureRun = 0;  // which capture captureTask holds
+    runtime::TimePoint lastSweep_ = runtime::distantPast();
+    std::optional<runtime::TaskHandle<>> sweepTask_;
+    std::optional<runtime::TaskHandle<>> refreshTask_;
+    runtime::Timer warmTimer_;
+    bool debug_ = false;
+    std::uint64_t captureRun_ = 0;  // which capture captureTask holds
     std::unique_ptr<Tracking> tracking_;
 };
 

@@ -93,7 +93,7 @@ void OverflowPanel::build() {
     // The warm timer announces the model every few seconds; while the picker is closed that
     // only marks the view for a rebuild when it opens.
     host->rebuildsOnlyWhenShown = true;
-    modelObserver = model->objectWillChange.connect([this] { modelWillChange(); });
+    modelObserver_ = model->objectWillChange.connect([this] { modelWillChange(); });
     host->observe(model->screenRecordingGranted);
     host->observe(store.settings);
 
@@ -142,8 +142,8 @@ void OverflowPanel::show(base::Rect below) {
     installMonitors();
 
     std::weak_ptr<OverflowPanel> weak = weak_from_this();
-    if (refreshTimer) refreshTimer->invalidate();
-    refreshTimer = runtime::mainLoop().every(runtime::seconds(kRefreshInterval), [weak] {
+    if (refreshTimer_) refreshTimer_->invalidate();
+    refreshTimer_ = runtime::mainLoop().every(runtime::seconds(kRefreshInterval), [weak] {
         auto self = weak.lock();
         if (!self) return;
         self->model->refresh();
@@ -292,9 +292,9 @@ bool OverflowPanel::handleKey(const platform::NSEvent& event) {
 }
 
 void OverflowPanel::hide() {
-    if (refreshTimer) {
-        refreshTimer->invalidate();
-        refreshTimer.reset();
+    if (refreshTimer_) {
+        refreshTimer_->invalidate();
+        refreshTimer_.reset();
     }
     if (model->captureTask) {
         model->captureTask->cancel();
@@ -327,12 +327,12 @@ void OverflowPanel::installMonitors() {
     std::weak_ptr<OverflowPanel> weak = weak_from_this();
     // Global monitors see only clicks sent to other applications; a click inside the anchor
     // is the status item's own, and its action does the toggling.
-    clickMonitor = events.addGlobalMonitor(kOutsideClickMask, [weak](const platform::NSEvent&) {
+    clickMonitor_ = events.addGlobalMonitor(kOutsideClickMask, [weak](const platform::NSEvent&) {
         auto self = weak.lock();
         if (!self) return;
         if (!self->anchor.contains(platform::current().events().mouseLocation())) self->hide();
     });
-    keyMonitor = events.addLocalMonitor(platform::NSEventMaskKeyDown,
+    keyMonitor_ = events.addLocalMonitor(platform::NSEventMaskKeyDown,
                                         [weak](const platform::NSEvent& event) -> std::optional<platform::NSEvent> {
                                             auto self = weak.lock();
                                             if (self && self->handleKey(event)) return std::nullopt;
@@ -342,13 +342,13 @@ void OverflowPanel::installMonitors() {
 
 void OverflowPanel::removeMonitors() {
     auto& events = platform::current().events();
-    if (clickMonitor) {
-        events.removeMonitor(clickMonitor);
-        clickMonitor.reset();
+    if (clickMonitor_) {
+        events.removeMonitor(clickMonitor_);
+        clickMonitor_.reset();
     }
-    if (keyMonitor) {
-        events.removeMonitor(keyMonitor);
-        keyMonitor.reset();
+    if (keyMonitor_) {
+        events.removeMonitor(keyMonitor_);
+        keyMonitor_.reset();
     }
 }
 

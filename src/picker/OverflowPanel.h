@@ -113,10 +113,10 @@ private:
     ModelShown shown_;  // as the open panel was last built from it
     int layouts_ = 0;
 
-    std::shared_ptr<platform::EventMonitor> clickMonitor;
-    std::shared_ptr<platform::EventMonitor> keyMonitor;
-    std::optional<runtime::Timer> refreshTimer;
-    runtime::Subscription modelObserver;
+    std::shared_ptr<platform::EventMonitor> clickMonitor_;
+    std::shared_ptr<platform::EventMonitor> keyMonitor_;
+    std::optional<runtime::Timer> refreshTimer_;
+    runtime::Subscription modelObserver_;
 };
 
 }  // namespace kestrune
