@@ -124,18 +124,18 @@ Guest* ProcessTable::launchGuest(const std::function<int()>& program) {
     std::shared_ptr<Guest> guest;
     pid_t pid = 0;
     {
-        const KestruneSpec& spec = machine_.scenario().kestrune;
+        const KestruneSpec& identity = machine_.scenario().kestrune;
         std::lock_guard lock(mutex_);
         pid = nextGuestPid_++;
         ProcessInfo p;
         p.pid = pid;
-        p.name = spec.name;
-        p.bundleId = spec.bundleId;
-        p.bundlePath = spec.bundlePath;
+        p.name = identity.name;
+        p.bundleId = identity.bundleId;
+        p.bundlePath = identity.bundlePath;
         p.policy = platform::ActivationPolicy::regular;
         p.isGuest = true;
         p.setup.pid = pid;
-        p.setup.name = spec.name;
+        p.setup.name = identity.name;
         p.setup.bundleId = p.bundleId;
         p.setup.latencyMs = 0;
         p.launchedAt = machine_.secondsSinceBoot();
