@@ -936,8 +936,36 @@ namespace {
 // How far the pointer's arrow reaches from its tip, in points.
 constexpr double kPointerExtent = 24;
 
+// The region of `source` at whole pixels and its own size, when `source` is in cairo's layout
+// and holds all of it: its pixels reordered to RGBA, which is what painting them would give.
+// Captures of item windows are all of this kind, several times a second while the picker shows
+// captured images.
+std::optional<base::Bitmap> copiedRegion(const base::Bitmap& source, double x, double y, double w, double h, int width,
+                                         int height) {
+    if (w != width || h != height || x != std::floor(x) || y != std::floor(y)) return std::nullopt;
+    if (source.bitsPerPixel != 32 || !source.littleEndian32 || source.alphaInfo != base::AlphaInfo::premultipliedFirst)
+        return std::nullopt;
+    int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
+    if (x0 < 0 || y0 < 0 || x0 + width > source.width || y0 + height > source.height) return std::nullopt;
+    if (source.data.size() < static_cast<std::size_t>(source.bytesPerRow) * source.height) return std::nullopt;
+    base::Bitmap out = base::Bitmap::rgba(width, height);
+    for (int row = 0; row < height; ++row) {
+        const std::uint8_t* from = source.row(y0 + row) + 4 * static_cast<std::size_t>(x0);
+        std::uint8_t* to = out.row(row);
+        for (int i = 0; i < width; ++i, from += 4, to += 4) {
+            // Stored B, G, R, A (a word A R G B, little-endian); premultiplied both sides.
+            to[0] = from[2];
+            to[1] = from[1];
+            to[2] = from[0];
+            to[3] = from[3];
+        }
+    }
+    return out;
+}
+
 // Scales the device-pixel region of `source` to an output of width × height, as RGBA.
 base::Bitmap scaledRegion(const base::Bitmap& source, double x, double y, double w, double h, int width, int height) {
+    if (auto copied = copiedRegion(source, x, y, w, h, width, height)) return std::move(*copied);
     // Only read as a source.
     cairo_surface_t* src = surfaceFor(const_cast<base::Bitmap&>(source));
     base::Bitmap out = cairoBitmap(width, height);
