@@ -345,7 +345,12 @@ GuestSystem::GuestSystem(Machine& machine, pid_t pid) : machine_(machine), pid_(
     bundle_ = std::make_unique<SimBundle>(machine);
     screens_ = std::make_unique<SimScreens>(machine);
     images_ = std::make_unique<SimImages>();
-    updater_ = std::make_unique<SoftwareUpdate>(*bundle_, [this](const Alert& alert) { application().runModal(alert); });
+    // The machine's update service answers; what stays here is whose bundle it reads and
+    // where its alert shows: in this process's application, modally.
+    updater_ = std::make_unique<SoftwareUpdater>([this] {
+        machine_.systemServices().checkForUpdates(*bundle_,
+                                                  [this](const Alert& alert) { application().runModal(alert); });
+    });
     appKit_ = std::make_unique<AppKit>(machine, pid);
 }
 

@@ -36,8 +36,6 @@ public:
     AppKit& appKit() { return *appKit_; }
     SimAccessibility& simAccessibility() { return *accessibility_; }
     Machine& machine() { return machine_; }
-    // Installed by the software-update service, when there is one.
-    void setUpdater(std::unique_ptr<platform::Updater> u) { updater_ = std::move(u); }
     void setScreenCapture(std::unique_ptr<platform::ScreenCapture> c) { screenCapture_ = std::move(c); }
     void setImages(std::unique_ptr<platform::Images> i) { images_ = std::move(i); }
     // Environment variables the guest sees (KESTRUNE_DEBUG, …): the host's by default.

@@ -5,8 +5,8 @@
 //   - the window server (`WindowServer`): the menu bar and its status items on both layouts,
 //     the window list, item menus, Command-drags, and the routing of events to windows;
 //   - the event router (`EventRouter`): the pointer, event taps, hot keys;
-//   - the system services (`SystemServices`): permissions, the login item, opened addresses
-//     and the user defaults of the simulated home.
+//   - the system services (`SystemServices`): permissions, the login item, opened addresses,
+//     the user defaults of the simulated home and the software-update service.
 //
 // Every service's state is guarded by the machine's one mutex, held only for moments:
 // simulated latencies and messaging timeouts are spent with the runtime's clock on the

@@ -1,6 +1,7 @@
 // The system services of the virtual Mac that Kestrune asks as the main application: its
 // privacy permissions, its login item, the addresses opened with the workspace (System
-// Settings' panes among them), and the user defaults of the simulated home.
+// Settings' panes among them), the user defaults of the simulated home, and the
+// software-update service.
 //
 // Its state is under the machine's one mutex, held only for moments.
 #pragma once
@@ -14,6 +15,7 @@
 #include "platform/Services.h"
 #include "vmac/Defaults.h"
 #include "vmac/Scenario.h"
+#include "vmac/updater/SoftwareUpdate.h"
 
 namespace vmac {
 
@@ -41,6 +43,13 @@ public:
 
     Defaults& defaults() { return *defaults_; }
 
+    // A user's check for updates of `bundle` (the asking process's main bundle), its answer
+    // shown with `present`. The service keeps no state, so no lock is held: the feed is read
+    // and the answer shown (a modal alert, with its nested run) on the caller's thread.
+    void checkForUpdates(platform::Bundle& bundle, const SoftwareUpdate::Present& present) const {
+        softwareUpdate_.checkForUpdates(bundle, present);
+    }
+
 private:
     Machine& machine_;
     std::mutex& mutex_;
@@ -49,6 +58,7 @@ private:
     platform::ServiceStatus loginStatus_ = platform::ServiceStatus::notRegistered;
     bool loginFails_ = false;
     std::vector<std::string> openedURLs_;
+    SoftwareUpdate softwareUpdate_;
 };
 
 }  // namespace vmac

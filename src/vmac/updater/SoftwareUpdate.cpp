@@ -112,21 +112,15 @@ std::string infoString(platform::Bundle& bundle, const char* key, const char* ot
     return value && value->asString() ? *value->asString() : otherwise;
 }
 
-// Reads the bundle's feed and version afresh at every check.
 class StandardController : public platform::UpdaterController {
 public:
-    StandardController(platform::Bundle& bundle, SoftwareUpdate::Present present)
-        : bundle_(bundle), present_(std::move(present)) {}
-
+    explicit StandardController(SoftwareUpdater::Check check) : check_(std::move(check)) {}
     void checkForUpdates() override {
-        auto check = checkFeed(bundle_.infoDictionaryValue(platform::kUpdateFeedKey),
-                               infoString(bundle_, kShortVersionKey, ""));
-        if (present_) present_(updateAlert(check, infoString(bundle_, kNameKey, "This application")));
+        if (check_) check_();
     }
 
 private:
-    platform::Bundle& bundle_;
-    SoftwareUpdate::Present present_;
+    SoftwareUpdater::Check check_;
 };
 
 }  // namespace
@@ -234,11 +228,17 @@ platform::Alert updateAlert(const UpdateCheck& check, const std::string& applica
     return alert;
 }
 
-SoftwareUpdate::SoftwareUpdate(platform::Bundle& bundle, Present present) : bundle_(bundle), present_(std::move(present)) {}
+void SoftwareUpdate::checkForUpdates(platform::Bundle& bundle, const Present& present) const {
+    auto check =
+        checkFeed(bundle.infoDictionaryValue(platform::kUpdateFeedKey), infoString(bundle, kShortVersionKey, ""));
+    if (present) present(updateAlert(check, infoString(bundle, kNameKey, "This application")));
+}
 
-std::shared_ptr<platform::UpdaterController> SoftwareUpdate::makeStandardController(bool) {
+SoftwareUpdater::SoftwareUpdater(Check check) : check_(std::move(check)) {}
+
+std::shared_ptr<platform::UpdaterController> SoftwareUpdater::makeStandardController(bool) {
     // The standard controller starts no scheduled checks: only the user's check reads the feed.
-    return std::make_shared<StandardController>(bundle_, present_);
+    return std::make_shared<StandardController>(check_);
 }
 
 }  // namespace vmac

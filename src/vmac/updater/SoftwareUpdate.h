@@ -42,17 +42,26 @@ UpdateCheck parseFeed(const std::string& text, const std::string& currentVersion
 // The service's alert for a check's outcome; it shows the first 2,000 characters of the notes.
 platform::Alert updateAlert(const UpdateCheck& check, const std::string& applicationName);
 
-// The service itself, for one process: standard controllers over its main bundle, which
-// outlives the service. `present` shows the service's alert modally, on the main thread.
-class SoftwareUpdate : public platform::Updater {
+// The service itself: one per machine, among its system services. It keeps no state: each
+// check reads the asking bundle's feed and version afresh, so it takes no lock, and it shows
+// its answer through `present`, on the caller's thread.
+class SoftwareUpdate {
 public:
     using Present = std::function<void(const platform::Alert&)>;
-    SoftwareUpdate(platform::Bundle& bundle, Present present);
+    void checkForUpdates(platform::Bundle& bundle, const Present& present) const;
+};
+
+// What one process sees of the service: standard controllers, each of whose checks is `check`
+// (the process asking the machine's service about its main bundle, the answer shown in its own
+// application).
+class SoftwareUpdater : public platform::Updater {
+public:
+    using Check = std::function<void()>;
+    explicit SoftwareUpdater(Check check);
     std::shared_ptr<platform::UpdaterController> makeStandardController(bool startingUpdater) override;
 
 private:
-    platform::Bundle& bundle_;
-    Present present_;
+    Check check_;
 };
 
 }  // namespace vmac

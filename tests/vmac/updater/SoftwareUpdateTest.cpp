@@ -170,8 +170,10 @@ TEST(SoftwareUpdate, EachCheckShowsTheServiceAlertForWhatTheFeedSaysNow) {
     bundle.info["CFBundleShortVersionString"] = "1.0";
     bundle.info["CFBundleName"] = "Kestrune";
     std::vector<platform::Alert> shown;
-    SoftwareUpdate service(bundle, [&](const platform::Alert& a) { shown.push_back(a); });
-    auto controller = service.makeStandardController(true);
+    const SoftwareUpdate service;
+    SoftwareUpdater updater(
+        [&] { service.checkForUpdates(bundle, [&](const platform::Alert& a) { shown.push_back(a); }); });
+    auto controller = updater.makeStandardController(true);
     EXPECT_TRUE(shown.empty()) << "starting the updater checks nothing by itself";
 
     controller->checkForUpdates();
