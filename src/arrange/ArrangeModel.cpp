@@ -35,9 +35,16 @@ constexpr double kAfterActivateSeconds = 0.5;
 constexpr double kBringBackSeconds = 0.2;
 constexpr double kBeforeRereadSeconds = 0.5;
 
-struct MinimalMenu {
-    std::shared_ptr<platform::Menu> menu;
-};
+// The main menu while Kestrune is a regular application during a run: one empty menu under
+// the application's name, as a person sees it in the menu bar.
+std::shared_ptr<platform::Menu> makeMinimalMenu() {
+    auto item = std::make_shared<platform::MenuItem>();
+    item->submenu = std::make_shared<platform::Menu>();
+    item->submenu->title = "Kestrune";
+    auto menu = std::make_shared<platform::Menu>();
+    menu->addItem(item);
+    return menu;
+}
 
 std::optional<std::size_t> indexOf(const std::vector<ArrangeWin>& layout, WindowID id) {
     for (std::size_t i = 0; i < layout.size(); ++i)
@@ -81,7 +88,7 @@ void postDrag(platform::Events& events, base::Point start, double endX) {
 ArrangeModel::ArrangeModel(OwnIconFrame provider, const MenuBarPath& path)
     : ownIconFrame(std::move(provider)), scanner(std::make_shared<ItemScanner>(path)),
       capturer(std::make_shared<ItemCapturer>(path, &MenuBarLayout::menuBarIsVisible)), path_(path),
-      context_(runtime::Context::currentShared()) {}
+      context_(runtime::Context::currentShared()), minimalMenu_(makeMinimalMenu()) {}
 
 ArrangeModel::~ArrangeModel() {
     // A run still under way ends with the model: the user gets the mouse back now, and the
@@ -92,18 +99,6 @@ ArrangeModel::~ArrangeModel() {
         runtime::Context::Scope scope(process);
         mouseGate.release();
     }
-}
-
-std::shared_ptr<platform::Menu> ArrangeModel::minimalMenu() {
-    auto& holder = runtime::Context::current()->local<MinimalMenu>();
-    if (!holder.menu) {
-        auto item = std::make_shared<platform::MenuItem>();
-        item->submenu = std::make_shared<platform::Menu>();
-        item->submenu->title = "Kestrune";
-        holder.menu = std::make_shared<platform::Menu>();
-        holder.menu->addItem(item);
-    }
-    return holder.menu;
 }
 
 // --- Reading the menu bar ----------------------------------------------------------------------
@@ -315,7 +310,7 @@ Task<> ArrangeModel::apply() {
     RunGuard guard(life, [this] { endRun(); });
 
     auto& app = system.application();
-    app.setMainMenu(minimalMenu());
+    app.setMainMenu(minimalMenu_);
     app.setActivationPolicy(platform::ActivationPolicy::regular);
     app.deactivate();
     co_await runtime::sleepFor(runtime::seconds(kAfterDeactivateSeconds));

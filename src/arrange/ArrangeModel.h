@@ -88,10 +88,6 @@ public:
     runtime::Task<> undo();
     void forgetUndo();
 
-    // The main menu while Kestrune is a regular application during a run: one empty
-    // "Kestrune" menu. Made once per process.
-    static std::shared_ptr<platform::Menu> minimalMenu();
-
     // At most this many drags per run.
     static constexpr int kMaxDrags = 200;
 
@@ -116,6 +112,9 @@ private:
     MenuBarPath::RunItems runItems_;    // during a run
     std::shared_ptr<const int> life_ = std::make_shared<const int>(0);
     std::weak_ptr<runtime::Context> context_;  // the process the model lives in
+    // The main menu during a run. The application holds it while it is set, so a run the model
+    // outlived (the process quit meanwhile) leaves no dangling menu.
+    std::shared_ptr<platform::Menu> minimalMenu_;
 };
 
 }  // namespace kestrune
