@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "app/Main.h"
+#include "base/Expected.h"
 #include "runtime/Runtime.h"
 #include "vmac/Driver.h"
 #include "vmac/Machine.h"
@@ -63,12 +64,11 @@ public:
     vmac::Machine& machine() { return *machine_; }
     vmac::Display& display() { return *display_; }
     vmac::Driver& driver() { return *driver_; }
-    // Runs a script through the driver; returns its failure, if any.
-    std::optional<std::string> run(const std::string& script) {
+    // Runs a script through the driver, or says why it failed.
+    base::Expected<void> run(const std::string& script) {
         auto parsed = vmac::parseScript(script);
-        if (!parsed) return parsed.error();
-        if (auto ran = driver_->run(*parsed); !ran) return ran.error();
-        return std::nullopt;
+        if (!parsed) return base::Expected<void>::failure(parsed.error());
+        return driver_->run(*parsed);
     }
     std::string output() const { return out_.str(); }
     const TempHome& home() const { return home_; }

@@ -43,10 +43,10 @@ int main() {
     kestrune::wiring::installKestruneDumps(mac.machine(), mac.driver());
     mac.boot();
     // The first launch asks for Screen Recording; the editor does without its images.
-    auto failure = mac.run("wait 1\npress \"Not Now\"\nwait 0.5\nrpress Kestrune\nwait 0.3\npress \"Arrange Menu Bar Items\u2026\"\nwait 20\n"
-                           "drag-row Cloudy Timebox\npress Apply");
-    if (failure) {
-        std::fprintf(stderr, "bench_arrange: %s\n", failure->c_str());
+    auto ran = mac.run("wait 1\npress \"Not Now\"\nwait 0.5\nrpress Kestrune\nwait 0.3\npress \"Arrange Menu Bar Items\u2026\"\nwait 20\n"
+                       "drag-row Cloudy Timebox\npress Apply");
+    if (!ran) {
+        std::fprintf(stderr, "bench_arrange: %s\n", ran.error().c_str());
         return 1;
     }
     auto& machine = mac.machine();

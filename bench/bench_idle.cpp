@@ -103,14 +103,14 @@ int main(int argc, char** argv) {
     {
         bench::KestruneMachine mac(bench::builtinScenario(scenario), runtime::Clock::Mode::real);
         mac.boot();
-        if (auto failure = mac.run("wait " + std::to_string(kSettleSeconds) + "\n")) {
-            std::fprintf(stderr, "bench_idle: %s\n", failure->c_str());
+        if (auto ran = mac.run("wait " + std::to_string(kSettleSeconds) + "\n"); !ran) {
+            std::fprintf(stderr, "bench_idle: %s\n", ran.error().c_str());
             return 1;
         }
         double before = cpuSeconds();
         auto start = std::chrono::steady_clock::now();
-        if (auto failure = mac.run("wait " + std::to_string(duration) + "\n")) {
-            std::fprintf(stderr, "bench_idle: %s\n", failure->c_str());
+        if (auto ran = mac.run("wait " + std::to_string(duration) + "\n"); !ran) {
+            std::fprintf(stderr, "bench_idle: %s\n", ran.error().c_str());
             return 1;
         }
         double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -122,22 +122,22 @@ int main(int argc, char** argv) {
     {
         bench::KestruneMachine mac(bench::builtinScenario(scenario), runtime::Clock::Mode::simulated);
         mac.boot();
-        if (auto failure = mac.run("wait " + std::to_string(kVirtualSettleSeconds) + "\n")) {
-            std::fprintf(stderr, "bench_idle: %s\n", failure->c_str());
+        if (auto ran = mac.run("wait " + std::to_string(kVirtualSettleSeconds) + "\n"); !ran) {
+            std::fprintf(stderr, "bench_idle: %s\n", ran.error().c_str());
             return 1;
         }
         long before = residentKiB(), heapBefore = heapInUseKiB();
         long long allocationsBefore = allocations.load();
-        if (auto failure = mac.run("wait " + std::to_string(kVirtualHour) + "\n")) {
-            std::fprintf(stderr, "bench_idle: %s\n", failure->c_str());
+        if (auto ran = mac.run("wait " + std::to_string(kVirtualHour) + "\n"); !ran) {
+            std::fprintf(stderr, "bench_idle: %s\n", ran.error().c_str());
             return 1;
         }
         perTick = double(allocations.load() - allocationsBefore) / (kVirtualHour / kWarmTick);
         long afterHour = residentKiB();
         growth = afterHour - before;
         heapGrowth = heapInUseKiB() - heapBefore;
-        if (auto failure = mac.run("wait " + std::to_string(kVirtualHour) + "\n")) {
-            std::fprintf(stderr, "bench_idle: %s\n", failure->c_str());
+        if (auto ran = mac.run("wait " + std::to_string(kVirtualHour) + "\n"); !ran) {
+            std::fprintf(stderr, "bench_idle: %s\n", ran.error().c_str());
             return 1;
         }
         secondHour = residentKiB() - afterHour;

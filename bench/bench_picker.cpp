@@ -41,7 +41,7 @@ vmac::Scenario withItems(std::size_t items) {
 
 bool pickerIsOpen(bench::KestruneMachine& mac) {
     std::size_t from = mac.output().size();
-    if (mac.run("dump picker\n")) return false;
+    if (!mac.run("dump picker\n")) return false;
     return mac.output().find("\"visible\":true", from) != std::string::npos;
 }
 
@@ -54,8 +54,8 @@ std::optional<double> openPickerCost(vmac::Scenario scenario, double duration) {
     mac.boot();
     std::string open = answer + "wait " + std::to_string(kSettleSeconds) + "\npress Kestrune\nwait " +
                        std::to_string(kSettleSeconds) + "\n";
-    if (auto failure = mac.run(open)) {
-        std::fprintf(stderr, "bench_picker: %s\n", failure->c_str());
+    if (auto ran = mac.run(open); !ran) {
+        std::fprintf(stderr, "bench_picker: %s\n", ran.error().c_str());
         return std::nullopt;
     }
     if (!pickerIsOpen(mac)) {
@@ -64,8 +64,8 @@ std::optional<double> openPickerCost(vmac::Scenario scenario, double duration) {
     }
     double before = cpuSeconds();
     auto start = std::chrono::steady_clock::now();
-    if (auto failure = mac.run("wait " + std::to_string(duration) + "\n")) {
-        std::fprintf(stderr, "bench_picker: %s\n", failure->c_str());
+    if (auto ran = mac.run("wait " + std::to_string(duration) + "\n"); !ran) {
+        std::fprintf(stderr, "bench_picker: %s\n", ran.error().c_str());
         return std::nullopt;
     }
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -177,8 +177,8 @@ double wait600CpuSeconds(int count) {
     bench::KestruneMachine mac(sweepScenario(false, count), runtime::Clock::Mode::simulated);
     mac.boot();
     double start = processCpuSeconds();
-    if (auto failure = mac.run("wait 600\n")) {
-        std::fprintf(stderr, "bench_sweep: wait 600 failed at %d applications: %s\n", count, failure->c_str());
+    if (auto ran = mac.run("wait 600\n"); !ran) {
+        std::fprintf(stderr, "bench_sweep: wait 600 failed at %d applications: %s\n", count, ran.error().c_str());
         std::exit(1);
     }
     return processCpuSeconds() - start;

@@ -39,8 +39,8 @@ int main(int argc, char** argv) {
 
     bench::KestruneMachine mac(bench::builtinScenario("default"), runtime::Clock::Mode::real);
     mac.boot();
-    if (auto failure = mac.run("wait " + std::to_string(kHeadlessSettleSeconds) + "\n")) {
-        std::fprintf(stderr, "bench_viewer: %s\n", failure->c_str());
+    if (auto ran = mac.run("wait " + std::to_string(kHeadlessSettleSeconds) + "\n"); !ran) {
+        std::fprintf(stderr, "bench_viewer: %s\n", ran.error().c_str());
         return 1;
     }
     auto& loop = mac.machine().runtime().loop;

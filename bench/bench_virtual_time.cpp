@@ -10,15 +10,15 @@
 int main() {
     using clock = std::chrono::steady_clock;
     auto start = clock::now();
-    std::optional<std::string> failure;
+    base::Expected<void> ran;
     {
         bench::KestruneMachine mac(bench::builtinScenario("troubled"), runtime::Clock::Mode::simulated);
         mac.boot();
-        failure = mac.run("wait 600\n");
+        ran = mac.run("wait 600\n");
     }
     double seconds = std::chrono::duration<double>(clock::now() - start).count();
-    if (failure) {
-        std::fprintf(stderr, "bench_virtual_time: the script failed: %s\n", failure->c_str());
+    if (!ran) {
+        std::fprintf(stderr, "bench_virtual_time: the script failed: %s\n", ran.error().c_str());
         return 1;
     }
     std::printf("figure wait600_busiest %.3f s\n", seconds);

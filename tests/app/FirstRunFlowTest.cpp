@@ -28,7 +28,7 @@ struct FirstRun {
     }
     void run(const std::string& script) {
         auto error = fixture.run(script);
-        ASSERT_FALSE(error) << *error;
+        ASSERT_TRUE(error) << error.error();
     }
     // The JSON lines the scripts' dumps printed since the last call, in order.
     std::vector<nlohmann::json> dumps() { return fixture.takeDumps(); }

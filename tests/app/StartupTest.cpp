@@ -59,7 +59,7 @@ struct Mac {
     }
     void run(const std::string& script) {
         auto error = fixture.run(script);
-        ASSERT_FALSE(error) << *error;
+        ASSERT_TRUE(error) << error.error();
     }
     // The JSON lines the script's dumps printed, in order.
     std::vector<nlohmann::json> dumps() { return fixture.takeDumps(); }

@@ -65,7 +65,7 @@ TEST(UpdaterManager, AvailableOnlyFromABundleWithAFeedAndEachCheckShowsTheServic
         }
         mac.clearOutput();
         auto error = mac.run(c.available ? "wait 0.5\ndump alert\npress OK\nwait 0.5\ndump alert\n" : "wait 0.5\ndump alert\n");
-        ASSERT_FALSE(error) << c.what << ": " << *error;
+        ASSERT_TRUE(error) << c.what << ": " << error.error();
         std::istringstream out(mac.output());
         std::string first;
         std::getline(out, first);

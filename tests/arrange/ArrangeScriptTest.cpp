@@ -53,7 +53,7 @@ TEST(ArrangeScript, RowsDraggedAndAppliedGiveTheWantedOrderWithTheFewestDrags) {
     script << "drag-row \"" << shown[0] << "\" \"" << shown[3] << "\"\n"
            << "drag-row \"" << shown[4] << "\" \"" << shown[0] << "\"\n"
            << "drag-row \"" << shown[2] << "\" \"" << shown[1] << "\"\n";
-    ASSERT_EQ(mac.run(script.str()), std::nullopt);
+    ASSERT_TRUE(mac.run(script.str()));
     auto edited = mac.dump("arrange")["arrange"];
     EXPECT_EQ(edited["apply"], true);
     EXPECT_EQ(edited["revert"], true);
@@ -69,7 +69,7 @@ TEST(ArrangeScript, RowsDraggedAndAppliedGiveTheWantedOrderWithTheFewestDrags) {
     // Pressing Apply leaves the pointer on the button: that is where it must be afterwards.
     auto applyAt = mac.driver().findPress("Apply");
     ASSERT_TRUE(applyAt);
-    ASSERT_EQ(mac.run("press Apply\nwait 1.5\nclick 700 12\nwait 30"), std::nullopt);
+    ASSERT_TRUE(mac.run("press Apply\nwait 1.5\nclick 700 12\nwait 30"));
     auto after = mac.dump("arrange")["arrange"];
     EXPECT_EQ(after["message"], "Done");
     EXPECT_EQ(after["busy"], false);
@@ -128,9 +128,8 @@ TEST(ArrangeScript, TheStatusMenuOpensTheEditorOnTheRealOrder) {
     mac.wait(0.5);
     // One script from the click to the menu item: a script that ends closes the menu it left open.
     mac.clearOutput();
-    ASSERT_EQ(mac.run("press Kestrune\nwait 0.5\ndump picker\nrpress Kestrune\nwait 0.3\ndump picker\ndump menu\n"
-                      "dump arrange\npress \"Arrange Menu Bar Items\u2026\"\nwait 3\ndump menu\n"),
-              std::nullopt);
+    ASSERT_TRUE(mac.run("press Kestrune\nwait 0.5\ndump picker\nrpress Kestrune\nwait 0.3\ndump picker\ndump menu\n"
+                        "dump arrange\npress \"Arrange Menu Bar Items\u2026\"\nwait 3\ndump menu\n"));
     std::vector<nlohmann::json> dumps;
     std::istringstream lines(mac.output());
     for (std::string line; std::getline(lines, line);) dumps.push_back(nlohmann::json::parse(line));
@@ -165,9 +164,9 @@ TEST(ArrangeScript, TheStatusMenuOpensTheEditorOnTheRealOrder) {
     EXPECT_EQ(std::vector<std::string>(arrange["fixed"]), fixed);
     EXPECT_EQ(fixed, (std::vector<std::string>{"Clock", "Control Center", "Kestrune"}));
 
-    ASSERT_EQ(mac.run("press General\nwait 0.3"), std::nullopt);
+    ASSERT_TRUE(mac.run("press General\nwait 0.3"));
     EXPECT_EQ(shownSettingsTab(mac), "General");
-    ASSERT_EQ(mac.run("rpress Kestrune\nwait 0.3\npress \"Arrange Menu Bar Items\u2026\"\nwait 0.5"), std::nullopt);
+    ASSERT_TRUE(mac.run("rpress Kestrune\nwait 0.3\npress \"Arrange Menu Bar Items\u2026\"\nwait 0.5"));
     EXPECT_EQ(shownSettingsTab(mac), "Menu Bar Order");
 }
 
@@ -208,9 +207,8 @@ TEST(ArrangeScript, EndingWhileAnApplyRunsIsSafeAtEveryMoment) {
     for (const auto& c : cases) {
         auto mac = std::make_unique<VirtualMacFixture>(scenarioNamed("default"), &kestrune::applicationMain);
         mac->wait(0.5);
-        ASSERT_EQ(mac->run("rpress Kestrune\nwait 0.3\npress \"Arrange Menu Bar Items\u2026\"\nwait 3\n"
-                           "drag-row Cloudy Wi\u2011Fi\ndrag-row Tunes Battery\npress Apply"),
-                  std::nullopt)
+        ASSERT_TRUE(mac->run("rpress Kestrune\nwait 0.3\npress \"Arrange Menu Bar Items\u2026\"\nwait 3\n"
+                             "drag-row Cloudy Wi\u2011Fi\ndrag-row Tunes Battery\npress Apply"))
             << c.name;
         bool at = false;
         {
@@ -260,9 +258,8 @@ TEST(ArrangeScript, AnEditSurvivesTabsAndReopeningAndAnApplyCanBeUndone) {
     mac.wait(0.5);
     const auto launchOrder = menuBarOrder(mac);
     const std::string open = "rpress Kestrune\nwait 0.3\npress \"Arrange Menu Bar Items\u2026\"\nwait 3\n";
-    ASSERT_EQ(mac.run(open + "drag-row \"Password Vault\" \"Wi\u2011Fi\"\npress General\nwait 0.5\n"
-                             "press \"Menu Bar Order\"\nwait 3"),
-              std::nullopt);
+    ASSERT_TRUE(mac.run(open + "drag-row \"Password Vault\" \"Wi\u2011Fi\"\npress General\nwait 0.5\n"
+                               "press \"Menu Bar Order\"\nwait 3"));
     auto edited = mac.dump("arrange")["arrange"];
     ASSERT_FALSE(edited["movable"].empty());
     EXPECT_EQ(edited["movable"][0], "Password Vault") << "the tab switch keeps the edit";
@@ -271,14 +268,14 @@ TEST(ArrangeScript, AnEditSurvivesTabsAndReopeningAndAnApplyCanBeUndone) {
     EXPECT_EQ(edited["message"], nullptr);
     EXPECT_EQ(edited["undo"], false);
 
-    ASSERT_EQ(mac.run("key cmd+w\nwait 0.5"), std::nullopt);
+    ASSERT_TRUE(mac.run("key cmd+w\nwait 0.5"));
     EXPECT_FALSE(settingsWindowShown(mac)) << "Command-W closes the window";
-    ASSERT_EQ(mac.run(open), std::nullopt);
+    ASSERT_TRUE(mac.run(open));
     auto reopened = mac.dump("arrange")["arrange"];
     EXPECT_EQ(reopened["movable"], edited["movable"]) << "closing and reopening keeps the edit";
     EXPECT_EQ(reopened["plan"], "1 move");
 
-    ASSERT_EQ(mac.run("press Apply\nwait 30"), std::nullopt);
+    ASSERT_TRUE(mac.run("press Apply\nwait 30"));
     auto applied = mac.dump("arrange")["arrange"];
     EXPECT_EQ(applied["message"], "Done");
     EXPECT_EQ(applied["undo"], true);
@@ -286,11 +283,11 @@ TEST(ArrangeScript, AnEditSurvivesTabsAndReopeningAndAnApplyCanBeUndone) {
     EXPECT_NE(menuBarOrder(mac), launchOrder);
 
     const auto dragsBefore = mac.machine().dragsSeen();
-    ASSERT_EQ(mac.run("press Undo\nwait 30"), std::nullopt);
+    ASSERT_TRUE(mac.run("press Undo\nwait 30"));
     EXPECT_EQ(menuBarOrder(mac), launchOrder);
     EXPECT_EQ(mac.machine().dragsSeen() - dragsBefore, 1) << "one drag undoes one move";
     EXPECT_EQ(mac.dump("arrange")["arrange"]["message"], "Done");
 
-    ASSERT_EQ(mac.run("key cmd+z\nwait 30"), std::nullopt);
+    ASSERT_TRUE(mac.run("key cmd+z\nwait 30"));
     EXPECT_EQ(mac.dump("arrange")["arrange"]["movable"], edited["movable"]) << "Command-Z undoes the undo";
 }

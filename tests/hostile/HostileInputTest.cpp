@@ -117,7 +117,7 @@ TEST(HostileNames, LogLinesKeepTheirForm) {
     }
     VirtualMacFixture mac(scenario, &applicationMain);
     mac.wait(30);  // start-up, warm ticks and sweeps
-    ASSERT_FALSE(mac.run("click 1480 12\nwait 3\nkey escape\nwait 10\n")) << "opening the picker";
+    ASSERT_TRUE(mac.run("click 1480 12\nwait 3\nkey escape\nwait 10\n")) << "opening the picker";
 
     std::string log = mac.readFile("Library/Logs/Kestrune.log");
     ASSERT_FALSE(log.empty());

@@ -168,7 +168,7 @@ TEST(OverflowDumps, ScanListsEveryItemWithItsOwnerAndWhetherItIsDrawn) {
         KestruneMac k(withSlowCup(base));
         ASSERT_TRUE(k.waitUntilSweepEnds()) << base;
         k.mac.clearOutput();
-        ASSERT_FALSE(k.mac.run("dump menubar\ndump scan\ndump menubar\n")) << base;
+        ASSERT_TRUE(k.mac.run("dump menubar\ndump scan\ndump menubar\n")) << base;
         auto dumps = k.mac.takeDumps();
         ASSERT_EQ(dumps.size(), 3u) << base;
         auto truth = ownersShown(dumps[0]["menubar"], "app");

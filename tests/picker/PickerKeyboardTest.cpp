@@ -61,15 +61,15 @@ TEST(PickerSearch, QueriesFilterTheCells) {
         {"gone on reopening", "type caf\npress Kestrune\nwait 0.3\npress Kestrune", true, "", {}, nullptr},
     };
     Kestrune mac;
-    ASSERT_FALSE(mac.run(std::string(kLaunchOcean) + "\nwait 3"));
-    ASSERT_FALSE(mac.run("press Kestrune\nwait 1"));
+    ASSERT_TRUE(mac.run(std::string(kLaunchOcean) + "\nwait 3"));
+    ASSERT_TRUE(mac.run("press Kestrune\nwait 1"));
     const std::size_t all = mac.cellNames().size();
     ASSERT_GT(all, 20u);
     for (const auto& c : cases) {
         if (!mac.pickerVisible()) {
-            ASSERT_FALSE(mac.run("press Kestrune\nwait 0.5")) << c.what;
+            ASSERT_TRUE(mac.run("press Kestrune\nwait 0.5")) << c.what;
         }
-        ASSERT_FALSE(mac.run(std::string(c.keys) + "\nwait 0.3")) << c.what;
+        ASSERT_TRUE(mac.run(std::string(c.keys) + "\nwait 0.3")) << c.what;
         auto picker = mac.picker();
         EXPECT_EQ(picker["visible"].get<bool>(), c.visible) << c.what;
         if (c.visible) {
@@ -87,7 +87,7 @@ TEST(PickerSearch, QueriesFilterTheCells) {
             }
         }
         // Every case starts from a freshly opened picker.
-        ASSERT_FALSE(mac.run("key escape\nkey escape\nwait 0.2")) << c.what;
+        ASSERT_TRUE(mac.run("key escape\nkey escape\nwait 0.2")) << c.what;
         ASSERT_FALSE(mac.pickerVisible()) << c.what;
     }
 }
@@ -124,7 +124,7 @@ TEST(PickerSearch, ArrowsStayInsideTheGrid) {
 // in grid order and stop at the edges.
 TEST(PickerSearch, KeysMoveTheSelection) {
     Kestrune mac;
-    ASSERT_FALSE(mac.run("press Kestrune\nwait 1"));
+    ASSERT_TRUE(mac.run("press Kestrune\nwait 1"));
     auto names = mac.cellNames();
     ASSERT_GT(names.size(), 10u);
     auto selected = [&] { return mac.picker()["selected"]; };
@@ -138,10 +138,10 @@ TEST(PickerSearch, KeysMoveTheSelection) {
         {"key tab", 7},  {"key up", 2},   {"key left", 1}, {"key right\nkey right\nkey right\nkey right", 5},
     };
     for (const auto& s : steps) {
-        ASSERT_FALSE(mac.run(std::string(s.keys) + "\nwait 0.1"));
+        ASSERT_TRUE(mac.run(std::string(s.keys) + "\nwait 0.1"));
         EXPECT_EQ(selected(), names[s.index]) << s.keys;
     }
-    ASSERT_FALSE(mac.run("type tunes\nwait 0.1"));
+    ASSERT_TRUE(mac.run("type tunes\nwait 0.1"));
     EXPECT_EQ(selected(), "Tunes") << "a query selects its first match";
 }
 
@@ -149,12 +149,12 @@ TEST(PickerSearch, KeysMoveTheSelection) {
 // pressed, 50 milliseconds later, even when the system does not draw it.
 TEST(PickerSearch, ReturnPressesTheSelectedHiddenItemAndNoOther) {
     Kestrune mac;
-    ASSERT_FALSE(mac.run("press Kestrune\nwait 1\ntype dev\nwait 0.1"));
+    ASSERT_TRUE(mac.run("press Kestrune\nwait 1\ntype dev\nwait 0.1"));
     auto picker = mac.picker();
     ASSERT_EQ(picker["cells"].size(), 1u);
     EXPECT_EQ(picker["cells"][0]["where"], "notch");
     EXPECT_EQ(picker["selected"], "Dev Server");
-    ASSERT_FALSE(mac.run("key return\nwait 0.5"));
+    ASSERT_TRUE(mac.run("key return\nwait 0.5"));
     EXPECT_FALSE(mac.pickerVisible());
     auto presses = mac.dump("presses")["presses"];
     ASSERT_EQ(presses.size(), 1u);
@@ -183,7 +183,7 @@ TEST(PickerSearch, CellsSayWhereTheirItemIs) {
     };
     for (const auto& c : cases) {
         Kestrune mac(c.scenario);
-        ASSERT_FALSE(mac.run("press Kestrune\nwait 2")) << c.what;
+        ASSERT_TRUE(mac.run("press Kestrune\nwait 2")) << c.what;
         // Kestrune's items, with the window server's word on which are drawn.
         std::map<std::string, bool> drawn;
         auto items = mac.dump("items")["items"];
@@ -258,9 +258,9 @@ TEST(PickerLayout, AWideItemKeepsToItsColumn) {
     auto scenario = scenarioNamed("default");
     scenario.screenRecording = true;
     Kestrune mac(scenario);
-    ASSERT_FALSE(mac.run(R"(launch {"pid": 779, "name": "Ticker Wide", "bundleId": "com.example.tickerwide", )"
-                         R"("items": [{"text": "AAPL 189.20 +1.3%", "width": 150, "description": "Ticker Wide"}]})"
-                         "\nwait 3\npress Kestrune\nwait 2"));
+    ASSERT_TRUE(mac.run(R"(launch {"pid": 779, "name": "Ticker Wide", "bundleId": "com.example.tickerwide", )"
+                        R"("items": [{"text": "AAPL 189.20 +1.3%", "width": 150, "description": "Ticker Wide"}]})"
+                        "\nwait 3\npress Kestrune\nwait 2"));
     auto cells = mac.picker()["cells"];
     std::size_t wide = cells.size();
     for (std::size_t i = 0; i < cells.size(); ++i)
@@ -279,7 +279,7 @@ TEST(PickerLayout, AWideItemKeepsToItsColumn) {
     ASSERT_LT(next, cells.size());
     auto f = numbers(cells[next]["frame"]);
     double x = next > wide ? f[0] + 2 : f[0] + f[2] - 2;
-    ASSERT_FALSE(mac.run("click " + std::to_string(x) + " " + std::to_string(f[1] + f[3] / 2) + "\nwait 0.5"));
+    ASSERT_TRUE(mac.run("click " + std::to_string(x) + " " + std::to_string(f[1] + f[3] / 2) + "\nwait 0.5"));
     auto presses = mac.dump("presses")["presses"];
     ASSERT_EQ(presses.size(), 1u);
     EXPECT_EQ(presses[0]["item"], cells[next]["name"]);
@@ -289,7 +289,7 @@ TEST(PickerLayout, AWideItemKeepsToItsColumn) {
 // the visible frame, the footer stays in view, and the selection scrolls the last cell into view.
 TEST(PickerLayout, ATallListScrollsOnAShortDisplay) {
     Kestrune mac(crowded(96, 1512, 600));
-    ASSERT_FALSE(mac.run("press Kestrune\nwait 2"));
+    ASSERT_TRUE(mac.run("press Kestrune\nwait 2"));
     auto picker = mac.picker();
     auto frame = numbers(picker["frame"]);
     const double bottom = frame[1] + frame[3];
@@ -297,13 +297,13 @@ TEST(PickerLayout, ATallListScrollsOnAShortDisplay) {
     auto cells = picker["cells"];
     ASSERT_GT(cells.size(), 80u);
     auto footer = mac.run("press \"Settings\u2026\"\nwait 0.5");
-    EXPECT_FALSE(footer) << "the footer is in view and can be pressed";
-    ASSERT_FALSE(mac.run("press Kestrune\nwait 1"));
+    EXPECT_TRUE(footer) << "the footer is in view and can be pressed";
+    ASSERT_TRUE(mac.run("press Kestrune\nwait 1"));
     // To the last cell: down through every row, then right to the end.
     std::string keys;
     for (int i = 0; i < 25; ++i) keys += "key down\n";
     for (int i = 0; i < 5; ++i) keys += "key right\n";
-    ASSERT_FALSE(mac.run(keys + "wait 0.2"));
+    ASSERT_TRUE(mac.run(keys + "wait 0.2"));
     picker = mac.picker();
     cells = picker["cells"];
     EXPECT_EQ(picker["selected"], cells.back()["name"]);
@@ -311,19 +311,19 @@ TEST(PickerLayout, ATallListScrollsOnAShortDisplay) {
     frame = numbers(picker["frame"]);
     EXPECT_GE(last[1], frame[1]);
     EXPECT_LE(last[1] + last[3], frame[1] + frame[3]) << "the selected last cell is scrolled into the panel";
-    ASSERT_FALSE(mac.run("key return\nwait 0.5"));
+    ASSERT_TRUE(mac.run("key return\nwait 0.5"));
     auto presses = mac.dump("presses")["presses"];
     ASSERT_EQ(presses.size(), 1u);
     EXPECT_EQ(presses[0]["item"], cells.back()["name"]);
 
     // The wheel scrolls it back to the first row.
-    ASSERT_FALSE(mac.run("press Kestrune\nwait 1"));
+    ASSERT_TRUE(mac.run("press Kestrune\nwait 1"));
     auto first = numbers(mac.picker()["cells"][0]["frame"]);
-    ASSERT_FALSE(mac.run(keys + "wait 0.2"));
+    ASSERT_TRUE(mac.run(keys + "wait 0.2"));
     auto scrolledAway = numbers(mac.picker()["cells"][0]["frame"]);
     EXPECT_LT(scrolledAway[1], first[1]);
-    ASSERT_FALSE(mac.run("scroll " + std::to_string(first[0] + 10) + " " + std::to_string(frame[1] + 200) +
-                         " 400\nwait 0.2"));
+    ASSERT_TRUE(mac.run("scroll " + std::to_string(first[0] + 10) + " " + std::to_string(frame[1] + 200) +
+                        " 400\nwait 0.2"));
     EXPECT_DOUBLE_EQ(numbers(mac.picker()["cells"][0]["frame"])[1], first[1]);
 }
 
@@ -334,7 +334,7 @@ TEST(PickerLayout, ANarrowDisplayGetsANarrowerPanel) {
     scenario.display.notch.reset();
     scenario.display.menuBarHeight = 24;
     Kestrune mac(scenario);
-    ASSERT_FALSE(mac.run("key ctrl+alt+cmd+t\nwait 2"));
+    ASSERT_TRUE(mac.run("key ctrl+alt+cmd+t\nwait 2"));
     auto picker = mac.picker();
     ASSERT_TRUE(picker["visible"].get<bool>());
     auto frame = numbers(picker["frame"]);
@@ -354,7 +354,7 @@ TEST(PickerLayout, ANarrowDisplayGetsANarrowerPanel) {
 // before the pointer ever came to it.
 TEST(PickerState, TheHoverIsGoneAfterReopening) {
     Kestrune mac;
-    ASSERT_FALSE(mac.run("press Kestrune\nwait 1"));
+    ASSERT_TRUE(mac.run("press Kestrune\nwait 1"));
     auto cell = numbers(mac.picker()["cells"][0]["frame"]);
     auto panel = numbers(mac.picker()["frame"]);
     std::string at = std::to_string(cell[0] + cell[2] / 2) + " " + std::to_string(cell[1] + cell[3] / 2);
@@ -376,10 +376,10 @@ TEST(PickerState, TheHoverIsGoneAfterReopening) {
         return tree.find([](const ui::InspectNode& n) { return n.hovering; }) != nullptr;
     };
     auto plain = cellPixels();
-    ASSERT_FALSE(mac.run("move " + at + "\nwait 0.2"));
+    ASSERT_TRUE(mac.run("move " + at + "\nwait 0.2"));
     ASSERT_TRUE(hovering());
     ASSERT_NE(cellPixels(), plain) << "the hover draws a background";
-    ASSERT_FALSE(mac.run("click " + at + "\nwait 0.5\npress Kestrune\nwait 0.5"));
+    ASSERT_TRUE(mac.run("click " + at + "\nwait 0.5\npress Kestrune\nwait 0.5"));
     ASSERT_TRUE(mac.pickerVisible());
     EXPECT_FALSE(hovering());
     EXPECT_EQ(cellPixels(), plain) << "no highlight left from the pick";
@@ -396,7 +396,7 @@ TEST(PickerState, TheShortcutNeverStacksOnTheMenuOrAnAlert) {
         "rpress Kestrune\nwait 0.3\ndump menu\nkey ctrl+alt+cmd+t\nwait 0.5\ndump menu\ndump picker\n"
         "key escape\nwait 0.2\nrpress Kestrune\nwait 0.3\npress \"Launch at Login\"\nwait 0.5\ndump alert\n"
         "key ctrl+alt+cmd+t\nwait 0.5\ndump picker\ndump alert\npress OK\nwait 0.3");
-    ASSERT_FALSE(failure) << *failure;
+    ASSERT_TRUE(failure) << failure.error();
     auto dumps = mac.takeDumps();
     ASSERT_EQ(dumps.size(), 6u);
     EXPECT_FALSE(dumps[0]["menu"].is_null()) << "the menu was open";
@@ -418,7 +418,7 @@ TEST(PickerState, WithoutAccessibilityTheHintAsksForIt) {
     auto failure = mac.run(
         "wait 1\npress Later\nwait 1\npress Kestrune\nwait 1\ndump picker\npress \"Allow\u2026\"\nwait 1\n"
         "dump picker\ndump system-settings\ngrant accessibility\nwait 2\npress Kestrune\nwait 3\ndump picker");
-    ASSERT_FALSE(failure) << *failure;
+    ASSERT_TRUE(failure) << failure.error();
     auto dumps = mac.takeDumps();
     ASSERT_EQ(dumps.size(), 4u);
     EXPECT_TRUE(dumps[0]["picker"]["accessibilityHint"].get<bool>());
@@ -450,7 +450,7 @@ TEST(PickerCost, AnOpenPickerThatShowsNothingNewIsNotRebuilt) {
         auto scenario = scenarioNamed(c.scenario);
         scenario.screenRecording = c.screenRecording;
         Kestrune mac(scenario);
-        ASSERT_FALSE(mac.run("press Kestrune\nwait 5")) << c.what;
+        ASSERT_TRUE(mac.run("press Kestrune\nwait 5")) << c.what;
         struct Seen {
             int rebuilds, layouts;
             std::vector<platform::AXUIElement> elements;
@@ -464,7 +464,7 @@ TEST(PickerCost, AnOpenPickerThatShowsNothingNewIsNotRebuilt) {
             return s;
         };
         auto before = seen();
-        ASSERT_FALSE(mac.run("wait 32")) << c.what;
+        ASSERT_TRUE(mac.run("wait 32")) << c.what;
         EXPECT_TRUE(mac.pickerVisible()) << c.what;
         auto after = seen();
         ASSERT_EQ(after.elements.size(), before.elements.size()) << c.what;
@@ -472,7 +472,7 @@ TEST(PickerCost, AnOpenPickerThatShowsNothingNewIsNotRebuilt) {
         EXPECT_NE(after.elements.front(), before.elements.front()) << c.what << ": a sweep renewed the elements";
         EXPECT_EQ(after.rebuilds, before.rebuilds) << c.what;
         EXPECT_EQ(after.layouts, before.layouts) << c.what;
-        ASSERT_FALSE(mac.run("press \"Caffeine Cup\"\nwait 0.5")) << c.what;
+        ASSERT_TRUE(mac.run("press \"Caffeine Cup\"\nwait 0.5")) << c.what;
         auto presses = mac.dump("presses")["presses"];
         ASSERT_EQ(presses.size(), 1u) << c.what;
         EXPECT_EQ(presses[0]["item"], "Caffeine Cup") << c.what;

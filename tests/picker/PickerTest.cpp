@@ -35,30 +35,30 @@ std::string readText(const std::string& path) {
 TEST(Picker, LeftClickOpensBelowTheIconAndASecondClickCloses) {
     Kestrune mac;
     ASSERT_FALSE(mac.pickerVisible());
-    ASSERT_FALSE(mac.run("press Kestrune\nwait 0.5"));
+    ASSERT_TRUE(mac.run("press Kestrune\nwait 0.5"));
     ASSERT_TRUE(mac.pickerVisible());
     auto picker = mac.pickerFrame();
     auto status = mac.statusFrame();
     EXPECT_DOUBLE_EQ(picker[0] + picker[2], status[0] + status[2]) << "right edges aligned";
     EXPECT_DOUBLE_EQ(picker[1], status[1] + status[3] + 6) << "6 points below the menu bar";
     EXPECT_DOUBLE_EQ(picker[2], 460);
-    ASSERT_FALSE(mac.run("press Kestrune\nwait 0.5"));
+    ASSERT_TRUE(mac.run("press Kestrune\nwait 0.5"));
     EXPECT_FALSE(mac.pickerVisible());
 }
 
 TEST(Picker, EscapeAndOutsideClicksClose) {
     Kestrune mac;
-    ASSERT_FALSE(mac.run("press Kestrune\nwait 0.5\nkey escape\nwait 0.2"));
+    ASSERT_TRUE(mac.run("press Kestrune\nwait 0.5\nkey escape\nwait 0.2"));
     EXPECT_FALSE(mac.pickerVisible());
-    ASSERT_FALSE(mac.run("press Kestrune\nwait 0.5\nkey a\nwait 0.2"));
+    ASSERT_TRUE(mac.run("press Kestrune\nwait 0.5\nkey a\nwait 0.2"));
     EXPECT_TRUE(mac.pickerVisible()) << "other keys do nothing special";
-    ASSERT_FALSE(mac.run("click 300 600\nwait 0.2"));
+    ASSERT_TRUE(mac.run("click 300 600\nwait 0.2"));
     EXPECT_FALSE(mac.pickerVisible());
 }
 
 TEST(Picker, PickingClosesFirstAndPressesFiftyMillisecondsLater) {
     Kestrune mac;
-    ASSERT_FALSE(mac.run("press Kestrune\nwait 1"));
+    ASSERT_TRUE(mac.run("press Kestrune\nwait 1"));
     std::optional<kestrune::MenuBarItem> hidden;
     {
         auto scope = mac.inGuest();
@@ -87,11 +87,11 @@ TEST(Picker, WhileClosedItsViewIsNotRebuiltAndItOpensWithWhatChangedMeanwhile) {
     };
     mac.wait(5);
     int before = rebuilds();
-    ASSERT_FALSE(mac.run("launch {\"pid\": 777, \"name\": \"Latecomer\", \"bundleId\": \"com.example.latecomer\", "
-                         "\"items\": [{\"symbol\": \"star\", \"width\": 24, \"description\": \"Latecomer\"}]}\n"
-                         "wait 30"));
+    ASSERT_TRUE(mac.run("launch {\"pid\": 777, \"name\": \"Latecomer\", \"bundleId\": \"com.example.latecomer\", "
+                        "\"items\": [{\"symbol\": \"star\", \"width\": 24, \"description\": \"Latecomer\"}]}\n"
+                        "wait 30"));
     EXPECT_EQ(rebuilds(), before) << "ten warm ticks and a sweep with the picker closed";
-    ASSERT_FALSE(mac.run("press Kestrune\nwait 0.5"));
+    ASSERT_TRUE(mac.run("press Kestrune\nwait 0.5"));
     auto picker = mac.dump("picker");
     std::vector<std::string> cells;
     for (auto& cell : picker["picker"]["cells"]) cells.push_back(cell["name"]);
@@ -101,9 +101,9 @@ TEST(Picker, WhileClosedItsViewIsNotRebuiltAndItOpensWithWhatChangedMeanwhile) {
 
 TEST(Shortcut, TogglesThePickerAndFollowsTheSetting) {
     Kestrune mac;
-    ASSERT_FALSE(mac.run("key ctrl+alt+cmd+t\nwait 0.5"));
+    ASSERT_TRUE(mac.run("key ctrl+alt+cmd+t\nwait 0.5"));
     EXPECT_TRUE(mac.pickerVisible());
-    ASSERT_FALSE(mac.run("key ctrl+alt+cmd+t\nwait 0.5"));
+    ASSERT_TRUE(mac.run("key ctrl+alt+cmd+t\nwait 0.5"));
     EXPECT_FALSE(mac.pickerVisible());
     ASSERT_EQ(mac.machine().hotKeys().size(), 1u);
     auto first = mac.machine().hotKeys()[0];
@@ -212,7 +212,7 @@ TEST(HiddenIconHint, ShowsOnceWhenTheIconIsUnderTheNotch) {
     VirtualMacFixture mac(*parsed, &kestrune::applicationMain);
     // One script: the hint is modal, and a script that ends leaves no modal run open.
     mac.clearOutput();
-    ASSERT_FALSE(mac.run("wait 1.4\ndump alert\nwait 0.2\ndump alert\npress \"Open Picker\"\nwait 0.5\ndump picker\n"));
+    ASSERT_TRUE(mac.run("wait 1.4\ndump alert\nwait 0.2\ndump alert\npress \"Open Picker\"\nwait 0.5\ndump picker\n"));
     std::vector<nlohmann::json> dumps;
     std::istringstream lines(mac.output());
     for (std::string line; std::getline(lines, line);) dumps.push_back(nlohmann::json::parse(line));
@@ -282,7 +282,7 @@ TEST(Picker, PlacementFollowsTheIconTheNotchAndTheScreenEdges) {
             const base::Rect& a = *c.anchor;
             kestrune::applicationDelegate()->panel->show(base::Rect(a.x(), height - a.maxY(), a.width(), a.height()));
         } else {
-            ASSERT_FALSE(mac.run(c.open)) << c.what;
+            ASSERT_TRUE(mac.run(c.open)) << c.what;
         }
         mac.wait(0.3);
         ASSERT_TRUE(mac.pickerVisible()) << c.what;
@@ -305,14 +305,14 @@ TEST(Picker, PlacementFollowsTheIconTheNotchAndTheScreenEdges) {
 // top, same right edge, one row of cells fewer or more.
 TEST(Picker, ResizesInPlaceWhenItemsChangeWhileOpen) {
     Kestrune mac;
-    ASSERT_FALSE(mac.run("press Kestrune\nwait 1"));
+    ASSERT_TRUE(mac.run("press Kestrune\nwait 1"));
     auto before = mac.dump("picker")["picker"];
     const std::size_t cells = before["cells"].size();
     ASSERT_EQ(cells, 24u) << "five rows of five cells, the last one short";
     std::vector<double> frame = before["frame"];
 
-    ASSERT_FALSE(mac.run("quit com.example.cloudy\nquit com.example.tunes\nquit com.example.clipkeeper\n"
-                         "quit com.example.weatherly\nquit com.example.timebox\nwait 2"));
+    ASSERT_TRUE(mac.run("quit com.example.cloudy\nquit com.example.tunes\nquit com.example.clipkeeper\n"
+                        "quit com.example.weatherly\nquit com.example.timebox\nwait 2"));
     auto fewer = mac.dump("picker")["picker"];
     ASSERT_TRUE(fewer["visible"].get<bool>());
     EXPECT_EQ(fewer["cells"].size(), cells - 5);
@@ -322,10 +322,10 @@ TEST(Picker, ResizesInPlaceWhenItemsChangeWhileOpen) {
     EXPECT_DOUBLE_EQ(smaller[0], frame[0]);
     EXPECT_DOUBLE_EQ(smaller[2], 460);
 
-    ASSERT_FALSE(mac.run(R"(launch {"pid": 777, "name": "Gadgets", "bundleId": "com.example.gadgets", "items": [)"
-                         R"({"symbol": "bolt"}, {"symbol": "star"}, {"symbol": "home"}, {"symbol": "wifi"}, )"
-                         R"({"symbol": "flag"}, {"symbol": "face"}, {"symbol": "public"}]})"
-                         "\nwait 3"));
+    ASSERT_TRUE(mac.run(R"(launch {"pid": 777, "name": "Gadgets", "bundleId": "com.example.gadgets", "items": [)"
+                        R"({"symbol": "bolt"}, {"symbol": "star"}, {"symbol": "home"}, {"symbol": "wifi"}, )"
+                        R"({"symbol": "flag"}, {"symbol": "face"}, {"symbol": "public"}]})"
+                        "\nwait 3"));
     auto more = mac.dump("picker")["picker"];
     ASSERT_TRUE(more["visible"].get<bool>());
     EXPECT_EQ(more["cells"].size(), cells - 5 + 7);
@@ -358,7 +358,7 @@ TEST(Picker, AppearanceFollowsTheCapturedGlyphs) {
         scenario.screenRecording = c.screenRecording;
         Kestrune mac(scenario);
         mac.setLiveIcons(c.liveIcons);
-        ASSERT_FALSE(mac.run("press Kestrune\nwait 2")) << c.what;
+        ASSERT_TRUE(mac.run("press Kestrune\nwait 2")) << c.what;
         auto scope = mac.inGuest();
         auto panel = kestrune::applicationDelegate()->panel;
         ASSERT_TRUE(panel->isVisible()) << c.what;
@@ -390,7 +390,7 @@ TEST(Picker, CellsChooseCaptureOrSymbolByLayout) {
         scenario.screenRecording = true;
         Kestrune mac(scenario);
         mac.setLiveIcons(c.liveIcons);
-        ASSERT_FALSE(mac.run("key ctrl+alt+cmd+t\nwait 2"));
+        ASSERT_TRUE(mac.run("key ctrl+alt+cmd+t\nwait 2"));
         std::map<std::string, std::string> icons;
         auto cells = mac.dump("picker")["picker"]["cells"];
         for (auto& cell : cells) icons[cell["name"]] = cell["icon"];

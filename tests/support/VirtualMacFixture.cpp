@@ -54,11 +54,10 @@ void VirtualMacFixture::boot() {
     run("wait 0");
 }
 
-std::optional<std::string> VirtualMacFixture::run(const std::string& script) {
+base::Expected<void> VirtualMacFixture::run(const std::string& script) {
     auto parsed = vmac::parseScript(script);
-    if (!parsed) return parsed.error();
-    if (auto ran = driver_->run(*parsed); !ran) return ran.error();
-    return std::nullopt;
+    if (!parsed) return base::Expected<void>::failure(parsed.error());
+    return driver_->run(*parsed);
 }
 
 // Through the driver, so that a modal run opened meanwhile (an unanswered alert) ends with it.
@@ -70,8 +69,8 @@ void VirtualMacFixture::wait(double seconds) {
 
 nlohmann::json VirtualMacFixture::dump(const std::string& what) {
     clearOutput();
-    auto err = run("dump " + what);
-    if (err) throw std::runtime_error(*err);
+    auto ran = run("dump " + what);
+    if (!ran) throw std::runtime_error(ran.error());
     auto text = output();
     auto pos = text.rfind('\n', text.size() >= 2 ? text.size() - 2 : 0);
     std::string last = pos == std::string::npos ? text : text.substr(pos + 1);

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/Expected.h"
 #include "vmac/Driver.h"
 #include "vmac/Guest.h"
 #include "vmac/Machine.h"
@@ -40,8 +41,9 @@ public:
     const std::string& home() const { return home_; }
     void boot();
 
-    // Runs a script; returns its failure, if any. Dump output collects in output().
-    std::optional<std::string> run(const std::string& script);
+    // Runs a script, or says why it failed (as the program prints it, "line N: …" for a
+    // command). Dump output collects in output().
+    base::Expected<void> run(const std::string& script);
     // Lets the machine run for a while (virtual seconds).
     void wait(double seconds);
     // Runs the script and parses its last line as JSON.

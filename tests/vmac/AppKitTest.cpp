@@ -237,7 +237,7 @@ TEST(AppKitWindows, KeyAndMainFollowClicksAndTheDelegatesRules) {
 
     // A click on the non-activating panel makes it key without activating the application,
     // and it does not become main.
-    ASSERT_FALSE(mac.run("click " + at(1000, 700)));
+    ASSERT_TRUE(mac.run("click " + at(1000, 700)));
     EXPECT_TRUE(world.panel->isKeyWindow());
     EXPECT_FALSE(kit.isActive());
     EXPECT_EQ(kit.mainWindow(), nullptr);
@@ -246,7 +246,7 @@ TEST(AppKitWindows, KeyAndMainFollowClicksAndTheDelegatesRules) {
 
     // A click on the titled window activates, takes key from the panel (which hears so) and
     // makes the window main; its view gets points below the title bar.
-    ASSERT_FALSE(mac.run("click " + at(400, 400)));
+    ASSERT_TRUE(mac.run("click " + at(400, 400)));
     EXPECT_TRUE(world.window->isKeyWindow());
     EXPECT_FALSE(world.panel->isKeyWindow());
     EXPECT_EQ(world.panelDelegate.resigned, 1);
@@ -258,9 +258,9 @@ TEST(AppKitWindows, KeyAndMainFollowClicksAndTheDelegatesRules) {
     // A window that refuses key status stays as it is when clicked; a click on the desktop
     // takes key status away.
     world.panelDelegate.key = false;
-    ASSERT_FALSE(mac.run("click " + at(1000, 700)));
+    ASSERT_TRUE(mac.run("click " + at(1000, 700)));
     EXPECT_TRUE(world.window->isKeyWindow());
-    ASSERT_FALSE(mac.run("click 100 900"));
+    ASSERT_TRUE(mac.run("click 100 900"));
     EXPECT_FALSE(world.window->isKeyWindow());
     EXPECT_EQ(world.windowDelegate.resigned, 1);
 
@@ -271,7 +271,7 @@ TEST(AppKitWindows, KeyAndMainFollowClicksAndTheDelegatesRules) {
         world.panel->orderOut();
     }
     EXPECT_FALSE(world.panel->isVisible());
-    ASSERT_FALSE(mac.run("click " + at(1000, 700)));
+    ASSERT_TRUE(mac.run("click " + at(1000, 700)));
     EXPECT_EQ(world.panelView->downs.size(), 2u);
 }
 
@@ -294,16 +294,16 @@ TEST(AppKitEvents, LocalMonitorSwallowsEscapeAndGlobalMonitorSeesClicksElsewhere
         return 0;
     });
     ASSERT_TRUE(world.panel->isKeyWindow());
-    ASSERT_FALSE(mac.run("key escape\nkey a"));
+    ASSERT_TRUE(mac.run("key escape\nkey a"));
     EXPECT_EQ(world.panelView->keys, std::vector<std::uint16_t>{0}) << "escape was swallowed, a passed";
     // A click on this application's own window is not another application's event.
-    ASSERT_FALSE(mac.run("click " + at(1000, 700) + "\nclick 100 900"));
+    ASSERT_TRUE(mac.run("click " + at(1000, 700) + "\nclick 100 900"));
     EXPECT_EQ(seen, (std::vector<std::string>{"local 53", "local 0", "global 100,82"}));
     {
         auto scope = mac.inGuest();
         platform::current().events().removeMonitor(global);
     }
-    ASSERT_FALSE(mac.run("click 100 900"));
+    ASSERT_TRUE(mac.run("click 100 900"));
     EXPECT_EQ(seen.size(), 3u);
 }
 
@@ -320,7 +320,7 @@ TEST(AppKitAlerts, RunModalWaitsForAPressAndAnswersWithTheButton) {
         return 0;
     });
     // The modal run goes on while the script does: it looks, waits, looks again, and presses.
-    ASSERT_FALSE(mac.run("wait 1.5\ndump alert\nwait 2\ndump alert\npress Later\nwait 0.1"));
+    ASSERT_TRUE(mac.run("wait 1.5\ndump alert\nwait 2\ndump alert\npress Later\nwait 0.1"));
     std::istringstream lines(mac.output());
     for (std::string line; std::getline(lines, line);) {
         auto shown = nlohmann::json::parse(line);
@@ -329,7 +329,7 @@ TEST(AppKitAlerts, RunModalWaitsForAPressAndAnswersWithTheButton) {
     }
     EXPECT_EQ(responses, std::vector<int>{platform::NSAlertFirstButtonReturn + 1});
     EXPECT_EQ(mac.dump("alert")["alert"], nullptr);
-    EXPECT_TRUE(mac.run("press Later").has_value()) << "nothing left to press";
+    EXPECT_FALSE(mac.run("press Later")) << "nothing left to press";
 }
 
 TEST(AppKitAlerts, ReturnAnswersWithTheDefaultButtonAndTheAlertIsDrawn) {
@@ -346,7 +346,7 @@ TEST(AppKitAlerts, ReturnAnswersWithTheDefaultButtonAndTheAlertIsDrawn) {
         auto scope = mac.inMachine();
         runtime::mainLoop().after(runtime::seconds(1.2), [&] { scene = mac.display().scene(); });
     }
-    ASSERT_FALSE(mac.run("wait 1.5\nkey return\nwait 0.1"));
+    ASSERT_TRUE(mac.run("wait 1.5\nkey return\nwait 0.1"));
     ASSERT_TRUE(scene && scene->alert);
     EXPECT_EQ(scene->alert->buttons, std::vector<std::string>{"OK"});
     EXPECT_EQ(scene->alert->icon.kind, base::ImageKind::appIcon);
@@ -386,7 +386,7 @@ TEST(AppKitStatusItems, PerformClickPopsTheMenuAndAChosenItemRunsItsAction) {
         auto scope = mac.inMachine();
         runtime::mainLoop().after(runtime::seconds(2), [&] { returnedEarly = returned; });
     }
-    ASSERT_FALSE(mac.run("wait 1.5\ndump menu\nwait 1\npress \"Show Hidden Items\"\nwait 0.1"));
+    ASSERT_TRUE(mac.run("wait 1.5\ndump menu\nwait 1\npress \"Show Hidden Items\"\nwait 0.1"));
     EXPECT_TRUE(updated) << "the delegate is asked before the menu opens";
     auto menu = nlohmann::json::parse(mac.output())["menu"];
     ASSERT_EQ(menu.size(), 2u);
@@ -457,7 +457,7 @@ TEST(ScreenCapture, RefusedWithoutPermissionThenWindowsCaptureAtTheAskedSize) {
     EXPECT_FALSE(refused);
     EXPECT_FALSE(why.empty());
 
-    ASSERT_FALSE(mac.run("grant screen-recording"));
+    ASSERT_TRUE(mac.run("grant screen-recording"));
     {
         auto scope = mac.inGuest();
         auto content = platform::current().screenCapture().shareableContent(false, true, nullptr);
@@ -519,29 +519,28 @@ TEST(Display, TooltipShowsAfterTheRestAndScreenshotsAreWritten) {
         world.panelView->tip = "Cloudy — 12°";
         return 0;
     });
-    ASSERT_FALSE(mac.run("move " + at(1000, 700) + "\nwait 0.5"));
+    ASSERT_TRUE(mac.run("move " + at(1000, 700) + "\nwait 0.5"));
     EXPECT_FALSE(mac.display().scene().tooltip);
-    ASSERT_FALSE(mac.run("wait 0.6"));
+    ASSERT_TRUE(mac.run("wait 0.6"));
     auto tip = mac.display().scene().tooltip;
     ASSERT_TRUE(tip);
     EXPECT_EQ(tip->text, "Cloudy — 12°");
     // For a person to look at: build/debug/display-machine.png.
-    ASSERT_FALSE(mac.run("screenshot " + std::string(KESTRUNE_BINARY_DIR) + "/display-machine.png"));
-    ASSERT_FALSE(mac.run("move " + at(1010, 700)));
+    ASSERT_TRUE(mac.run("screenshot " + std::string(KESTRUNE_BINARY_DIR) + "/display-machine.png"));
+    ASSERT_TRUE(mac.run("move " + at(1010, 700)));
     EXPECT_FALSE(mac.display().scene().tooltip) << "moving hides it";
-    ASSERT_FALSE(mac.run("wait 1.1"));
+    ASSERT_TRUE(mac.run("wait 1.1"));
     ASSERT_TRUE(mac.display().scene().tooltip);
-    ASSERT_FALSE(mac.run("click " + at(1010, 700) + "\nwait 2"));
+    ASSERT_TRUE(mac.run("click " + at(1010, 700) + "\nwait 2"));
     EXPECT_FALSE(mac.display().scene().tooltip) << "a click hides it until the pointer moves on";
 
     std::string path = mac.home() + "/shot.png";
-    ASSERT_FALSE(mac.run("screenshot " + path));
+    ASSERT_TRUE(mac.run("screenshot " + path));
     auto png = base::readPNG(path, {4096, 64u << 20});  // room for one 3024 × 1964 screenshot
     ASSERT_TRUE(png);
     EXPECT_EQ(png->width, 3024);
     EXPECT_EQ(png->height, 1964);
-    EXPECT_TRUE(mac.run("screenshot /nonexistent-dir/shot.png").has_value());
-}
+    EXPECT_FALSE(mac.run("screenshot /nonexistent-dir/shot.png"));
 
 TEST(AppKitAbout, StandardAboutPanelIsAWindowWithTheVersion) {
     VirtualMacFixture mac("default", [] {
@@ -565,7 +564,7 @@ TEST(AppKitAbout, StandardAboutPanelIsAWindowWithTheVersion) {
     EXPECT_EQ(view->versionLine(), "Version 1.0 (7)");
     // Its close button closes it.
     base::Rect f = window->screenFrame();
-    ASSERT_FALSE(mac.run("click " + std::to_string(f.x() + 20) + " " + std::to_string(f.y() + 14)));
+    ASSERT_TRUE(mac.run("click " + std::to_string(f.x() + 20) + " " + std::to_string(f.y() + 14)));
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(kit.about()->visible);
 }
@@ -586,20 +585,20 @@ TEST(Display, PressClicksAVisibleControlOfADeclarativeView) {
         window->makeKeyAndOrderFront();
         return 0;
     });
-    ASSERT_FALSE(mac.run("press Revert\npress Apply"));
+    ASSERT_TRUE(mac.run("press Revert\npress Apply"));
     EXPECT_EQ(pressed, (std::vector<std::string>{"Revert", "Apply"})) << "clicked where they are drawn";
-    EXPECT_TRUE(mac.run("press Cancel").has_value()) << "no such control";
+    EXPECT_FALSE(mac.run("press Cancel")) << "no such control";
     {
         auto scope = mac.inGuest();
         window->orderOut();
     }
-    EXPECT_TRUE(mac.run("press Apply").has_value()) << "not visible any more";
+    EXPECT_FALSE(mac.run("press Apply")) << "not visible any more";
 }
 
 TEST(ScreenCapture, ConcurrentCapturesFromBackgroundThreadsShareOneFrame) {
     GuestWorld world;
     VirtualMacFixture mac("default", windowsProgram(world));
-    ASSERT_FALSE(mac.run("grant screen-recording"));
+    ASSERT_TRUE(mac.run("grant screen-recording"));
     constexpr int kCaptures = 8;
     std::atomic<int> captured{0};
     int before = mac.display().framesDrawn();

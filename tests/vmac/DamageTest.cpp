@@ -169,7 +169,7 @@ void expectEachFrameDrawnInPartWhole(testing_support::VirtualMacFixture& mac, co
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
         auto failure = mac.run(step.script());
-        ASSERT_FALSE(failure) << *failure;
+        ASSERT_TRUE(failure) << failure.error();
         auto scope = mac.inMachine();
         auto partly = mac.display().composeNow();
         auto whole = mac.display().composeWhole();

@@ -22,7 +22,7 @@ constexpr std::uint64_t kSettingsStyle =
 
 void run(VirtualMacFixture& mac, const std::string& script) {
     auto error = mac.run(script);
-    ASSERT_FALSE(error) << *error;
+    ASSERT_TRUE(error) << error.error();
 }
 
 std::string point(base::Point p) { return std::to_string(p.x) + " " + std::to_string(p.y); }

@@ -53,7 +53,7 @@ TEST(MenuBar, CommandDragPutsADrawnItemDirectlyLeftOfTheOneDroppedOn) {
     auto cloudy = itemNamed(bar, "Cloudy");
     auto timebox = itemNamed(bar, "Timebox");
     double fromX = cloudy["x"].get<double>() + 14, toX = timebox["x"].get<double>() - 3;
-    ASSERT_FALSE(mac.run("drag " + std::to_string(fromX) + " 18 " + std::to_string(toX) + " 18 cmd"));
+    ASSERT_TRUE(mac.run("drag " + std::to_string(fromX) + " 18 " + std::to_string(toX) + " 18 cmd"));
     auto after = appsLeftToRight(mac.dump("menubar")["menubar"]);
     auto at = std::find(after.begin(), after.end(), "Cloudy");
     ASSERT_NE(at + 1, after.end());
@@ -69,9 +69,9 @@ TEST(MenuBar, HiddenItemsAndPlainDragsMoveNothing) {
         if (!i["onScreen"].get<bool>()) hiddenItem = i;
     auto cloudy = itemNamed(bar, "Cloudy");
     double hx = hiddenItem["x"].get<double>() + 10, cx = cloudy["x"].get<double>() + 10;
-    ASSERT_FALSE(mac.run("drag " + std::to_string(hx) + " 18 1300 18 cmd"));
+    ASSERT_TRUE(mac.run("drag " + std::to_string(hx) + " 18 1300 18 cmd"));
     EXPECT_EQ(appsLeftToRight(mac.dump("menubar")["menubar"]), before) << "a hidden item was grabbed";
-    ASSERT_FALSE(mac.run("drag " + std::to_string(cx) + " 18 900 18"));
+    ASSERT_TRUE(mac.run("drag " + std::to_string(cx) + " 18 900 18"));
     EXPECT_EQ(appsLeftToRight(mac.dump("menubar")["menubar"]), before) << "a drag without Command moved an item";
 }
 
@@ -81,15 +81,15 @@ TEST(MenuBar, IgnoredDragsAreCountedButMoveNothing) {
     VirtualMacFixture mac(s);
     auto before = appsLeftToRight(mac.dump("menubar")["menubar"]);
     auto cloudy = itemNamed(mac.dump("menubar")["menubar"], "Cloudy");
-    ASSERT_FALSE(mac.run("drag " + std::to_string(cloudy["x"].get<double>() + 5) + " 18 1000 18 cmd"));
+    ASSERT_TRUE(mac.run("drag " + std::to_string(cloudy["x"].get<double>() + 5) + " 18 1000 18 cmd"));
     EXPECT_EQ(appsLeftToRight(mac.dump("menubar")["menubar"]), before);
     EXPECT_EQ(mac.machine().dragsSeen(), 1);
 
     // Later in a run: the next drag is ignored, the one after it lands.
     mac.machine().ignoreNextDrags(1);
-    ASSERT_FALSE(mac.run("drag " + std::to_string(cloudy["x"].get<double>() + 5) + " 18 1000 18 cmd"));
+    ASSERT_TRUE(mac.run("drag " + std::to_string(cloudy["x"].get<double>() + 5) + " 18 1000 18 cmd"));
     EXPECT_EQ(appsLeftToRight(mac.dump("menubar")["menubar"]), before);
-    ASSERT_FALSE(mac.run("drag " + std::to_string(cloudy["x"].get<double>() + 5) + " 18 1000 18 cmd"));
+    ASSERT_TRUE(mac.run("drag " + std::to_string(cloudy["x"].get<double>() + 5) + " 18 1000 18 cmd"));
     EXPECT_NE(appsLeftToRight(mac.dump("menubar")["menubar"]), before);
     EXPECT_EQ(mac.machine().dragsSeen(), 3);
 }
@@ -172,7 +172,7 @@ TEST(WindowList, FollowsTheMenuBarAsItChanges) {
     // Moved: every item left of the one that moves shifts.
     auto cloudy = itemNamed(bar, "Cloudy"), timebox = itemNamed(bar, "Timebox");
     double fromX = cloudy["x"].get<double>() + 14, toX = timebox["x"].get<double>() - 3;
-    ASSERT_FALSE(mac.run("drag " + std::to_string(fromX) + " 18 " + std::to_string(toX) + " 18 cmd"));
+    ASSERT_TRUE(mac.run("drag " + std::to_string(fromX) + " 18 " + std::to_string(toX) + " 18 cmd"));
     check("after a move");
 
     // Renamed, widened and hidden.

@@ -21,7 +21,7 @@ std::string point(base::Point p) { return std::to_string(p.x) + " " + std::to_st
 
 void run(VirtualMacFixture& mac, const std::string& script) {
     auto error = mac.run(script);
-    ASSERT_FALSE(error) << *error;
+    ASSERT_TRUE(error) << error.error();
 }
 
 nlohmann::json overflow(VirtualMacFixture& mac) { return mac.dump("system-overflow")["system-overflow"]; }
@@ -96,7 +96,7 @@ TEST(OverflowDropDown, ListsTheHiddenItemsWithTheirImagesAndIsDrawnBelowTheButto
     // Version 26 has no overflow: no button, no drop-down.
     VirtualMacFixture classic("default");
     EXPECT_TRUE(overflow(classic).is_null());
-    EXPECT_TRUE(classic.run("press \u00BB\n")) << "nothing to press";
+    EXPECT_FALSE(classic.run("press \u00BB\n")) << "nothing to press";
 }
 
 TEST(OverflowDropDown, AClickOnARowOpensThatItemsMenuAndOtherClicksCloseIt) {

@@ -37,7 +37,7 @@ struct Settings {
     }
     void run(const std::string& script) {
         auto error = mac.run(script);
-        ASSERT_FALSE(error) << *error;
+        ASSERT_TRUE(error) << error.error();
     }
     nlohmann::json shown() { return mac.dump("system-settings")["system-settings"]; }
     bool granted(const std::string& permission) {
@@ -130,14 +130,14 @@ TEST(SystemSettings, OneWindowFollowsTheLatestPaneAndGoesWhenClosedOrQuit) {
     EXPECT_EQ(second->pane, vmac::PrivacyPane::screenRecording);
     EXPECT_EQ(second->windowNumber, first->windowNumber) << "the same window, on the other pane";
     EXPECT_EQ(s.listedWindows(), 1);
-    EXPECT_TRUE(s.mac.run("press \"Nobody switch\"\n")) << "no row for an application that is not listed";
+    EXPECT_FALSE(s.mac.run("press \"Nobody switch\"\n")) << "no row for an application that is not listed";
 
     // The close button of the title bar quits System Settings.
     s.clickAt({second->frame.x() + 20, second->frame.y() + 14});
     EXPECT_TRUE(s.shown().is_null());
     EXPECT_FALSE(s.processRunning());
     EXPECT_EQ(s.listedWindows(), 0);
-    EXPECT_TRUE(s.mac.run("press \"Kestrune switch\"\n")) << "nothing to press once closed";
+    EXPECT_FALSE(s.mac.run("press \"Kestrune switch\"\n")) << "nothing to press once closed";
 
     // Opened again, and quit by a script.
     s.open(kAccessibilityPane);
@@ -177,7 +177,7 @@ TEST(SystemSettings, ClicksGoToWhicheverWindowIsInFront) {
     EXPECT_EQ(frontTitle(), "");
     s.clickAt(*at);
     EXPECT_TRUE(s.granted("accessibility")) << "the guest's window in front takes the click";
-    EXPECT_TRUE(s.mac.run("press \"Kestrune switch\"\n")) << "a covered switch cannot be pressed";
+    EXPECT_FALSE(s.mac.run("press \"Kestrune switch\"\n")) << "a covered switch cannot be pressed";
     EXPECT_TRUE(s.granted("accessibility"));
 }
 
