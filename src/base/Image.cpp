@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -208,15 +209,21 @@ std::optional<Bitmap> decodePNG(const std::vector<std::uint8_t>& bytes, PNGLimit
     return std::move(b);
 }
 
-bool writePNG(const std::string& path, const Bitmap& bitmap) {
+Expected<void> savePNG(const std::string& path, const Bitmap& bitmap) {
     auto bytes = encodePNG(bitmap);
-    if (!bytes) return false;
+    if (!bytes) return Expected<void>::failure("the image could not be encoded as PNG");
     std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(bytes->data(), 1, bytes->size(), f) == bytes->size();
-    ok = std::fclose(f) == 0 && ok;
-    return ok;
+    if (!f) return Expected<void>::failure(std::strerror(errno));
+    bool written = std::fwrite(bytes->data(), 1, bytes->size(), f) == bytes->size();
+    int writeError = errno;
+    // A full disk may show only when the buffered rest is flushed at the close.
+    bool closed = std::fclose(f) == 0;
+    if (!written) return Expected<void>::failure(std::strerror(writeError));
+    if (!closed) return Expected<void>::failure(std::strerror(errno));
+    return {};
 }
+
+bool writePNG(const std::string& path, const Bitmap& bitmap) { return savePNG(path, bitmap).ok(); }
 
 Expected<Bitmap> readPNG(const std::string& path, PNGLimits limits) {
     auto file = readRegularFile(path, limits.maxFileBytes());

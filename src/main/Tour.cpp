@@ -82,7 +82,7 @@ public:
         return nullptr;
     }
 
-    bool screenshot(const std::string& path) { return display_.screenshot(path); }
+    base::Expected<void> screenshot(const std::string& path) { return display_.screenshot(path); }
 
     // The running Kestrune, if any.
     vmac::Guest* kestrune() { return machine_.currentGuest(); }
@@ -536,6 +536,12 @@ public:
         return {};
     }
 
+    // Whether a screenshot a step took reached the tour's folder.
+    static base::Expected<void> movedShot(const std::string& path, const std::error_code& moved) {
+        if (moved) return base::Expected<void>::failure("cannot write " + path + ": " + moved.message());
+        return {};
+    }
+
     // Shows one step: its screenshot when it worked, its reason when not; then puts things back.
     bool show(Act& act, const std::string& name, Outcome o) {
         if (failed_) return false;
@@ -545,16 +551,20 @@ public:
         std::string line = nn.str() + " " + o.caption;
         if (o.unavailable) line += " — not available in this build (" + *o.unavailable + ")";
         std::string file = nn.str() + "-" + name + ".png";
+        std::string path = (dir_ / file).string();
         std::error_code ec;
-        if (!o.shot.empty()) fs::rename(o.shot, dir_ / file, ec);
-        if (!o.unavailable && ((!o.shot.empty() && ec) || (o.shot.empty() && !act.screenshot((dir_ / file).string())))) {
-            std::cerr << "kestrune: " << (dir_ / file).string() << ": cannot write the screenshot\n";
-            failed_ = true;
-            return false;
+        if (!o.shot.empty()) fs::rename(o.shot, path, ec);
+        if (!o.unavailable) {
+            auto written = !o.shot.empty() ? movedShot(path, ec) : act.screenshot(path);
+            if (!written) {
+                std::cerr << "kestrune: " << written.error() << "\n";
+                failed_ = true;
+                return false;
+            }
         }
         out_ << line << "\n";
         for (auto& d : o.did) out_ << "   " << d << "\n";
-        if (!o.unavailable) out_ << "   wrote " << (dir_ / file).string() << "\n";
+        if (!o.unavailable) out_ << "   wrote " << path << "\n";
         out_.flush();
         captions_ << line << "\n";
         captions_.flush();

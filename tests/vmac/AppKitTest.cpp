@@ -540,7 +540,18 @@ TEST(Display, TooltipShowsAfterTheRestAndScreenshotsAreWritten) {
     ASSERT_TRUE(png);
     EXPECT_EQ(png->width, 3024);
     EXPECT_EQ(png->height, 1964);
-    EXPECT_FALSE(mac.run("screenshot /nonexistent-dir/shot.png"));
+    // One that cannot be written fails its line with the system's reason.
+    struct Case { std::string path; const char* reason; };
+    const Case unwritable[] = {
+        {"/nonexistent-dir/shot.png", "No such file or directory"},
+        {mac.home(), "Is a directory"},
+    };
+    for (const auto& c : unwritable) {
+        auto shot = mac.run("screenshot " + c.path);
+        ASSERT_FALSE(shot) << c.path;
+        EXPECT_EQ(shot.error(), "line 1: screenshot: cannot write " + c.path + ": " + c.reason);
+    }
+}
 
 TEST(AppKitAbout, StandardAboutPanelIsAWindowWithTheVersion) {
     VirtualMacFixture mac("default", [] {

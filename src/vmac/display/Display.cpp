@@ -284,11 +284,16 @@ std::shared_ptr<const display::Frame> Display::frame() {
     });
 }
 
-bool Display::screenshot(const std::string& path) { return display::writeScreenshot(*composeNow(), path); }
+base::Expected<void> Display::screenshot(const std::string& path) {
+    auto saved = base::savePNG(path, display::screenImage(*composeNow(), true));
+    if (!saved) return base::Expected<void>::failure("cannot write " + path + ": " + saved.error());
+    return {};
+}
 
 void Display::install(Driver& driver) {
     driver.addCommand("screenshot", [this](const std::vector<std::string>& args) -> base::Expected<void> {
-        if (!screenshot(args.at(0))) return base::Expected<void>::failure("screenshot: cannot write " + args.at(0));
+        auto shot = screenshot(args.at(0));
+        if (!shot) return base::Expected<void>::failure("screenshot: " + shot.error());
         return {};
     });
     // Controls of declarative views in windows, front window first.

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/Expected.h"
 #include "runtime/Time.h"
 #include "vmac/display/Compositor.h"
 #include "vmac/display/Scene.h"
@@ -41,8 +42,9 @@ public:
     display::FrameDamage damageSince(std::uint64_t serial) const { return compositor_.damageSince(serial); }
     // How many frames have been drawn, for measuring.
     int framesDrawn() const { return framesDrawn_; }
-    // The whole display with the pointer, as a PNG at the backing scale. Main thread.
-    bool screenshot(const std::string& path);
+    // The whole display with the pointer, as a PNG at the backing scale, or why it could not be
+    // written ("cannot write PATH: No such file or directory"). Main thread.
+    base::Expected<void> screenshot(const std::string& path);
     // `screenshot FILE`, and `press TEXT` for controls of declarative views in windows.
     void install(Driver& driver);
 
