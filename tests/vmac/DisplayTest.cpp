@@ -24,7 +24,7 @@ namespace {
 // see that window contents arrive where the window is.
 class FlatContent : public testing_support::PaintedContent {
 public:
-    explicit FlatContent(Colour colour) : colour_(colour) {}
+    explicit FlatContent(RGBA colour) : colour_(colour) {}
 
 protected:
     void paint(cairo_t* cr, base::Size size) override {
@@ -39,7 +39,7 @@ protected:
     }
 
 private:
-    Colour colour_;
+    RGBA colour_;
 };
 
 // The program's own status item icon: a small strip with three dots and a chevron below.
@@ -209,7 +209,7 @@ TEST(Compositor, NothingIsDrawnInTheNotch) {
 
 TEST(Compositor, WindowsShowTheirContentAtTheirFrame) {
     Scene s = laptopScene(Appearance::darkAqua);
-    auto red = std::make_shared<FlatContent>(Colour::rgb(0xD02020));
+    auto red = std::make_shared<FlatContent>(RGBA::hex(0xD02020));
     SceneWindow w = testing_support::titledWindow(7, {300, 300, 400, 200}, "Kestrune Settings", red);
     w.isKey = true;
     s.windows.push_back(w);
@@ -306,11 +306,11 @@ TEST(Compositor, RendersARepresentativeScene) {
         panel.appearance = a;
         panel.effect = platform::VisualEffect{6, true, true, 12, true, 0.5, 0.6};
         panel.backgroundClear = true;
-        panel.content = std::make_shared<FlatContent>(Colour{0, 0, 0, 0});
+        panel.content = std::make_shared<FlatContent>(RGBA{0, 0, 0, 0});
         panel.content->setFrameSize(panel.frame.size);
         SceneWindow settings = testing_support::titledWindow(
             51, {260, 160, 520, 588}, "Kestrune Settings",
-            std::make_shared<FlatContent>(a == Appearance::darkAqua ? Colour::rgb(0x262628) : Colour::rgb(0xF2F2F2)));
+            std::make_shared<FlatContent>(a == Appearance::darkAqua ? RGBA::hex(0x262628) : RGBA::hex(0xF2F2F2)));
         settings.appearance = a;
         s.windows = {settings, panel};
         s.menu = menuAt({1180, 37},

@@ -46,8 +46,8 @@ void AboutPanelView::render(base::Bitmap& target, base::Point origin, double sca
     cairo_scale(cr, scale, scale);
     double width = size_.width > 0 ? size_.width : kWidth, textWidth = width - 2 * kMargin;
     bool dark = appearance == platform::Appearance::darkAqua;
-    display::Colour primary = dark ? display::Colour::rgb(0xF2F2F2) : display::Colour::rgb(0x1A1A1A);
-    display::Colour secondary = primary.withAlpha(0.6);
+    ui::RGBA primary = dark ? ui::RGBA::hex(0xF2F2F2) : ui::RGBA::hex(0x1A1A1A);
+    ui::RGBA secondary = primary.withAlpha(0.6);
 
     double y = kTop;
     if (!icon_.isEmpty()) display::drawImage(cr, icon_, {(width - kIconSize) / 2, y, kIconSize, kIconSize}, primary);

@@ -22,7 +22,7 @@ std::uint32_t fnv1a(const std::string& s) {
     return h;
 }
 
-Colour fromHSV(double h, double s, double v) {
+RGBA fromHSV(double h, double s, double v) {
     double c = v * s, hp = std::fmod(h, 360.0) / 60.0, x = c * (1 - std::fabs(std::fmod(hp, 2.0) - 1));
     double r = 0, g = 0, b = 0;
     if (hp < 1) { r = c; g = x; }
@@ -54,7 +54,7 @@ base::Image appIcon(const std::string& bundleIdentifier, const std::string& name
     cairo_scale(cr, scale, scale);
 
     double hue = fnv1a(bundleIdentifier.empty() ? name : bundleIdentifier) % 360;
-    Colour top = fromHSV(hue, 0.55, 0.95), bottom = fromHSV(hue + 12, 0.8, 0.7);
+    RGBA top = fromHSV(hue, 0.55, 0.95), bottom = fromHSV(hue + 12, 0.8, 0.7);
     // The icon grid's margin and corner: the square fills about 80% of the icon, as the
     // system's icons do.
     double inset = points * 0.1, side = points - 2 * inset;

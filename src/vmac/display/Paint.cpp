@@ -11,23 +11,6 @@
 
 namespace vmac::display {
 
-void setColour(cairo_t* cr, Colour c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
-
-void roundedRect(cairo_t* cr, const base::Rect& r, double radius) {
-    double rad = std::clamp(radius, 0.0, std::min(r.width(), r.height()) / 2);
-    double x0 = r.minX(), y0 = r.minY(), x1 = r.maxX(), y1 = r.maxY();
-    cairo_new_sub_path(cr);
-    if (rad <= 0) {
-        cairo_rectangle(cr, x0, y0, r.width(), r.height());
-        return;
-    }
-    cairo_arc(cr, x1 - rad, y0 + rad, rad, -M_PI / 2, 0);
-    cairo_arc(cr, x1 - rad, y1 - rad, rad, 0, M_PI / 2);
-    cairo_arc(cr, x0 + rad, y1 - rad, rad, M_PI / 2, M_PI);
-    cairo_arc(cr, x0 + rad, y0 + rad, rad, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
-}
-
 namespace {
 
 // One pass of a box blur over rows or columns of `channels` interleaved 8-bit channels.
@@ -236,7 +219,7 @@ base::Rect aspectFit(base::Size content, const base::Rect& box) {
 
 }  // namespace
 
-void drawDrawing(cairo_t* cr, const base::Drawing& drawing, const base::Rect& box, Colour tint) {
+void drawDrawing(cairo_t* cr, const base::Drawing& drawing, const base::Rect& box, RGBA tint) {
     base::Rect fit = aspectFit(drawing.size, box);
     double k = drawing.size.width > 0 ? fit.width() / drawing.size.width : 1;
     cairo_save(cr);
@@ -274,7 +257,7 @@ void drawDrawing(cairo_t* cr, const base::Drawing& drawing, const base::Rect& bo
     cairo_restore(cr);
 }
 
-void drawImage(cairo_t* cr, const base::Image& image, const base::Rect& box, Colour tint) {
+void drawImage(cairo_t* cr, const base::Image& image, const base::Rect& box, RGBA tint) {
     if (image.drawing) {
         drawDrawing(cr, *image.drawing, box, tint);
         return;

@@ -178,7 +178,7 @@ private:
 
 }  // namespace
 
-void drawText(cairo_t* cr, const std::string& text, base::Point topLeft, Font font, Colour colour,
+void drawText(cairo_t* cr, const std::string& text, base::Point topLeft, Font font, RGBA colour,
               double wrapWidth, Align align) {
     if (text.size() <= kWholeLayoutBytes) {
         thread_local KeptLayouts kept;

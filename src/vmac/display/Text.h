@@ -25,7 +25,7 @@ base::Size measureText(const std::string& text, Font font, double wrapWidth = -1
 
 // Draws with the top left of the text's box at `topLeft`, in the context's user space
 // (points when the context is scaled by the backing scale). Aligned within the wrap width.
-void drawText(cairo_t* cr, const std::string& text, base::Point topLeft, Font font, Colour colour,
+void drawText(cairo_t* cr, const std::string& text, base::Point topLeft, Font font, RGBA colour,
               double wrapWidth = -1, Align align = Align::left);
 
 }  // namespace vmac::display
