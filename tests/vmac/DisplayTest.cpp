@@ -9,7 +9,7 @@
 #include <string>
 
 #include "support/PaintedContent.h"
-#include "vmac/display/AppIcon.h"
+#include "ui/Symbols.h"
 #include "vmac/display/Compositor.h"
 #include "vmac/display/Layout.h"
 #include "vmac/display/Paint.h"
@@ -278,22 +278,6 @@ TEST(Layout, MenuRowsAndAlertButtonsAreWhereTheyAreDrawn) {
     EXPECT_NEAR(a.frame.midX(), 756, 1);
 }
 
-TEST(AppIcon, IsARoundedSquareInTheApplicationsOwnColour) {
-    base::Image a = appIcon("com.example.cloudy", "Cloudy"), b = appIcon("com.example.rainy", "Rainy");
-    EXPECT_EQ(a.kind, base::ImageKind::appIcon);
-    EXPECT_EQ(a.size, (base::Size{64, 64}));
-    ASSERT_TRUE(a.bitmap);
-    EXPECT_EQ(a.bitmap->width, 128);
-    base::Bitmap ra = toRGBA(*a.bitmap), rb = toRGBA(*b.bitmap);
-    EXPECT_EQ(ra.row(0)[3], 0) << "transparent corner";
-    const std::uint8_t* pa = ra.row(20) + 4 * 64;  // above the initial, inside the square
-    const std::uint8_t* pb = rb.row(20) + 4 * 64;
-    EXPECT_EQ(pa[3], 255);
-    EXPECT_NE(std::tuple(pa[0], pa[1], pa[2]), std::tuple(pb[0], pb[1], pb[2]));
-    base::Image again = appIcon("com.example.cloudy", "Cloudy");
-    EXPECT_EQ(again.bitmap->data, a.bitmap->data) << "the same every time";
-}
-
 // Renders the representative scene to PNG for a person to look at
 // (build/debug/display-dark.png and display-light.png).
 TEST(Compositor, RendersARepresentativeScene) {
@@ -323,7 +307,7 @@ TEST(Compositor, RendersARepresentativeScene) {
                           "Grant access in System Settings › Privacy & Security › Accessibility, then reopen "
                           "the picker.",
                           {"Open System Settings", "Later"});
-        s.alert->icon = appIcon("com.example.kestrune", "Kestrune");
+        s.alert->icon = ui::generatedAppIcon("com.example.kestrune", "Kestrune");
         s.tooltip = SceneTooltip{{1250, 18}, "Kestrune — click to reach hidden menu bar items (⌃⌥⌘T)"};
         s.pointer = base::Point{1252, 18};
         s.statusItems[10].highlighted = true;

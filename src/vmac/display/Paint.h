@@ -40,11 +40,10 @@ cairo_surface_t* surfaceFor(base::Bitmap& bitmap);
 // Any 32-bit bitmap as bytes R, G, B, A with premultiplied alpha (premultipliedLast).
 base::Bitmap toRGBA(const base::Bitmap& bitmap);
 
-// The image drawn into `box` (user space), aspect-fit and centred. Template images, symbols
-// and drawings take `tint`; other bitmaps keep their colours.
+// The image drawn into `box` (user space), aspect-fit and centred, through the toolkit's image
+// drawing. Template images, symbols and drawings take `tint`; other bitmaps keep their colours.
+// An application icon without a bitmap is drawn as ui::generatedAppIcon makes it, and a symbol the font
+// does not know as drawSymbolGlyph's placeholder.
 void drawImage(cairo_t* cr, const base::Image& image, const base::Rect& box, RGBA tint);
-
-// A drawing made in code, its own points scaled to fit `box`.
-void drawDrawing(cairo_t* cr, const base::Drawing& drawing, const base::Rect& box, RGBA tint);
 
 }  // namespace vmac::display
