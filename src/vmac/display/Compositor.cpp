@@ -70,15 +70,7 @@ Palette paletteFor(Appearance a) {
     };
 }
 
-constexpr Font kMenuBarFont{13, Weight::regular};
-constexpr Font kMenuBarBoldFont{13, Weight::bold};
-constexpr Font kGlyphTextFont{13, Weight::medium};
-constexpr Font kTitleFont{13, Weight::semibold};
-constexpr Font kMenuFont{13, Weight::regular};
-constexpr Font kAlertMessageFont{13, Weight::bold};
-constexpr Font kAlertInformativeFont{11, Weight::regular};
-constexpr Font kAlertButtonFont{13, Weight::regular};
-constexpr Font kTooltipFont{11, Weight::regular};
+const Font kOverflowButtonFont = Font::system(16, base::FontWeight::medium);
 constexpr double kMenuCornerRadius = 8, kAlertCornerRadius = 10;
 
 int pixels(double points, double scale) { return std::max(1, static_cast<int>(std::lround(points * scale))); }
@@ -392,7 +384,7 @@ void drawMenuBar(cairo_t* cr, FrostSource& display, const Scene& scene, const Pa
             drawLogo(cr, title.frame, pal.barText);
             continue;
         }
-        Font font = title.bold ? kMenuBarBoldFont : kMenuBarFont;
+        const Font& font = title.bold ? kMenuBarBoldFont : kMenuBarFont;
         base::Size t = measureText(title.text, font);
         drawText(cr, title.text, {title.frame.midX() - t.width / 2, title.frame.midY() - t.height / 2}, font, pal.barText);
     }
@@ -408,9 +400,8 @@ void drawStatusItemHighlight(cairo_t* cr, const base::Rect& frame, Appearance ap
 
 void drawOverflowButton(cairo_t* cr, const Scene& scene, const base::Rect& frame, RGBA colour) {
     if (scene.overflowButtonHighlighted) drawStatusItemHighlight(cr, frame, scene.appearance);
-    Font font{16, Weight::medium};
-    base::Size t = measureText("\u00BB", font);
-    drawText(cr, "\u00BB", {frame.midX() - t.width / 2, frame.midY() - t.height / 2 - 1}, font, colour);
+    base::Size t = measureText("\u00BB", kOverflowButtonFont);
+    drawText(cr, "\u00BB", {frame.midX() - t.width / 2, frame.midY() - t.height / 2 - 1}, kOverflowButtonFont, colour);
 }
 
 void drawMenu(cairo_t* cr, FrostSource& display, const Scene& scene, const SceneMenu& menu, const Palette& pal) {
