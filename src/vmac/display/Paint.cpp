@@ -194,8 +194,10 @@ cairo_surface_t* frostedCopy(cairo_surface_t* source, int x, int y, int w, int h
 }
 
 cairo_surface_t* surfaceFor(base::Bitmap& bitmap) {
-    return cairo_image_surface_create_for_data(bitmap.data.data(), CAIRO_FORMAT_ARGB32, bitmap.width,
-                                               bitmap.height, bitmap.bytesPerRow);
+    if (cairo_surface_t* surface = ui::surfaceOnBitmap(bitmap)) return surface;
+    // Nothing cairo can draw into (an empty bitmap, or one in another layout): a surface without
+    // pixels, so that drawing is a no-op and the caller need not look.
+    return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 0, 0);
 }
 
 base::Bitmap toRGBA(const base::Bitmap& bitmap) {

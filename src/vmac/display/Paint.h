@@ -34,8 +34,8 @@ cairo_surface_t* frostedCopy(cairo_surface_t* source, int x, int y, int w, int h
 // Bitmaps in cairo's own layout, and any 32-bit bitmap as a new surface: the kit's own.
 using ui::cairoBitmap;
 using ui::surfaceFromBitmap;
-// A surface that draws into the bitmap's pixels; the bitmap must be in cairo's layout and
-// outlive the surface.
+// A surface that draws into the bitmap's pixels (ui::surfaceOnBitmap); the bitmap must outlive
+// it. For a bitmap cairo cannot draw into, a surface of no pixels: drawing on it does nothing.
 cairo_surface_t* surfaceFor(base::Bitmap& bitmap);
 // Any 32-bit bitmap as bytes R, G, B, A with premultiplied alpha (premultipliedLast).
 base::Bitmap toRGBA(const base::Bitmap& bitmap);
