@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <tuple>
 #include <string>
 
@@ -276,6 +277,76 @@ TEST(Layout, MenuRowsAndAlertButtonsAreWhereTheyAreDrawn) {
     EXPECT_GT(a.buttons[0].x(), a.buttons[1].x()) << "the default button is rightmost";
     EXPECT_EQ(alertButtonAt(a, a.buttons[1].center()), 1u);
     EXPECT_NEAR(a.frame.midX(), 756, 1);
+}
+
+// The display's image contract over the toolkit's drawing: aspect-fit and centred in the box,
+// templates and drawings in the tint, bitmaps in their own colours, a placeholder outline for
+// symbols the font lacks, and the generated icon for an application icon without a bitmap.
+TEST(Paint, DrawImageFitsTintsAndStandsInForWhatItCannotDraw) {
+    constexpr int kW = 40, kH = 20;
+    const RGBA tint = RGBA::hex(0xFF0000);
+    auto drawn = [&](const base::Image& image) {
+        base::Bitmap out = cairoBitmap(kW, kH);
+        cairo_surface_t* s = surfaceFor(out);
+        cairo_t* cr = cairo_create(s);
+        drawImage(cr, image, {0, 0, kW, kH}, tint);
+        cairo_destroy(cr);
+        cairo_surface_destroy(s);
+        return toRGBA(out);
+    };
+    auto at = [](const base::Bitmap& rgba, int x, int y) {
+        const std::uint8_t* p = rgba.row(y) + 4 * x;
+        return std::tuple(int(p[0]), int(p[1]), int(p[2]), int(p[3]));
+    };
+    base::Bitmap green = base::Bitmap::rgba(4, 4);
+    green.alphaInfo = base::AlphaInfo::last;
+    for (std::size_t i = 0; i < green.data.size(); i += 4) green.data[i + 1] = green.data[i + 3] = 255;
+    base::Image plain = base::Image::fromBitmap(green, {4, 4});
+    base::Image templated = plain;
+    templated.isTemplate = true;
+    base::Image drawing;
+    drawing.kind = base::ImageKind::drawn;
+    auto ops = std::make_shared<base::Drawing>();
+    ops->size = {10, 10};
+    base::DrawingOp disc{};
+    disc.kind = base::DrawingOp::Kind::fillEllipse;
+    disc.rect = {0, 0, 10, 10};
+    ops->ops.push_back(disc);
+    drawing.drawing = ops;
+
+    struct Case { const char* what; base::Image image; std::tuple<int, int, int, int> centre; };
+    const Case cases[] = {
+        {"bitmap", plain, {0, 255, 0, 255}},
+        {"template bitmap", templated, {255, 0, 0, 255}},
+        {"drawing", drawing, {255, 0, 0, 255}},
+    };
+    for (const auto& c : cases) {
+        base::Bitmap out = drawn(c.image);
+        EXPECT_EQ(at(out, 20, 10), c.centre) << c.what;
+        EXPECT_EQ(std::get<3>(at(out, 3, 10)), 0) << c.what << ": fitted to the box's height, not stretched";
+    }
+
+    base::Image unknown;
+    unknown.kind = base::ImageKind::symbol;
+    unknown.size = {40, 20};
+    unknown.symbol = base::SymbolInfo{"no.such.symbol", 15, base::FontWeight::regular};
+    base::Bitmap placeholder = drawn(unknown);
+    EXPECT_EQ(std::get<3>(at(placeholder, 20, 10)), 0) << "an outline, empty inside";
+    EXPECT_GT(std::get<3>(at(placeholder, 20, 3)), 128) << "its top edge, 15% in";
+
+    base::Image bare;
+    bare.kind = base::ImageKind::appIcon;
+    bare.bundleIdentifier = "com.example.cloudy";
+    bare.accessibilityDescription = "Cloudy";
+    base::Bitmap icon = drawn(bare);
+    base::Bitmap expected = cairoBitmap(kW, kH);
+    cairo_surface_t* s = surfaceFor(expected);
+    cairo_t* cr = cairo_create(s);
+    ui::drawGeneratedAppIcon(cr, "com.example.cloudy", "Cloudy", {10, 0, 20, 20});
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+    EXPECT_EQ(std::get<3>(at(icon, 20, 4)), 255);
+    EXPECT_EQ(icon.data, toRGBA(expected).data) << "the generated icon, centred";
 }
 
 // Renders the representative scene to PNG for a person to look at

@@ -229,9 +229,7 @@ void drawImage(cairo_t* cr, const base::Image& image, const base::Rect& box, RGB
     }
     if (image.kind == base::ImageKind::appIcon && !image.bitmap) {
         // An icon that carries only its application's identity: drawn as that application's.
-        base::Image made = ui::generatedAppIcon(image.bundleIdentifier, image.accessibilityDescription,
-                                              std::max(box.width(), box.height()), 2);
-        drawImage(cr, made, box, tint);
+        ui::drawGeneratedAppIcon(cr, image.bundleIdentifier, image.accessibilityDescription, box);
         return;
     }
     if (image.bitmap && image.bitmap->width > 0 && image.bitmap->height > 0) {

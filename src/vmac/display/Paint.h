@@ -42,8 +42,8 @@ base::Bitmap toRGBA(const base::Bitmap& bitmap);
 
 // The image drawn into `box` (user space), aspect-fit and centred, through the toolkit's image
 // drawing. Template images, symbols and drawings take `tint`; other bitmaps keep their colours.
-// An application icon without a bitmap is drawn as ui::generatedAppIcon makes it, and a symbol the font
-// does not know as drawSymbolGlyph's placeholder.
+// An application icon without a bitmap is the toolkit's generated icon, and a symbol the font
+// does not know is drawSymbolGlyph's placeholder.
 void drawImage(cairo_t* cr, const base::Image& image, const base::Rect& box, RGBA tint);
 
 }  // namespace vmac::display
