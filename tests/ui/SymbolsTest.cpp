@@ -4,6 +4,7 @@
 #include <string>
 #include <tuple>
 
+#include "support/SampleImages.h"
 #include "ui/Bitmaps.h"
 #include "ui/Symbols.h"
 
@@ -80,23 +81,13 @@ TEST(Symbols, RenderImageDrawsEveryKindAndTintsTemplates) {
     cairo_t* cr = cairo_create(s);
 
     // A straight-alpha RGBA bitmap, opaque green.
-    base::Bitmap green = base::Bitmap::rgba(4, 4);
-    green.alphaInfo = base::AlphaInfo::last;
-    for (std::size_t i = 0; i < green.data.size(); i += 4) { green.data[i + 1] = 255; green.data[i + 3] = 255; }
+    base::Bitmap green = testing_support::opaqueRGBA(4, 4, 0, 255, 0);
     renderImage(cr, base::Image::fromBitmap(green, {4, 4}), {0, 0, 10, 10});
     base::Image tinted = base::Image::fromBitmap(green, {4, 4});
     tinted.isTemplate = true;
     renderImage(cr, tinted, {10, 0, 10, 10}, RGBA{0, 0, 1, 1});
     renderImage(cr, symbolImage("cloud", 10), {0, 10, 40, 10}, RGBA{0, 0, 0, 1});
-    base::Image drawn;
-    drawn.kind = base::ImageKind::drawn;
-    auto drawing = std::make_shared<base::Drawing>();
-    drawing->size = {10, 10};
-    base::DrawingOp ellipse{};
-    ellipse.kind = base::DrawingOp::Kind::fillEllipse;
-    ellipse.rect = {0, 0, 10, 10};
-    drawing->ops.push_back(ellipse);
-    drawn.drawing = drawing;
+    base::Image drawn = testing_support::discDrawing(10);
     renderImage(cr, drawn, {0, 20, 10, 10}, RGBA{1, 0, 0, 1});
     base::Image icon;
     icon.kind = base::ImageKind::appIcon;

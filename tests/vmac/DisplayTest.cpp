@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/PaintedContent.h"
+#include "support/SampleImages.h"
 #include "ui/Symbols.h"
 #include "vmac/display/Compositor.h"
 #include "vmac/display/Layout.h"
@@ -298,21 +299,10 @@ TEST(Paint, DrawImageFitsTintsAndStandsInForWhatItCannotDraw) {
         const std::uint8_t* p = rgba.row(y) + 4 * x;
         return std::tuple(int(p[0]), int(p[1]), int(p[2]), int(p[3]));
     };
-    base::Bitmap green = base::Bitmap::rgba(4, 4);
-    green.alphaInfo = base::AlphaInfo::last;
-    for (std::size_t i = 0; i < green.data.size(); i += 4) green.data[i + 1] = green.data[i + 3] = 255;
-    base::Image plain = base::Image::fromBitmap(green, {4, 4});
+    base::Image plain = base::Image::fromBitmap(testing_support::opaqueRGBA(4, 4, 0, 255, 0), {4, 4});
     base::Image templated = plain;
     templated.isTemplate = true;
-    base::Image drawing;
-    drawing.kind = base::ImageKind::drawn;
-    auto ops = std::make_shared<base::Drawing>();
-    ops->size = {10, 10};
-    base::DrawingOp disc{};
-    disc.kind = base::DrawingOp::Kind::fillEllipse;
-    disc.rect = {0, 0, 10, 10};
-    ops->ops.push_back(disc);
-    drawing.drawing = ops;
+    base::Image drawing = testing_support::discDrawing(10);
 
     struct Case { const char* what; base::Image image; std::tuple<int, int, int, int> centre; };
     const Case cases[] = {
