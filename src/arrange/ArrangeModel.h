@@ -112,8 +112,8 @@ private:
     MenuBarPath::RunItems runItems_;    // during a run
     std::shared_ptr<const int> life_ = std::make_shared<const int>(0);
     std::weak_ptr<runtime::Context> context_;  // the process the model lives in
-    // The main menu during a run. The application holds it while it is set, so a run the model
-    // outlived (the process quit meanwhile) leaves no dangling menu.
+    // The main menu during a run. The application shares it while it is set, so a run that
+    // outlives the model (its owner ended meanwhile) leaves the application a menu still there.
     std::shared_ptr<platform::Menu> minimalMenu_;
 };
 
