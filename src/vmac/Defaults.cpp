@@ -2,6 +2,7 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -17,8 +18,8 @@ namespace {
 // A preferences file holds a few settings and flags; real ones are a few kilobytes.
 constexpr std::size_t kMaxPlistBytes = 4 * 1024 * 1024;
 // Levels of arrays and dictionaries (in XML, of elements) a file may nest. Real preferences
-// nest a handful; libplist's binary parser and plist_free recurse once per level, so a deeper
-// file is refused before it reaches them.
+// nest a handful; libplist's binary parser, plist_free and fromPlist below recurse once per
+// level, so a deeper file is refused before it reaches them.
 constexpr std::size_t kMaxPlistDepth = 128;
 // What a binary file may grow to once read: libplist copies an object once for every reference
 // to it, so a file of a few hundred bytes whose arrays each hold the next one twice stands for
@@ -33,7 +34,7 @@ Shape notAPlist() { return Shape::failure("not a property list"); }
 
 // The objects of a binary property list as libplist reads them (the trailer, the offset table,
 // each object's marker and length), to learn how deep it nests and how much it stands for
-// without building it.
+// without building it. An object several references share is measured once.
 class BinaryShape {
 public:
     explicit BinaryShape(std::string_view bytes) : bytes_(bytes) {}
@@ -41,16 +42,24 @@ public:
     Shape check() {
         if (!readTrailer()) return notAPlist();
         state_.assign(objects_, State::unread);
-        cost_.assign(objects_, 0);
+        measures_.assign(objects_, Measure{});
         return walk();
     }
 
 private:
     enum class State : std::uint8_t { unread, open, read };
 
-    // An object being read: where its references start, how many, and the next to follow.
+    // What an object stands for once read: its cost in bytes, and the levels of arrays and
+    // dictionaries from it down (none for a leaf).
+    struct Measure {
+        std::uint64_t cost = 0, levels = 0;
+    };
+
+    // An array or dictionary being read: where its references start, how many, the next to
+    // follow, and what those followed so far measure with it.
     struct Open {
-        std::uint64_t object, refs, count, next = 0, cost = kPlistValueCost;
+        std::uint64_t object, refs, count, next = 0;
+        Measure measure{kPlistValueCost, 1};
     };
 
     // A marker's length: its low four bits, or the integer object after it when they are all set.
@@ -96,60 +105,61 @@ private:
         return Length{*n, at + 2 + size};
     }
 
-    // Opens an object: an array, set or dictionary to follow, or a leaf counted at once.
-    Shape visit(std::uint64_t object, std::vector<Open>& open) {
+    // Opens an array, set or dictionary to follow; a leaf, or an object read before, counts at once.
+    Shape visit(std::uint64_t object) {
         if (state_[object] == State::open) return notAPlist();  // it holds itself
-        if (state_[object] == State::read) return add(open, cost_[object]);
+        if (state_[object] == State::read) return add(measures_[object]);
         auto at = number(table_ + object * offsetSize_, offsetSize_);
         auto marker = at ? number(*at, 1) : std::nullopt;
         if (!marker) return notAPlist();
         std::uint64_t kind = *marker >> 4;
         bool container = kind == 0xA || kind == 0xC || kind == 0xD;
         bool text = kind >= 0x4 && kind <= 0x7;
-        if (!container && !text) return leaf(object, kPlistValueCost, open);
+        if (!container && !text) return read(object, {kPlistValueCost, 0});
         auto len = length(*at);
         if (!len || len->value > bytes_.size()) return notAPlist();
-        if (text) return leaf(object, kPlistValueCost + len->value * (kind == 0x6 ? 2 : 1), open);
+        if (text) return read(object, {kPlistValueCost + len->value * (kind == 0x6 ? 2 : 1), 0});
         std::uint64_t count = kind == 0xD ? 2 * len->value : len->value;
         if (len->end > body_ || (body_ - len->end) / refSize_ < count) return notAPlist();
-        if (open.size() == kMaxPlistDepth) return tooDeep();
+        if (open_.size() == kMaxPlistDepth) return tooDeep();
         state_[object] = State::open;
-        open.push_back({object, len->end, count});
+        open_.push_back({object, len->end, count});
         return {};
     }
 
-    Shape leaf(std::uint64_t object, std::uint64_t cost, std::vector<Open>& open) {
+    Shape read(std::uint64_t object, Measure measure) {
         state_[object] = State::read;
-        cost_[object] = cost;
-        return add(open, cost);
+        measures_[object] = measure;
+        return add(measure);
     }
 
-    Shape add(std::vector<Open>& open, std::uint64_t cost) {
-        if (open.empty()) return {};
-        auto& top = open.back();
-        top.cost += cost;
-        if (cost > kMaxPlistReadBytes || top.cost > kMaxPlistReadBytes)
+    // Adds what a child measures to the object holding it: the path down to the child's deepest
+    // level must stay within the limit wherever the child stands.
+    Shape add(Measure child) {
+        if (open_.empty()) return {};
+        Measure& m = open_.back().measure;
+        m.cost += child.cost;
+        m.levels = std::max(m.levels, child.levels + 1);
+        if (open_.size() - 1 + m.levels > kMaxPlistDepth) return tooDeep();
+        if (child.cost > kMaxPlistReadBytes || m.cost > kMaxPlistReadBytes)
             return Shape::failure("larger than " + std::to_string(kMaxPlistReadBytes >> 20) + " MB once read");
         return {};
     }
 
-    // Depth first with the open objects on a heap stack, each object's cost kept once read.
+    // Depth first, the open objects on a stack of their own.
     Shape walk() {
-        std::vector<Open> open;
-        if (auto first = visit(root_, open); !first) return first;
-        while (!open.empty()) {
-            Open& top = open.back();
+        if (auto first = visit(root_); !first) return first;
+        while (!open_.empty()) {
+            Open& top = open_.back();
             if (top.next == top.count) {
                 Open done = top;
-                open.pop_back();
-                state_[done.object] = State::read;
-                cost_[done.object] = done.cost;
-                if (auto added = add(open, done.cost); !added) return added;
+                open_.pop_back();
+                if (auto added = read(done.object, done.measure); !added) return added;
                 continue;
             }
             auto ref = number(top.refs + top.next++ * refSize_, refSize_);
             if (!ref || *ref >= objects_) return notAPlist();
-            if (auto next = visit(*ref, open); !next) return next;
+            if (auto next = visit(*ref); !next) return next;
         }
         return {};
     }
@@ -157,7 +167,8 @@ private:
     std::string_view bytes_;
     std::uint64_t body_ = 0, table_ = 0, root_ = 0, objects_ = 0, offsetSize_ = 0, refSize_ = 0;
     std::vector<State> state_;
-    std::vector<std::uint64_t> cost_;
+    std::vector<Measure> measures_;
+    std::vector<Open> open_;
 };
 
 // How deep the elements of an XML file nest, read as libplist reads them: comments,

@@ -56,6 +56,23 @@ std::string nestedBinary(std::size_t levels, int times) {
     return binaryPlist(objects);
 }
 
+// {"k": [top of chain 0, top of chain 1, …]}: `chains` chains of `levels` arrays, each but the
+// first ending in an array holding the top of the one before, so that the last nests
+// chains × levels deep while each alone nests `levels`.
+std::string chainedBinary(std::uint32_t chains, std::uint32_t levels) {
+    const std::uint32_t first = 3, falseObject = first + chains * levels;
+    std::string top = joined({"\xAF\x12", ref(chains)});  // a count beyond 14: an integer object follows
+    for (std::uint32_t c = 0; c < chains; ++c) top += ref(first + c * levels);
+    std::vector<std::string> objects = {joined({"\xD1", ref(1), ref(2)}), "\x51k", top};
+    for (std::uint32_t c = 0; c < chains; ++c)
+        for (std::uint32_t l = 0; l < levels; ++l) {
+            std::uint32_t next = l + 1 < levels ? first + c * levels + l + 1 : c == 0 ? falseObject : first + (c - 1) * levels;
+            objects.push_back(joined({"\xA1", ref(next)}));
+        }
+    objects.push_back("\x08");
+    return binaryPlist(objects);
+}
+
 // {"k": [[…]]} as XML, each array opened with `open`.
 std::string nestedXml(std::size_t levels, const std::string& open = "<array>") {
     std::string out = R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict><key>k</key>)";
@@ -83,6 +100,8 @@ TEST(Defaults, FilesNestedTooDeepOrGrowingOnReadAreRefused) {
         {"binary, 200 000 arrays deep", nestedBinary(200000, 1), "nested deeper than 128 levels"},
         {"XML, 200 000 arrays deep", nestedXml(200000), "nested deeper than 128 levels"},
         {"XML, 100 000 deep behind comments", nestedXml(100000, "<array><!-- </array> -->"),
+         "nested deeper than 128 levels"},
+        {"binary, three chains of 60 arrays, each ending in the one before", chainedBinary(3, 60),
          "nested deeper than 128 levels"},
         {"binary, 40 arrays each holding the next twice", nestedBinary(40, 2), "larger than 64 MB once read"},
         {"binary, an array holding itself", binaryPlist({joined({"\xD1", ref(1), ref(2)}), "\x51k", joined({"\xA1", ref(2)})}),
