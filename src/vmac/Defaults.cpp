@@ -31,6 +31,7 @@ using Shape = base::Expected<void>;
 
 Shape tooDeep() { return Shape::failure("nested deeper than " + std::to_string(kMaxPlistDepth) + " levels"); }
 Shape notAPlist() { return Shape::failure("not a property list"); }
+Shape nulInText() { return Shape::failure("a text holds a NUL character"); }
 
 // The objects of a binary property list as libplist reads them (the trailer, the offset table,
 // each object's marker and length), to learn how deep it nests and how much it stands for
@@ -118,13 +119,24 @@ private:
         if (!container && !text) return read(object, {kPlistValueCost, 0});
         auto len = length(*at);
         if (!len || len->value > bytes_.size()) return notAPlist();
-        if (text) return read(object, {kPlistValueCost + len->value * (kind == 0x6 ? 2 : 1), 0});
+        if (kind == 0x6) return utf16(object, *len);
+        if (text) return read(object, {kPlistValueCost + len->value, 0});
         std::uint64_t count = kind == 0xD ? 2 * len->value : len->value;
         if (len->end > body_ || (body_ - len->end) / refSize_ < count) return notAPlist();
         if (open_.size() == kMaxPlistDepth) return tooDeep();
         state_[object] = State::open;
         open_.push_back({object, len->end, count});
         return {};
+    }
+
+    // libplist keeps a UTF-16 text's U+0000 in the middle of its UTF-8, and its own getters then
+    // fail an assertion that ends the process: such a text is refused here.
+    Shape utf16(std::uint64_t object, Length len) {
+        if (len.end > body_ || (body_ - len.end) / 2 < len.value) return notAPlist();
+        for (std::uint64_t i = 0; i < len.value; ++i)
+            if (bytes_[len.end + 2 * i] == '\0' && bytes_[len.end + 2 * i + 1] == '\0')
+                return nulInText();
+        return read(object, {kPlistValueCost + 2 * len.value, 0});
     }
 
     Shape read(std::uint64_t object, Measure measure) {
@@ -173,7 +185,10 @@ private:
 
 // How deep the elements of an XML file nest, read as libplist reads them: comments,
 // processing instructions, CDATA and declarations skipped, quoted attribute values stepped over.
+// A NUL byte, which XML never holds, is refused first: libplist would keep it inside a text or
+// a key, and fail an assertion reading it back.
 Shape checkXmlShape(std::string_view xml) {
+    if (xml.find('\0') != std::string_view::npos) return nulInText();
     std::size_t depth = 0;
     auto skipPast = [&xml](std::size_t from, std::string_view end) {
         auto found = xml.find(end, from);

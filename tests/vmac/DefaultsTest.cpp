@@ -90,9 +90,9 @@ std::size_t depthOf(const base::Value& v) {
 
 }  // namespace
 
-// libplist's binary parser and plist_free recurse once per level and copy an object once for
-// every reference to it: a file that nests too deep or stands for too much is refused before
-// it reaches them, and real nesting still reads.
+// libplist's binary parser and plist_free recurse once per level, copy an object once for
+// every reference to it, and abort on a text holding U+0000: a file that would make
+// them do so is refused before it reaches them, and real nesting still reads.
 TEST(Defaults, FilesNestedTooDeepOrGrowingOnReadAreRefused) {
     fs::path path = fs::temp_directory_path() / ("kestrune-defaults-shape-" + std::to_string(::getpid()) + ".plist");
     struct Case { const char* what; std::string contents; std::string error; };
@@ -106,6 +106,14 @@ TEST(Defaults, FilesNestedTooDeepOrGrowingOnReadAreRefused) {
         {"binary, 40 arrays each holding the next twice", nestedBinary(40, 2), "larger than 64 MB once read"},
         {"binary, an array holding itself", binaryPlist({joined({"\xD1", ref(1), ref(2)}), "\x51k", joined({"\xA1", ref(2)})}),
          "not a property list"},
+        {"binary, a UTF-16 value holding U+0000",
+         binaryPlist({joined({"\xD1", ref(1), ref(2)}), "\x51k", std::string("\x63\0a\0\0\0b", 7)}),
+         "a text holds a NUL character"},
+        {"binary, a UTF-16 key holding U+0000",
+         binaryPlist({joined({"\xD1", ref(1), ref(2)}), std::string("\x63\0a\0\0\0b", 7), "\x09"}),
+         "a text holds a NUL character"},
+        {"XML, a NUL byte in a string", nestedXml(1, std::string("<array><string>a\0b</string>", 27)),
+         "a text holds a NUL character"},
         {"binary, 120 arrays deep", nestedBinary(120, 1), ""},
         {"XML, 100 arrays deep with attributes and comments", nestedXml(100, R"(<array a="</array>"><!-- -->)"), ""},
     };
