@@ -214,7 +214,8 @@ Shape checkXmlShape(std::string_view xml) {
     return {};
 }
 
-// Refuses, before libplist parses it, a file that would nest too deep or grow too large.
+// Refuses, before libplist parses it, a file that would nest too deep, grow too large or hold a
+// NUL in a text.
 Shape checkShape(std::string_view bytes) {
     if (plist_is_binary(bytes.data(), static_cast<uint32_t>(bytes.size()))) return BinaryShape(bytes).check();
     return checkXmlShape(bytes);

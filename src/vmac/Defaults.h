@@ -1,8 +1,8 @@
 // The user defaults of the simulated home: one binary property list per domain in
 // Library/Preferences, written atomically (temporary file, then rename) on every change.
 // A file that cannot be read (not a regular file, larger than 4 MB, not a property list, nested
-// deeper than 128 levels, or larger than 64 MB once its shared values are copied out) counts as
-// an empty domain and stays on disk until the next write.
+// deeper than 128 levels, larger than 64 MB once its shared values are copied out, or holding a
+// NUL in a text) counts as an empty domain and stays on disk until the next write.
 #pragma once
 #include <map>
 #include <mutex>

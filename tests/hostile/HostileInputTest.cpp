@@ -159,6 +159,9 @@ TEST(HostilePreferences, UnreadableFilesGiveTheDefaultsAndAreReplacedAtTheNextSa
          R"(<data>NDI=</data></dict></plist>)"},
         {"JSON instead of a property list", R"({"Kestrune.settings.v1":{"onlyHiddenItems":true}})"},
         {"random bytes", std::string("bplist00\xff\xfe\x00\x01garbage", 20)},
+        {"a NUL byte in a string",
+         std::string(R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict><key>k</key><string>a)") +
+             '\0' + R"(b</string></dict></plist>)"},
         {"arrays nested 200 000 deep", [] {
              std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict><key>k</key>)";
              for (int i = 0; i < 200000; ++i) xml += "<array>";
