@@ -79,7 +79,7 @@ int main() {
     };
     for (std::size_t kilobytes : {128u, 512u}) {
         std::string text = notes(kilobytes * 1024);
-        double layout = bench::secondsPerCall([&] { bench::keep(vmac::display::measureText(text, {11}, 260)); }, 3, 0);
+        double layout = bench::secondsPerCall([&] { bench::keep(vmac::display::measureText(text, ui::Font::system(11), 260)); }, 3, 0);
         std::printf("figure wrapped_text_%zuk_ms %.0f ms\n", kilobytes, layout * 1e3);
     }
 }

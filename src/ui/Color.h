@@ -16,6 +16,10 @@ struct RGBA {
     bool operator==(const RGBA&) const = default;
     RGBA withAlpha(double alpha) const { return {r, g, b, alpha}; }
     static RGBA rgb8(int r, int g, int b, double a = 1) { return {r / 255.0, g / 255.0, b / 255.0, a}; }
+    // 0xRRGGBB, as colours are written in a design.
+    static constexpr RGBA hex(std::uint32_t rgb, double a = 1) {
+        return {((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0, a};
+    }
 };
 
 // A colour as a view names it. Semantic colours depend on the appearance they are drawn in.

@@ -3,29 +3,12 @@
 #include <pango/pangocairo.h>
 
 #include "ui/Node.h"
+#include "ui/Paint.h"
 
 namespace ui {
 
 // A rectangle of `size` placed in `room` by `a`.
 base::Rect aligned(base::Rect room, base::Size size, Alignment a);
-
-// Drawing helpers shared by the nodes.
-namespace paint {
-void shapePath(cairo_t* cr, const Shape& shape, base::Rect r);
-void roundedRect(cairo_t* cr, base::Rect r, double radius, bool continuous = true);
-void setColour(cairo_t* cr, RGBA c);
-void fill(cairo_t* cr, const Shape& shape, base::Rect r, RGBA c);
-// A pango layout of `text` in `font`, wrapped at `width` when given, limited to `lines` lines
-// with tail truncation when given. Caller unrefs.
-PangoLayout* textLayout(cairo_t* cr, const std::string& text, const Font& font,
-                        std::optional<double> width, std::optional<int> lines);
-base::Size measureText(const std::string& text, const Font& font, std::optional<double> width,
-                       std::optional<int> lines);
-void drawText(cairo_t* cr, const std::string& text, const Font& font, base::Rect r, RGBA colour,
-              std::optional<int> lines, bool centred = false);
-std::string fontName(const Font& font);
-PangoWeight pangoWeight(base::FontWeight weight);
-}  // namespace paint
 
 class EmptyNode : public NodeOf<EmptyNode> {
 public:

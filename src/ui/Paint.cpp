@@ -1,36 +1,62 @@
+#include "ui/Paint.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
-#include "ui/Nodes.h"
 #include "ui/TextMeasure.h"
+#include "ui/View.h"
 
 namespace ui::paint {
 
 void setColour(cairo_t* cr, RGBA c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
+
+namespace {
+
+// The share of a corner's radius, measured from the corner, where the one cubic of a quarter
+// circle puts its control points.
+constexpr double kCircularHandle = 0.4477;
+
+// A rounded rectangle whose corners each start `reachX` and `reachY` from the corner along the
+// sides and are one cubic with control points `handleX` and `handleY` from the corner.
+void cornerPath(cairo_t* cr, base::Rect r, double reachX, double reachY, double handleX, double handleY) {
+    double x0 = r.minX(), y0 = r.minY(), x1 = r.maxX(), y1 = r.maxY();
+    cairo_new_sub_path(cr);
+    cairo_move_to(cr, x0 + reachX, y0);
+    cairo_line_to(cr, x1 - reachX, y0);
+    cairo_curve_to(cr, x1 - handleX, y0, x1, y0 + handleY, x1, y0 + reachY);
+    cairo_line_to(cr, x1, y1 - reachY);
+    cairo_curve_to(cr, x1, y1 - handleY, x1 - handleX, y1, x1 - reachX, y1);
+    cairo_line_to(cr, x0 + reachX, y1);
+    cairo_curve_to(cr, x0 + handleX, y1, x0, y1 - handleY, x0, y1 - reachY);
+    cairo_line_to(cr, x0, y0 + reachY);
+    cairo_curve_to(cr, x0, y0 + handleY, x0 + handleX, y0, x0 + reachX, y0);
+    cairo_close_path(cr);
+}
+
+void rectanglePath(cairo_t* cr, base::Rect r) {
+    cairo_new_sub_path(cr);
+    cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
+}
+
+}  // namespace
 
 // Continuous corners: the curve starts further from the corner and bends more gently than a
 // circular arc, approximated by one cubic per corner.
 void roundedRect(cairo_t* cr, base::Rect r, double radius, bool continuous) {
     double maxR = std::min(r.width(), r.height()) / 2;
     radius = std::max(0.0, std::min(radius, maxR));
-    cairo_new_sub_path(cr);
-    if (radius <= 0) {
-        cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
-        return;
-    }
-    double reach = continuous ? std::min(radius * 1.28, maxR) : radius;  // where the curve starts
-    double handle = continuous ? reach * 0.36 : radius * 0.4477;       // control point from the corner
-    double x0 = r.minX(), y0 = r.minY(), x1 = r.maxX(), y1 = r.maxY();
-    cairo_move_to(cr, x0 + reach, y0);
-    cairo_line_to(cr, x1 - reach, y0);
-    cairo_curve_to(cr, x1 - handle, y0, x1, y0 + handle, x1, y0 + reach);
-    cairo_line_to(cr, x1, y1 - reach);
-    cairo_curve_to(cr, x1, y1 - handle, x1 - handle, y1, x1 - reach, y1);
-    cairo_line_to(cr, x0 + reach, y1);
-    cairo_curve_to(cr, x0 + handle, y1, x0, y1 - handle, x0, y1 - reach);
-    cairo_line_to(cr, x0, y0 + reach);
-    cairo_curve_to(cr, x0, y0 + handle, x0 + handle, y0, x0 + reach, y0);
-    cairo_close_path(cr);
+    if (radius <= 0) return rectanglePath(cr, r);
+    double reach = continuous ? std::min(radius * 1.28, maxR) : radius;      // where the curve starts
+    double handle = continuous ? reach * 0.36 : radius * kCircularHandle;  // control point from the corner
+    cornerPath(cr, r, reach, reach, handle, handle);
+}
+
+void roundedRect(cairo_t* cr, base::Rect r, double radiusX, double radiusY) {
+    radiusX = std::min(radiusX, r.width() / 2);
+    radiusY = std::min(radiusY, r.height() / 2);
+    if (radiusX <= 0 || radiusY <= 0) return rectanglePath(cr, r);
+    cornerPath(cr, r, radiusX, radiusY, radiusX * kCircularHandle, radiusY * kCircularHandle);
 }
 
 void shapePath(cairo_t* cr, const Shape& shape, base::Rect r) {
@@ -98,17 +124,26 @@ std::string fontName(const Font& font) {
     return buf;
 }
 
-PangoLayout* textLayout(cairo_t* cr, const std::string& text, const Font& font,
-                        std::optional<double> width, std::optional<int> lines) {
-    PangoLayout* layout = pango_cairo_create_layout(cr);
-    configure(pango_layout_get_context(layout));
-    pango_layout_context_changed(layout);
+PangoFontDescription* fontDescription(const Font& font) {
     PangoFontDescription* desc = pango_font_description_new();
     pango_font_description_set_family(desc, kSystemFontFamily);
     pango_font_description_set_weight(desc, pangoWeight(font.weight));
     pango_font_description_set_absolute_size(desc, font.size * PANGO_SCALE);
+    return desc;
+}
+
+void setUpLayout(PangoLayout* layout, const Font& font) {
+    configure(pango_layout_get_context(layout));
+    pango_layout_context_changed(layout);
+    PangoFontDescription* desc = fontDescription(font);
     pango_layout_set_font_description(layout, desc);
     pango_font_description_free(desc);
+}
+
+PangoLayout* textLayout(cairo_t* cr, const std::string& text, const Font& font,
+                        std::optional<double> width, std::optional<int> lines) {
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    setUpLayout(layout, font);
     pango_layout_set_text(layout, text.c_str(), -1);
     if (width) {
         pango_layout_set_width(layout, static_cast<int>(std::max(0.0, *width) * PANGO_SCALE));

@@ -10,7 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/Unicode.h"
 #include "ui/Bitmaps.h"
+#include "ui/Paint.h"
 
 namespace ui {
 
@@ -257,28 +259,6 @@ base::Image symbolImage(const std::string& name, double pointSize, base::FontWei
     return image;
 }
 
-namespace {
-
-void roundedRectPath(cairo_t* cr, base::Rect r, double rx, double ry) {
-    rx = std::min(rx, r.width() / 2);
-    ry = std::min(ry, r.height() / 2);
-    if (rx <= 0 || ry <= 0) {
-        cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
-        return;
-    }
-    cairo_new_sub_path(cr);
-    for (int corner = 0; corner < 4; ++corner) {
-        double cx = (corner == 0 || corner == 3) ? r.maxX() - rx : r.minX() + rx;
-        double cy = (corner < 2) ? r.maxY() - ry : r.minY() + ry;
-        cairo_save(cr);
-        cairo_translate(cr, cx, cy);
-        cairo_scale(cr, rx, ry);
-        cairo_arc(cr, 0, 0, 1, corner * M_PI / 2, (corner + 1) * M_PI / 2);
-        cairo_restore(cr);
-    }
-    cairo_close_path(cr);
-}
-
 void drawDrawing(cairo_t* cr, const base::Drawing& drawing, base::Rect rect, RGBA colour) {
     if (drawing.size.width <= 0 || drawing.size.height <= 0) return;
     cairo_save(cr);
@@ -292,7 +272,7 @@ void drawDrawing(cairo_t* cr, const base::Drawing& drawing, base::Rect rect, RGB
         cairo_set_line_join(cr, op.roundJoins ? CAIRO_LINE_JOIN_ROUND : CAIRO_LINE_JOIN_MITER);
         switch (op.kind) {
             case base::DrawingOp::Kind::strokeRoundedRect:
-                roundedRectPath(cr, op.rect, op.radiusX, op.radiusY);
+                paint::roundedRect(cr, op.rect, op.radiusX, op.radiusY);
                 cairo_stroke(cr);
                 break;
             case base::DrawingOp::Kind::fillEllipse:
@@ -337,54 +317,90 @@ void drawBitmap(cairo_t* cr, const base::Bitmap& bitmap, base::Rect rect, std::o
     cairo_surface_destroy(s);
 }
 
-// An icon for an application that brought none: a rounded square in a colour taken from the
-// bundle identifier, with the initial of its last component.
-void drawGeneratedAppIcon(cairo_t* cr, const std::string& bundleID, base::Rect rect) {
-    std::uint32_t hash = 2166136261u;
-    for (unsigned char c : bundleID) hash = (hash ^ c) * 16777619u;
-    double hue = ((hash >> 7) % 360) / 360.0;
-    auto hsv = [](double h, double s, double v) {
-        double i = std::floor(h * 6), f = h * 6 - i, p = v * (1 - s), q = v * (1 - f * s), t = v * (1 - (1 - f) * s);
-        switch (static_cast<int>(i) % 6) {
-            case 0: return RGBA{v, t, p, 1};
-            case 1: return RGBA{q, v, p, 1};
-            case 2: return RGBA{p, v, t, 1};
-            case 3: return RGBA{p, q, v, 1};
-            case 4: return RGBA{t, p, v, 1};
-            default: return RGBA{v, p, q, 1};
-        }
-    };
-    double side = std::min(rect.width(), rect.height());
-    base::Rect box{rect.midX() - side / 2, rect.midY() - side / 2, side, side};
-    base::Rect body = box.insetBy(side * 0.06, side * 0.06);
-    RGBA top = hsv(hue, 0.45, 0.98), bottom = hsv(hue, 0.75, 0.82);
-    cairo_save(cr);
-    roundedRectPath(cr, body, body.width() * 0.225, body.height() * 0.225);
-    cairo_pattern_t* g = cairo_pattern_create_linear(0, body.minY(), 0, body.maxY());
-    cairo_pattern_add_color_stop_rgb(g, 0, top.r, top.g, top.b);
-    cairo_pattern_add_color_stop_rgb(g, 1, bottom.r, bottom.g, bottom.b);
-    cairo_set_source(cr, g);
-    cairo_fill(cr);
-    cairo_pattern_destroy(g);
-    std::string last = bundleID.substr(bundleID.rfind('.') == std::string::npos ? 0 : bundleID.rfind('.') + 1);
-    std::string initial = last.empty() ? "?" : std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(last[0]))));
-    PangoLayout* layout = pango_cairo_create_layout(cr);
-    PangoFontDescription* desc = pango_font_description_from_string("Inter Semi-Bold");
-    pango_font_description_set_absolute_size(desc, body.height() * 0.55 * PANGO_SCALE);
-    pango_layout_set_font_description(layout, desc);
-    pango_font_description_free(desc);
-    pango_layout_set_text(layout, initial.c_str(), -1);
-    PangoRectangle ink, logical;
-    pango_layout_get_extents(layout, &ink, &logical);
-    cairo_move_to(cr, body.midX() - (ink.x + ink.width / 2.0) / PANGO_SCALE,
-                  body.midY() - (ink.y + ink.height / 2.0) / PANGO_SCALE);
-    cairo_set_source_rgba(cr, 1, 1, 1, 0.95);
-    pango_cairo_show_layout(cr, layout);
-    g_object_unref(layout);
-    cairo_restore(cr);
+namespace {
+
+std::uint32_t fnv1a(const std::string& s) {
+    std::uint32_t h = 2166136261u;
+    for (unsigned char c : s) {
+        h ^= c;
+        h *= 16777619u;
+    }
+    return h;
+}
+
+RGBA fromHSV(double h, double s, double v) {
+    double c = v * s, hp = std::fmod(h, 360.0) / 60.0, x = c * (1 - std::fabs(std::fmod(hp, 2.0) - 1));
+    double r = 0, g = 0, b = 0;
+    if (hp < 1) { r = c; g = x; }
+    else if (hp < 2) { r = x; g = c; }
+    else if (hp < 3) { g = c; b = x; }
+    else if (hp < 4) { g = x; b = c; }
+    else if (hp < 5) { r = x; b = c; }
+    else { r = c; b = x; }
+    double m = v - c;
+    return {r + m, g + m, b + m, 1};
+}
+
+// The first character of the name, upper-cased where ASCII.
+std::string initialOf(const std::string& name) {
+    auto cps = base::codePoints(name);
+    if (cps.empty()) return "?";
+    char32_t c = cps.front();
+    if (c >= U'a' && c <= U'z') c = c - U'a' + U'A';
+    return base::fromCodePoints({c});
+}
+
+// The last component of a bundle identifier ("Cloudy" of "com.example.Cloudy").
+std::string lastComponent(const std::string& bundleIdentifier) {
+    std::size_t dot = bundleIdentifier.rfind('.');
+    return dot == std::string::npos ? bundleIdentifier : bundleIdentifier.substr(dot + 1);
 }
 
 }  // namespace
+
+void drawGeneratedAppIcon(cairo_t* cr, const std::string& bundleIdentifier, const std::string& name, base::Rect box) {
+    double points = std::min(box.width(), box.height());
+    if (!(points > 0)) return;
+    double hue = fnv1a(bundleIdentifier.empty() ? name : bundleIdentifier) % 360;
+    RGBA top = fromHSV(hue, 0.55, 0.95), bottom = fromHSV(hue + 12, 0.8, 0.7);
+    // The icon grid's margin and corner: the square fills about 80% of the icon, as the
+    // system's icons do.
+    double inset = points * 0.1, side = points - 2 * inset;
+    base::Rect square{box.midX() - side / 2, box.midY() - side / 2, side, side};
+    cairo_save(cr);
+    paint::roundedRect(cr, square, side * 0.225, /*continuous=*/false);
+    cairo_pattern_t* gradient = cairo_pattern_create_linear(0, square.minY(), 0, square.maxY());
+    cairo_pattern_add_color_stop_rgb(gradient, 0, top.r, top.g, top.b);
+    cairo_pattern_add_color_stop_rgb(gradient, 1, bottom.r, bottom.g, bottom.b);
+    cairo_set_source(cr, gradient);
+    cairo_fill(cr);
+    cairo_pattern_destroy(gradient);
+
+    std::string initial = initialOf(name);
+    Font font = Font::system(side * 0.55, base::FontWeight::bold);
+    base::Size text = paint::measureText(initial, font, std::nullopt, std::nullopt);
+    base::Rect at{square.midX() - text.width / 2, square.midY() - text.height / 2, text.width, text.height};
+    paint::drawText(cr, initial, font, at, RGBA{1, 1, 1, 1}, std::nullopt);
+    cairo_restore(cr);
+}
+
+base::Image generatedAppIcon(const std::string& bundleIdentifier, const std::string& name, double points,
+                             double scale) {
+    int px = std::max(1, static_cast<int>(std::lround(points * scale)));
+    base::Bitmap bitmap = cairoBitmap(px, px);
+    if (cairo_surface_t* surface = surfaceOnBitmap(bitmap)) {
+        cairo_t* cr = cairo_create(surface);
+        cairo_scale(cr, scale, scale);
+        drawGeneratedAppIcon(cr, bundleIdentifier, name, {0, 0, points, points});
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+        cairo_surface_destroy(surface);
+    }
+    base::Image image = base::Image::fromBitmap(std::move(bitmap), {points, points});
+    image.kind = base::ImageKind::appIcon;
+    image.bundleIdentifier = bundleIdentifier;
+    return image;
+}
 
 void renderImage(cairo_t* cr, const base::Image& image, base::Rect rect, std::optional<RGBA> tint) {
     if (rect.isEmpty()) return;
@@ -410,7 +426,10 @@ void renderImage(cairo_t* cr, const base::Image& image, base::Rect rect, std::op
             return;
         case base::ImageKind::appIcon:
             if (image.bitmap && image.bitmap->width > 0) drawBitmap(cr, *image.bitmap, rect, tint);
-            else drawGeneratedAppIcon(cr, image.bundleIdentifier, rect);
+            else drawGeneratedAppIcon(cr, image.bundleIdentifier,
+                                      image.accessibilityDescription.empty() ? lastComponent(image.bundleIdentifier)
+                                                                             : image.accessibilityDescription,
+                                      rect);
             return;
     }
 }

@@ -42,12 +42,29 @@ base::Bitmap renderSymbol(const std::string& name, double pointSize, base::FontW
 base::Image symbolImage(const std::string& name, double pointSize = 13,
                         base::FontWeight weight = base::FontWeight::regular);
 
+// A drawing made in code, its own points stretched to `rect`, in one colour. Draws nothing for a
+// drawing without a size.
+void drawDrawing(cairo_t* cr, const base::Drawing& drawing, base::Rect rect, RGBA colour);
+
+// A bitmap in any 32-bit layout stretched to `rect` (and clipped to it), or with a tint its alpha
+// filled with the tint. Draws nothing for a bitmap whose rows its data does not hold.
+void drawBitmap(cairo_t* cr, const base::Bitmap& bitmap, base::Rect rect, std::optional<RGBA> tint);
+
+// The icon of an application that brought none, in the middle of `box`: a rounded square
+// filling 80% of its shorter side, in a colour of the application's own (from the bundle
+// identifier, or the name without one) shaded downwards, with the initial of `name` in white.
+void drawGeneratedAppIcon(cairo_t* cr, const std::string& bundleIdentifier, const std::string& name, base::Rect box);
+// The same as an image of kind appIcon, `points` wide and high, with a bitmap at `scale` pixels
+// per point (cairo's layout).
+base::Image generatedAppIcon(const std::string& bundleIdentifier, const std::string& name, double points = 64,
+                             double scale = 2);
+
 // Draws any image kind into `rect` (stretched to it; callers keep the aspect ratio):
 // bitmaps in any 32-bit layout, symbols (their info's size and weight, scaled to the rect),
-// drawings (ops scaled from the drawing's size), and application icons (their bitmap, or a
-// generated icon for the bundle identifier when they carry none). With a tint, the image is
-// drawn as a template: its alpha filled with the tint. Symbols and template images without a
-// tint are drawn in black.
+// drawings (ops scaled from the drawing's size), and application icons (their bitmap, or the
+// generated icon when they carry none, its initial from the accessibility description or else
+// the bundle identifier's last component). With a tint, the image is drawn as a template: its
+// alpha filled with the tint. Symbols and template images without a tint are drawn in black.
 void renderImage(cairo_t* cr, const base::Image& image, base::Rect rect,
                  std::optional<RGBA> tint = std::nullopt);
 

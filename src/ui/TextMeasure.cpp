@@ -6,7 +6,7 @@
 #include <memory>
 #include <tuple>
 
-#include "ui/Nodes.h"
+#include "ui/Paint.h"
 
 namespace ui {
 
@@ -79,12 +79,7 @@ private:
 
     PangoFontDescription* fontDescription(FontKey key) {
         auto& desc = fonts_[key];
-        if (!desc) {
-            desc = pango_font_description_new();
-            pango_font_description_set_family(desc, kSystemFontFamily);
-            pango_font_description_set_weight(desc, paint::pangoWeight(key.weight));
-            pango_font_description_set_absolute_size(desc, key.size * PANGO_SCALE);
-        }
+        if (!desc) desc = paint::fontDescription(Font::system(key.size, key.weight));
         return desc;
     }
 

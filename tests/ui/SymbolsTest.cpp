@@ -2,7 +2,9 @@
 
 #include <array>
 #include <string>
+#include <tuple>
 
+#include "support/SampleImages.h"
 #include "ui/Bitmaps.h"
 #include "ui/Symbols.h"
 
@@ -79,23 +81,13 @@ TEST(Symbols, RenderImageDrawsEveryKindAndTintsTemplates) {
     cairo_t* cr = cairo_create(s);
 
     // A straight-alpha RGBA bitmap, opaque green.
-    base::Bitmap green = base::Bitmap::rgba(4, 4);
-    green.alphaInfo = base::AlphaInfo::last;
-    for (std::size_t i = 0; i < green.data.size(); i += 4) { green.data[i + 1] = 255; green.data[i + 3] = 255; }
+    base::Bitmap green = testing_support::opaqueRGBA(4, 4, 0, 255, 0);
     renderImage(cr, base::Image::fromBitmap(green, {4, 4}), {0, 0, 10, 10});
     base::Image tinted = base::Image::fromBitmap(green, {4, 4});
     tinted.isTemplate = true;
     renderImage(cr, tinted, {10, 0, 10, 10}, RGBA{0, 0, 1, 1});
     renderImage(cr, symbolImage("cloud", 10), {0, 10, 40, 10}, RGBA{0, 0, 0, 1});
-    base::Image drawn;
-    drawn.kind = base::ImageKind::drawn;
-    auto drawing = std::make_shared<base::Drawing>();
-    drawing->size = {10, 10};
-    base::DrawingOp ellipse{};
-    ellipse.kind = base::DrawingOp::Kind::fillEllipse;
-    ellipse.rect = {0, 0, 10, 10};
-    drawing->ops.push_back(ellipse);
-    drawn.drawing = drawing;
+    base::Image drawn = testing_support::discDrawing(10);
     renderImage(cr, drawn, {0, 20, 10, 10}, RGBA{1, 0, 0, 1});
     base::Image icon;
     icon.kind = base::ImageKind::appIcon;
@@ -114,4 +106,35 @@ TEST(Symbols, RenderImageDrawsEveryKindAndTintsTemplates) {
         for (int x = 0; x < 40; ++x) symbolInk += pixel(x, y)[3] > 128;
     EXPECT_GT(symbolInk, 10);
     EXPECT_EQ(pixel(1, 11)[3] + pixel(38, 11)[3], 0);  // the glyph is centred, not stretched
+}
+
+TEST(Symbols, GeneratedAppIconIsARoundedSquareInTheApplicationsOwnColour) {
+    base::Image a = generatedAppIcon("com.example.cloudy", "Cloudy"), b = generatedAppIcon("com.example.rainy", "Rainy");
+    EXPECT_EQ(a.kind, base::ImageKind::appIcon);
+    EXPECT_EQ(a.bundleIdentifier, "com.example.cloudy");
+    EXPECT_EQ(a.size, (base::Size{64, 64}));
+    ASSERT_TRUE(a.bitmap);
+    ASSERT_EQ(a.bitmap->width, 128);
+    EXPECT_EQ(a.bitmap->row(0)[3], 0) << "transparent corner";
+    const std::uint8_t* pa = a.bitmap->row(20) + 4 * 64;  // above the initial, inside the square
+    const std::uint8_t* pb = b.bitmap->row(20) + 4 * 64;
+    EXPECT_EQ(pa[3], 255);
+    EXPECT_NE(std::tuple(pa[0], pa[1], pa[2]), std::tuple(pb[0], pb[1], pb[2]));
+    base::Image again = generatedAppIcon("com.example.cloudy", "Cloudy");
+    EXPECT_EQ(again.bitmap->data, a.bitmap->data) << "the same every time";
+
+    // An application icon that carries no bitmap is drawn as the generated one.
+    base::Image bare;
+    bare.kind = base::ImageKind::appIcon;
+    bare.bundleIdentifier = "com.example.cloudy";
+    bare.accessibilityDescription = "Cloudy";
+    base::Bitmap drawn = cairoBitmap(128, 128);
+    cairo_surface_t* s = surfaceOnBitmap(drawn);
+    ASSERT_NE(s, nullptr);
+    cairo_t* cr = cairo_create(s);
+    cairo_scale(cr, 2, 2);
+    renderImage(cr, bare, {0, 0, 64, 64});
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+    EXPECT_EQ(drawn.data, a.bitmap->data);
 }

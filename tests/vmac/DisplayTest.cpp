@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <tuple>
 #include <string>
 
 #include "support/PaintedContent.h"
-#include "vmac/display/AppIcon.h"
+#include "support/SampleImages.h"
+#include "ui/Symbols.h"
 #include "vmac/display/Compositor.h"
 #include "vmac/display/Layout.h"
 #include "vmac/display/Paint.h"
@@ -24,7 +26,7 @@ namespace {
 // see that window contents arrive where the window is.
 class FlatContent : public testing_support::PaintedContent {
 public:
-    explicit FlatContent(Colour colour) : colour_(colour) {}
+    explicit FlatContent(RGBA colour) : colour_(colour) {}
 
 protected:
     void paint(cairo_t* cr, base::Size size) override {
@@ -39,7 +41,7 @@ protected:
     }
 
 private:
-    Colour colour_;
+    RGBA colour_;
 };
 
 // The program's own status item icon: a small strip with three dots and a chevron below.
@@ -209,7 +211,7 @@ TEST(Compositor, NothingIsDrawnInTheNotch) {
 
 TEST(Compositor, WindowsShowTheirContentAtTheirFrame) {
     Scene s = laptopScene(Appearance::darkAqua);
-    auto red = std::make_shared<FlatContent>(Colour::rgb(0xD02020));
+    auto red = std::make_shared<FlatContent>(RGBA::hex(0xD02020));
     SceneWindow w = testing_support::titledWindow(7, {300, 300, 400, 200}, "Kestrune Settings", red);
     w.isKey = true;
     s.windows.push_back(w);
@@ -278,20 +280,63 @@ TEST(Layout, MenuRowsAndAlertButtonsAreWhereTheyAreDrawn) {
     EXPECT_NEAR(a.frame.midX(), 756, 1);
 }
 
-TEST(AppIcon, IsARoundedSquareInTheApplicationsOwnColour) {
-    base::Image a = appIcon("com.example.cloudy", "Cloudy"), b = appIcon("com.example.rainy", "Rainy");
-    EXPECT_EQ(a.kind, base::ImageKind::appIcon);
-    EXPECT_EQ(a.size, (base::Size{64, 64}));
-    ASSERT_TRUE(a.bitmap);
-    EXPECT_EQ(a.bitmap->width, 128);
-    base::Bitmap ra = toRGBA(*a.bitmap), rb = toRGBA(*b.bitmap);
-    EXPECT_EQ(ra.row(0)[3], 0) << "transparent corner";
-    const std::uint8_t* pa = ra.row(20) + 4 * 64;  // above the initial, inside the square
-    const std::uint8_t* pb = rb.row(20) + 4 * 64;
-    EXPECT_EQ(pa[3], 255);
-    EXPECT_NE(std::tuple(pa[0], pa[1], pa[2]), std::tuple(pb[0], pb[1], pb[2]));
-    base::Image again = appIcon("com.example.cloudy", "Cloudy");
-    EXPECT_EQ(again.bitmap->data, a.bitmap->data) << "the same every time";
+// The display's image contract over the toolkit's drawing: aspect-fit and centred in the box,
+// templates and drawings in the tint, bitmaps in their own colours, a placeholder outline for
+// symbols the font lacks, and the generated icon for an application icon without a bitmap.
+TEST(Paint, DrawImageFitsTintsAndStandsInForWhatItCannotDraw) {
+    constexpr int kW = 40, kH = 20;
+    const RGBA tint = RGBA::hex(0xFF0000);
+    auto drawn = [&](const base::Image& image) {
+        base::Bitmap out = cairoBitmap(kW, kH);
+        cairo_surface_t* s = surfaceFor(out);
+        cairo_t* cr = cairo_create(s);
+        drawImage(cr, image, {0, 0, kW, kH}, tint);
+        cairo_destroy(cr);
+        cairo_surface_destroy(s);
+        return toRGBA(out);
+    };
+    auto at = [](const base::Bitmap& rgba, int x, int y) {
+        const std::uint8_t* p = rgba.row(y) + 4 * x;
+        return std::tuple(int(p[0]), int(p[1]), int(p[2]), int(p[3]));
+    };
+    base::Image plain = base::Image::fromBitmap(testing_support::opaqueRGBA(4, 4, 0, 255, 0), {4, 4});
+    base::Image templated = plain;
+    templated.isTemplate = true;
+    base::Image drawing = testing_support::discDrawing(10);
+
+    struct Case { const char* what; base::Image image; std::tuple<int, int, int, int> centre; };
+    const Case cases[] = {
+        {"bitmap", plain, {0, 255, 0, 255}},
+        {"template bitmap", templated, {255, 0, 0, 255}},
+        {"drawing", drawing, {255, 0, 0, 255}},
+    };
+    for (const auto& c : cases) {
+        base::Bitmap out = drawn(c.image);
+        EXPECT_EQ(at(out, 20, 10), c.centre) << c.what;
+        EXPECT_EQ(std::get<3>(at(out, 3, 10)), 0) << c.what << ": fitted to the box's height, not stretched";
+    }
+
+    base::Image unknown;
+    unknown.kind = base::ImageKind::symbol;
+    unknown.size = {40, 20};
+    unknown.symbol = base::SymbolInfo{"no.such.symbol", 15, base::FontWeight::regular};
+    base::Bitmap placeholder = drawn(unknown);
+    EXPECT_EQ(std::get<3>(at(placeholder, 20, 10)), 0) << "an outline, empty inside";
+    EXPECT_GT(std::get<3>(at(placeholder, 20, 3)), 128) << "its top edge, 15% in";
+
+    base::Image bare;
+    bare.kind = base::ImageKind::appIcon;
+    bare.bundleIdentifier = "com.example.cloudy";
+    bare.accessibilityDescription = "Cloudy";
+    base::Bitmap icon = drawn(bare);
+    base::Bitmap expected = cairoBitmap(kW, kH);
+    cairo_surface_t* s = surfaceFor(expected);
+    cairo_t* cr = cairo_create(s);
+    ui::drawGeneratedAppIcon(cr, "com.example.cloudy", "Cloudy", {10, 0, 20, 20});
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+    EXPECT_EQ(std::get<3>(at(icon, 20, 4)), 255);
+    EXPECT_EQ(icon.data, toRGBA(expected).data) << "the generated icon, centred";
 }
 
 // Renders the representative scene to PNG for a person to look at
@@ -306,11 +351,11 @@ TEST(Compositor, RendersARepresentativeScene) {
         panel.appearance = a;
         panel.effect = platform::VisualEffect{6, true, true, 12, true, 0.5, 0.6};
         panel.backgroundClear = true;
-        panel.content = std::make_shared<FlatContent>(Colour{0, 0, 0, 0});
+        panel.content = std::make_shared<FlatContent>(RGBA{0, 0, 0, 0});
         panel.content->setFrameSize(panel.frame.size);
         SceneWindow settings = testing_support::titledWindow(
             51, {260, 160, 520, 588}, "Kestrune Settings",
-            std::make_shared<FlatContent>(a == Appearance::darkAqua ? Colour::rgb(0x262628) : Colour::rgb(0xF2F2F2)));
+            std::make_shared<FlatContent>(a == Appearance::darkAqua ? RGBA::hex(0x262628) : RGBA::hex(0xF2F2F2)));
         settings.appearance = a;
         s.windows = {settings, panel};
         s.menu = menuAt({1180, 37},
@@ -323,7 +368,7 @@ TEST(Compositor, RendersARepresentativeScene) {
                           "Grant access in System Settings › Privacy & Security › Accessibility, then reopen "
                           "the picker.",
                           {"Open System Settings", "Later"});
-        s.alert->icon = appIcon("com.example.kestrune", "Kestrune");
+        s.alert->icon = ui::generatedAppIcon("com.example.kestrune", "Kestrune");
         s.tooltip = SceneTooltip{{1250, 18}, "Kestrune — click to reach hidden menu bar items (⌃⌥⌘T)"};
         s.pointer = base::Point{1252, 18};
         s.statusItems[10].highlighted = true;

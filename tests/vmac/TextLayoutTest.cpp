@@ -23,7 +23,7 @@ std::string sentences(std::size_t bytes, bool paragraphs) {
 }  // namespace
 
 TEST(TextLayout, LongTextMeasuresInProportionToItsLength) {
-    const vmac::display::Font font{11};
+    const ui::Font font = ui::Font::system(11);
     const double lineHeight = measureText("Menu", font).height;
     struct Case { const char* what; bool paragraphs; double wrapWidth; };
     const Case cases[] = {

@@ -12,11 +12,10 @@ namespace vmac::appkit {
 namespace {
 
 using display::Font;
-using display::Weight;
 
 constexpr double kWidth = 280, kIconSize = 64, kTop = 16, kGap = 8, kMargin = 20;
-constexpr Font kNameFont{14, Weight::bold};
-constexpr Font kVersionFont{11, Weight::regular};
+const Font kNameFont = Font::system(14, base::FontWeight::bold);
+const Font kVersionFont = Font::system(11);
 
 }  // namespace
 
@@ -35,7 +34,7 @@ base::Size AboutPanelView::fittingSize() {
     h += display::measureText(options_.applicationName, kNameFont, textWidth).height + 4;
     h += display::measureText(versionLine(), kVersionFont, textWidth).height + kGap * 2;
     if (!options_.credits.empty())
-        h += display::measureText(options_.credits, Font{options_.creditsFontSize, Weight::regular}, textWidth).height;
+        h += display::measureText(options_.credits, Font::system(options_.creditsFontSize), textWidth).height;
     return {kWidth, std::ceil(h + kMargin)};
 }
 
@@ -46,8 +45,8 @@ void AboutPanelView::render(base::Bitmap& target, base::Point origin, double sca
     cairo_scale(cr, scale, scale);
     double width = size_.width > 0 ? size_.width : kWidth, textWidth = width - 2 * kMargin;
     bool dark = appearance == platform::Appearance::darkAqua;
-    display::Colour primary = dark ? display::Colour::rgb(0xF2F2F2) : display::Colour::rgb(0x1A1A1A);
-    display::Colour secondary = primary.withAlpha(0.6);
+    ui::RGBA primary = dark ? ui::RGBA::hex(0xF2F2F2) : ui::RGBA::hex(0x1A1A1A);
+    ui::RGBA secondary = primary.withAlpha(0.6);
 
     double y = kTop;
     if (!icon_.isEmpty()) display::drawImage(cr, icon_, {(width - kIconSize) / 2, y, kIconSize, kIconSize}, primary);
@@ -57,7 +56,7 @@ void AboutPanelView::render(base::Bitmap& target, base::Point origin, double sca
     display::drawText(cr, versionLine(), {kMargin, y}, kVersionFont, secondary, textWidth, display::Align::center);
     y += display::measureText(versionLine(), kVersionFont, textWidth).height + kGap * 2;
     if (!options_.credits.empty())
-        display::drawText(cr, options_.credits, {kMargin, y}, Font{options_.creditsFontSize, Weight::regular}, primary,
+        display::drawText(cr, options_.credits, {kMargin, y}, Font::system(options_.creditsFontSize), primary,
                           textWidth, display::Align::center);
     cairo_destroy(cr);
     cairo_surface_flush(surface);

@@ -20,65 +20,57 @@ using platform::Appearance;
 
 // The colours of one appearance.
 struct Palette {
-    Colour barTint, barText;
-    Colour windowBackground, titleBar, titleText, windowEdge;
-    Colour materialTint, separator;
-    Colour menuText, menuDisabled, menuSecondary, accent;
-    Colour alertBackground, buttonFace, buttonText;
-    Colour tooltipBackground, tooltipText;
+    RGBA barTint, barText;
+    RGBA windowBackground, titleBar, titleText, windowEdge;
+    RGBA materialTint, separator;
+    RGBA menuText, menuDisabled, menuSecondary, accent;
+    RGBA alertBackground, buttonFace, buttonText;
+    RGBA tooltipBackground, tooltipText;
 };
 
 Palette paletteFor(Appearance a) {
     if (a == Appearance::darkAqua)
         return {
-            .barTint = Colour::rgb(0x101014, 0.42),
-            .barText = Colour::rgb(0xFFFFFF),
-            .windowBackground = Colour::rgb(0x2A2A2C),
-            .titleBar = Colour::rgb(0x343437),
-            .titleText = Colour::rgb(0xE6E6E6),
-            .windowEdge = Colour::rgb(0xFFFFFF, 0.14),
-            .materialTint = Colour::rgb(0x2C2C30, 0.74),
-            .separator = Colour::rgb(0xFFFFFF, 0.16),
-            .menuText = Colour::rgb(0xF2F2F2),
-            .menuDisabled = Colour::rgb(0xFFFFFF, 0.28),
-            .menuSecondary = Colour::rgb(0xFFFFFF, 0.5),
-            .accent = Colour::rgb(0x0A84FF),
-            .alertBackground = Colour::rgb(0x323235),
-            .buttonFace = Colour::rgb(0x5A5A5E),
-            .buttonText = Colour::rgb(0xF2F2F2),
-            .tooltipBackground = Colour::rgb(0x3A3A3C),
-            .tooltipText = Colour::rgb(0xEEEEEE),
+            .barTint = RGBA::hex(0x101014, 0.42),
+            .barText = RGBA::hex(0xFFFFFF),
+            .windowBackground = RGBA::hex(0x2A2A2C),
+            .titleBar = RGBA::hex(0x343437),
+            .titleText = RGBA::hex(0xE6E6E6),
+            .windowEdge = RGBA::hex(0xFFFFFF, 0.14),
+            .materialTint = RGBA::hex(0x2C2C30, 0.74),
+            .separator = RGBA::hex(0xFFFFFF, 0.16),
+            .menuText = RGBA::hex(0xF2F2F2),
+            .menuDisabled = RGBA::hex(0xFFFFFF, 0.28),
+            .menuSecondary = RGBA::hex(0xFFFFFF, 0.5),
+            .accent = RGBA::hex(0x0A84FF),
+            .alertBackground = RGBA::hex(0x323235),
+            .buttonFace = RGBA::hex(0x5A5A5E),
+            .buttonText = RGBA::hex(0xF2F2F2),
+            .tooltipBackground = RGBA::hex(0x3A3A3C),
+            .tooltipText = RGBA::hex(0xEEEEEE),
         };
     return {
-        .barTint = Colour::rgb(0xF6F6F6, 0.5),
-        .barText = Colour::rgb(0x000000, 0.85),
-        .windowBackground = Colour::rgb(0xECECEC),
-        .titleBar = Colour::rgb(0xE4E4E4),
-        .titleText = Colour::rgb(0x262626),
-        .windowEdge = Colour::rgb(0x000000, 0.16),
-        .materialTint = Colour::rgb(0xF4F4F6, 0.74),
-        .separator = Colour::rgb(0x000000, 0.12),
-        .menuText = Colour::rgb(0x1A1A1A),
-        .menuDisabled = Colour::rgb(0x000000, 0.26),
-        .menuSecondary = Colour::rgb(0x000000, 0.45),
-        .accent = Colour::rgb(0x007AFF),
-        .alertBackground = Colour::rgb(0xECECEC),
-        .buttonFace = Colour::rgb(0xFFFFFF),
-        .buttonText = Colour::rgb(0x1A1A1A),
-        .tooltipBackground = Colour::rgb(0xF5F5F5),
-        .tooltipText = Colour::rgb(0x1A1A1A),
+        .barTint = RGBA::hex(0xF6F6F6, 0.5),
+        .barText = RGBA::hex(0x000000, 0.85),
+        .windowBackground = RGBA::hex(0xECECEC),
+        .titleBar = RGBA::hex(0xE4E4E4),
+        .titleText = RGBA::hex(0x262626),
+        .windowEdge = RGBA::hex(0x000000, 0.16),
+        .materialTint = RGBA::hex(0xF4F4F6, 0.74),
+        .separator = RGBA::hex(0x000000, 0.12),
+        .menuText = RGBA::hex(0x1A1A1A),
+        .menuDisabled = RGBA::hex(0x000000, 0.26),
+        .menuSecondary = RGBA::hex(0x000000, 0.45),
+        .accent = RGBA::hex(0x007AFF),
+        .alertBackground = RGBA::hex(0xECECEC),
+        .buttonFace = RGBA::hex(0xFFFFFF),
+        .buttonText = RGBA::hex(0x1A1A1A),
+        .tooltipBackground = RGBA::hex(0xF5F5F5),
+        .tooltipText = RGBA::hex(0x1A1A1A),
     };
 }
 
-constexpr Font kMenuBarFont{13, Weight::regular};
-constexpr Font kMenuBarBoldFont{13, Weight::bold};
-constexpr Font kGlyphTextFont{13, Weight::medium};
-constexpr Font kTitleFont{13, Weight::semibold};
-constexpr Font kMenuFont{13, Weight::regular};
-constexpr Font kAlertMessageFont{13, Weight::bold};
-constexpr Font kAlertInformativeFont{11, Weight::regular};
-constexpr Font kAlertButtonFont{13, Weight::regular};
-constexpr Font kTooltipFont{11, Weight::regular};
+const Font kOverflowButtonFont = Font::system(16, base::FontWeight::medium);
 constexpr double kMenuCornerRadius = 8, kAlertCornerRadius = 10;
 
 int pixels(double points, double scale) { return std::max(1, static_cast<int>(std::lround(points * scale))); }
@@ -184,7 +176,7 @@ void drawWallpaperInto(cairo_t* cr, base::Size size, Appearance appearance) {
                  {0.95, 0.90, 0.45, 0xF59FB8, 0.40}};
     }
     cairo_pattern_t* base = cairo_pattern_create_linear(0, 0, w, h);
-    Colour a = Colour::rgb(from), b = Colour::rgb(to);
+    RGBA a = RGBA::hex(from), b = RGBA::hex(to);
     cairo_pattern_add_color_stop_rgb(base, 0, a.r, a.g, a.b);
     cairo_pattern_add_color_stop_rgb(base, 1, b.r, b.g, b.b);
     cairo_set_source(cr, base);
@@ -193,7 +185,7 @@ void drawWallpaperInto(cairo_t* cr, base::Size size, Appearance appearance) {
     for (const auto& blob : blobs) {
         double cx = blob.x * w, cy = blob.y * h, r = blob.r * std::max(w, h);
         cairo_pattern_t* p = cairo_pattern_create_radial(cx, cy, 0, cx, cy, r);
-        Colour c = Colour::rgb(blob.colour);
+        RGBA c = RGBA::hex(blob.colour);
         cairo_pattern_add_color_stop_rgba(p, 0, c.r, c.g, c.b, blob.alpha);
         cairo_pattern_add_color_stop_rgba(p, 1, c.r, c.g, c.b, 0);
         cairo_set_source(cr, p);
@@ -212,7 +204,7 @@ void drawWallpaperInto(cairo_t* cr, base::Size size, Appearance appearance) {
 }
 
 // The system menu's mark: a round fruit with a leaf and a bite out of its right side.
-void drawLogo(cairo_t* cr, const base::Rect& box, Colour colour) {
+void drawLogo(cairo_t* cr, const base::Rect& box, RGBA colour) {
     double cx = box.midX(), cy = box.midY() + 1, r = 6.5;
     cairo_save(cr);
     // The group is as large as the clip: without one it would be the whole display.
@@ -245,7 +237,7 @@ void drawLogo(cairo_t* cr, const base::Rect& box, Colour colour) {
     cairo_restore(cr);
 }
 
-void drawGlyph(cairo_t* cr, const SceneGlyph& glyph, const base::Rect& itemFrame, Colour colour) {
+void drawGlyph(cairo_t* cr, const SceneGlyph& glyph, const base::Rect& itemFrame, RGBA colour) {
     base::Rect box = glyphBox(glyph, itemFrame);
     if (!glyph.image.isEmpty()) drawImage(cr, glyph.image, box, colour);
     else if (!glyph.text.empty()) drawText(cr, glyph.text, box.origin, kGlyphTextFont, colour);
@@ -294,8 +286,8 @@ void drawTrafficLights(cairo_t* cr, const SceneWindow& w) {
     static constexpr std::uint32_t colours[] = {0xFF5F57, 0xFEBC2E, 0x28C840};
     const bool works[] = {true, w.miniaturizable, w.zoomable};
     for (int i = 0; i < 3; ++i) {
-        Colour grey = w.appearance == Appearance::darkAqua ? Colour::rgb(0x5C5C60) : Colour::rgb(0xCFCFCF);
-        Colour c = w.isKey && works[i] ? Colour::rgb(colours[i]) : grey;
+        RGBA grey = w.appearance == Appearance::darkAqua ? RGBA::hex(0x5C5C60) : RGBA::hex(0xCFCFCF);
+        RGBA c = w.isKey && works[i] ? RGBA::hex(colours[i]) : grey;
         cairo_new_path(cr);
         base::Point centre = titleButtonCentre(i);
         cairo_arc(cr, centre.x, centre.y, kTitleButtonRadius, 0, 2 * M_PI);
@@ -335,7 +327,7 @@ Layer renderWindow(const SceneWindow& w, cairo_surface_t* display, double scale)
         cairo_fill(cr);
         drawTrafficLights(cr, w);
         base::Size t = measureText(w.title, kTitleFont);
-        Colour titleColour = w.isKey ? pal.titleText : pal.titleText.withAlpha(0.5);
+        RGBA titleColour = w.isKey ? pal.titleText : pal.titleText.withAlpha(0.5);
         drawText(cr, w.title, {std::round((bounds.width() - t.width) / 2), (kTitleBarHeight - t.height) / 2},
                  kTitleFont, titleColour);
     }
@@ -359,7 +351,7 @@ Layer renderWindow(const SceneWindow& w, cairo_surface_t* display, double scale)
         double bw = w.effect->borderWidth;
         roundedRect(cr, bounds.insetBy(bw / 2, bw / 2), std::max(0.0, radius - bw / 2));
         cairo_set_line_width(cr, bw);
-        Colour c = pal.separator;
+        RGBA c = pal.separator;
         setColour(cr, c.withAlpha(std::min(1.0, c.a * 2.5 * w.effect->borderSeparatorAlpha)));
         cairo_stroke(cr);
     } else if (w.titled) {
@@ -392,7 +384,7 @@ void drawMenuBar(cairo_t* cr, FrostSource& display, const Scene& scene, const Pa
             drawLogo(cr, title.frame, pal.barText);
             continue;
         }
-        Font font = title.bold ? kMenuBarBoldFont : kMenuBarFont;
+        const Font& font = title.bold ? kMenuBarBoldFont : kMenuBarFont;
         base::Size t = measureText(title.text, font);
         drawText(cr, title.text, {title.frame.midX() - t.width / 2, title.frame.midY() - t.height / 2}, font, pal.barText);
     }
@@ -406,11 +398,10 @@ void drawStatusItemHighlight(cairo_t* cr, const base::Rect& frame, Appearance ap
     cairo_fill(cr);
 }
 
-void drawOverflowButton(cairo_t* cr, const Scene& scene, const base::Rect& frame, Colour colour) {
+void drawOverflowButton(cairo_t* cr, const Scene& scene, const base::Rect& frame, RGBA colour) {
     if (scene.overflowButtonHighlighted) drawStatusItemHighlight(cr, frame, scene.appearance);
-    Font font{16, Weight::medium};
-    base::Size t = measureText("\u00BB", font);
-    drawText(cr, "\u00BB", {frame.midX() - t.width / 2, frame.midY() - t.height / 2 - 1}, font, colour);
+    base::Size t = measureText("\u00BB", kOverflowButtonFont);
+    drawText(cr, "\u00BB", {frame.midX() - t.width / 2, frame.midY() - t.height / 2 - 1}, kOverflowButtonFont, colour);
 }
 
 void drawMenu(cairo_t* cr, FrostSource& display, const Scene& scene, const SceneMenu& menu, const Palette& pal) {
@@ -444,7 +435,7 @@ void drawMenu(cairo_t* cr, FrostSource& display, const Scene& scene, const Scene
             setColour(cr, pal.accent);
             cairo_fill(cr);
         }
-        Colour text = highlighted ? Colour::rgb(0xFFFFFF) : item.enabled ? pal.menuText : pal.menuDisabled;
+        RGBA text = highlighted ? RGBA::hex(0xFFFFFF) : item.enabled ? pal.menuText : pal.menuDisabled;
         base::Size t = measureText(item.title, kMenuFont);
         double ty = row.midY() - t.height / 2;
         if (item.checked) drawText(cr, "\u2713", {row.x() + 8, ty}, kMenuFont, text);
@@ -453,7 +444,7 @@ void drawMenu(cairo_t* cr, FrostSource& display, const Scene& scene, const Scene
         if (!item.keyEquivalent.empty()) {
             std::string label = keyEquivalentLabel(item.keyEquivalent);
             base::Size k = measureText(label, kMenuFont);
-            Colour keyColour = highlighted ? Colour::rgb(0xFFFFFF) : item.enabled ? pal.menuSecondary : pal.menuDisabled;
+            RGBA keyColour = highlighted ? RGBA::hex(0xFFFFFF) : item.enabled ? pal.menuSecondary : pal.menuDisabled;
             drawText(cr, label, {row.maxX() - 16 - k.width, ty}, kMenuFont, keyColour);
         }
     }
@@ -481,7 +472,7 @@ void drawAlert(cairo_t* cr, const Scene& scene, const SceneAlert& alert, const P
         bool isDefault = i == 0;
         bool pressed = alert.pressedButton == i;
         roundedRect(cr, b, 6);
-        Colour face = isDefault ? pal.accent : pal.buttonFace;
+        RGBA face = isDefault ? pal.accent : pal.buttonFace;
         setColour(cr, face);
         cairo_fill_preserve(cr);
         if (pressed) {
@@ -491,7 +482,7 @@ void drawAlert(cairo_t* cr, const Scene& scene, const SceneAlert& alert, const P
         cairo_set_line_width(cr, 0.5);
         cairo_set_source_rgba(cr, 0, 0, 0, 0.2);
         cairo_stroke(cr);
-        Colour text = isDefault ? Colour::rgb(0xFFFFFF) : pal.buttonText;
+        RGBA text = isDefault ? RGBA::hex(0xFFFFFF) : pal.buttonText;
         base::Size t = measureText(alert.buttons[i], kAlertButtonFont);
         drawText(cr, alert.buttons[i], {b.midX() - t.width / 2, b.midY() - t.height / 2}, kAlertButtonFont, text);
     }
@@ -686,7 +677,7 @@ std::vector<Planned> planScene(const Scene& scene, KeptLayers& layers, std::uint
 
 }  // namespace
 
-Colour menuBarTextColour(platform::Appearance appearance) { return paletteFor(appearance).barText; }
+RGBA menuBarTextColour(platform::Appearance appearance) { return paletteFor(appearance).barText; }
 
 // What the compositor keeps from the previous frame.
 struct Compositor::Kept {

@@ -87,6 +87,6 @@ std::optional<base::Bitmap> captureWindow(const Frame& frame, std::uint32_t wind
 bool writeScreenshot(const Frame& frame, const std::string& path);
 
 // The text colour of the menu bar: light on a dark bar, dark on a light one.
-Colour menuBarTextColour(platform::Appearance appearance);
+RGBA menuBarTextColour(platform::Appearance appearance);
 
 }  // namespace vmac::display

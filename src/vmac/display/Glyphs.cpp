@@ -4,10 +4,10 @@
 
 namespace vmac::display {
 
-void drawSymbolGlyph(cairo_t* cr, const std::string& name, const base::Rect& box, Colour colour, double pointSize,
+void drawSymbolGlyph(cairo_t* cr, const std::string& name, const base::Rect& box, RGBA colour, double pointSize,
                      base::FontWeight weight) {
     if (ui::symbolExists(name)) {
-        ui::drawSymbol(cr, name, box, pointSize, weight, ui::RGBA{colour.r, colour.g, colour.b, colour.a});
+        ui::drawSymbol(cr, name, box, pointSize, weight, colour);
         return;
     }
     cairo_save(cr);

@@ -15,7 +15,7 @@ inline constexpr double kMenuBarSymbolSize = 15;
 
 // Names the symbol font does not know are drawn as an outlined rounded square, so that the
 // item still shows where it is.
-void drawSymbolGlyph(cairo_t* cr, const std::string& name, const base::Rect& box, Colour colour,
+void drawSymbolGlyph(cairo_t* cr, const std::string& name, const base::Rect& box, RGBA colour,
                      double pointSize = kMenuBarSymbolSize, base::FontWeight weight = base::FontWeight::regular);
 
 }  // namespace vmac::display

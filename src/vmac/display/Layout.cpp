@@ -12,23 +12,16 @@ namespace {
 
 constexpr double kLogoLeft = 10, kLogoWidth = 30;
 constexpr double kTitlePadding = 10;
-constexpr Font kMenuBarFont{13, Weight::regular};
-constexpr Font kMenuBarBoldFont{13, Weight::bold};
 
 constexpr double kMenuPaddingY = 5, kMenuRowHeight = 22, kMenuSeparatorHeight = 11;
 constexpr double kMenuCheckColumn = 22, kMenuRightPadding = 18, kMenuKeyGap = 28;
 constexpr double kMenuMinWidth = 160, kScreenMargin = 4;
 // Items with icons: the icon's column, then the title after a gap.
 constexpr double kMenuIconInset = 12, kMenuIconWidth = 24, kMenuIconGap = 8;
-constexpr Font kMenuFont{13, Weight::regular};
 
 constexpr double kAlertWidth = 420, kAlertPadding = 20, kAlertIconSize = 64, kAlertIconGap = 16;
 constexpr double kAlertButtonHeight = 24, kAlertButtonMinWidth = 80, kAlertButtonGap = 12;
-constexpr Font kAlertMessageFont{13, Weight::bold};
-constexpr Font kAlertInformativeFont{11, Weight::regular};
-constexpr Font kAlertButtonFont{13, Weight::regular};
 
-constexpr Font kTooltipFont{11, Weight::regular};
 constexpr double kTooltipOffsetY = 20, kTooltipPaddingX = 6, kTooltipPaddingY = 3, kTooltipMaxWidth = 300;
 
 constexpr double kSymbolBox = 16;
@@ -161,7 +154,7 @@ base::Rect glyphBox(const SceneGlyph& glyph, const base::Rect& item) {
         if (size.height > maxH) size = {size.width * maxH / size.height, maxH};
         if (size.width > item.width()) size = {item.width(), size.height * item.width() / size.width};
     } else if (!glyph.text.empty()) {
-        size = measureText(glyph.text, Font{13, Weight::medium});
+        size = measureText(glyph.text, kGlyphTextFont);
     } else {
         size = {kSymbolBox, kSymbolBox};
     }

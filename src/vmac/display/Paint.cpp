@@ -4,29 +4,13 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <vector>
 
-#include "vmac/display/AppIcon.h"
+#include "ui/Symbols.h"
 #include "vmac/display/Glyphs.h"
 
 namespace vmac::display {
-
-void setColour(cairo_t* cr, Colour c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
-
-void roundedRect(cairo_t* cr, const base::Rect& r, double radius) {
-    double rad = std::clamp(radius, 0.0, std::min(r.width(), r.height()) / 2);
-    double x0 = r.minX(), y0 = r.minY(), x1 = r.maxX(), y1 = r.maxY();
-    cairo_new_sub_path(cr);
-    if (rad <= 0) {
-        cairo_rectangle(cr, x0, y0, r.width(), r.height());
-        return;
-    }
-    cairo_arc(cr, x1 - rad, y0 + rad, rad, -M_PI / 2, 0);
-    cairo_arc(cr, x1 - rad, y1 - rad, rad, 0, M_PI / 2);
-    cairo_arc(cr, x0 + rad, y1 - rad, rad, M_PI / 2, M_PI);
-    cairo_arc(cr, x0 + rad, y0 + rad, rad, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
-}
 
 namespace {
 
@@ -210,8 +194,10 @@ cairo_surface_t* frostedCopy(cairo_surface_t* source, int x, int y, int w, int h
 }
 
 cairo_surface_t* surfaceFor(base::Bitmap& bitmap) {
-    return cairo_image_surface_create_for_data(bitmap.data.data(), CAIRO_FORMAT_ARGB32, bitmap.width,
-                                               bitmap.height, bitmap.bytesPerRow);
+    if (cairo_surface_t* surface = ui::surfaceOnBitmap(bitmap)) return surface;
+    // Nothing cairo can draw into (an empty bitmap, or one in another layout): a surface without
+    // pixels, so that drawing is a no-op and the caller need not look.
+    return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 0, 0);
 }
 
 base::Bitmap toRGBA(const base::Bitmap& bitmap) {
@@ -236,78 +222,21 @@ base::Rect aspectFit(base::Size content, const base::Rect& box) {
 
 }  // namespace
 
-void drawDrawing(cairo_t* cr, const base::Drawing& drawing, const base::Rect& box, Colour tint) {
-    base::Rect fit = aspectFit(drawing.size, box);
-    double k = drawing.size.width > 0 ? fit.width() / drawing.size.width : 1;
-    cairo_save(cr);
-    cairo_translate(cr, fit.x(), fit.y());
-    cairo_scale(cr, k, k);
-    setColour(cr, tint);
-    for (const auto& op : drawing.ops) {
-        cairo_set_line_width(cr, op.lineWidth);
-        cairo_set_line_cap(cr, op.roundCaps ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
-        cairo_set_line_join(cr, op.roundJoins ? CAIRO_LINE_JOIN_ROUND : CAIRO_LINE_JOIN_MITER);
-        switch (op.kind) {
-            case base::DrawingOp::Kind::strokeRoundedRect:
-                roundedRect(cr, op.rect, std::min(op.radiusX, op.radiusY));
-                cairo_stroke(cr);
-                break;
-            case base::DrawingOp::Kind::fillEllipse:
-                cairo_save(cr);
-                cairo_translate(cr, op.rect.midX(), op.rect.midY());
-                cairo_scale(cr, op.rect.width() / 2, op.rect.height() / 2);
-                cairo_new_sub_path(cr);
-                cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
-                cairo_restore(cr);
-                cairo_fill(cr);
-                break;
-            case base::DrawingOp::Kind::strokePolyline:
-                cairo_new_path(cr);
-                for (std::size_t i = 0; i < op.points.size(); ++i) {
-                    if (i == 0) cairo_move_to(cr, op.points[i].x, op.points[i].y);
-                    else cairo_line_to(cr, op.points[i].x, op.points[i].y);
-                }
-                cairo_stroke(cr);
-                break;
-        }
-    }
-    cairo_restore(cr);
-}
-
-void drawImage(cairo_t* cr, const base::Image& image, const base::Rect& box, Colour tint) {
+void drawImage(cairo_t* cr, const base::Image& image, const base::Rect& box, RGBA tint) {
     if (image.drawing) {
-        drawDrawing(cr, *image.drawing, box, tint);
+        ui::drawDrawing(cr, *image.drawing, aspectFit(image.drawing->size, box), tint);
         return;
     }
     if (image.kind == base::ImageKind::appIcon && !image.bitmap) {
         // An icon that carries only its application's identity: drawn as that application's.
-        base::Image made = appIcon(image.bundleIdentifier, image.accessibilityDescription,
-                                   std::max(box.width(), box.height()), 2);
-        drawImage(cr, made, box, tint);
+        ui::drawGeneratedAppIcon(cr, image.bundleIdentifier, image.accessibilityDescription, box);
         return;
     }
     if (image.bitmap && image.bitmap->width > 0 && image.bitmap->height > 0) {
         const base::Bitmap& b = *image.bitmap;
-        cairo_surface_t* s = surfaceFromBitmap(b);
-        if (!s) return;  // a bitmap whose rows its data does not hold shows nothing
         base::Size pointSize = image.size.width > 0 ? image.size : base::Size{double(b.width), double(b.height)};
-        base::Rect fit = aspectFit(pointSize, box);
-        cairo_save(cr);
-        cairo_translate(cr, fit.x(), fit.y());
-        cairo_scale(cr, fit.width() / b.width, fit.height() / b.height);
-        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(s);
-        cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
         bool tinted = image.isTemplate || image.kind == base::ImageKind::symbol;
-        if (tinted) {
-            setColour(cr, tint);
-            cairo_mask(cr, pattern);
-        } else {
-            cairo_set_source(cr, pattern);
-            cairo_paint(cr);
-        }
-        cairo_pattern_destroy(pattern);
-        cairo_restore(cr);
-        cairo_surface_destroy(s);
+        ui::drawBitmap(cr, b, aspectFit(pointSize, box), tinted ? std::optional<RGBA>(tint) : std::nullopt);
         return;
     }
     if (image.symbol) {

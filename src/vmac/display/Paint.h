@@ -1,5 +1,6 @@
-// Drawing helpers of the compositor over cairo: colours, rounded shapes, soft shadows, the
-// frosted blur, and the bridge between cairo surfaces and base::Bitmap.
+// Drawing helpers of the compositor over cairo: soft shadows, the frosted blur, images in a
+// box, and the bridge between cairo surfaces and base::Bitmap; colours, shapes and bitmaps
+// through the toolkit's own.
 #pragma once
 #include <cairo.h>
 
@@ -8,21 +9,19 @@
 #include "base/Geometry.h"
 #include "base/Image.h"
 #include "ui/Bitmaps.h"
+#include "ui/Color.h"
+#include "ui/Paint.h"
 
 namespace vmac::display {
 
-struct Colour {
-    double r = 0, g = 0, b = 0, a = 1;
-    static Colour rgb(std::uint32_t hex, double alpha = 1) {
-        return {((hex >> 16) & 0xFF) / 255.0, ((hex >> 8) & 0xFF) / 255.0, (hex & 0xFF) / 255.0, alpha};
-    }
-    Colour withAlpha(double alpha) const { return {r, g, b, alpha}; }
-};
+// Colours and rounded shapes are the toolkit's own.
+using ui::RGBA;
+using ui::paint::setColour;
 
-void setColour(cairo_t* cr, Colour c);
-
-// A rounded rectangle path; the radius is clamped to half the shorter side.
-void roundedRect(cairo_t* cr, const base::Rect& r, double radius);
+// A rounded rectangle path with circular corners; the radius is clamped to half the shorter side.
+inline void roundedRect(cairo_t* cr, const base::Rect& r, double radius) {
+    ui::paint::roundedRect(cr, r, radius, /*continuous=*/false);
+}
 
 // A soft shadow of a rounded rectangle, drawn in user space under where the shape will go.
 void dropShadow(cairo_t* cr, const base::Rect& shape, double radius, double blur, double offsetY, double alpha);
@@ -35,17 +34,16 @@ cairo_surface_t* frostedCopy(cairo_surface_t* source, int x, int y, int w, int h
 // Bitmaps in cairo's own layout, and any 32-bit bitmap as a new surface: the kit's own.
 using ui::cairoBitmap;
 using ui::surfaceFromBitmap;
-// A surface that draws into the bitmap's pixels; the bitmap must be in cairo's layout and
-// outlive the surface.
+// A surface that draws into the bitmap's pixels (ui::surfaceOnBitmap); the bitmap must outlive
+// it. For a bitmap cairo cannot draw into, a surface of no pixels: drawing on it does nothing.
 cairo_surface_t* surfaceFor(base::Bitmap& bitmap);
 // Any 32-bit bitmap as bytes R, G, B, A with premultiplied alpha (premultipliedLast).
 base::Bitmap toRGBA(const base::Bitmap& bitmap);
 
-// The image drawn into `box` (user space), aspect-fit and centred. Template images, symbols
-// and drawings take `tint`; other bitmaps keep their colours.
-void drawImage(cairo_t* cr, const base::Image& image, const base::Rect& box, Colour tint);
-
-// A drawing made in code, its own points scaled to fit `box`.
-void drawDrawing(cairo_t* cr, const base::Drawing& drawing, const base::Rect& box, Colour tint);
+// The image drawn into `box` (user space), aspect-fit and centred, through the toolkit's image
+// drawing. Template images, symbols and drawings take `tint`; other bitmaps keep their colours.
+// An application icon without a bitmap is the toolkit's generated icon, and a symbol the font
+// does not know is drawSymbolGlyph's placeholder.
+void drawImage(cairo_t* cr, const base::Image& image, const base::Rect& box, RGBA tint);
 
 }  // namespace vmac::display

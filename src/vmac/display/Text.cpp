@@ -4,42 +4,19 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string_view>
+
+#include "ui/Paint.h"
+#include "ui/TextMeasure.h"
 
 namespace vmac::display {
 
 namespace {
 
-PangoWeight pangoWeight(Weight w) {
-    switch (w) {
-        case Weight::regular: return PANGO_WEIGHT_NORMAL;
-        case Weight::medium: return PANGO_WEIGHT_MEDIUM;
-        case Weight::semibold: return PANGO_WEIGHT_SEMIBOLD;
-        case Weight::bold: return PANGO_WEIGHT_BOLD;
-    }
-    return PANGO_WEIGHT_NORMAL;
-}
-
-// Sizes in user units: 72 units per inch, so a 13-point font is 13 units high, as on the Mac.
-// Metrics are not hinted, so text measures the same at every backing scale.
-void configure(PangoLayout* layout, const std::string& text, Font font, double wrapWidth, Align align) {
-    PangoContext* ctx = pango_layout_get_context(layout);
-    pango_cairo_context_set_resolution(ctx, 72);
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-    pango_cairo_context_set_font_options(ctx, options);
-    cairo_font_options_destroy(options);
-    pango_layout_context_changed(layout);
-
-    PangoFontDescription* desc = pango_font_description_new();
-    pango_font_description_set_family(desc, kInterfaceFamily);
-    pango_font_description_set_absolute_size(desc, font.size * PANGO_SCALE);
-    pango_font_description_set_weight(desc, pangoWeight(font.weight));
-    pango_layout_set_font_description(layout, desc);
-    pango_font_description_free(desc);
-
+// The toolkit's font options and description, then the display's wrap and alignment.
+void configure(PangoLayout* layout, const std::string& text, const Font& font, double wrapWidth, Align align) {
+    ui::paint::setUpLayout(layout, font);
     if (wrapWidth > 0) {
         pango_layout_set_width(layout, static_cast<int>(wrapWidth * PANGO_SCALE));
         pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
@@ -85,45 +62,14 @@ void forEachPiece(const std::string& text, bool wrapped, Each each) {
 }
 
 // The logical extent of one piece, in pango units, laid out in `layout`.
-PangoRectangle pieceExtent(PangoLayout* layout, std::string_view piece, Font font, double wrapWidth, Align align) {
+PangoRectangle pieceExtent(PangoLayout* layout, std::string_view piece, const Font& font, double wrapWidth, Align align) {
     configure(layout, std::string(piece), font, wrapWidth, align);
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);
     return logical;
 }
 
-}  // namespace
-
-namespace {
-
-// Measuring lays the text out, which costs about what drawing it does; the same few strings
-// (menu titles, item texts) are measured for every frame, so their sizes are kept.
-struct MeasureKey {
-    std::string text;
-    double size;
-    Weight weight;
-    double wrapWidth;
-    auto operator<=>(const MeasureKey&) const = default;
-};
-constexpr std::size_t kKeptMeasures = 1024;
-
-base::Size layOutAndMeasure(const std::string& text, Font font, double wrapWidth);
-
-}  // namespace
-
-base::Size measureText(const std::string& text, Font font, double wrapWidth) {
-    // Long text is measured rarely and would crowd out the short texts kept.
-    if (text.size() > kWholeLayoutBytes) return layOutAndMeasure(text, font, wrapWidth);
-    thread_local std::map<MeasureKey, base::Size> kept;
-    MeasureKey key{text, font.size, font.weight, wrapWidth};
-    if (auto it = kept.find(key); it != kept.end()) return it->second;
-    if (kept.size() >= kKeptMeasures) kept.clear();
-    return kept[std::move(key)] = layOutAndMeasure(text, font, wrapWidth);
-}
-
-namespace {
-
-base::Size layOutAndMeasure(const std::string& text, Font font, double wrapWidth) {
+base::Size layOutAndMeasure(const std::string& text, const Font& font, double wrapWidth) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
     cairo_t* cr = cairo_create(surface);
     PangoLayout* layout = pango_cairo_create_layout(cr);
@@ -141,12 +87,23 @@ base::Size layOutAndMeasure(const std::string& text, Font font, double wrapWidth
 
 }  // namespace
 
+base::Size measureText(const std::string& text, const Font& font, double wrapWidth) {
+    // Long text is measured rarely, in pieces, and would crowd out the short texts the
+    // toolkit keeps the sizes of.
+    if (text.size() > kWholeLayoutBytes) return layOutAndMeasure(text, font, wrapWidth);
+    return ui::measuredTextSize(text, font, wrapWidth > 0 ? std::optional<double>(wrapWidth) : std::nullopt,
+                                std::nullopt);
+}
+
 namespace {
 
 // Laid-out texts kept for drawing again: shaping a text costs far more than drawing its
 // glyphs, and a frame draws mostly the texts the one before drew.
 struct LayoutKey {
-    MeasureKey measure;
+    std::string text;
+    double size;
+    base::FontWeight weight;
+    double wrapWidth;
     Align align;
     auto operator<=>(const LayoutKey&) const = default;
 };
@@ -159,11 +116,11 @@ public:
         clear();
         g_object_unref(context_);
     }
-    PangoLayout* find(const LayoutKey& key, Font font) {
+    PangoLayout* find(const LayoutKey& key, const Font& font) {
         if (auto it = layouts_.find(key); it != layouts_.end()) return it->second;
         if (layouts_.size() >= kKeptLayouts) clear();
         PangoLayout* layout = pango_layout_new(context_);
-        configure(layout, key.measure.text, font, key.measure.wrapWidth, key.align);
+        configure(layout, key.text, font, key.wrapWidth, key.align);
         return layouts_[key] = layout;
     }
 
@@ -178,11 +135,11 @@ private:
 
 }  // namespace
 
-void drawText(cairo_t* cr, const std::string& text, base::Point topLeft, Font font, Colour colour,
+void drawText(cairo_t* cr, const std::string& text, base::Point topLeft, const Font& font, RGBA colour,
               double wrapWidth, Align align) {
     if (text.size() <= kWholeLayoutBytes) {
         thread_local KeptLayouts kept;
-        PangoLayout* layout = kept.find({{text, font.size, font.weight, wrapWidth}, align}, font);
+        PangoLayout* layout = kept.find({text, font.size, font.weight, wrapWidth, align}, font);
         cairo_save(cr);
         setColour(cr, colour);
         cairo_move_to(cr, topLeft.x, topLeft.y);
