@@ -38,9 +38,32 @@ std::string nameAt(const std::vector<std::string>& names, std::size_t i) {
     return i < names.size() ? names[i] : std::string();
 }
 
+// Why an item cannot be dragged, and what the user can do instead.
+std::string cannotGrabText(const std::vector<std::string>& names, HiddenPlace hidden) {
+    const std::string start = "macOS won't let " + nameList(names);
+    switch (hidden) {
+        case HiddenPlace::overflow:
+            return start + " be dragged while in the menu bar's hidden overflow (\u00BB). Move other items around it "
+                           "instead.";
+        case HiddenPlace::appMenus:
+            return start + " be dragged while hidden behind the app menus. Move other items around it instead, or "
+                           "quit apps whose items fill the menu bar.";
+        case HiddenPlace::notch: break;
+    }
+    return start + " be dragged while hidden behind the notch. Move other items around it instead, or arrange on a "
+                   "display without a notch.";
+}
+
 }  // namespace
 
 std::string ArrangeError::errorDescription(bool hiddenInOverflow) const {
+    if (hiddenInOverflow) return errorDescription(HiddenPlace::overflow);
+    // Only this case's words depend on the place, and only the classic path reads the screen.
+    if (kind_ != Case::cannotGrab) return errorDescription(HiddenPlace::notch);
+    return errorDescription(MenuBarPath::classic().hiddenPlace());
+}
+
+std::string ArrangeError::errorDescription(HiddenPlace hidden) const {
     switch (kind_) {
         case Case::dragFailed:
             return "macOS didn't accept moving " + quoted(nameAt(names_, 0)) + " next to " +
@@ -48,13 +71,7 @@ std::string ArrangeError::errorDescription(bool hiddenInOverflow) const {
         case Case::missing:
             return quoted(nameAt(names_, 0)) + " disappeared from the menu bar while arranging.";
         case Case::cannotGrab:
-            if (hiddenInOverflow)
-                return "macOS won't let " + nameList(names_) +
-                       " be dragged while in the menu bar's hidden overflow (\u00BB). Move other "
-                       "items around it instead.";
-            return "macOS won't let " + nameList(names_) +
-                   " be dragged while hidden behind the notch. Move other items around it "
-                   "instead, or arrange on a display without a notch.";
+            return cannotGrabText(names_, hidden);
         case Case::accessibility:
             return "Accessibility permission is required to move menu bar items.";
         case Case::cancelled:

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/Expected.h"
+#include "discovery/MenuBarPath.h"
 
 namespace kestrune {
 
@@ -32,8 +33,11 @@ public:
     Case kind() const { return kind_; }
     const std::vector<std::string>& names() const { return names_; }
 
-    // What the user reads. Items the system does not draw are in the hidden overflow when
-    // `hiddenInOverflow` (the modern path), behind the notch otherwise (the classic one).
+    // What the user reads; an item the system does not draw is where `hidden` says.
+    std::string errorDescription(HiddenPlace hidden) const;
+    // The same for a caller holding only the path's hidesInOverflow(): in the hidden overflow
+    // when true (the modern path), otherwise where the classic path hides items on this
+    // process's screen (main thread).
     std::string errorDescription(bool hiddenInOverflow) const;
     // The case and its payload on one line, for the log: dragFailed("Battery", "Clock"); a
     // cancelled run is logged with the sentence the user reads.

@@ -444,11 +444,21 @@ ArrangeResult<int> forecast(const std::vector<ArrangeEntry>& plan, std::vector<A
     return ArrangeError::dragFailed("?", "?");
 }
 
-std::string forecastText(const ArrangeResult<int>& forecast, bool hiddenInOverflow) {
-    if (!forecast) return forecast.error().errorDescription(hiddenInOverflow);
-    int moves = forecast.value();
+namespace {
+
+std::string movesText(int moves) {
     if (moves == 0) return "Nothing to move";
     return std::to_string(moves) + (moves == 1 ? " move" : " moves");
+}
+
+}  // namespace
+
+std::string forecastText(const ArrangeResult<int>& forecast, HiddenPlace hidden) {
+    return forecast ? movesText(*forecast) : forecast.error().errorDescription(hidden);
+}
+
+std::string forecastText(const ArrangeResult<int>& forecast, bool hiddenInOverflow) {
+    return forecast ? movesText(*forecast) : forecast.error().errorDescription(hiddenInOverflow);
 }
 
 }  // namespace kestrune::ArrangePlanning

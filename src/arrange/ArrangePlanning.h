@@ -73,7 +73,8 @@ ArrangeResult<int> forecast(const std::vector<ArrangeEntry>& plan, std::vector<A
                             const std::optional<ArrangeEntry>& rightAnchor);
 
 // The forecast as the editor says it before Apply: "Nothing to move", "1 move", "3 moves", or
-// the failure's text.
+// the failure's text (ArrangeError::errorDescription, of either form).
+std::string forecastText(const ArrangeResult<int>& forecast, HiddenPlace hidden);
 std::string forecastText(const ArrangeResult<int>& forecast, bool hiddenInOverflow);
 
 }  // namespace kestrune::ArrangePlanning

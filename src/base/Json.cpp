@@ -11,6 +11,11 @@ namespace {
 
 using nlohmann::json;
 
+// Levels of arrays and objects a text may nest. Scenarios and settings nest a handful; the
+// parser itself does not recurse, but it and the path below keep a few hundred bytes a level,
+// so a 16 MB scenario of brackets would take gigabytes.
+constexpr std::size_t kMaxJsonDepth = 128;
+
 // Where the parser is: the member or element it is reading, for error messages, and the
 // members each open object has named so far.
 class MemberPath {
@@ -18,6 +23,7 @@ public:
     struct Twice {
         std::string member;
     };
+    struct TooDeep {};
 
     bool operator()(int, json::parse_event_t event, json& parsed) {
         switch (event) {
@@ -64,6 +70,7 @@ private:
     };
 
     void open(bool isArray) {
+        if (frames_.size() == kMaxJsonDepth) throw TooDeep{};
         frames_.emplace_back();
         frames_.back().isArray = isArray;
     }
@@ -90,6 +97,8 @@ Expected<json> parseJson(std::string_view text, JsonOptions options) {
         return json::parse(text.begin(), text.end(), callback);
     } catch (const MemberPath::Twice& twice) {
         return Expected<json>::failure(at(twice.member, "named twice"));
+    } catch (const MemberPath::TooDeep&) {
+        return Expected<json>::failure("nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
     } catch (const json::parse_error& e) {
         return Expected<json>::failure("not valid JSON at byte " + std::to_string(e.byte));
     } catch (const json::out_of_range&) {

@@ -17,8 +17,8 @@ struct JsonOptions {
     bool refuseDuplicateMembers = false;
 };
 
-// Errors read "not valid JSON at byte 12", "apps[1].pid: number out of range" or
-// "apps[0].name: named twice".
+// Errors read "not valid JSON at byte 12", "apps[1].pid: number out of range",
+// "apps[0].name: named twice" or "nested deeper than 128 levels".
 Expected<nlohmann::json> parseJson(std::string_view text, JsonOptions options = {});
 
 }  // namespace base

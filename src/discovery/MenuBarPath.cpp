@@ -172,6 +172,12 @@ public:
     // A fallback symbol reads better than the capture of a window.
     bool prefersCapture() const override { return false; }
     bool hidesInOverflow() const override { return false; }
+    // The picker tells the two apart item by item; the editor speaks of the display as a whole.
+    HiddenPlace hiddenPlace() const override {
+        auto screens = platform::current().screens().screens();
+        bool housing = !screens.empty() && screens.front().auxiliaryTopRightArea;
+        return housing ? HiddenPlace::notch : HiddenPlace::appMenus;
+    }
 
     Task<std::optional<ItemCamera::Images>> photograph(ItemCamera& camera,
                                                        std::vector<MenuBarItem> items) const override {
@@ -198,10 +204,16 @@ public:
     }
 
     const char* arrangeExplanation() const override {
+        if (hiddenPlace() == HiddenPlace::appMenus)
+            return "Drag rows to reorder, then Apply: Kestrune \u2318-drags the real icons for you. macOS won't let "
+                   "an item hidden behind the app menus be dragged, but other items can still be placed around it.";
         return "Drag rows to reorder, then Apply: Kestrune \u2318-drags the real icons for you. macOS won't let an "
                "item hidden behind the notch be dragged, but other items can still be placed around it.";
     }
     const char* hiddenTooltip() const override {
+        if (hiddenPlace() == HiddenPlace::appMenus)
+            return "Hidden behind the app menus: macOS never draws this item, so it can't be dragged. Other items "
+                   "can still be placed around it.";
         return "Hidden behind the notch: macOS never draws this item, so it can't be dragged. Other items can "
                "still be placed around it.";
     }
@@ -249,6 +261,7 @@ public:
     // The capture of the strip shows the item as drawn.
     bool prefersCapture() const override { return true; }
     bool hidesInOverflow() const override { return true; }
+    HiddenPlace hiddenPlace() const override { return HiddenPlace::overflow; }
 
     Task<std::optional<ItemCamera::Images>> photograph(ItemCamera& camera,
                                                        std::vector<MenuBarItem> items) const override {

@@ -36,6 +36,10 @@ public:
     virtual runtime::Task<std::optional<Images>> strip(std::vector<MenuBarItem> items) = 0;
 };
 
+// Where the items the system does not draw are: behind the camera housing, over the front
+// application's menus (a full menu bar with no housing), or in the system's own overflow.
+enum class HiddenPlace { notch, appMenus, overflow };
+
 class MenuBarPath {
 public:
     enum class Kind { classic, modern };
@@ -79,6 +83,10 @@ public:
     // Whether hidden items sit in the system's overflow, outside the order, rather than
     // behind the notch at their places.
     virtual bool hidesInOverflow() const = 0;
+    // Where this path's hidden items are on the screen that holds the menu bar: the overflow
+    // (modern); behind the notch, or behind the app menus on a screen without one (classic).
+    // Main thread.
+    virtual HiddenPlace hiddenPlace() const = 0;
 
     // ---- Capture --------------------------------------------------------------------------
 
@@ -102,7 +110,8 @@ public:
 
     // ---- Texts ----------------------------------------------------------------------------
 
-    // The order editor's explanation, and the tooltip of a row that is not drawn.
+    // The order editor's explanation, and the tooltip of a row that is not drawn, in the words
+    // of hiddenPlace(). Main thread.
     virtual const char* arrangeExplanation() const = 0;
     virtual const char* hiddenTooltip() const = 0;
 };

@@ -2,7 +2,11 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "base/File.h"
@@ -13,6 +17,209 @@ namespace {
 
 // A preferences file holds a few settings and flags; real ones are a few kilobytes.
 constexpr std::size_t kMaxPlistBytes = 4 * 1024 * 1024;
+// Levels of arrays and dictionaries (in XML, of elements) a file may nest. Real preferences
+// nest a handful; libplist's binary parser, plist_free and fromPlist below recurse once per
+// level, so a deeper file is refused before it reaches them.
+constexpr std::size_t kMaxPlistDepth = 128;
+// What a binary file may grow to once read: libplist copies an object once for every reference
+// to it, so a file of a few hundred bytes whose arrays each hold the next one twice stands for
+// 2^n values. Each value counts kPlistValueCost bytes besides its text or data.
+constexpr std::uint64_t kMaxPlistReadBytes = 16 * kMaxPlistBytes;
+constexpr std::uint64_t kPlistValueCost = 64;
+
+using Shape = base::Expected<void>;
+
+Shape tooDeep() { return Shape::failure("nested deeper than " + std::to_string(kMaxPlistDepth) + " levels"); }
+Shape notAPlist() { return Shape::failure("not a property list"); }
+Shape nulInText() { return Shape::failure("a text holds a NUL character"); }
+
+// The objects of a binary property list as libplist reads them (the trailer, the offset table,
+// each object's marker and length), to learn how deep it nests and how much it stands for
+// without building it. An object several references share is measured once.
+class BinaryShape {
+public:
+    explicit BinaryShape(std::string_view bytes) : bytes_(bytes) {}
+
+    Shape check() {
+        if (!readTrailer()) return notAPlist();
+        state_.assign(objects_, State::unread);
+        measures_.assign(objects_, Measure{});
+        return walk();
+    }
+
+private:
+    enum class State : std::uint8_t { unread, open, read };
+
+    // What an object stands for once read: its cost in bytes, and the levels of arrays and
+    // dictionaries from it down (none for a leaf).
+    struct Measure {
+        std::uint64_t cost = 0, levels = 0;
+    };
+
+    // An array or dictionary being read: where its references start, how many, the next to
+    // follow, and what those followed so far measure with it.
+    struct Open {
+        std::uint64_t object, refs, count, next = 0;
+        Measure measure{kPlistValueCost, 1};
+    };
+
+    // A marker's length: its low four bits, or the integer object after it when they are all set.
+    struct Length {
+        std::uint64_t value, end;
+    };
+
+    std::optional<std::uint64_t> number(std::uint64_t at, std::uint64_t size) const {
+        if (size < 1 || size > 8 || at > body_ || body_ - at < size) return std::nullopt;
+        std::uint64_t n = 0;
+        for (std::uint64_t i = 0; i < size; ++i) n = n << 8 | static_cast<std::uint8_t>(bytes_[at + i]);
+        return n;
+    }
+
+    bool readTrailer() {
+        if (bytes_.size() < 8 + 32) return false;
+        body_ = bytes_.size() - 32;
+        auto trailer = [this](std::uint64_t at, std::uint64_t size) {
+            std::uint64_t n = 0;
+            for (std::uint64_t i = 0; i < size; ++i) n = n << 8 | static_cast<std::uint8_t>(bytes_[body_ + at + i]);
+            return n;
+        };
+        offsetSize_ = trailer(6, 1);
+        refSize_ = trailer(7, 1);
+        objects_ = trailer(8, 8);
+        std::uint64_t root = trailer(16, 8), table = trailer(24, 8);
+        if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8) return false;
+        if (objects_ == 0 || root >= objects_ || table > body_ || (body_ - table) / offsetSize_ < objects_) return false;
+        table_ = table;
+        root_ = root;
+        return true;
+    }
+
+    std::optional<Length> length(std::uint64_t at) const {
+        auto marker = number(at, 1);
+        if (!marker) return std::nullopt;
+        if ((*marker & 0x0F) != 0x0F) return Length{*marker & 0x0F, at + 1};
+        auto intMarker = number(at + 1, 1);
+        if (!intMarker || (*intMarker & 0xF0) != 0x10 || (*intMarker & 0x0F) > 3) return std::nullopt;
+        std::uint64_t size = std::uint64_t{1} << (*intMarker & 0x0F);
+        auto n = number(at + 2, size);
+        if (!n) return std::nullopt;
+        return Length{*n, at + 2 + size};
+    }
+
+    // Opens an array, set or dictionary to follow; a leaf, or an object read before, counts at once.
+    Shape visit(std::uint64_t object) {
+        if (state_[object] == State::open) return notAPlist();  // it holds itself
+        if (state_[object] == State::read) return add(measures_[object]);
+        auto at = number(table_ + object * offsetSize_, offsetSize_);
+        auto marker = at ? number(*at, 1) : std::nullopt;
+        if (!marker) return notAPlist();
+        std::uint64_t kind = *marker >> 4;
+        bool container = kind == 0xA || kind == 0xC || kind == 0xD;
+        bool text = kind >= 0x4 && kind <= 0x7;
+        if (!container && !text) return read(object, {kPlistValueCost, 0});
+        auto len = length(*at);
+        if (!len || len->value > bytes_.size()) return notAPlist();
+        if (kind == 0x6) return utf16(object, *len);
+        if (text) return read(object, {kPlistValueCost + len->value, 0});
+        std::uint64_t count = kind == 0xD ? 2 * len->value : len->value;
+        if (len->end > body_ || (body_ - len->end) / refSize_ < count) return notAPlist();
+        if (open_.size() == kMaxPlistDepth) return tooDeep();
+        state_[object] = State::open;
+        open_.push_back({object, len->end, count});
+        return {};
+    }
+
+    // libplist keeps a UTF-16 text's U+0000 in the middle of its UTF-8, and its own getters then
+    // fail an assertion that ends the process: such a text is refused here.
+    Shape utf16(std::uint64_t object, Length len) {
+        if (len.end > body_ || (body_ - len.end) / 2 < len.value) return notAPlist();
+        for (std::uint64_t i = 0; i < len.value; ++i)
+            if (bytes_[len.end + 2 * i] == '\0' && bytes_[len.end + 2 * i + 1] == '\0')
+                return nulInText();
+        return read(object, {kPlistValueCost + 2 * len.value, 0});
+    }
+
+    Shape read(std::uint64_t object, Measure measure) {
+        state_[object] = State::read;
+        measures_[object] = measure;
+        return add(measure);
+    }
+
+    // Adds what a child measures to the object holding it: the path down to the child's deepest
+    // level must stay within the limit wherever the child stands.
+    Shape add(Measure child) {
+        if (open_.empty()) return {};
+        Measure& m = open_.back().measure;
+        m.cost += child.cost;
+        m.levels = std::max(m.levels, child.levels + 1);
+        if (open_.size() - 1 + m.levels > kMaxPlistDepth) return tooDeep();
+        if (child.cost > kMaxPlistReadBytes || m.cost > kMaxPlistReadBytes)
+            return Shape::failure("larger than " + std::to_string(kMaxPlistReadBytes >> 20) + " MB once read");
+        return {};
+    }
+
+    // Depth first, the open objects on a stack of their own.
+    Shape walk() {
+        if (auto first = visit(root_); !first) return first;
+        while (!open_.empty()) {
+            Open& top = open_.back();
+            if (top.next == top.count) {
+                Open done = top;
+                open_.pop_back();
+                if (auto added = read(done.object, done.measure); !added) return added;
+                continue;
+            }
+            auto ref = number(top.refs + top.next++ * refSize_, refSize_);
+            if (!ref || *ref >= objects_) return notAPlist();
+            if (auto next = visit(*ref); !next) return next;
+        }
+        return {};
+    }
+
+    std::string_view bytes_;
+    std::uint64_t body_ = 0, table_ = 0, root_ = 0, objects_ = 0, offsetSize_ = 0, refSize_ = 0;
+    std::vector<State> state_;
+    std::vector<Measure> measures_;
+    std::vector<Open> open_;
+};
+
+// How deep the elements of an XML file nest, read as libplist reads them: comments,
+// processing instructions, CDATA and declarations skipped, quoted attribute values stepped over.
+// A NUL byte, which XML never holds, is refused first: libplist would keep it inside a text or
+// a key, and fail an assertion reading it back.
+Shape checkXmlShape(std::string_view xml) {
+    if (xml.find('\0') != std::string_view::npos) return nulInText();
+    std::size_t depth = 0;
+    auto skipPast = [&xml](std::size_t from, std::string_view end) {
+        auto found = xml.find(end, from);
+        return found == std::string_view::npos ? xml.size() : found + end.size();
+    };
+    for (std::size_t i = xml.find('<'); i < xml.size(); i = xml.find('<', i)) {
+        std::string_view rest = xml.substr(i);
+        if (rest.starts_with("<!--")) { i = skipPast(i + 4, "-->"); continue; }
+        if (rest.starts_with("<![CDATA[")) { i = skipPast(i + 9, "]]>"); continue; }
+        if (rest.starts_with("<?")) { i = skipPast(i + 2, "?>"); continue; }
+        if (rest.starts_with("<!")) { i = skipPast(i + 2, ">"); continue; }
+        if (rest.starts_with("</")) {
+            if (depth > 0) --depth;
+            i = skipPast(i + 2, ">");
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < xml.size() && xml[end] != '>') end = xml[end] == '"' ? skipPast(end + 1, "\"") : end + 1;
+        if (end >= xml.size()) return {};  // an unclosed tag: libplist refuses the file
+        if (xml[end - 1] != '/' && ++depth > kMaxPlistDepth) return tooDeep();
+        i = end + 1;
+    }
+    return {};
+}
+
+// Refuses, before libplist parses it, a file that would nest too deep, grow too large or hold a
+// NUL in a text.
+Shape checkShape(std::string_view bytes) {
+    if (plist_is_binary(bytes.data(), static_cast<uint32_t>(bytes.size()))) return BinaryShape(bytes).check();
+    return checkXmlShape(bytes);
+}
 
 plist_t toPlist(const base::Value& v) {
     const auto& s = v.storage();
@@ -89,6 +296,7 @@ base::Expected<base::Dict> readPlistFile(const std::string& path) {
     if (!file) return Read::failure(file.error());
     const std::string& bytes = *file;
     if (bytes.empty()) return Read::failure("empty");
+    if (auto shape = checkShape(bytes); !shape) return Read::failure(shape.error());
     plist_t root = nullptr;
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
     if (!root) return Read::failure("not a property list");

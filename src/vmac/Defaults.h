@@ -1,7 +1,8 @@
 // The user defaults of the simulated home: one binary property list per domain in
 // Library/Preferences, written atomically (temporary file, then rename) on every change.
-// A file that cannot be read (not a regular file, larger than 4 MB, not a property list) counts
-// as an empty domain and stays on disk until the next write.
+// A file that cannot be read (not a regular file, larger than 4 MB, not a property list, nested
+// deeper than 128 levels, larger than 64 MB once its shared values are copied out, or holding a
+// NUL in a text) counts as an empty domain and stays on disk until the next write.
 #pragma once
 #include <map>
 #include <mutex>
@@ -38,8 +39,9 @@ private:
 };
 
 // Property-list files through libplist (binary on write; binary or XML on read). The read takes
-// a regular file of at most 4 MB with a dictionary at the top; the write goes through a new
-// temporary file beside `path` and returns success or what went wrong.
+// a regular file of at most 4 MB with a dictionary at the top, and measures the file's nesting
+// before libplist parses it; the write goes through a new temporary file beside `path` and
+// returns success or what went wrong.
 base::Expected<base::Dict> readPlistFile(const std::string& path);
 base::Expected<void> writePlistFileAtomically(const std::string& path, const base::Dict& dict);
 

@@ -5,26 +5,38 @@
 using kestrune::ArrangeError;
 
 TEST(ArrangeError, TellsTheUserWhatWentWrong) {
-    struct Case { const char* what; ArrangeError error; bool modern; std::string text; };
+    using kestrune::HiddenPlace;
+    struct Case { const char* what; ArrangeError error; HiddenPlace hidden; std::string text; };
     const Case cases[] = {
-        {"drag not accepted", ArrangeError::dragFailed("Battery", "Clock"), false,
+        {"drag not accepted", ArrangeError::dragFailed("Battery", "Clock"), HiddenPlace::notch,
          "macOS didn't accept moving \u201CBattery\u201D next to \u201CClock\u201D. The list shows the real order now."},
-        {"item gone", ArrangeError::missing("Wi-Fi"), true,
+        {"item gone", ArrangeError::missing("Wi-Fi"), HiddenPlace::overflow,
          "\u201CWi-Fi\u201D disappeared from the menu bar while arranging."},
-        {"one name behind the notch", ArrangeError::cannotGrab({"Battery"}), false,
+        {"one name behind the notch", ArrangeError::cannotGrab({"Battery"}), HiddenPlace::notch,
          "macOS won't let \u201CBattery\u201D be dragged while hidden behind the notch. Move other items "
          "around it instead, or arrange on a display without a notch."},
-        {"three names in the overflow", ArrangeError::cannotGrab({"A", "B", "C"}), true,
+        {"one name behind the app menus, no notch", ArrangeError::cannotGrab({"Battery"}), HiddenPlace::appMenus,
+         "macOS won't let \u201CBattery\u201D be dragged while hidden behind the app menus. Move other items "
+         "around it instead, or quit apps whose items fill the menu bar."},
+        {"three names in the overflow", ArrangeError::cannotGrab({"A", "B", "C"}), HiddenPlace::overflow,
          "macOS won't let \u201C" "A\u201D, \u201C" "B\u201D, \u201C" "C\u201D be dragged while in the menu bar's "
          "hidden overflow (\u00BB). Move other items around it instead."},
-        {"five names: three shown, two counted", ArrangeError::cannotGrab({"A", "B", "C", "D", "E"}), false,
+        {"five names: three shown, two counted", ArrangeError::cannotGrab({"A", "B", "C", "D", "E"}), HiddenPlace::notch,
          "macOS won't let \u201C" "A\u201D, \u201C" "B\u201D, \u201C" "C\u201D and 2 more be dragged while hidden "
          "behind the notch. Move other items around it instead, or arrange on a display without a notch."},
-        {"no permission", ArrangeError::accessibility(), false,
+        {"no permission", ArrangeError::accessibility(), HiddenPlace::appMenus,
          "Accessibility permission is required to move menu bar items."},
-        {"run cancelled", ArrangeError::cancelled(), true, "The operation couldn\u2019t be completed. (cancelled)"},
+        {"run cancelled", ArrangeError::cancelled(), HiddenPlace::overflow,
+         "The operation couldn\u2019t be completed. (cancelled)"},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.error.errorDescription(c.modern), c.text) << c.what;
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.error.errorDescription(c.hidden), c.text) << c.what;
+        // The form for a caller holding the path's hidesInOverflow() agrees wherever it needs no screen.
+        bool overflow = c.hidden == HiddenPlace::overflow;
+        if (overflow || c.error.kind() != ArrangeError::Case::cannotGrab) {
+            EXPECT_EQ(c.error.errorDescription(overflow), c.text) << c.what;
+        }
+    }
 }
 
 TEST(ArrangeError, RendersCaseAndPayloadOnOneLineForTheLog) {

@@ -211,6 +211,7 @@ TEST(Forecast, SaysWhatApplyWouldDo) {
     };
     for (const auto& c : cases) {
         auto forecast = P::forecast(entries(c.plan), layout(c.layout), c.modern, clock);
-        EXPECT_EQ(P::forecastText(forecast, c.modern), c.result) << c.what;
+        auto hidden = c.modern ? HiddenPlace::overflow : HiddenPlace::notch;
+        EXPECT_EQ(P::forecastText(forecast, hidden), c.result) << c.what;
     }
 }

@@ -543,6 +543,11 @@ TEST(ArrangeApply, AnItemIsNeverDroppedNextToAHiddenOne) {
     auto at = wanted.begin() + (drawn - rows.begin());
     std::rotate(wanted.begin(), at, at + 1);
     a.want(wanted);
+    {
+        auto in = a.mac.inGuest();
+        auto plan = a.model->planText().value_or("");
+        EXPECT_NE(plan.find(" be dragged while hidden behind the app menus."), std::string::npos) << plan;
+    }
 
     std::vector<base::Point> posted;
     std::uint64_t tap = 0;
@@ -568,8 +573,9 @@ TEST(ArrangeApply, AnItemIsNeverDroppedNextToAHiddenOne) {
     // Every hidden item stands in its way; the first is named first.
     auto error = a.model->lastError.get().value_or("");
     EXPECT_EQ(error.rfind("macOS won't let \u201C" + hiddenNeighbour + "\u201D", 0), 0u) << error;
-    EXPECT_NE(error.find(" be dragged while hidden behind the notch. Move other items around it instead, or arrange on a "
-                         "display without a notch."),
+    // No notch on this display: the items are hidden behind the app menus, and said to be.
+    EXPECT_NE(error.find(" be dragged while hidden behind the app menus. Move other items around it instead, or quit "
+                         "apps whose items fill the menu bar."),
               std::string::npos)
         << error;
     EXPECT_EQ(a.movableNames(), wanted) << "the edit stays";
@@ -733,6 +739,44 @@ TEST(ArrangeApply, AnOrderNeedingAHiddenItemMovedFailsBeforeAnyDragAndKeepsTheEd
         EXPECT_EQ(error, "macOS won't let \u201C" + hidden + c.reason) << c.name;
         EXPECT_FALSE(a.model->status.get()) << c.name << ": not \"Done\"";
         EXPECT_EQ(a.movableNames(), wanted) << c.name << ": the edit stays";
+    }
+}
+
+// The editor's explanation and the tooltip of a row not drawn say where hidden items are: behind
+// the notch, behind the app menus on a display without one, or in the modern overflow.
+TEST(ArrangeEditor, TextsSayWhereHiddenItemsAre) {
+    struct Case {
+        const char* what;
+        vmac::Scenario scenario;
+        HiddenPlace hidden;
+        const char* explanation;
+        const char* tooltip;
+    };
+    const Case cases[] = {
+        {"classic with a notch", scenarioNamed("default"), HiddenPlace::notch,
+         "Drag rows to reorder, then Apply: Kestrune \u2318-drags the real icons for you. macOS won't let an item "
+         "hidden behind the notch be dragged, but other items can still be placed around it.",
+         "Hidden behind the notch: macOS never draws this item, so it can't be dragged. Other items can still be "
+         "placed around it."},
+        {"classic without a notch", withoutNotch(), HiddenPlace::appMenus,
+         "Drag rows to reorder, then Apply: Kestrune \u2318-drags the real icons for you. macOS won't let an item "
+         "hidden behind the app menus be dragged, but other items can still be placed around it.",
+         "Hidden behind the app menus: macOS never draws this item, so it can't be dragged. Other items can still "
+         "be placed around it."},
+        {"modern", scenarioNamed("modern"), HiddenPlace::overflow,
+         "Drag rows to reorder, then Apply: Kestrune \u2318-drags the real icons for you. Items macOS has moved "
+         "into its hidden overflow (the \u00BB button) can't be dragged and have no order of their own, but other "
+         "items can still be placed around them.",
+         "In macOS's hidden overflow (\u00BB): macOS doesn't draw this item, so it can't be dragged. Other items "
+         "can still be placed around it."},
+    };
+    for (const auto& c : cases) {
+        ArrangeMac a(c.scenario);
+        auto in = a.mac.inGuest();
+        const auto& path = a.model->path();
+        EXPECT_EQ(path.hiddenPlace(), c.hidden) << c.what;
+        EXPECT_STREQ(path.arrangeExplanation(), c.explanation) << c.what;
+        EXPECT_STREQ(path.hiddenTooltip(), c.tooltip) << c.what;
     }
 }
 

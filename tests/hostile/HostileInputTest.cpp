@@ -159,6 +159,15 @@ TEST(HostilePreferences, UnreadableFilesGiveTheDefaultsAndAreReplacedAtTheNextSa
          R"(<data>NDI=</data></dict></plist>)"},
         {"JSON instead of a property list", R"({"Kestrune.settings.v1":{"onlyHiddenItems":true}})"},
         {"random bytes", std::string("bplist00\xff\xfe\x00\x01garbage", 20)},
+        {"a NUL byte in a string",
+         std::string(R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict><key>k</key><string>a)") +
+             '\0' + R"(b</string></dict></plist>)"},
+        {"arrays nested 200 000 deep", [] {
+             std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict><key>k</key>)";
+             for (int i = 0; i < 200000; ++i) xml += "<array>";
+             for (int i = 0; i < 200000; ++i) xml += "</array>";
+             return xml + "</dict></plist>";
+         }()},
     };
     for (const auto& c : cases) {
         VirtualMacFixture mac(scenarioNamed("default"), &applicationMain, /*boot=*/false);
@@ -215,6 +224,13 @@ ProcessRun runKestrune(const std::vector<std::string>& args, const std::string& 
 
 std::string oneLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
+// {"a": {"a": … 1}}, `levels` objects deep.
+std::string nestedObjects(int levels) {
+    std::string json;
+    for (int i = 0; i < levels; ++i) json += R"({"a": )";
+    return json + "1" + std::string(levels, '}');
+}
+
 }  // namespace
 
 // A scenario that is not valid is refused before anything starts: one line on standard error
@@ -232,7 +248,9 @@ TEST(HostileFiles, MalformedScenariosAreRefusedWithOneLine) {
         {"a width as text",       R"({"apps": [{"pid": 501, "name": "A", "items": [{"width": "wide"}]}]})",
                                   "apps[0].items[0].width"},
         {"a name with a newline", "{\"name\": 5, \"os\": {\"major\": \"26\\n27\"}}", ""},
-        {"deeply nested",         std::string(20000, '[') + std::string(20000, ']'), ""},
+        {"deeply nested",         std::string(20000, '[') + std::string(20000, ']'), "nested deeper than 128 levels"},
+        {"objects nested 129 deep", nestedObjects(129), "nested deeper than 128 levels"},
+        {"objects nested 128 deep, read past the parser", nestedObjects(128), "scenario.json: a: unknown member"},
         {"a number beyond a double", R"({"name": 1e309})",                    "name"},
         {"a member name with a line break", R"({"apps": [{"pid": 501, "/lat\ncy": 1}]})", "apps[0]./lat\\ncy"},
         {"an overflowing number in an app", R"({"apps": [{"pid": 501, "latencyMs": -1e400}]})",
