@@ -56,13 +56,6 @@ std::string cannotGrabText(const std::vector<std::string>& names, HiddenPlace hi
 
 }  // namespace
 
-std::string ArrangeError::errorDescription(bool hiddenInOverflow) const {
-    if (hiddenInOverflow) return errorDescription(HiddenPlace::overflow);
-    // Only this case's words depend on the place, and only the classic path reads the screen.
-    if (kind_ != Case::cannotGrab) return errorDescription(HiddenPlace::notch);
-    return errorDescription(MenuBarPath::classic().hiddenPlace());
-}
-
 std::string ArrangeError::errorDescription(HiddenPlace hidden) const {
     switch (kind_) {
         case Case::dragFailed:

@@ -35,10 +35,6 @@ public:
 
     // What the user reads; an item the system does not draw is where `hidden` says.
     std::string errorDescription(HiddenPlace hidden) const;
-    // The same for a caller holding only the path's hidesInOverflow(): in the hidden overflow
-    // when true (the modern path), otherwise where the classic path hides items on this
-    // process's screen (main thread).
-    std::string errorDescription(bool hiddenInOverflow) const;
     // The case and its payload on one line, for the log: dragFailed("Battery", "Clock"); a
     // cancelled run is logged with the sentence the user reads.
     std::string text() const;

@@ -257,7 +257,15 @@ std::optional<std::string> ArrangeModel::planText() const {
     for (const auto& e : entries.get()) layout.push_back({e.id, {}, e.isOnScreen});
     auto plan = P::plan(desired, entries, layout);
     const bool overflow = path_.hidesInOverflow();
-    return P::forecastText(P::forecast(plan, layout, overflow, rightAnchor()), overflow);
+    auto forecast = P::forecast(plan, layout, overflow, rightAnchor());
+    return forecast ? P::movesText(*forecast) : describe(forecast.error());
+}
+
+// Only a refused grab says where the hidden items are. On the classic path finding that out reads
+// the screen, which no other error needs.
+std::string ArrangeModel::describe(const ArrangeError& error) const {
+    if (error.kind() != ArrangeError::Case::cannotGrab) return error.errorDescription(HiddenPlace::notch);
+    return error.errorDescription(path_.hiddenPlace());
 }
 
 // --- The run -----------------------------------------------------------------------------------
@@ -294,7 +302,7 @@ Task<> ArrangeModel::apply() {
     if (isBusy || !isDirty()) co_return;
     auto& system = platform::current();
     if (!system.accessibility().isProcessTrusted()) {
-        lastError = ArrangeError::accessibility().errorDescription(path_.hidesInOverflow());
+        lastError = describe(ArrangeError::accessibility());
         co_return;
     }
     const Life life = life_;
@@ -329,7 +337,7 @@ Task<> ArrangeModel::apply() {
     if (result) {
         status = std::string("Done");
     } else {
-        lastError = result.error().errorDescription(path_.hidesInOverflow());
+        lastError = describe(result.error());
         Diag::log([text = result.error().text()] { return "arrange: " + text; });
         // Nothing could be dragged: the edit stays for the user to see what was not done.
         keepEdit = result.error().kind() == ArrangeError::Case::cannotGrab;

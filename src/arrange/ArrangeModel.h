@@ -97,6 +97,8 @@ private:
     // resumed or freed after the model went (the settings window's owner ended first).
     using Life = std::weak_ptr<const int>;
     runtime::Task<ArrangeResult<Done>> runPlan(Life life);
+    // The error as the user reads it, at the place where this path hides items.
+    std::string describe(const ArrangeError& error) const;
     runtime::Task<ArrangeResult<Done>> drag(ArrangeEntry item, ArrangeEntry target, Life life);
     // The reading behind reload(); a run's final reading passes `forRun` and keeps or drops the
     // edit as the run decided.

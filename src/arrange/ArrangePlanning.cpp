@@ -444,21 +444,13 @@ ArrangeResult<int> forecast(const std::vector<ArrangeEntry>& plan, std::vector<A
     return ArrangeError::dragFailed("?", "?");
 }
 
-namespace {
-
 std::string movesText(int moves) {
     if (moves == 0) return "Nothing to move";
     return std::to_string(moves) + (moves == 1 ? " move" : " moves");
 }
 
-}  // namespace
-
 std::string forecastText(const ArrangeResult<int>& forecast, HiddenPlace hidden) {
     return forecast ? movesText(*forecast) : forecast.error().errorDescription(hidden);
-}
-
-std::string forecastText(const ArrangeResult<int>& forecast, bool hiddenInOverflow) {
-    return forecast ? movesText(*forecast) : forecast.error().errorDescription(hiddenInOverflow);
 }
 
 }  // namespace kestrune::ArrangePlanning

@@ -73,8 +73,9 @@ ArrangeResult<int> forecast(const std::vector<ArrangeEntry>& plan, std::vector<A
                             const std::optional<ArrangeEntry>& rightAnchor);
 
 // The forecast as the editor says it before Apply: "Nothing to move", "1 move", "3 moves", or
-// the failure's text (ArrangeError::errorDescription, of either form).
+// the failure's text (ArrangeError::errorDescription at the hidden items' place).
 std::string forecastText(const ArrangeResult<int>& forecast, HiddenPlace hidden);
-std::string forecastText(const ArrangeResult<int>& forecast, bool hiddenInOverflow);
+// The first of those texts alone, for a forecast that succeeds.
+std::string movesText(int moves);
 
 }  // namespace kestrune::ArrangePlanning

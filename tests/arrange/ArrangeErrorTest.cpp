@@ -31,11 +31,6 @@ TEST(ArrangeError, TellsTheUserWhatWentWrong) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.error.errorDescription(c.hidden), c.text) << c.what;
-        // The form for a caller holding the path's hidesInOverflow() agrees wherever it needs no screen.
-        bool overflow = c.hidden == HiddenPlace::overflow;
-        if (overflow || c.error.kind() != ArrangeError::Case::cannotGrab) {
-            EXPECT_EQ(c.error.errorDescription(overflow), c.text) << c.what;
-        }
     }
 }
 
