@@ -80,7 +80,7 @@ private:
     void serveControl();
     // Whether the window was drawn: some part of the display changed, or the window needed it.
     bool draw();
-    bool writeWindowShot(const std::string& path);
+    base::Expected<void> writeWindowShot(const std::string& path);
     // Makes the texture fit the window's output: the display's backing size, or an area-filtered
     // copy of the size it is shown at when that is smaller. Whether it was made anew.
     bool fitTexture(const base::Bitmap& px);
@@ -348,7 +348,8 @@ void ViewerWindow::serveControl() {
         const std::string shot = "window-shot ";
         if (line.rfind(shot, 0) == 0) {
             std::string path = line.substr(shot.size());
-            if (!writeWindowShot(path)) reply << "error: window-shot: cannot write " << path << "\n";
+            if (auto written = writeWindowShot(path); !written)
+                reply << "error: window-shot: cannot write " << path << ": " << written.error() << "\n";
             continue;
         }
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
@@ -423,9 +424,9 @@ SDL_Point ViewerWindow::renderTexture() {
 }
 
 // What the window shows, read back from the renderer after drawing it once more.
-bool ViewerWindow::writeWindowShot(const std::string& path) {
+base::Expected<void> ViewerWindow::writeWindowShot(const std::string& path) {
     if (!shownSerial_ || !texture_) draw();
-    if (!texture_) return false;
+    if (!texture_) return base::Expected<void>::failure("the window shows nothing yet");
     auto [w, h] = renderTexture();
     base::Bitmap shot;
     shot.width = w;
@@ -437,7 +438,8 @@ bool ViewerWindow::writeWindowShot(const std::string& path) {
     bool read = SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, shot.data.data(),
                                      shot.bytesPerRow) == 0;
     SDL_RenderPresent(renderer_);
-    return read && base::writePNG(path, shot);
+    if (!read) return base::Expected<void>::failure(std::string("the window could not be read back: ") + SDL_GetError());
+    return base::savePNG(path, shot);
 }
 
 }  // namespace

@@ -375,7 +375,7 @@ TEST(Compositor, RendersARepresentativeScene) {
         Compositor c;
         auto f = c.compose(s);
         std::string path = outputPath(a == Appearance::darkAqua ? "display-dark.png" : "display-light.png");
-        EXPECT_TRUE(writeScreenshot(*f, path));
+        EXPECT_TRUE(base::savePNG(path, screenImage(*f, true)));
         auto back = base::readPNG(path, {4096, 64u << 20});  // room for one 3024 × 1964 screenshot
         ASSERT_TRUE(back);
         EXPECT_EQ(back->width, 3024);

@@ -1015,8 +1015,4 @@ std::optional<base::Bitmap> captureWindow(const Frame& frame, std::uint32_t wind
     return scaledRegion(px, 0, 0, px.width, px.height, width, height);
 }
 
-bool writeScreenshot(const Frame& frame, const std::string& path) {
-    return base::writePNG(path, screenImage(frame, true));
-}
-
 }  // namespace vmac::display

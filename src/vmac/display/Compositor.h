@@ -83,8 +83,6 @@ std::optional<base::Bitmap> captureDisplay(const Frame& frame, std::optional<bas
                                            int height, bool showsCursor);
 // One window alone on a transparent background, scaled to the output size, as RGBA.
 std::optional<base::Bitmap> captureWindow(const Frame& frame, std::uint32_t windowNumber, int width, int height);
-// The display as drawn, with the pointer, as a PNG at the backing scale.
-bool writeScreenshot(const Frame& frame, const std::string& path);
 
 // The text colour of the menu bar: light on a dark bar, dark on a light one.
 RGBA menuBarTextColour(platform::Appearance appearance);
