@@ -413,8 +413,8 @@ int main(int argc, char** argv) {
             if (page.prepare) page.prepare(host);
             base::Bitmap bitmap = host.snapshot(kScale, appearance, Color::windowBackground());
             std::string file = (out / (page.name + (appearance == platform::Appearance::aqua ? "-light" : "-dark") + ".png")).string();
-            if (!base::writePNG(file, bitmap)) {
-                std::fprintf(stderr, "could not write %s\n", file.c_str());
+            if (auto saved = base::savePNG(file, bitmap); !saved) {
+                std::fprintf(stderr, "could not write %s: %s\n", file.c_str(), saved.error().c_str());
                 ++failures;
                 continue;
             }

@@ -223,8 +223,6 @@ Expected<void> savePNG(const std::string& path, const Bitmap& bitmap) {
     return {};
 }
 
-bool writePNG(const std::string& path, const Bitmap& bitmap) { return savePNG(path, bitmap).ok(); }
-
 Expected<Bitmap> readPNG(const std::string& path, PNGLimits limits) {
     auto file = readRegularFile(path, limits.maxFileBytes());
     if (!file) return Expected<Bitmap>::failure(file.error());

@@ -110,8 +110,6 @@ std::optional<Bitmap> decodePNG(const std::vector<std::uint8_t>& bytes, PNGLimit
 // The bitmap encoded into a file at `path`, or why not: the system's reason for the file
 // ("No such file or directory"), or that the bitmap could not be encoded.
 Expected<void> savePNG(const std::string& path, const Bitmap& bitmap);
-// The same, for a caller that needs only whether it worked.
-bool writePNG(const std::string& path, const Bitmap& bitmap);
 // A regular file of at most the limits' size, decoded; or why not.
 Expected<Bitmap> readPNG(const std::string& path, PNGLimits limits);
 
