@@ -331,8 +331,12 @@ base::Dict WindowServer::listedEntry(const WindowRecord& w, std::map<std::uint32
 std::vector<base::Dict> WindowServer::windowList(platform::WindowListOption option) {
     bool onScreenOnly = option == platform::WindowListOption::onScreenOnly;
     std::vector<WindowRecord> records;
-    for (auto* layer : windowLayers())
-        for (auto& w : layer->windowRecords()) records.push_back(std::move(w));
+    {
+        // The layers stay registered, and so alive, until their records are read.
+        std::shared_lock layers(layersMutex_);
+        for (auto* layer : windowLayers_)
+            for (auto& w : layer->windowRecords()) records.push_back(std::move(w));
+    }
     {
         std::lock_guard lock(mutex_);
         records.reserve(records.size() + slots_.size() + 2);
@@ -369,17 +373,17 @@ std::vector<base::Dict> WindowServer::windowList(platform::WindowListOption opti
 }
 
 void WindowServer::addWindowLayer(WindowLayer* layer) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(layersMutex_);
     windowLayers_.insert(windowLayers_.begin(), layer);
 }
 
 void WindowServer::removeWindowLayer(WindowLayer* layer) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(layersMutex_);
     windowLayers_.erase(std::remove(windowLayers_.begin(), windowLayers_.end(), layer), windowLayers_.end());
 }
 
 std::vector<WindowLayer*> WindowServer::windowLayers() {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(layersMutex_);
     return windowLayers_;
 }
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,8 @@ public:
     // The window list.
     std::vector<base::Dict> windowList(platform::WindowListOption option);
     std::uint32_t allocateWindowNumber();
+    // A layer leaves once no window list is still reading it, so that it may be destroyed
+    // right after; it must not leave from inside its own `windowRecords`.
     void addWindowLayer(WindowLayer* layer);
     void removeWindowLayer(WindowLayer* layer);
     std::vector<WindowLayer*> windowLayers();
@@ -179,6 +182,9 @@ private:
     std::uint32_t nextWindowNumber_ = 100;
     std::uint32_t menubarWindowNumber_ = 0, desktopWindowNumber_ = 0;
     double frontMenusEdge_ = 0;
+    // Held shared while a window list reads the layers (on any thread), and alone to change
+    // them; taken before `mutex_`, never after it.
+    std::shared_mutex layersMutex_;
     std::vector<WindowLayer*> windowLayers_;
     std::vector<PressRecord> presses_;
     std::optional<OpenItemMenu> openMenu_;

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "base/Version.h"
 #include "support/VirtualMacFixture.h"
@@ -190,6 +192,48 @@ TEST(WindowList, FollowsTheMenuBarAsItChanges) {
     auto listed = listedStatusWindows(m, WindowListOption::all);
     EXPECT_EQ(listed.count(slots[2].windowNumber), 0u);
     EXPECT_EQ(listed.count(slots[3].windowNumber), 0u);
+}
+
+namespace {
+
+// A layer that notes whether it is destroyed while a window list is still reading it.
+class SlowLayer : public vmac::WindowLayer {
+public:
+    explicit SlowLayer(std::atomic<bool>& destroyedWhileRead) : destroyedWhileRead_(destroyedWhileRead) {}
+    ~SlowLayer() override {
+        if (reading) destroyedWhileRead_ = true;
+    }
+    std::vector<vmac::WindowRecord> windowRecords() override {
+        reading = true;
+        entered = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        reading = false;
+        return {};
+    }
+    bool handleMouse(const platform::CGEvent&) override { return false; }
+    bool handleKey(const platform::CGEvent&) override { return false; }
+    std::atomic<bool> reading{false}, entered{false};
+
+private:
+    std::atomic<bool>& destroyedWhileRead_;
+};
+
+}  // namespace
+
+// A process's windows leave while a scan on another thread lists them (as when Kestrune ends
+// during a sweep): the layer is removed only once that list has read it.
+TEST(WindowList, ALayerLeavesOnlyOnceNoListIsReadingIt) {
+    VirtualMacFixture mac("default");
+    auto& m = mac.machine();
+    std::atomic<bool> destroyedWhileRead{false};
+    auto layer = std::make_unique<SlowLayer>(destroyedWhileRead);
+    m.addWindowLayer(layer.get());
+    std::thread lister([&m] { (void)m.windowList(platform::WindowListOption::all); });
+    while (!layer->entered) std::this_thread::yield();
+    m.removeWindowLayer(layer.get());
+    layer.reset();
+    lister.join();
+    EXPECT_FALSE(destroyedWhileRead);
 }
 
 TEST(Modern, AgentTreeHasOneHostPerDrawnItemAndTheOverflowButton) {
