@@ -303,3 +303,23 @@ TEST(Startup, ShortcutFollowsOnlyChangesOfItsSetting) {
     EXPECT_EQ(registered(), 1u);
     EXPECT_EQ(machine.hotKeyHandlerCount(), handlers);
 }
+
+// Kestrune quits, or the machine ends, at moments across its launch and first sweeps, while
+// scans run on the worker threads: each ends cleanly (the sanitizers watch the workers reading
+// what the ending frees), and after a quit the machine goes on.
+TEST(Startup, EndingAtAnyMomentOfTheFirstSweepsIsSafe) {
+    const double moments[] = {0, 0.01, 0.05, 0.2, 0.5, 1, 2, 4};
+    for (bool kestruneQuits : {true, false})
+        for (double at : moments) {
+            std::string name = (kestruneQuits ? "quit after " : "machine ends after ") + std::to_string(at) + " s";
+            auto mac = std::make_unique<VirtualMacFixture>(scenarioNamed("default"), &applicationMain);
+            mac->wait(at);
+            if (kestruneQuits) {
+                ASSERT_TRUE(mac->machine().quitApp(kDomain)) << name;
+                mac->wait(1);
+                EXPECT_EQ(mac->guest(), nullptr) << name << ": Kestrune has ended";
+                EXPECT_FALSE(mac->dump("menubar")["menubar"].empty()) << name << ": the machine goes on";
+            }
+            mac.reset();
+        }
+}
