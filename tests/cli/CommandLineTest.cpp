@@ -82,6 +82,20 @@ TEST(CommandLine, SaysWhatIsWrongInOneLineAndExits) {
          "kestrune: option --scenario needs a value (NAME|FILE)", help},
         {"a script without a file",    {"--headless", "--script"},           "", 2,
          "kestrune: option --script needs a value (FILE|-)", help},
+        {"a home followed by an option", {"--home", "--headless"},          "", 2,
+         "kestrune: option --home needs a value (DIR)", help},
+        {"a scenario followed by an option", {"--scenario", "--window"},    "", 2,
+         "kestrune: option --scenario needs a value (NAME|FILE)", help},
+        {"a script followed by an option", {"--script", "--realtime"},      "", 2,
+         "kestrune: option --script needs a value (FILE|-)", help},
+        {"a tour folder followed by an option", {"--tour-dir", "--tour"},   "", 2,
+         "kestrune: option --tour-dir needs a value (DIR)", help},
+        {"an empty value after =",     {"--home="},                          "", 2,
+         "kestrune: option --home needs a value (DIR)", help},
+        {"a value for a switch",       {"--window=yes"},                     "", 2,
+         "kestrune: option --window takes no value", help},
+        {"an unknown option with =",   {"--bogus=1"},                        "", 2,
+         "kestrune: unknown option --bogus", help},
         {"an option given twice",      {"--home", "{dir}/a", "--home", "{dir}/b"}, "", 2,
          "kestrune: option --home given twice", help},
         {"window and headless",        {"--window", "--headless"},           "", 2,
@@ -146,6 +160,59 @@ TEST(CommandLine, AnswersWhatItIsAsked) {
         EXPECT_EQ(run.status, 0) << c.what;
         EXPECT_EQ(first(run.out), c.firstLine) << c.what;
         EXPECT_TRUE(run.err.empty()) << c.what << ": " << first(run.err);
+    }
+}
+
+// Every option that takes a value takes it in the same word too, as `--option=value`, and the
+// value reaches what the option sets.
+TEST(CommandLine, TakesAValueAfterAnEqualsSign) {
+    ASSERT_TRUE(fs::exists(fs::path(KESTRUNE_BINARY_DIR) / "src" / "kestrune")) << "build the kestrune executable";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string input;       // standard input, and {dir}/steps.txt
+        int status;
+        std::string firstOut;    // the first line on standard output ("" for none)
+        std::string firstError;  // the first line on standard error ("" for none)
+        const char* made;        // a path under {dir} the run must have made, or nullptr
+    };
+    const Case cases[] = {
+        {"--scenario=modern runs version 27, which shows »",
+         {"--scenario=modern", "--home", "{dir}/home", "--script", "-"}, "dump system-overflow\n", 0,
+         "{\"system-overflow\":{", "", nullptr},
+        {"--scenario=FILE reads that file",
+         {"--scenario={dir}/steps.txt", "--home", "{dir}/home", "--script", "-"}, "not json", 2,
+         "", "steps.txt: ", nullptr},
+        {"--home=DIR makes that home",
+         {"--home={dir}/elsewhere", "--script", "-"}, "wait 1\n", 0, "", "", "elsewhere/Library"},
+        {"--script=FILE runs that file",
+         {"--home", "{dir}/home", "--script={dir}/steps.txt"}, "dump system-overflow\n", 0,
+         "{\"system-overflow\":null}", "", nullptr},
+        {"--script=- reads standard input",
+         {"--home", "{dir}/home", "--script=-"}, "dump system-overflow\n", 0,
+         "{\"system-overflow\":null}", "", nullptr},
+        {"--tour-dir=DIR is the tour's folder",
+         {"--tour-dir={dir}/tour", "--window"}, "", 2, "",
+         "kestrune: --tour-dir and --window cannot be used together", nullptr},
+        {"a value after = may begin with --",
+         {"--home={dir}/--odd", "--script", "-"}, "wait 1\n", 0, "", "", "--odd/Library"},
+    };
+    for (const auto& c : cases) {
+        Scratch scratch;
+        { std::ofstream(scratch.path("steps.txt")) << c.input; }
+        Outcome run = scratch.run(c.args, c.input);
+        EXPECT_EQ(run.status, c.status) << c.what << ": " << first(run.err);
+        if (c.firstOut.empty()) {
+            EXPECT_TRUE(run.out.empty()) << c.what << ": " << first(run.out);
+        } else {
+            EXPECT_EQ(first(run.out).substr(0, c.firstOut.size()), c.firstOut) << c.what;
+        }
+        if (c.firstError.empty()) {
+            EXPECT_TRUE(run.err.empty()) << c.what << ": " << first(run.err);
+        } else {
+            EXPECT_EQ(first(run.err).substr(0, c.firstError.size()), c.firstError) << c.what;
+        }
+        if (c.made) EXPECT_TRUE(fs::is_directory(scratch.path(c.made))) << c.what;
     }
 }
 
