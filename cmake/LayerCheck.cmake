@@ -28,7 +28,11 @@ set(KESTRUNE_LAYERS
   "picker:settings"
   "app:picker"
   "vmac:ui"
-  "viewer:vmac"
+  # SDL's keyboard in the Mac's key codes, for the windows of the viewer and of the desktop.
+  "sdl:platform"
+  "viewer:vmac,sdl"
+  # The real Linux desktop's platform, beside the virtual Mac.
+  "desktop:ui,sdl"
   "main:app,viewer")
 
 # Includes that run upward, each a file (relative to src/) and the header it may include. Empty:

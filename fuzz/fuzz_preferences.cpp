@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "vmac/Defaults.h"
+#include "base/Defaults.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // The reader takes a path: each input is written to one file of this run's own.
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
         if (!out) std::abort();
     }
-    auto read = vmac::readPlistFile(path);
+    auto read = base::readPlistFile(path);
     if (!read && (read.error().empty() || read.error().find('\n') != std::string::npos)) std::abort();
     return 0;
 }

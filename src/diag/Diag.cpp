@@ -22,7 +22,6 @@ namespace {
 
 // A log that has grown past this many bytes is thrown away before the next line.
 constexpr std::uintmax_t kMaxLogBytes = 1'000'000;
-constexpr const char* kLogRelativePath = "/Library/Logs/Kestrune.log";
 constexpr const char* kQueueLabel = "Kestrune.diag";
 constexpr unsigned kLogFileMode = 0644;
 
@@ -43,7 +42,7 @@ struct StampFormatter {
 
 // The log's process-wide values, made on the first line the process writes.
 struct LogState {
-    std::string path = platform::current().homeDirectory() + kLogRelativePath;
+    std::string path = platform::current().logFilePath();
     StampFormatter stamp;
     runtime::SerialQueue queue{runtime::clock(), kQueueLabel};
 };

@@ -170,7 +170,7 @@ Task<Shot> captureWindow(platform::SCWindow window, double scale) {
 struct IconFolder {
     std::string path;
     IconFolder() {
-        auto dir = std::filesystem::path(platform::current().cachesDirectory()) / "Kestrune" / "icons";
+        auto dir = std::filesystem::path(platform::current().programCachesDirectory()) / "icons";
         path = dir.string();
         std::error_code ignored;  // later writes then fail, and are skipped
         std::filesystem::create_directories(dir, ignored);

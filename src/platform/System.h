@@ -38,6 +38,10 @@ public:
     virtual pid_t processIdentifier() = 0;
     virtual std::string homeDirectory() = 0;
     virtual std::string cachesDirectory() = 0;
+    // The program's own folder in the caches (the icon cache goes in it) and its log file;
+    // the Mac's places unless the system keeps them elsewhere.
+    virtual std::string programCachesDirectory() { return cachesDirectory() + "/Kestrune"; }
+    virtual std::string logFilePath() { return homeDirectory() + "/Library/Logs/Kestrune.log"; }
     virtual std::optional<std::string> environment(const std::string& name) = 0;
 };
 

@@ -1,6 +1,6 @@
 #include "viewer/InputTranslator.h"
 
-#include "viewer/KeyMap.h"
+#include "sdl/KeyMap.h"
 
 namespace viewer {
 
@@ -18,7 +18,7 @@ CGEvent InputTranslator::mouse(CGEventType type, base::Point at, std::uint64_t f
 }
 
 std::vector<CGEvent> InputTranslator::translate(const SDL_Event& event, std::uint16_t modifiers) {
-    std::uint64_t flags = macFlags(modifiers);
+    std::uint64_t flags = sdl::macFlags(modifiers);
     switch (event.type) {
         case SDL_MOUSEMOTION: {
             base::Point at = viewport_.toPoint({double(event.motion.x), double(event.motion.y)});
@@ -65,7 +65,7 @@ std::vector<CGEvent> InputTranslator::translate(const SDL_Event& event, std::uin
         }
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
-            auto key = macKey(event.key.keysym.scancode, event.key.keysym.sym, modifiers & KMOD_SHIFT);
+            auto key = sdl::macKey(event.key.keysym.scancode, event.key.keysym.sym, modifiers & KMOD_SHIFT);
             if (!key) return {};
             CGEvent e;
             e.type = event.type == SDL_KEYDOWN ? CGEventType::keyDown : CGEventType::keyUp;

@@ -25,7 +25,7 @@
 
 #include "platform/System.h"
 #include "runtime/Runtime.h"
-#include "vmac/Defaults.h"
+#include "base/Defaults.h"
 #include "vmac/EventRouter.h"
 #include "vmac/ProcessTable.h"
 #include "vmac/Scenario.h"
@@ -176,7 +176,7 @@ public:
     base::Expected<void> registerLoginItem() { return services_->registerLoginItem(); }
     base::Expected<void> unregisterLoginItem() { return services_->unregisterLoginItem(); }
     // The user defaults of the simulated home.
-    Defaults& defaults() { return services_->defaults(); }
+    base::Defaults& defaults() { return services_->defaults(); }
 
     // Accessibility: what a process's tree and an item's element answer, each read in one short
     // hold of the lock, without copying the rest of the machine.

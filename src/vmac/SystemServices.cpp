@@ -10,7 +10,7 @@ constexpr const char* kLoginItemRefused = "The operation couldn’t be completed
 }  // namespace
 
 SystemServices::SystemServices(Machine& machine, const std::string& preferencesDir)
-    : machine_(machine), mutex_(machine.mutex()), defaults_(std::make_unique<Defaults>(preferencesDir)) {
+    : machine_(machine), mutex_(machine.mutex()), defaults_(std::make_unique<base::Defaults>(preferencesDir)) {
     const Scenario& scenario = machine.scenario();
     axGranted_ = scenario.accessibility;
     srGranted_ = scenario.screenRecording;

@@ -13,7 +13,7 @@
 
 #include "base/Expected.h"
 #include "platform/Services.h"
-#include "vmac/Defaults.h"
+#include "base/Defaults.h"
 #include "vmac/Scenario.h"
 #include "vmac/updater/SoftwareUpdate.h"
 
@@ -41,7 +41,7 @@ public:
     void openedURL(pid_t by, const std::string& url);
     std::vector<std::string> openedURLs();
 
-    Defaults& defaults() { return *defaults_; }
+    base::Defaults& defaults() { return *defaults_; }
 
     // A user's check for updates of `bundle` (the asking process's main bundle), its answer
     // shown with `present`. The service keeps no state, so no lock is held: the feed is read
@@ -53,7 +53,7 @@ public:
 private:
     Machine& machine_;
     std::mutex& mutex_;
-    std::unique_ptr<Defaults> defaults_;
+    std::unique_ptr<base::Defaults> defaults_;
     bool axGranted_ = true, srGranted_ = false;
     platform::ServiceStatus loginStatus_ = platform::ServiceStatus::notRegistered;
     bool loginFails_ = false;

@@ -22,7 +22,7 @@
 #include "overflow/ItemCapturer.h"
 #include "settings/SettingsStore.h"
 #include "support/VirtualMacFixture.h"
-#include "vmac/Defaults.h"
+#include "base/Defaults.h"
 
 using namespace kestrune;
 using testing_support::VirtualMacFixture;
@@ -137,7 +137,7 @@ TEST(HostilePreferences, UnreadableFilesGiveTheDefaultsAndAreReplacedAtTheNextSa
     const std::string valid = [] {
         fs::path temp = fs::temp_directory_path() / ("kestrune-hostile-" + std::to_string(::getpid()) + ".plist");
         base::Dict d{{kSettingsDefaultsKey, base::Data{encodeSettings(Settings{true, false, false, false})}}};
-        vmac::writePlistFileAtomically(temp.string(), d);
+        base::writePlistFileAtomically(temp.string(), d);
         std::string bytes = readAll(temp);
         fs::remove(temp);
         return bytes;
@@ -188,7 +188,7 @@ TEST(HostilePreferences, UnreadableFilesGiveTheDefaultsAndAreReplacedAtTheNextSa
             SettingsStore::shared().settings.set(saved);
         }
         mac.wait(1);
-        auto written = vmac::readPlistFile(prefs.string());
+        auto written = base::readPlistFile(prefs.string());
         ASSERT_TRUE(written) << c.what << ": the file was not replaced by a readable one";
         auto record = written->find(kSettingsDefaultsKey);
         ASSERT_NE(record, written->end()) << c.what;
@@ -427,7 +427,7 @@ TEST(HostilePreferences, FilesThatAreNoPreferencesGiveTheDefaults) {
             SettingsStore::shared().settings.set(Settings{true, false, false, true});
         }
         mac.wait(1);
-        bool replaced = vmac::readPlistFile((folder / (domain + ".plist")).string()).ok();
+        bool replaced = base::readPlistFile((folder / (domain + ".plist")).string()).ok();
         std::string log = mac.readFile("Library/Logs/Kestrune.log");
         std::size_t complaints = 0;
         for (auto at = log.find("settings: could not be saved"); at != std::string::npos;
@@ -458,7 +458,7 @@ TEST(HostilePreferences, SavesNeverWriteThroughALinkBesideTheFile) {
     mac.wait(1);
     EXPECT_EQ(readAll(victim), "precious\n");
     EXPECT_EQ(fs::symlink_status(plist).type(), fs::file_type::regular);
-    auto written = vmac::readPlistFile(plist.string());
+    auto written = base::readPlistFile(plist.string());
     ASSERT_TRUE(written) << written.error();
     EXPECT_NE(written->find(kSettingsDefaultsKey), written->end());
 }

@@ -8,7 +8,7 @@
 #include "vmac/appkit/AboutPanelView.h"
 #include "vmac/appkit/AlertSession.h"
 #include "vmac/appkit/MenuTracker.h"
-#include "vmac/appkit/SymbolImages.h"
+#include "ui/SymbolImages.h"
 
 using namespace vmac;
 using namespace vmac::appkit;
@@ -131,7 +131,7 @@ TEST(AlertSession, AnswersWithTheChosenButtonsResponse) {
 }
 
 TEST(SymbolImages, KnowsTheSymbolFontsNamesOnly) {
-    SymbolImages images;
+    ui::SymbolImages images;
     auto wifi = images.systemSymbol("wifi", "Wi-Fi");
     ASSERT_TRUE(wifi);
     EXPECT_EQ(wifi->kind, base::ImageKind::symbol);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "vmac/Defaults.h"
+#include "base/Defaults.h"
 
 namespace fs = std::filesystem;
 
@@ -119,7 +119,7 @@ TEST(Defaults, FilesNestedTooDeepOrGrowingOnReadAreRefused) {
     };
     for (const auto& c : cases) {
         { std::ofstream(path, std::ios::binary | std::ios::trunc) << c.contents; }
-        auto read = vmac::readPlistFile(path.string());
+        auto read = base::readPlistFile(path.string());
         if (c.error.empty()) {
             ASSERT_TRUE(read) << c.what << ": " << read.error();
             EXPECT_EQ(depthOf((*read)["k"]), c.contents.starts_with("bplist") ? 120u : 100u) << c.what;
@@ -138,8 +138,8 @@ TEST(Defaults, NestedAndSharedValuesReadBackAsWritten) {
     base::Value nested = base::Array{};
     for (int i = 0; i < 120; ++i) nested = base::Array{nested, base::Value("same")};
     base::Dict written{{"nested", nested}, {"many", base::Array(10000, base::Value(std::string(100, 'x')))}};
-    ASSERT_TRUE(vmac::writePlistFileAtomically(path.string(), written));
-    auto read = vmac::readPlistFile(path.string());
+    ASSERT_TRUE(base::writePlistFileAtomically(path.string(), written));
+    auto read = base::readPlistFile(path.string());
     ASSERT_TRUE(read) << read.error();
     EXPECT_EQ(*read, written);
     fs::remove(path);

@@ -10,7 +10,7 @@
 #include "base/Version.h"
 #include "support/VirtualMacFixture.h"
 #include "vmac/Accessibility.h"
-#include "vmac/Defaults.h"
+#include "base/Defaults.h"
 #include "vmac/GuestSystem.h"
 
 using testing_support::VirtualMacFixture;
@@ -468,7 +468,7 @@ TEST(Defaults, WrittenAsBinaryPlistsAndACorruptFileReadsEmptyUntilTheNextWrite) 
     auto dir = std::filesystem::temp_directory_path() / ("kestrune-defaults-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     {
-        vmac::Defaults d(dir.string());
+        base::Defaults d(dir.string());
         d.set("org.example", "n", base::Value(1));
         d.set("org.example", "b", base::Value(true));
         d.set("org.example", "data", base::Value(base::Data{{'{', '}'}}));
@@ -478,18 +478,18 @@ TEST(Defaults, WrittenAsBinaryPlistsAndACorruptFileReadsEmptyUntilTheNextWrite) 
     std::string head(8, '\0');
     in.read(head.data(), 8);
     EXPECT_EQ(head, "bplist00");
-    auto read = vmac::readPlistFile(path);
+    auto read = base::readPlistFile(path);
     ASSERT_TRUE(read);
     EXPECT_EQ((*read)["n"].asInt(), 1);
     EXPECT_EQ((*read)["b"].asBool(), true);
     EXPECT_EQ((*read)["data"].asData()->bytes.size(), 2u);
 
     std::ofstream(path, std::ios::binary | std::ios::trunc) << "garbage";
-    vmac::Defaults again(dir.string());
+    base::Defaults again(dir.string());
     EXPECT_FALSE(again.get("org.example", "n"));
     EXPECT_EQ(std::filesystem::file_size(path), 7u) << "a corrupt file stays until the next write";
     again.set("org.example", "n", base::Value(2));
-    EXPECT_EQ((*vmac::readPlistFile(path))["n"].asInt(), 2);
+    EXPECT_EQ((*base::readPlistFile(path))["n"].asInt(), 2);
     std::filesystem::remove_all(dir);
 }
 

@@ -15,7 +15,7 @@
 #include "vmac/SystemSettings.h"
 #include "vmac/appkit/AppKit.h"
 #include "vmac/appkit/KitScreenCapture.h"
-#include "vmac/appkit/SymbolImages.h"
+#include "ui/SymbolImages.h"
 #include "vmac/display/Layout.h"
 
 namespace vmac {
@@ -132,7 +132,7 @@ Display::~Display() {
 
 void Display::adopt(Guest& guest) {
     guest.system().setScreenCapture(std::make_unique<appkit::KitScreenCapture>(source_, guest.pid()));
-    guest.system().setImages(std::make_unique<appkit::SymbolImages>());
+    guest.system().setImages(std::make_unique<ui::SymbolImages>());
 }
 
 Scene Display::scene() {

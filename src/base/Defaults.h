@@ -1,5 +1,6 @@
-// The user defaults of the simulated home: one binary property list per domain in
-// Library/Preferences, written atomically (temporary file, then rename) on every change.
+// User defaults kept as files: one binary property list per domain in a folder (the simulated
+// home's Library/Preferences, or the desktop's config folder), written atomically (temporary
+// file, then rename) on every change.
 // A file that cannot be read (not a regular file, larger than 4 MB, not a property list, nested
 // deeper than 128 levels, larger than 64 MB once its shared values are copied out, or holding a
 // NUL in a text) counts as an empty domain and stays on disk until the next write.
@@ -12,7 +13,7 @@
 #include "base/Expected.h"
 #include "base/Value.h"
 
-namespace vmac {
+namespace base {
 
 class Defaults {
 public:
@@ -45,4 +46,4 @@ private:
 base::Expected<base::Dict> readPlistFile(const std::string& path);
 base::Expected<void> writePlistFileAtomically(const std::string& path, const base::Dict& dict);
 
-}  // namespace vmac
+}  // namespace base

@@ -1,8 +1,8 @@
-#include "vmac/appkit/SymbolImages.h"
+#include "ui/SymbolImages.h"
 
 #include "ui/Symbols.h"
 
-namespace vmac::appkit {
+namespace ui {
 
 // The system's default symbol configuration: the body text size, regular weight.
 constexpr double kDefaultSymbolPointSize = 13;
@@ -26,4 +26,4 @@ base::Image SymbolImages::withSymbolConfiguration(const base::Image& symbol, dou
     return image;
 }
 
-}  // namespace vmac::appkit
+}  // namespace ui

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace viewer {
+namespace sdl {
 
 struct MacKey {
     std::uint16_t keyCode = 0;
@@ -24,4 +24,4 @@ std::optional<MacKey> macKey(SDL_Scancode scancode, SDL_Keycode keycode, bool sh
 // kCGEventFlagMask… bits for SDL's modifier state.
 std::uint64_t macFlags(std::uint16_t sdlModifiers);
 
-}  // namespace viewer
+}  // namespace sdl

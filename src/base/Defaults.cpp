@@ -1,4 +1,4 @@
-#include "vmac/Defaults.h"
+#include "base/Defaults.h"
 
 #include <plist/plist.h>
 
@@ -11,7 +11,7 @@
 
 #include "base/File.h"
 
-namespace vmac {
+namespace base {
 
 namespace {
 
@@ -369,4 +369,4 @@ void Defaults::reload() {
     unsaved_.clear();
 }
 
-}  // namespace vmac
+}  // namespace base

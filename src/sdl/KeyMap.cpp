@@ -1,10 +1,10 @@
-#include "viewer/KeyMap.h"
+#include "sdl/KeyMap.h"
 
 #include <map>
 
 #include "platform/Events.h"
 
-namespace viewer {
+namespace sdl {
 
 namespace {
 
@@ -106,4 +106,4 @@ std::uint64_t macFlags(std::uint16_t m) {
     return flags;
 }
 
-}  // namespace viewer
+}  // namespace sdl

@@ -1,8 +1,8 @@
-// System symbol images of the virtual Mac: every name the symbol font can draw.
+// System symbol images: every name the symbol font can draw.
 #pragma once
 #include "platform/Services.h"
 
-namespace vmac::appkit {
+namespace ui {
 
 class SymbolImages : public platform::Images {
 public:
@@ -10,4 +10,4 @@ public:
     base::Image withSymbolConfiguration(const base::Image& symbol, double pointSize, base::FontWeight weight) override;
 };
 
-}  // namespace vmac::appkit
+}  // namespace ui
