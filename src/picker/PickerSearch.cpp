@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/Unicode.h"
+#include "ui/TextBreaks.h"
 
 namespace kestrune {
 
@@ -72,12 +73,7 @@ std::vector<MenuBarItem> matchingItems(const std::vector<MenuBarItem>& items, co
     return out;
 }
 
-std::string withoutLastCharacter(const std::string& query) {
-    auto points = base::codePoints(query);
-    if (points.empty()) return query;
-    points.pop_back();
-    return base::fromCodePoints(points);
-}
+std::string withoutLastCharacter(const std::string& query) { return query.substr(0, ui::lastGraphemeStart(query)); }
 
 std::optional<std::size_t> movedSelection(std::optional<std::size_t> from, SelectionMove move, std::size_t count,
                                           std::size_t columns) {

@@ -38,7 +38,8 @@ std::string itemTooltip(const MenuBarItem& item, ItemPlace place);
 bool matchesQuery(const std::string& name, const std::string& query);
 std::vector<MenuBarItem> matchingItems(const std::vector<MenuBarItem>& items, const std::string& query);
 
-// The query with its last character (code point) taken off.
+// The query with its last character taken off as a person sees it: one grapheme cluster (a
+// flag, a letter with its marks, a joined emoji), not one code point.
 std::string withoutLastCharacter(const std::string& query);
 
 enum class SelectionMove { left, right, up, down, next, previous };
