@@ -31,8 +31,9 @@ ItemPlace placeOf(const MenuBarItem& item, const MenuBarShape& shape);
 const char* placeName(ItemPlace place);
 
 // The cell's tooltip: the item's name, where it is when it is not drawn, and why it can't be
-// opened when it has no owner (hidden, or its application does not answer).
-std::string itemTooltip(const MenuBarItem& item, ItemPlace place);
+// opened when it has no owner: hidden; its application does not answer; or its application
+// answered (`appAnswered`) but offers no element for it.
+std::string itemTooltip(const MenuBarItem& item, ItemPlace place, bool appAnswered);
 
 // Whether `name` contains `query`, ignoring case and diacritics; an empty query matches all.
 bool matchesQuery(const std::string& name, const std::string& query);

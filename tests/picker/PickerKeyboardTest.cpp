@@ -265,6 +265,29 @@ TEST(PickerSearch, CellsSayWhereTheirItemIs) {
     }
 }
 
+// In `troubled`, an application that hangs "isn't responding"; one that answers but offers no
+// element for its item is not said to, its tooltip says what is so.
+TEST(PickerSearch, ATooltipSaysWhyAnItemCannotBeOpened) {
+    struct Case {
+        const char* name;
+        const char* tip;
+    };
+    const Case cases[] = {
+        {"VPN Tunnel", "VPN Tunnel \u2014 its app doesn't let Kestrune open it"},
+        {"Tunes", "Tunes \u2014 isn't responding"},
+        {"Cloudy", "Cloudy"},
+    };
+    Kestrune mac(scenarioNamed("troubled"));
+    ASSERT_TRUE(mac.run("wait 5\npress Kestrune\nwait 1"));
+    auto scope = mac.inGuest();
+    auto tree = kestrune::applicationDelegate()->panel->host->inspectTree();
+    for (const auto& c : cases) {
+        auto* button = tree.find([&](const ui::InspectNode& n) { return n.kind == "button" && n.text == c.name; });
+        ASSERT_NE(button, nullptr) << c.name;
+        EXPECT_EQ(button->tooltip, c.tip) << c.name;
+    }
+}
+
 // Where a hidden item is on version 26 follows the camera housing: under it or left of it is
 // the notch; right of it (the front application's menus reach past it) or on a screen without
 // one, the menus are why.
