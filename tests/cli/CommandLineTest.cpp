@@ -8,8 +8,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "base/Version.h"
 #include "vmac/Scenario.h"
@@ -212,7 +217,9 @@ TEST(CommandLine, TakesAValueAfterAnEqualsSign) {
         } else {
             EXPECT_EQ(first(run.err).substr(0, c.firstError.size()), c.firstError) << c.what;
         }
-        if (c.made) EXPECT_TRUE(fs::is_directory(scratch.path(c.made))) << c.what;
+        if (c.made) {
+            EXPECT_TRUE(fs::is_directory(scratch.path(c.made))) << c.what;
+        }
     }
 }
 
@@ -234,5 +241,55 @@ TEST(CommandLine, HelpDescribesEveryOptionInOneLine) {
         }
         ASSERT_EQ(described.size(), 1u) << option;
         EXPECT_FALSE(described[0].empty()) << option << " has no description";
+    }
+}
+
+// Two runs on one home: the second starts with the permissions and the login item the first
+// left, as a Mac keeps them across restarts, whatever the scenario's first state.
+TEST(CommandLine, ASecondRunOnTheSameHomeKeepsPermissionsAndTheLoginItem) {
+    ASSERT_TRUE(fs::exists(fs::path(KESTRUNE_BINARY_DIR) / "src" / "kestrune")) << "build the kestrune executable";
+    const std::string openMenu = "wait 2\nrpress Kestrune\nwait 1\ndump menu\n";
+    auto loginChecked = [](const nlohmann::json& dump) -> std::optional<bool> {
+        for (const auto& item : dump["menu"])
+            if (item.value("title", "") == "Launch at Login") return item["checked"].get<bool>();
+        return std::nullopt;
+    };
+    auto pickerIcons = [](const nlohmann::json& dump) {
+        std::set<std::string> icons;
+        for (const auto& cell : dump["picker"]["cells"]) icons.insert(cell["icon"].get<std::string>());
+        return icons;
+    };
+    struct Case {
+        const char* what;
+        std::string first, second;  // the two runs' scripts; the second's last line is a dump
+        std::function<void(const nlohmann::json&)> check;
+    };
+    const Case cases[] = {
+        {"the login item the first launch registered",
+         "wait 2\npress \"Not Now\"\nwait 1\n", openMenu,
+         [&](const nlohmann::json& d) { EXPECT_EQ(loginChecked(d), true); }},
+        {"the login item the user turned off",
+         "wait 2\npress \"Not Now\"\nwait 1\nrpress Kestrune\nwait 1\npress \"Launch at Login\"\nwait 1\n", openMenu,
+         [&](const nlohmann::json& d) { EXPECT_EQ(loginChecked(d), false); }},
+        {"a Screen Recording grant",
+         "wait 2\npress \"Allow Screen Recording\"\nwait 2\npress \"Kestrune switch\"\nwait 3\n",
+         "wait 3\npress Kestrune\nwait 3\ndump picker\n",
+         [&](const nlohmann::json& d) { EXPECT_EQ(pickerIcons(d).count("capture"), 1u) << d.dump(); }},
+        {"an Accessibility grant taken back",
+         "wait 2\npress \"Not Now\"\nrevoke accessibility\nwait 1\n", "wait 2\ndump alert\n",
+         [&](const nlohmann::json& d) {
+             ASSERT_TRUE(d["alert"].is_object()) << d.dump();
+             EXPECT_EQ(d["alert"].value("message", ""), "Kestrune needs Accessibility access");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch scratch;
+        Outcome first = scratch.run({"--home", "{dir}/home", "--script", "-"}, c.first);
+        ASSERT_EQ(first.status, 0) << ::first(first.err);
+        Outcome second = scratch.run({"--home", "{dir}/home", "--script", "-"}, c.second);
+        ASSERT_EQ(second.status, 0) << ::first(second.err);
+        ASSERT_FALSE(second.out.empty());
+        c.check(nlohmann::json::parse(second.out.back()));
     }
 }
