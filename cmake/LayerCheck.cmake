@@ -34,7 +34,7 @@ set(KESTRUNE_LAYERS
   "sdl:platform"
   "viewer:vmac,sdl"
   # The real Linux desktop's platform, beside the virtual Mac.
-  "desktop:ui,sdl"
+  "desktop:ui,sni,sdl"
   "main:app,viewer")
 
 # Includes that run upward, each a file (relative to src/) and the header it may include. Empty:

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "base/Version.h"
@@ -68,15 +69,17 @@ public:
     std::optional<std::string> urlForApplication(const std::string&) override { return std::nullopt; }
     base::Image iconForFile(const std::string&) override { return {}; }
     // The desktop's opener, with the address as its one argument (no shell sees it).
-    bool openURL(const std::string& url) override {
-        if (url.empty() || url.front() == '-') return false;
+    base::Expected<void> openURL(const std::string& url) override {
+        using Opened = base::Expected<void>;
+        if (url.empty() || url.front() == '-') return Opened::failure("not an address: " + url);
         const char* argv[] = {"xdg-open", url.c_str(), nullptr};
         pid_t pid = 0;
-        if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return false;
-        // Reaped on a thread of its own would be tidier; xdg-open forks and returns at once.
+        if (int e = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ); e != 0)
+            return Opened::failure(std::string("xdg-open: ") + std::strerror(e));
         int status = 0;
         ::waitpid(pid, &status, 0);
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return Opened::failure("xdg-open could not open " + url);
+        return {};
     }
     void openApplication(const std::string&, bool, std::function<void(base::Expected<void>)> completion) override {
         if (completion) completion(base::Expected<void>::failure("opening applications is not offered on the desktop"));
@@ -113,7 +116,7 @@ public:
     std::optional<base::Value> object(const std::string& key) override { return defaults_.get(kDefaultsDomain, key); }
     void set(const std::string& key, base::Value value) override { defaults_.set(kDefaultsDomain, key, std::move(value)); }
     void remove(const std::string& key) override { defaults_.remove(kDefaultsDomain, key); }
-    bool synchronize() override { return defaults_.synchronize(kDefaultsDomain); }
+    base::Expected<void> synchronize() override { return defaults_.synchronize(kDefaultsDomain); }
 
 private:
     base::Defaults defaults_;
