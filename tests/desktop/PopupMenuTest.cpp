@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop/Kit.h"
+#include "desktop/PopupMenu.h"
+#include "runtime/Runtime.h"
+
+namespace {
+
+using desktop::MenuRow;
+
+constexpr std::uint16_t kDown = 125, kUp = 126, kRight = 124, kLeft = 123, kReturn = 36, kEscape = 53;
+
+MenuRow row(int id, std::string label, int mnemonic = -1) {
+    MenuRow r;
+    r.id = id;
+    r.label = std::move(label);
+    r.mnemonicIndex = mnemonic;
+    return r;
+}
+
+// Sync Now · ─── · Disabled · More ▸ (Deep, Deeper) · Quit, with "S", "M", "Q" and "D" as mnemonics.
+std::vector<MenuRow> sampleRows() {
+    MenuRow separator;
+    separator.separator = true;
+    MenuRow disabled = row(3, "Disabled");
+    disabled.enabled = false;
+    MenuRow more = row(4, "More", 0);
+    more.children = {row(41, "Deep", 0), row(42, "Deeper")};
+    return {row(1, "Sync Now", 0), separator, disabled, more, row(5, "Quit", 0)};
+}
+
+struct MenuFixture {
+    MenuFixture() {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        opened = kit.open().ok();
+    }
+    runtime::Runtime rt{runtime::Clock::Mode::simulated};
+    std::shared_ptr<runtime::Context> context = std::make_shared<runtime::Context>(rt, "test");
+    runtime::Context::Scope scope{context};
+    desktop::Kit kit;
+    bool opened = false;
+};
+
+}  // namespace
+
+// Keys typed into an open menu, and the row they choose (none: the menu closed or stays open).
+TEST(PopupMenu, KeyboardMovesOverChoosableRowsOpensSubmenusAndChooses) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::uint16_t, std::string>> keys;
+        std::optional<int> chosen;
+        bool open;
+    };
+    const Case cases[] = {
+        {"Down, Return: the first row", {{kDown, ""}, {kReturn, "\r"}}, 1, false},
+        {"Down twice skips the separator and the disabled row", {{kDown, ""}, {kDown, ""}, {kReturn, "\r"}}, std::nullopt, true},
+        {"Up from nothing wraps to the last row", {{kUp, ""}, {kReturn, "\r"}}, 5, false},
+        {"Right opens the submenu at its first row", {{kDown, ""}, {kDown, ""}, {kRight, ""}, {kReturn, "\r"}}, 41, false},
+        {"Left goes back out of the submenu",
+         {{kDown, ""}, {kDown, ""}, {kRight, ""}, {kLeft, ""}, {kUp, ""}, {kReturn, "\r"}}, 1, false},
+        {"a mnemonic letter chooses its row", {{1, "q"}}, 5, false},
+        {"a capital mnemonic letter too", {{1, "S"}}, 1, false},
+        {"a mnemonic opens a submenu and one of its own chooses there", {{46, "m"}, {2, "d"}}, 41, false},
+        {"a letter no row has does nothing", {{7, "x"}}, std::nullopt, true},
+        {"Escape closes without choosing", {{kEscape, ""}}, std::nullopt, false},
+        {"Escape in a submenu closes only it", {{46, "m"}, {kEscape, ""}}, std::nullopt, true},
+    };
+    MenuFixture f;
+    ASSERT_TRUE(f.opened);
+    for (const auto& c : cases) {
+        std::optional<int> chosen;
+        auto menu = desktop::PopupMenu::show(f.kit, sampleRows(), {100, 500}, [&](int id) { chosen = id; });
+        for (const auto& [code, text] : c.keys) menu->key(code, text);
+        // "Down twice" lands on More, whose Return opens the submenu rather than choosing.
+        EXPECT_EQ(chosen, c.chosen) << c.what;
+        EXPECT_EQ(menu->isOpen(), c.open) << c.what;
+        menu->close();
+    }
+}
+
+TEST(PopupMenu, HoverOpensSubmenusAndAClickOnADisabledRowDoesNothing) {
+    MenuFixture f;
+    ASSERT_TRUE(f.opened);
+    std::optional<int> chosen;
+    bool closed = false;
+    auto menu = desktop::PopupMenu::show(f.kit, sampleRows(), {100, 500}, [&](int id) { chosen = id; },
+                                         [&] { closed = true; });
+    menu->activateRow(0, 2);  // Disabled
+    menu->activateRow(0, 1);  // the separator
+    EXPECT_TRUE(menu->isOpen());
+    menu->hover(0, 3);  // More
+    ASSERT_EQ(menu->levels().size(), 2u);
+    EXPECT_EQ(menu->levels()[1].rows.size(), 2u);
+    menu->hover(0, 0);  // back on Sync Now: the submenu goes
+    EXPECT_EQ(menu->levels().size(), 1u);
+    menu->hover(0, 3);
+    menu->activateRow(1, 1);  // Deeper
+    EXPECT_EQ(chosen, 42);
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(menu->isOpen());
+}
+
+// The platform menu of the program's own item: hidden items leave no row, an item without an
+// action is disabled, and a row's id finds its item again.
+TEST(PopupMenu, PlatformMenuRowsFindTheirItems) {
+    platform::Menu menu;
+    auto add = [&](std::string title, bool withAction, bool hidden = false) {
+        auto m = std::make_shared<platform::MenuItem>();
+        m->title = std::move(title);
+        if (withAction) m->action = [] {};
+        m->hidden = hidden;
+        menu.addItem(m);
+        return m;
+    };
+    add("Kestrune", false);
+    menu.addItem(platform::MenuItem::separator());
+    auto grant = add("Grant Accessibility Permission…", true, /*hidden=*/true);
+    auto quit = add("Quit Kestrune", true);
+    quit->keyEquivalent = "q";
+    auto rows = desktop::rowsOf(menu);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_FALSE(rows[0].enabled);
+    EXPECT_TRUE(rows[1].separator);
+    EXPECT_EQ(rows[2].label, "Quit Kestrune");
+    EXPECT_EQ(rows[2].shortcut, "Ctrl+Q");
+    EXPECT_EQ(desktop::itemFor(menu, rows[2].id), quit);
+}
