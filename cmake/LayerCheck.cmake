@@ -35,7 +35,7 @@ set(KESTRUNE_LAYERS
   "viewer:vmac,sdl"
   # The real Linux desktop's platform, beside the virtual Mac.
   "desktop:ui,sni,sdl"
-  "main:app,viewer")
+  "main:app,viewer,desktop")
 
 # Includes that run upward, each a file (relative to src/) and the header it may include. Empty:
 # every folder includes only downward. Never add a line to let an upward include in; the

@@ -368,6 +368,8 @@ base::Expected<void> Kit::open() {
     // The program's windows are its own; the kit's X11 pop-ups need no compositor.
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // Closing the settings window, say, leaves the program running.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return base::Expected<void>::failure(std::string("cannot reach the display: ") + SDL_GetError());
     opened_ = true;
     SDL_StopTextInput();
@@ -622,7 +624,7 @@ std::shared_ptr<KitWindow> Kit::windowAt(base::Point p) {
 
 void Kit::handle(const SDL_Event& event) {
     switch (event.type) {
-        case SDL_QUIT: break;  // a session ending stops the program through its signal
+        case SDL_QUIT: terminate(); break;  // SIGINT or SIGTERM: the session ends the program
         case SDL_WINDOWEVENT: {
             auto w = windowWithID(event.window.windowID);
             if (!w) break;

@@ -23,6 +23,15 @@ constexpr double kScreenMargin = 4;
 constexpr std::uint16_t kKeyReturn = 36, kKeyEnter = 76, kKeyEscape = 53, kKeySpace = 49;
 constexpr std::uint16_t kKeyLeft = 123, kKeyRight = 124, kKeyDown = 125, kKeyUp = 126;
 
+ui::FlexFrame rowFrame() {
+    ui::FlexFrame f;
+    f.minWidth = kMinimumWidth;
+    f.maxWidth = ui::infinity;
+    f.minHeight = f.maxHeight = kRowHeight;
+    f.alignment = ui::Alignment::leading;
+    return f;
+}
+
 bool choosable(const MenuRow& r) { return !r.separator && r.enabled; }
 
 // The label with its mnemonic letter underlined.
@@ -168,8 +177,7 @@ void PopupMenu::openLevel(std::vector<MenuRow> rows, base::Point topLeft, std::o
                 parts.push_back(Text(row.shortcut).foregroundStyle(lit ? Color::white() : Color::secondary()));
             auto view = HStack(Alignment::center, 4, parts)
                             .padding(Edge::trailing, 10)
-                            .frame(FlexFrame{.minWidth = kMinimumWidth, .maxWidth = infinity, .minHeight = kRowHeight,
-                                             .maxHeight = kRowHeight, .alignment = Alignment::leading})
+                            .frame(rowFrame())
                             .background(RoundedRectangle(4).fill(lit ? Color::accent() : Color::clear()))
                             .contentShape(Rectangle())
                             .onHover([weak, level, i](bool inside) {

@@ -1,12 +1,12 @@
 #include "main/OverflowDumps.h"
 
-#include <cmath>
 #include <memory>
 
 #include <nlohmann/json.hpp>
 
 #include "app/AppDelegate.h"
 #include "discovery/ItemScanner.h"
+#include "main/ItemJSON.h"
 #include "main/Wiring.h"
 #include "overflow/OverflowModel.h"
 #include "picker/Activator.h"
@@ -19,13 +19,6 @@ namespace kestrune::wiring {
 using nlohmann::json;
 
 namespace {
-
-// Whole points print without a fraction.
-json points(double value) {
-    if (std::isfinite(value) && value == std::floor(value) && std::abs(value) < 1e15)
-        return static_cast<long long>(value);
-    return value;
-}
 
 // Kestrune's model, with the guest's process current on this thread for the scope's life.
 struct InGuest {
@@ -40,16 +33,6 @@ InGuest inGuest(vmac::Machine& machine) {
     in.scope = std::make_unique<runtime::Context::Scope>(guest->context());
     if (auto* root = kestruneRoot(*guest)) in.model = root->model;
     return in;
-}
-
-// One item as `dump items` and `dump scan` print it.
-json itemJSON(const MenuBarItem& item) {
-    return {{"id", item.windowID},
-            {"name", item.displayName()},
-            {"onScreen", item.isOnScreen},
-            {"owner", item.owner ? json(item.owner->name) : json(nullptr)},
-            {"x", points(item.frame.minX())},
-            {"width", points(item.frame.width())}};
 }
 
 // One full scan by a scanner of its own in Kestrune's process, so that the model's sweeps,

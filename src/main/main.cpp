@@ -18,6 +18,7 @@
 #include "base/Expected.h"
 #include "base/File.h"
 #include "base/Version.h"
+#include "main/CommandLine.h"
 #include "main/Wiring.h"
 #include "vmac/Driver.h"
 #include "vmac/Machine.h"
@@ -36,14 +37,7 @@ struct Options {
     bool listScenarios = false, version = false, help = false;
 };
 
-// One option of the command line: its spelling, the value it takes (none for a switch), what
-// it does in one line of --help, and how it sets the options.
-struct OptionSpec {
-    const char* name;
-    const char* value;
-    const char* help;
-    std::function<void(Options&, const std::string& value)> set;
-};
+using OptionSpec = kestrune::cli::OptionSpec<Options>;
 
 const std::vector<OptionSpec>& optionSpecs() {
     static const std::vector<OptionSpec> specs = {
@@ -74,17 +68,14 @@ const std::vector<OptionSpec>& optionSpecs() {
 }
 
 std::string helpText() {
-    std::string text = "usage: kestrune [OPTION]...\nKestrune on a virtual Mac, in a window, driven by a script, or touring.\n\n";
-    for (const auto& option : optionSpecs()) {
-        std::string left = std::string("  ") + option.name + (option.value ? std::string(" ") + option.value : "");
-        left.resize(std::max<std::size_t>(left.size() + 2, 28), ' ');
-        text += left + option.help + "\n";
-    }
-    return text;
+    return kestrune::cli::helpText(
+        "usage: kestrune [OPTION]...\n"
+        "Kestrune on a virtual Mac, in a window, driven by a script, or touring.\n\n",
+        optionSpecs());
 }
 
 // Pairs of options that ask for different things at once.
-constexpr std::pair<const char*, const char*> kConflicts[] = {
+constexpr kestrune::cli::Conflict kConflicts[] = {
     {"--window", "--headless"},   {"--realtime", "--virtual-time"}, {"--tour", "--script"},
     {"--tour", "--window"},       {"--script", "--window"},         {"--tour-dir", "--script"},
     {"--tour-dir", "--window"},
@@ -92,43 +83,7 @@ constexpr std::pair<const char*, const char*> kConflicts[] = {
 
 // The options, or the one line that says what is wrong with them.
 base::Expected<Options> parseOptions(int argc, char** argv) {
-    auto fail = [](std::string why) { return base::Expected<Options>::failure(std::move(why)); };
-    Options o;
-    std::set<std::string> given;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "-h") arg = "--help";
-        // `--option=value` gives the value in the same word; the value may then be anything.
-        std::optional<std::string> attached;
-        if (auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-            attached = arg.substr(eq + 1);
-            arg.resize(eq);
-        }
-        auto known = std::find_if(optionSpecs().begin(), optionSpecs().end(),
-                                  [&](const OptionSpec& s) { return arg == s.name; });
-        if (known == optionSpecs().end()) {
-            if (arg.rfind("-", 0) == 0) return fail("unknown option " + arg);
-            return fail("unexpected argument " + arg);
-        }
-        if (!given.insert(arg).second) return fail("option " + arg + " given twice");
-        if (!known->value && attached) return fail("option " + arg + " takes no value");
-        std::string value;
-        if (known->value) {
-            auto missing = [&] { return fail("option " + arg + " needs a value (" + known->value + ")"); };
-            if (attached) {
-                if (attached->empty()) return missing();
-                value = *attached;
-            } else {
-                // A following word that is itself an option means the value was left out.
-                if (i + 1 >= argc || std::string_view(argv[i + 1]).rfind("--", 0) == 0) return missing();
-                value = argv[++i];
-            }
-        }
-        known->set(o, value);
-    }
-    for (const auto& [a, b] : kConflicts)
-        if (given.count(a) && given.count(b)) return fail(std::string(a) + " and " + b + " cannot be used together");
-    return o;
+    return kestrune::cli::parse<Options>(std::vector<std::string>(argv + 1, argv + argc), optionSpecs(), kConflicts);
 }
 
 std::string defaultHome() {
