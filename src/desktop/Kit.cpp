@@ -113,8 +113,8 @@ public:
         if (action_) action_();
     }
     platform::Window* window() override { return this; }
-    // Window: only the frame means anything. A 1-point strip at the top of the screen the
-    // pointer is on, at its right end; or at the tray's click.
+    // Window: only the frame means anything. A point inside the top right corner of the screen
+    // the pointer is on (so the icon counts as visible there); or at the tray's click.
     std::uint32_t windowNumber() override { return 0; }
     void setDelegate(platform::WindowDelegate*) override {}
     base::Rect frame() override {
@@ -125,7 +125,7 @@ public:
         platform::Screen s = screens.front();
         for (const auto& each : screens)
             if (each.frame.contains(pointer)) s = each;
-        return {s.visibleFrame.maxX() - 2, s.visibleFrame.maxY(), 1, 1};
+        return {s.visibleFrame.maxX() - 2, s.visibleFrame.maxY() - 1, 1, 1};
     }
     void setFrame(base::Rect, bool) override {}
     void setContentSize(base::Size) override {}
@@ -558,8 +558,9 @@ void Kit::makeKey(KitWindow* w) {
 void Kit::updatePointerHold() {
     bool want = key_ && key_->isPanel() && key_->isVisible();
     if (want == holdingPointer_) return;
-    holdingPointer_ = want;
-    SDL_CaptureMouse(want ? SDL_TRUE : SDL_FALSE);
+    // SDL holds the pointer for the window that has the keyboard: until the X server has told
+    // it the panel has the focus, this fails, and the focus event tries again.
+    if (SDL_CaptureMouse(want ? SDL_TRUE : SDL_FALSE) == 0 || !want) holdingPointer_ = want;
 }
 
 void Kit::wait(std::optional<runtime::TimePoint> until) {
@@ -637,6 +638,7 @@ void Kit::handle(const SDL_Event& event) {
                     break;
                 case SDL_WINDOWEVENT_FOCUS_GAINED:
                     if (!w->isPanel()) makeKey(w.get());
+                    updatePointerHold();
                     break;
                 case SDL_WINDOWEVENT_LEAVE:
                     if (hovered_ == w.get() && w->contentView()) {

@@ -36,7 +36,7 @@ std::vector<MenuRow> sampleRows() {
 
 struct MenuFixture {
     MenuFixture() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
         opened = kit.open().ok();
     }
     runtime::Runtime rt{runtime::Clock::Mode::simulated};

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/AppDelegate.h"
+#include "app/Main.h"
+#include "desktop/DesktopSystem.h"
+#include "picker/OverflowPanel.h"
+#include "picker/StatusBarController.h"
+#include "runtime/Runtime.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Kestrune's own root on the desktop platform, on SDL's dummy display (no X server), in
+// real time; its folders in a fresh home.
+struct DesktopKestrune {
+    fs::path home = fs::temp_directory_path() / ("kestrune-root-" + std::to_string(::getpid()));
+    runtime::Runtime rt{runtime::Clock::Mode::real};
+    std::shared_ptr<desktop::DesktopSystem> system;
+    std::shared_ptr<platform::Process> process;
+    std::optional<runtime::Context::Scope> scope;
+
+    DesktopKestrune() {
+        fs::remove_all(home);
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        auto folders = desktop::XdgFolders::from([this](const std::string& name) -> std::optional<std::string> {
+            if (name == "HOME") return home.string();
+            return std::nullopt;
+        });
+        EXPECT_TRUE(folders.make().ok());
+        system = std::make_shared<desktop::DesktopSystem>(folders, "/usr/bin/kestrune");
+        process = std::make_shared<platform::Process>(rt, "Kestrune", system);
+        scope.emplace(process);
+        opened = system->kit().open().ok();
+        kestrune::applicationMain();
+        rt.loop.runFor(runtime::seconds(1));
+    }
+    ~DesktopKestrune() {
+        process->terminate();
+        process->clearLocals();
+        scope.reset();
+        fs::remove_all(home);
+    }
+    void push(SDL_Event e) {
+        SDL_PushEvent(&e);
+        system->kit().pump();
+        rt.loop.runFor(runtime::seconds(0.2));
+    }
+    bool opened = false;
+};
+
+}  // namespace
+
+TEST(DesktopRoot, PickerHangsAtTheTopRightAndClosesOnEscapeAndOnAClickElsewhere) {
+    DesktopKestrune k;
+    ASSERT_TRUE(k.opened);
+    auto root = kestrune::applicationDelegate();
+    ASSERT_TRUE(root && root->statusBar && root->panel);
+    auto& kit = k.system->kit();
+    auto screen = kit.screens().at(0);
+
+    for (const char* closing : {"Escape", "a click elsewhere"}) {
+        root->statusBar->togglePanel();
+        k.rt.loop.runFor(runtime::seconds(0.2));
+        auto shown = kit.visibleWindows();
+        ASSERT_EQ(shown.size(), 1u) << closing;
+        auto frame = shown[0]->frame();
+        EXPECT_NEAR(frame.maxX(), screen.visibleFrame.maxX() - 6, 1) << closing;
+        EXPECT_NEAR(frame.maxY(), screen.visibleFrame.maxY() - 7, 1) << closing;
+        EXPECT_TRUE(shown[0]->isKeyWindow());
+        auto picture = kit.composeShownWindows();
+        EXPECT_EQ(picture.width, int(frame.width()));
+
+        SDL_Event e{};
+        if (std::string(closing) == "Escape") {
+            e.type = SDL_KEYDOWN;
+            e.key.windowID = shown[0]->sdlID();
+            e.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+            e.key.keysym.sym = SDLK_ESCAPE;
+        } else {
+            // The offscreen pointer rests at the screen's top left, away from the picker.
+            e.type = SDL_MOUSEBUTTONDOWN;
+            e.button.windowID = shown[0]->sdlID();
+            e.button.button = SDL_BUTTON_LEFT;
+        }
+        k.push(e);
+        EXPECT_TRUE(kit.visibleWindows().empty()) << closing;
+        EXPECT_FALSE(root->panel->isVisible()) << closing;
+    }
+}
+
+// Settings, the log and the login item land in the XDG folders, in the Mac's formats.
+TEST(DesktopRoot, KeepsItsFilesInTheXdgFolders) {
+    DesktopKestrune k;
+    ASSERT_TRUE(k.opened);
+    auto root = kestrune::applicationDelegate();
+    ASSERT_TRUE(root);
+    auto settings = root->store.settings.get();
+    settings.onlyHiddenItems = !settings.onlyHiddenItems;
+    root->store.settings = settings;
+    k.rt.loop.runFor(runtime::seconds(1));
+    const auto& f = k.system->folders();
+    auto plist = base::readPlistFile(f.config + "/org.kestrune.Kestrune.plist");
+    ASSERT_TRUE(plist.ok()) << plist.error();
+    EXPECT_TRUE(plist->count("Kestrune.settings.v1"));
+    std::ifstream log(f.state + "/kestrune.log");
+    std::stringstream text;
+    text << log.rdbuf();
+    EXPECT_NE(text.str().find(" launch: bundle=/usr/bin/kestrune ax=true sr=true"), std::string::npos) << text.str();
+}
