@@ -105,8 +105,8 @@ TEST(Shortcut, TogglesThePickerAndFollowsTheSetting) {
     EXPECT_TRUE(mac.pickerVisible());
     ASSERT_TRUE(mac.run("key ctrl+alt+cmd+t\nwait 0.5"));
     EXPECT_FALSE(mac.pickerVisible());
-    ASSERT_EQ(mac.machine().hotKeys().size(), 1u);
-    auto first = mac.machine().hotKeys()[0];
+    ASSERT_EQ(mac.machine().eventRouter().hotKeys().size(), 1u);
+    auto first = mac.machine().eventRouter().hotKeys()[0];
     EXPECT_EQ(first.keyCode, 17u);
     EXPECT_EQ(first.modifiers, 0x1900u);
     EXPECT_EQ(first.hotKeyID.signature, 0x4B53544Eu);
@@ -119,14 +119,14 @@ TEST(Shortcut, TogglesThePickerAndFollowsTheSetting) {
         store.settings = s;
     };
     setHotkey(true);  // unchanged: nothing is touched
-    EXPECT_EQ(mac.machine().hotKeys().at(0).id, first.id);
+    EXPECT_EQ(mac.machine().eventRouter().hotKeys().at(0).id, first.id);
     setHotkey(false);
-    EXPECT_TRUE(mac.machine().hotKeys().empty());
-    EXPECT_EQ(mac.machine().hotKeyHandlerCount(), 0);
+    EXPECT_TRUE(mac.machine().eventRouter().hotKeys().empty());
+    EXPECT_EQ(mac.machine().eventRouter().hotKeyHandlerCount(), 0);
     setHotkey(true);
-    ASSERT_EQ(mac.machine().hotKeys().size(), 1u);
-    EXPECT_NE(mac.machine().hotKeys()[0].id, first.id);
-    EXPECT_EQ(mac.machine().hotKeyHandlerCount(), 1);
+    ASSERT_EQ(mac.machine().eventRouter().hotKeys().size(), 1u);
+    EXPECT_NE(mac.machine().eventRouter().hotKeys()[0].id, first.id);
+    EXPECT_EQ(mac.machine().eventRouter().hotKeyHandlerCount(), 1);
 }
 
 TEST(StatusMenu, HasItsCommandsInOrder) {
