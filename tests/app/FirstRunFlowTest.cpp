@@ -3,6 +3,7 @@
 // the update check from the status menu.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -159,5 +160,40 @@ TEST(FirstRun, CheckForUpdatesInTheStatusMenuShowsTheServiceAnswer) {
         else EXPECT_NE(dumps[0]["alert"]["informative"].get<std::string>().find("not valid XML"), std::string::npos) << c.what;
         EXPECT_TRUE(dumps[1]["alert"].is_null()) << c.what << ": OK closes it";
         EXPECT_TRUE(dumps[2]["menu"].is_null()) << c.what << ": the menu closed when the item was chosen";
+    }
+}
+
+// Escape answers each first-launch prompt with the button that does nothing ("Later", "Not
+// Now", "OK"): the prompt goes, and nothing is opened.
+TEST(FirstRun, EscapeChoosesThePromptsCancelButton) {
+    auto hiddenIcon = [] {
+        std::ifstream in(KESTRUNE_SOURCE_DIR "/tests/picker/icon-under-notch.json");
+        std::stringstream text;
+        text << in.rdbuf();
+        return *vmac::parseScenario(text.str());
+    };
+    auto untrusted = scenarioNamed("default");
+    untrusted.accessibility = false;
+    struct Case {
+        const char* what;
+        vmac::Scenario scenario;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"Accessibility, Later", untrusted, "Kestrune needs Accessibility access"},
+        {"Screen Recording, Not Now", scenarioNamed("default"), "Kestrune works best with Screen Recording"},
+        {"the hidden icon, OK", hiddenIcon(), "Kestrune's icon is hidden behind the notch"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FirstRun first(c.scenario);
+        first.launch("wait 2\ndump alert\nkey escape\nwait 1\ndump alert\ndump system-settings\ndump picker\n");
+        auto dumps = first.dumps();
+        ASSERT_EQ(dumps.size(), 4u);
+        ASSERT_TRUE(dumps[0]["alert"].is_object());
+        EXPECT_EQ(dumps[0]["alert"]["message"], c.message);
+        EXPECT_TRUE(dumps[1]["alert"].is_null()) << dumps[1].dump();
+        EXPECT_TRUE(dumps[2]["system-settings"].is_null()) << dumps[2].dump();
+        EXPECT_FALSE(dumps[3]["picker"]["visible"].get<bool>());
     }
 }

@@ -122,6 +122,8 @@ public:
     void makeKey(SimWindow* w);
     void makeMain(SimWindow* w);
     void resignKey(SimWindow* w);
+    // A window of this process left the screen: the key and main status it held move on.
+    void windowLeftScreen(SimWindow* gone);
     SimWindow* keyWindow() { return keyWindow_; }
     platform::NSEvent toNSEvent(const platform::CGEvent& e) const;
     base::Rect toScreen(const base::Rect& kitRect) const;  // kit → window-server
@@ -141,6 +143,7 @@ private:
         platform::GlobalMonitorHandler globalHandler;
         platform::LocalMonitorHandler localHandler;
     };
+    SimWindow* liveMainWindow();  // the main window, while it still exists
     bool dispatchToLocalMonitors(const platform::CGEvent& e, std::optional<platform::NSEvent>& out);
     void dispatchToGlobalMonitors(const platform::CGEvent& e);
     void layoutMenu(OpenMenuState& m);
