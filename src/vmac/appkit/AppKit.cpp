@@ -471,6 +471,15 @@ std::optional<std::string> AppKit::tooltipAt(base::Point p) {
     return std::nullopt;
 }
 
+std::optional<SceneTooltip> AppKit::tooltip() {
+    if (!tooltip_) return std::nullopt;
+    if (auto text = tooltipAt(tooltip_->pointer))
+        tooltip_->text = *text;
+    else
+        tooltip_.reset();
+    return tooltip_;
+}
+
 // The pointer moved: any tooltip goes, and one is asked for once the pointer has rested.
 void AppKit::hover(const CGEvent& e) {
     tooltip_.reset();

@@ -95,7 +95,9 @@ public:
     // application is active, its main window.
     std::optional<SceneMenu> menuScene();
     std::optional<SceneAlert> alertScene();
-    std::optional<SceneTooltip> tooltip() const { return tooltip_; }
+    // The tooltip follows what lies under its point now: when the content changes under the
+    // resting pointer (a grid that reflows), the view there gives the text, or none.
+    std::optional<SceneTooltip> tooltip();
     bool isActive();
     SimWindow* mainWindow() { return mainWindow_; }
     // When the application came forward (a stamp of the stacking order), if it is one the menu
