@@ -399,3 +399,35 @@ TEST(Picker, CellsChooseCaptureOrSymbolByLayout) {
         EXPECT_EQ(icons["Cloudy"], c.cloudy) << what;
     }
 }
+
+// The picker is a non-activating panel and About a window of the system's: over the settings
+// window, opening and closing either leaves Kestrune in front, and the settings window key
+// again, so that Command-W then closes it.
+TEST(Picker, ClosingItOrAboutLeavesTheSettingsWindowKey) {
+    struct Case {
+        const char* what;
+        std::string opens, closes;
+    };
+    const Case cases[] = {
+        {"the picker from the status item, Escape", "press Kestrune\n", "key escape\n"},
+        {"the picker, its status item again", "press Kestrune\n", "press Kestrune\n"},
+        {"the picker from the shortcut, Escape", "key ctrl+alt+cmd+t\n", "key escape\n"},
+        {"About, Command-W", "rpress Kestrune\nwait 0.5\npress \"About Kestrune\"\n", "key cmd+w\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto scenario = scenarioNamed("default");
+        scenario.screenRecording = true;  // no first-run prompt
+        Kestrune mac(scenario);
+        mac.clearOutput();
+        ASSERT_TRUE(mac.run("rpress Kestrune\nwait 0.5\npress \"Settings…\"\nwait 0.5\n" + c.opens + "wait 0.5\n"
+                            "dump frontmost\n" + c.closes + "wait 0.5\ndump frontmost\ndump picker\n"
+                            "key cmd+w\nwait 0.5\ndump frontmost\n"));
+        auto dumps = mac.takeDumps();
+        ASSERT_EQ(dumps.size(), 4u);
+        EXPECT_EQ(dumps[0]["frontmost"]["name"], "Kestrune") << "while it is open";
+        EXPECT_EQ(dumps[1]["frontmost"]["name"], "Kestrune") << "once it has closed";
+        EXPECT_FALSE(dumps[2]["picker"]["visible"].get<bool>());
+        EXPECT_EQ(dumps[3]["frontmost"]["name"], "Finder") << "Command-W closed the settings window";
+    }
+}

@@ -471,6 +471,15 @@ std::optional<std::string> AppKit::tooltipAt(base::Point p) {
     return std::nullopt;
 }
 
+std::optional<SceneTooltip> AppKit::tooltip() {
+    if (!tooltip_) return std::nullopt;
+    if (auto text = tooltipAt(tooltip_->pointer))
+        tooltip_->text = *text;
+    else
+        tooltip_.reset();
+    return tooltip_;
+}
+
 // The pointer moved: any tooltip goes, and one is asked for once the pointer has rested.
 void AppKit::hover(const CGEvent& e) {
     tooltip_.reset();
@@ -500,14 +509,44 @@ bool AppKit::isActive() { return static_cast<SimApplication&>(*app_).isActive();
 
 ApplicationDelegate* AppKit::applicationDelegate() { return static_cast<SimApplication&>(*app_).delegate(); }
 
+namespace {
+bool isDocumentWindow(SimWindow& w) { return w.isVisible() && !w.isPanel() && (w.styleMask() & NSWindowStyleMaskTitled); }
+}  // namespace
+
 std::optional<std::uint64_t> AppKit::inFrontSince() {
     auto& app = static_cast<SimApplication&>(*app_);
     if (!app.isActive()) return std::nullopt;
-    bool titledKey = keyWindow_ && keyWindow_->isVisible() && !keyWindow_->isPanel() &&
-                     (keyWindow_->styleMask() & NSWindowStyleMaskTitled);
+    bool titledKey = keyWindow_ && isDocumentWindow(*keyWindow_);
+    // A panel that took the key (the picker over the settings window) leaves the application
+    // in front while its main window is still shown.
+    bool panelOverMain = keyWindow_ && keyWindow_->isPanel() && keyWindow_->isVisible() && liveMainWindow() &&
+                         isDocumentWindow(*liveMainWindow());
     bool ownMenus = app.activationPolicy() == ActivationPolicy::regular && app.mainMenu();
-    if (!titledKey && !ownMenus) return std::nullopt;
+    if (!titledKey && !panelOverMain && !ownMenus) return std::nullopt;
     return app.activatedAt();
+}
+
+SimWindow* AppKit::liveMainWindow() {
+    for (auto& w : windows())
+        if (w.get() == mainWindow_) return mainWindow_;
+    return nullptr;
+}
+
+// While the application is active, the window that leaves the screen with the key hands it
+// to the main window, or else to the front document window, as closing a window does on a
+// Mac: a panel that closes gives the key back to the window that had it before.
+void AppKit::windowLeftScreen(SimWindow* gone) {
+    bool wasKey = keyWindow_ == gone;
+    if (mainWindow_ == gone) mainWindow_ = nullptr;
+    if (!wasKey) return;
+    resignKey(gone);
+    if (!isActive()) return;
+    auto ws = windows();
+    SimWindow* next = liveMainWindow();
+    if (next && !isDocumentWindow(*next)) next = nullptr;
+    for (auto it = ws.rbegin(); !next && it != ws.rend(); ++it)
+        if (isDocumentWindow(**it) && (!(*it)->delegate() || (*it)->delegate()->canBecomeKey())) next = it->get();
+    if (next) next->makeKeyWindow();
 }
 
 std::vector<std::string> AppKit::menuBarMenus() {
@@ -747,6 +786,12 @@ bool AppKit::handleKey(const CGEvent& e) {
     }
     std::optional<NSEvent> passed;
     if (e.type == CGEventType::keyDown && !dispatchToLocalMonitors(e, passed)) return true;
+    // The standard About panel is the system's own window: Command-W closes it.
+    bool commandW = (flags & NSEventModifierFlagCommand) && (passed ? passed->characters : e.characters) == "w";
+    if (e.type == CGEventType::keyDown && commandW && aboutWindow_ && keyWindow_ == aboutWindow_.get()) {
+        closeAbout();
+        return true;
+    }
     if (auto content = keyWindow_->contentView(); content && e.type == CGEventType::keyDown) {
         ViewKeyEvent k;
         k.keyCode = passed ? passed->keyCode : e.keyCode;
@@ -825,6 +870,7 @@ void SimWindow::orderFrontRegardless() {
 void SimWindow::makeKeyWindow() {
     if (delegate_ && !delegate_->canBecomeKey()) return;
     kit_.makeKey(this);
+    if (!delegate_ || delegate_->canBecomeMain()) kit_.makeMain(this);
 }
 
 void SimWindow::makeKeyAndOrderFront() {
@@ -835,7 +881,7 @@ void SimWindow::makeKeyAndOrderFront() {
 void SimWindow::orderOut() {
     if (!visible_) return;
     visible_ = false;
-    if (kit_.keyWindow() == this) kit_.resignKey(this);
+    kit_.windowLeftScreen(this);
     if (content_) {
         auto ctx = kit_.context();
         runtime::Context::Scope scope(ctx);
