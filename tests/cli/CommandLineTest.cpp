@@ -17,6 +17,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/Version.h"
+#include "main/Wiring.h"
+#include "support/VirtualMacFixture.h"
 #include "vmac/Scenario.h"
 
 namespace fs = std::filesystem;
@@ -344,4 +346,16 @@ TEST(CommandLine, WithoutAUsableDisplayTheWindowSaysWhyAtOnce) {
             EXPECT_TRUE(fs::is_regular_file(scratch.path("kestrune-tour/captions.txt")));
         }
     }
+}
+
+// A script given on the command line is checked before any machine is made, against the
+// dumps a machine wired with Kestrune offers: the list it is checked against is the list
+// the wired driver has, so a dump added on one side only is caught here.
+TEST(CommandLine, ChecksAScriptsDumpsAgainstThoseTheWiredMachineOffers) {
+    testing_support::VirtualMacFixture mac(testing_support::scenarioNamed("default"), {}, /*bootNow=*/false);
+    EXPECT_EQ(kestrune::wiring::scriptDumps(), mac.driver().dumpNames());
+    for (const std::string& name : mac.driver().dumpNames())
+        EXPECT_TRUE(mac.driver().parse("dump " + name + "\n").ok()) << name;
+    EXPECT_FALSE(vmac::parseScript("dump picker\n", vmac::Driver::machineDumps()).ok())
+        << "the machine alone has no picker";
 }
