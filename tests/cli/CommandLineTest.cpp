@@ -333,8 +333,10 @@ TEST(CommandLine, WithoutAUsableDisplayTheWindowSaysWhyAtOnce) {
         if (auto at = environment.find("{dir}"); at != std::string::npos) environment.replace(at, 5, scratch.dir().string());
         std::vector<std::string> args = {"--home", "{dir}/home"};
         if (c.askedForWindow) args.push_back("--window");
-        // A run that waits for a display ends by the timeout, with status 124.
-        Outcome run = scratch.run(args, "", "cd '" + scratch.dir().string() + "' && timeout 30 " + environment);
+        // A run that waits for a display ends by the timeout, with status 124. The tour runs
+        // every step, which takes a while under the sanitizers on a busy machine.
+        const char* limit = c.askedForWindow ? "timeout 30 " : "timeout 300 ";
+        Outcome run = scratch.run(args, "", "cd '" + scratch.dir().string() + "' && " + limit + environment);
         if (c.askedForWindow) {
             EXPECT_EQ(run.status, 1);
             EXPECT_EQ(run.err, std::vector<std::string>{"kestrune: cannot open the viewer window: " + c.reason});
