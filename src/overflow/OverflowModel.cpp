@@ -256,6 +256,7 @@ runtime::Task<> OverflowModel::ClassicTracking::sweep(bool force) {
     owners_.insert(fresh.begin(), fresh.end());
 
     giveOwners(windows, owners_);
+    model_.answeredApps = model_.scanner_->answeredApps();
     model_.items = windows;
     model_.hasScanned = true;
     retryUnmatched(unmatchedRetry_.after(withoutOwner(model_.items.get())));
@@ -292,6 +293,7 @@ runtime::Task<> OverflowModel::ModernTracking::sweep(bool force) {
     if (co_await runtime::cancelled()) co_return;
     auto snapshot = model_.scanner_->latestSnapshot();
     ++sweepGeneration_;
+    model_.answeredApps = model_.scanner_->answeredApps();
     model_.items = std::move(scanned);
     model_.hasScanned = true;
 

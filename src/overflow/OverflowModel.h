@@ -51,6 +51,9 @@ public:
     runtime::Observable<std::map<WindowID, base::Image>> images{{}, &objectWillChange, kOnChange};
     // Whether the captured glyphs are light (drawn for a dark menu bar); none until a capture could tell.
     runtime::Observable<std::optional<bool>> glyphsAreLight{std::nullopt, &objectWillChange, kOnChange};
+    // The applications that answered the last sweep that asked them, with items or without:
+    // an item of one of them without owner is not the fault of silence.
+    runtime::Observable<std::set<pid_t>> answeredApps{{}, &objectWillChange, kOnChange};
     // A sweep or refresh has delivered items at least once.
     runtime::Observable<bool> hasScanned{false, &objectWillChange, kOnChange};
     // The Screen Recording permission as last checked.

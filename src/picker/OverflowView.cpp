@@ -126,13 +126,15 @@ View OverflowView::body() const {
         auto activate = onActivate;
         double imageWidth = std::min(kMaxCapturedWidth, cellContentWidth(columns, state.width - 2 * kPadding));
         MenuBarShape shape = menuBarShape(model->path().hidesInOverflow(), platform::current().screens().screens());
+        const auto& answered = model->answeredApps.get();
         std::vector<View> cells;
         for (const auto& item : items) {
             std::optional<base::Image> image;
             if (live)
                 if (auto it = images.find(item.windowID); it != images.end()) image = it->second;
             ItemCell cell{item,  image, settings.showLabels, [activate, item] { activate(item); },
-                          state.selected == item.windowID, imageWidth, placeOf(item, shape), &model->path()};
+                          state.selected == item.windowID, imageWidth, placeOf(item, shape), &model->path(),
+                          answered.count(item.owner ? item.owner->pid : item.windowOwnerPID) > 0};
             cells.push_back(cell.body().id(static_cast<std::uint64_t>(item.windowID)));
         }
         std::string reveal = state.selected ? std::to_string(*state.selected) : "";
@@ -216,7 +218,7 @@ View ItemCell::body() const {
             .buttonStyle(ButtonStyle::plain)
             .disabled(!hasOwner)
             .opacity(hasOwner ? 1.0 : kDisabledOpacity)
-            .help(itemTooltip(self.item, self.place))
+            .help(itemTooltip(self.item, self.place, self.appAnswered))
             .onHover([hovering](bool inside) { hovering.set(inside); });
     });
 }
