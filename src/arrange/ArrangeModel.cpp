@@ -255,7 +255,6 @@ std::vector<ArrangeEntry> ArrangeModel::movable() const {
 
 bool ArrangeModel::isDirty() const { return P::isDirty(desired, entries); }
 
-std::optional<ArrangeEntry> ArrangeModel::rightAnchor() const { return P::rightAnchor(desired, path_.hidesInOverflow()); }
 
 std::optional<std::string> ArrangeModel::planText() const {
     if (!isDirty()) return std::nullopt;
@@ -265,7 +264,7 @@ std::optional<std::string> ArrangeModel::planText() const {
     for (const auto& e : entries.get()) layout.push_back({e.id, {}, e.isOnScreen});
     auto plan = P::plan(desired, entries, layout);
     const bool overflow = path_.hidesInOverflow();
-    auto forecast = P::forecast(plan, layout, overflow, rightAnchor());
+    auto forecast = P::forecast(plan, layout, overflow, pinned());
     return forecast ? P::movesText(*forecast) : describe(forecast.error());
 }
 
@@ -412,7 +411,7 @@ Task<ArrangeResult<ArrangeModel::Done>> ArrangeModel::runPlan(Life life) {
     auto plan = P::plan(desired, entries, first);
     // An order that cannot be reached fails before the first drag.
     const bool overflow = path_.hidesInOverflow();
-    auto forecast = P::forecast(plan, first, overflow, rightAnchor());
+    auto forecast = P::forecast(plan, first, overflow, pinned());
     if (!forecast) co_return forecast.error();
     movesPlanned_ = *forecast;
     int boundsInARow = 0;
@@ -420,7 +419,7 @@ Task<ArrangeResult<ArrangeModel::Done>> ArrangeModel::runPlan(Life life) {
         if (stopAsked_) co_return ArrangeError::stopped(movesMade_, std::max(movesPlanned_, movesMade_));
         auto layout = co_await currentLayout();
         if (life.expired()) co_return ArrangeError::cancelled();
-        auto next = P::pass(plan, layout, overflow, rightAnchor());
+        auto next = P::pass(plan, layout, overflow, pinned());
         if (!next) co_return next.error();
         if (!next.value()) {
             doneText_ = doneText(plan, layout);

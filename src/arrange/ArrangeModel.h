@@ -75,7 +75,6 @@ public:
     std::vector<ArrangeEntry> pinned() const;
     std::vector<ArrangeEntry> movable() const;
     bool isDirty() const;
-    std::optional<ArrangeEntry> rightAnchor() const;
     // What Apply would do with the pending edit, worked out on the order as last read without a
     // drag or a scan: "2 moves", "Nothing to move", or why it cannot be done. None when nothing
     // is pending.

@@ -329,3 +329,40 @@ TEST(ArrangeScript, RowsCannotBeDraggedWhileARunIsBusy) {
     EXPECT_EQ(std::vector<std::string>(after["movable"]), wanted);
     EXPECT_TRUE(mac.run("drag-row Cloudy Tunes")) << "idle, the list takes drags again";
 }
+
+// Kestrune's own icon Command-dragged in among the items, then Cloudy moved to the top: the plan
+// and the run work from where the icon really is, one drag puts Cloudy right of every other
+// item, and no message names "?".
+TEST(ArrangeScript, AnItemGoesToTheTopWhereverKestrunesIconStands) {
+    VirtualMacFixture mac(scenarioNamed("default"), &kestrune::applicationMain);
+    mac.wait(1);
+    auto icon = mac.dump("status")["status"]["frame"];
+    double hydrateX = -1;
+    const auto before = mac.dump("menubar");
+    for (auto& item : before["menubar"])
+        if (item["app"] == "Hydrate") hydrateX = item["x"];
+    ASSERT_GT(hydrateX, 0);
+    std::ostringstream moveIcon;
+    moveIcon << "drag " << icon[0].get<double>() + 12 << " 18 " << hydrateX - 2 << " 18 cmd\nwait 1\n";
+    ASSERT_TRUE(mac.run(moveIcon.str() + "rpress Kestrune\nwait 0.3\npress \"Arrange Menu Bar Items\u2026\"\nwait 5"));
+    double iconNow = mac.dump("status")["status"]["frame"][0];
+    ASSERT_LT(iconNow, hydrateX + 1) << "the icon stands among the items";
+
+    ASSERT_TRUE(mac.run("drag-row Cloudy \"Wi\u2011Fi\"\nwait 0.5"));
+    auto edited = mac.dump("arrange")["arrange"];
+    EXPECT_EQ(edited["plan"], "1 move");
+    ASSERT_TRUE(mac.run("press Apply\nwait 30"));
+    auto after = mac.dump("arrange")["arrange"];
+    EXPECT_EQ(after["message"], "Done");
+    EXPECT_EQ(after["drags"], 1);
+    EXPECT_EQ(after["movable"][0], "Cloudy");
+    // The machine's own truth: Cloudy right of every movable item, left of Control Center.
+    std::vector<std::string> drawn;
+    const auto bar = mac.dump("menubar");
+    for (auto& item : bar["menubar"])
+        if (item["onScreen"] == true) drawn.push_back(item["description"]);
+    auto cloudy = std::find(drawn.begin(), drawn.end(), "Cloudy");
+    ASSERT_NE(cloudy, drawn.end());
+    EXPECT_EQ(*(cloudy + 1), "Control Center");
+    EXPECT_EQ(double(mac.dump("status")["status"]["frame"][0]), iconNow) << "the icon stays where the user put it";
+}
