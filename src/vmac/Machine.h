@@ -149,10 +149,9 @@ public:
     void postEvent(const platform::CGEvent& event) { events_->userEvent(event); }  // any thread
     base::Point pointer() const { return events_->pointer(); }
     void warpPointer(base::Point p) { events_->warpPointer(p); }
-    std::uint64_t addTap(Tap tap) { return events_->addTap(std::move(tap), refuseTaps); }
+    std::uint64_t addTap(Tap tap) { return events_->addTap(std::move(tap)); }
     void setTapEnabled(std::uint64_t id, bool enabled) { events_->setTapEnabled(id, enabled); }
     void removeTap(std::uint64_t id) { events_->removeTap(id); }
-    bool refuseTaps = false;  // tests: the system refuses to create taps
     int dragsSeen() const { return windows_->dragsSeen(); }
     // A Command-drag that holds a drawn item now.
     std::optional<ItemDrag> itemDrag() { return windows_->itemDrag(); }

@@ -177,7 +177,7 @@ void SystemSettings::show(PrivacyPane pane) {
             appeared = true;
         }
         shown_->pane = pane;
-        shown_->orderStamp = nextWindowOrderStamp();
+        shown_->orderStamp = machine_.windowServer().nextOrderStamp();
     }
     host_->setNeedsRebuild();
     if (appeared) host_->didAppear();
@@ -322,7 +322,7 @@ bool SystemSettings::handleMouse(const CGEvent& e) {
     if (down) {
         {
             std::lock_guard lock(mutex_);
-            if (shown_) shown_->orderStamp = nextWindowOrderStamp();
+            if (shown_) shown_->orderStamp = machine_.windowServer().nextOrderStamp();
         }
         // Its window closes (and the process quits) or is minimised; it cannot zoom.
         auto button = display::titleButtonAt(s->frame, e.location);

@@ -550,7 +550,7 @@ void WindowServer::handleItemClick(const CGEvent& event) {
     if (event.type == CGEventType::leftMouseDown || event.type == CGEventType::rightMouseDown) {
         if (event.location.y >= menuBarHeight()) {
             std::lock_guard lock(mutex_);
-            desktopClickedAt_ = nextWindowOrderStamp();
+            desktopClickedAt_ = nextOrderStamp();
         }
         auto slot = drawnSlotAt(event.location);
         bool guestOwned = false;

@@ -114,6 +114,45 @@ TEST(FirstRun, OnboardingSwitchesInSystemSettingsAndTheRelaunchEndWithBothPermis
                                  }));
 }
 
+// "Later" on the onboarding, then Accessibility granted at some moment after launch: within 2
+// seconds every cell of the picker can be opened, on both paths. What was read while Kestrune
+// was not trusted held no application back.
+TEST(FirstRun, ALateAccessibilityGrantMakesEveryItemUsableWithinTwoSeconds) {
+    struct Case {
+        const char* scenario;
+        int grantAt;  // seconds after launch
+        bool revokedBefore = false;  // granted at 10 s, revoked at 20 s, and granted again
+    };
+    const Case cases[] = {
+        {"default", 5}, {"default", 20}, {"default", 61}, {"default", 127}, {"default", 61, true},
+        {"modern", 5},  {"modern", 20},  {"modern", 61},  {"modern", 127},  {"modern", 61, true},
+    };
+    for (const auto& c : cases) {
+        std::string what = std::string(c.scenario) + ", granted at " + std::to_string(c.grantAt) + " s" +
+                           (c.revokedBefore ? " after a revocation" : "");
+        auto scenario = scenarioNamed(c.scenario);
+        scenario.accessibility = false;
+        FirstRun mac(scenario);
+        std::string before = "wait 1\npress Later\n";
+        int at = 1;
+        if (c.revokedBefore) {
+            before += "wait 9\ngrant accessibility\nwait 10\nrevoke accessibility\n";
+            at = 20;
+        }
+        mac.launch(before + "wait " + std::to_string(c.grantAt - at) + "\ngrant accessibility\nwait 2\ndump picker\nactivate \"Caffeine Cup\"\nwait 0.5\n"
+                   "press Kestrune\nwait 0.3\ndump picker\ndump presses\n");
+        auto dumps = mac.dumps();
+        ASSERT_EQ(dumps.size(), 3u) << what;
+        EXPECT_FALSE(dumps[0]["picker"]["visible"].get<bool>()) << what << ": nothing opened it before";
+        auto cells = dumps[1]["picker"]["cells"];
+        ASSERT_GT(cells.size(), 10u) << what;
+        for (const auto& cell : cells) EXPECT_TRUE(cell["enabled"].get<bool>()) << what << ": " << cell["name"];
+        auto presses = dumps[2]["presses"];
+        ASSERT_EQ(presses.size(), 1u) << what;
+        EXPECT_EQ(presses[0]["app"], "Caffeine Cup") << what;
+    }
+}
+
 TEST(FirstRun, CheckForUpdatesInTheStatusMenuShowsTheServiceAnswer) {
     struct Case {
         const char* what;

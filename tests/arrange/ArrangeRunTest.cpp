@@ -227,7 +227,7 @@ TEST(ArrangeApply, AnIgnoredDragIsRetriedOnceThenFails) {
 
 TEST(ArrangeApply, RefusedTapCostsOnlyTheGate) {
     ArrangeMac a(withoutNotch());
-    a.mac.machine().refuseTaps = true;
+    a.mac.machine().eventRouter().refuseTaps(true);
     a.reload();
     auto wanted = swappedFirstThree(a.movableNames(), a.menuBar());
     a.want(wanted);

@@ -18,7 +18,6 @@ using namespace platform;
 namespace {
 
 constexpr double kStatusBarThickness = 24;
-std::atomic<std::uint64_t> orderCounter{0};  // window stacking order across all processes; only ever grows
 
 class SimStatusBar : public StatusBar {
 public:
@@ -53,7 +52,7 @@ public:
     ActivationPolicy activationPolicy() override { return policy_; }
     void activate(bool) override {
         active_ = true;
-        activatedAt_ = nextWindowOrderStamp();
+        activatedAt_ = kit_.machine().windowServer().nextOrderStamp();
         ++activations;
         kit_.frontMayHaveChanged();
     }
@@ -105,8 +104,6 @@ private:
     std::uint64_t activatedAt_ = 0;  // the stacking order's stamp of the last activation
     std::shared_ptr<Menu> mainMenu_;
 };
-
-std::uint64_t nextWindowOrderStamp() { return ++orderCounter; }
 
 std::shared_ptr<StatusItem> SimStatusBar::statusItem(double length) {
     auto item = std::make_shared<SimStatusItem>(kit_, length);
@@ -658,7 +655,7 @@ bool AppKit::pressWindow(SimWindow& w, base::Point p) {
         if (!w.delegate() || w.delegate()->canBecomeMain()) makeMain(&w);
     }
     if (!nonActivating) static_cast<SimApplication&>(*app_).activate(true);
-    w.orderStamp = nextWindowOrderStamp();  // a click brings the window forward
+    w.orderStamp = machine_.windowServer().nextOrderStamp();  // a click brings the window forward
     return pressTitleButton(w, p);
 }
 
@@ -814,7 +811,7 @@ void SimWindow::orderFrontRegardless() {
     bool wasVisible = visible_;
     visible_ = true;
     miniaturized_ = false;
-    orderStamp = nextWindowOrderStamp();
+    orderStamp = kit_.machine().windowServer().nextOrderStamp();
     shownFrame = frame_;
     if (!wasVisible && content_) {
         auto ctx = kit_.context();

@@ -51,10 +51,6 @@ struct AlertState {
 // loop was stopped), as the kit's NSModalResponseAbort.
 inline constexpr int kModalResponseAbort = -1001;
 
-// The stacking order of windows across every process: each window ordered front takes the
-// next, so a larger stamp is in front.
-std::uint64_t nextWindowOrderStamp();
-
 struct AboutState {
     platform::AboutPanelOptions options;
     bool visible = true;
