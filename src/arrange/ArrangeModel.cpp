@@ -422,7 +422,7 @@ Task<ArrangeResult<ArrangeModel::Done>> ArrangeModel::runPlan(Life life) {
         auto next = P::pass(plan, layout, overflow, pinned());
         if (!next) co_return next.error();
         if (!next.value()) {
-            doneText_ = doneText(plan, layout);
+            doneText_ = doneText(movable(), layout);
             co_return Done{};
         }
         // The limit is told only when the order is still not reached after the last drag.
@@ -449,9 +449,9 @@ Task<ArrangeResult<ArrangeModel::Done>> ArrangeModel::runPlan(Life life) {
     }
 }
 
-std::string ArrangeModel::doneText(const std::vector<ArrangeEntry>& plan, const std::vector<ArrangeWin>& finalLayout) const {
+std::string ArrangeModel::doneText(const std::vector<ArrangeEntry>& wanted, const std::vector<ArrangeWin>& finalLayout) const {
     std::vector<std::string> unanswered;
-    for (const auto& e : plan) {
+    for (const auto& e : wanted) {
         if (indexOf(finalLayout, e.id)) continue;
         auto owner = owners.find(e.id);
         if (owner == owners.end()) continue;
@@ -495,6 +495,7 @@ Task<ArrangeResult<bool>> ArrangeModel::drag(ArrangeEntry item, ArrangeEntry tar
         mouseGate.engage();
         auto post = [&events, start, endX] { postDrag(events, start, endX); };
         co_await runtime::background(post);
+        if (life.expired()) co_return ArrangeError::cancelled();
         ++dragsPosted_;
         if (!co_await runtime::sleepFor(runtime::seconds(kSettleSeconds))) co_return ArrangeError::cancelled();
         if (life.expired()) co_return ArrangeError::cancelled();

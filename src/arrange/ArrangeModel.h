@@ -116,8 +116,8 @@ private:
     std::string describe(const ArrangeError& error) const;
     // One move: true when it landed, false when a stop came before it could be tried again.
     runtime::Task<ArrangeResult<bool>> drag(ArrangeEntry item, ArrangeEntry target, Life life);
-    // "Done", or which planned items the run could not place although their application runs.
-    std::string doneText(const std::vector<ArrangeEntry>& plan, const std::vector<ArrangeWin>& finalLayout) const;
+    // "Done", or which wanted items the run could not place although their application runs.
+    std::string doneText(const std::vector<ArrangeEntry>& wanted, const std::vector<ArrangeWin>& finalLayout) const;
     // The reading behind reload(); a run's final reading passes `forRun` and keeps or drops the
     // edit as the run decided.
     runtime::Task<> read(bool forRun, bool keepEdit);

@@ -959,3 +959,47 @@ TEST(ArrangeApply, EscapeAndCommandPeriodStopTheRun) {
         EXPECT_EQ(m.pointer(), (base::Point{640, 400})) << c.what;
     }
 }
+
+// Version 27, Cloudy among four moves. Its element gone just after Apply while the system still
+// draws it: the run knows its window from the last reading, moves it, and it stays listed. Its
+// item taken off the menu bar instead, its application still running: the others are moved and
+// the run says what it could not do.
+TEST(ArrangeApply, AnItemThatStopsAnsweringIsPlacedByItsWindowOrNamed) {
+    struct Case {
+        const char* what;
+        bool itemLeaves;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"its element gone, still drawn", false, "Done"},
+        {"its item gone, its application running", true, "Done, except Cloudy: it stopped answering."},
+    };
+    for (const auto& c : cases) {
+        ArrangeMac a(scenarioNamed("modern"));
+        a.reload();
+        auto wanted = rightmostFiveReversed(a.movableNames());
+        ASSERT_NE(std::find(wanted.end() - 5, wanted.end(), "Cloudy"), wanted.end()) << c.what;
+        a.want(wanted);
+        auto& m = a.mac.machine();
+        std::uint32_t cloudy = 0;
+        for (auto& s : m.statusSlots())
+            if (s.setup.description == "Cloudy") cloudy = s.id;
+        ASSERT_NE(cloudy, 0u);
+        {
+            auto in = a.mac.inMachine();
+            double now = m.secondsSinceBoot();
+            if (c.itemLeaves) m.removeStatusSlot(cloudy);
+            else m.updateStatusSlot(cloudy, [now](vmac::StatusSlot& s) { s.setup.goneAt = now; });
+        }
+        a.apply();
+        EXPECT_EQ(a.model->status.get(), std::optional<std::string>(c.message))
+            << c.what << ": " << a.model->lastError.get().value_or("");
+        auto listed = a.movableNames();
+        bool cloudyListed = std::find(listed.begin(), listed.end(), "Cloudy") != listed.end();
+        EXPECT_EQ(cloudyListed, !c.itemLeaves) << c.what << ": listed while it is drawn";
+        if (!c.itemLeaves) {
+            EXPECT_EQ(a.model->lastRun()->drags, 4) << c.what;
+            EXPECT_EQ(listed, wanted) << c.what;
+        }
+    }
+}
