@@ -44,7 +44,7 @@ struct Measured {
 };
 
 std::shared_ptr<kestrune::ArrangeModel> modelOf(vmac::Machine& machine) {
-    auto* guest = machine.currentGuest();
+    auto* guest = machine.processTable().currentGuest();
     if (!guest) return nullptr;
     auto delegate = kestrune::applicationDelegate();
     return delegate ? delegate->arrangeModel : nullptr;
@@ -65,7 +65,7 @@ std::optional<Measured> measure(vmac::Scenario scenario, const Edit& edit, std::
     }
     auto& machine = mac.machine();
     {
-        auto* guest = machine.currentGuest();
+        auto* guest = machine.processTable().currentGuest();
         if (!guest) {
             error = "Kestrune is not running";
             return std::nullopt;
@@ -95,7 +95,7 @@ std::optional<Measured> measure(vmac::Scenario scenario, const Edit& edit, std::
         double now = runtime::toSeconds(loop.clock().now() - start);
         if (now > kRunLimitSeconds) break;
         loop.runUntil([] { return false; }, loop.clock().now() + runtime::seconds(kSampleSeconds));
-        auto* guest = machine.currentGuest();
+        auto* guest = machine.processTable().currentGuest();
         if (!guest) continue;
         runtime::Context::Scope in(guest->context());
         auto model = modelOf(machine);
@@ -107,7 +107,7 @@ std::optional<Measured> measure(vmac::Scenario scenario, const Edit& edit, std::
         } else {
             hold = 0;
         }
-        if (m.firstDrag < 0 && machine.dragsSeen() > 0) m.firstDrag = now;
+        if (m.firstDrag < 0 && machine.windowServer().dragsSeen() > 0) m.firstDrag = now;
         if (model->isBusy.get()) {
             wasBusy = true;
         } else if (wasBusy) {
@@ -115,7 +115,7 @@ std::optional<Measured> measure(vmac::Scenario scenario, const Edit& edit, std::
             m.message = model->lastError.get().value_or(model->status.get().value_or(""));
         }
     }
-    m.drags = machine.dragsSeen();
+    m.drags = machine.windowServer().dragsSeen();
     if (m.done < 0) {
         error = "the run did not end within " + std::to_string(static_cast<int>(kRunLimitSeconds)) + " s";
         return std::nullopt;
