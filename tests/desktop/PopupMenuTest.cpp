@@ -7,6 +7,7 @@
 
 #include "desktop/Kit.h"
 #include "desktop/PopupMenu.h"
+#include "desktop/SniMenu.h"
 #include "runtime/Runtime.h"
 
 namespace {
@@ -129,4 +130,46 @@ TEST(PopupMenu, PlatformMenuRowsFindTheirItems) {
     EXPECT_EQ(rows[2].label, "Quit Kestrune");
     EXPECT_EQ(rows[2].shortcut, "Ctrl+Q");
     EXPECT_EQ(desktop::itemFor(menu, rows[2].id), quit);
+}
+
+// An application's dbusmenu entries as rows: what is hidden stays out, marks follow the toggle
+// state, shortcuts read as the desktop writes them, submenus come along.
+TEST(PopupMenu, ApplicationMenusBecomeRows) {
+    auto entry = [](int id, std::string label) {
+        sni::MenuEntry e;
+        e.id = id;
+        e.label = std::move(label);
+        return e;
+    };
+    auto hidden = entry(2, "Hidden");
+    hidden.visible = false;
+    auto check = entry(3, "Verbose");
+    check.toggle = sni::MenuEntry::Toggle::checkmark;
+    check.toggleState = 1;
+    auto radio = entry(4, "Mono");
+    radio.toggle = sni::MenuEntry::Toggle::radio;
+    radio.toggleState = 0;
+    auto quit = entry(5, "Quit");
+    quit.mnemonicIndex = 0;
+    quit.shortcut = {{"Control", "Shift", "q"}};
+    quit.iconName = "application-exit";
+    auto options = entry(6, "Options");
+    options.children = {check, radio, hidden};
+    std::vector<std::string> named;
+    auto rows = desktop::rowsOf({entry(1, "Sync Now"), hidden, options, quit},
+                                [&](const std::string& name, int) {
+                                    named.push_back(name);
+                                    return base::Image{};
+                                });
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].id, 1);
+    EXPECT_EQ(rows[1].label, "Options");
+    ASSERT_EQ(rows[1].children.size(), 2u);
+    EXPECT_EQ(rows[1].children[0].mark, MenuRow::Mark::check);
+    EXPECT_TRUE(rows[1].children[0].on);
+    EXPECT_EQ(rows[1].children[1].mark, MenuRow::Mark::radio);
+    EXPECT_FALSE(rows[1].children[1].on);
+    EXPECT_EQ(rows[2].shortcut, "Ctrl+Shift+q");
+    EXPECT_EQ(rows[2].mnemonicIndex, 0);
+    EXPECT_EQ(named, std::vector<std::string>{"application-exit"});
 }
