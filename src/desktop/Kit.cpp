@@ -368,8 +368,10 @@ base::Expected<void> Kit::open() {
     // The program's windows are its own; the kit's X11 pop-ups need no compositor.
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    // Closing the settings window, say, leaves the program running.
+    // Closing the settings window, say, leaves the program running; SIGTERM and SIGINT end the
+    // process as they end any other (SDL would turn them into a quit event nobody may read).
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return base::Expected<void>::failure(std::string("cannot reach the display: ") + SDL_GetError());
     opened_ = true;
     SDL_StopTextInput();
@@ -625,7 +627,7 @@ std::shared_ptr<KitWindow> Kit::windowAt(base::Point p) {
 
 void Kit::handle(const SDL_Event& event) {
     switch (event.type) {
-        case SDL_QUIT: terminate(); break;  // SIGINT or SIGTERM: the session ends the program
+        case SDL_QUIT: terminate(); break;  // the session ends the program
         case SDL_WINDOWEVENT: {
             auto w = windowWithID(event.window.windowID);
             if (!w) break;
