@@ -359,6 +359,7 @@ void KitWindow::render() {
 Kit::Kit() = default;
 
 Kit::~Kit() {
+    outsideClicks_.reset();
     windows_.clear();
     statusItem_.reset();
     if (opened_) SDL_Quit();
@@ -555,14 +556,27 @@ void Kit::makeKey(KitWindow* w) {
     updatePointerHold();
 }
 
-// While a panel is key, the pointer is held: a click outside every window of the program comes
-// here, and closes what a click elsewhere closes.
+// While a panel is key, clicks anywhere on the screen are heard: one outside every window of
+// the program reaches the global monitors, and closes what a click elsewhere closes.
 void Kit::updatePointerHold() {
     bool want = key_ && key_->isPanel() && key_->isVisible();
-    if (want == holdingPointer_) return;
-    // SDL holds the pointer for the window that has the keyboard: until the X server has told
-    // it the panel has the focus, this fails, and the focus event tries again.
-    if (SDL_CaptureMouse(want ? SDL_TRUE : SDL_FALSE) == 0 || !want) holdingPointer_ = want;
+    if (want == bool(outsideClicks_)) return;
+    if (!want) {
+        outsideClicks_.reset();
+        return;
+    }
+    outsideClicks_ = OutsideClicks::start([this](int button) { clickedOutside(button); });
+}
+
+void Kit::clickedOutside(int button) {
+    auto at = *currentPointerLocation();
+    // A click in one of the program's own windows comes through SDL.
+    if (windowAt(at)) return;
+    using T = platform::NSEventType;
+    platform::NSEvent ns;
+    ns.type = button == 3 ? T::rightMouseDown : button == 2 ? T::otherMouseDown : T::leftMouseDown;
+    ns.locationInScreen = kitPoint(at);
+    toGlobalMonitors(ns);
 }
 
 void Kit::wait(std::optional<runtime::TimePoint> until) {
@@ -640,7 +654,6 @@ void Kit::handle(const SDL_Event& event) {
                     break;
                 case SDL_WINDOWEVENT_FOCUS_GAINED:
                     if (!w->isPanel()) makeKey(w.get());
-                    updatePointerHold();
                     break;
                 case SDL_WINDOWEVENT_LEAVE:
                     if (hovered_ == w.get() && w->contentView()) {
@@ -681,11 +694,7 @@ void Kit::handleMouseButton(const SDL_Event& event) {
         for (auto& w : windows_)
             if (auto s = w.lock(); s.get() == pressed_) target = s;
     }
-    if (!target) {
-        // Outside every window of the program: a click in another application.
-        if (down) toGlobalMonitors(ns);
-        return;
-    }
+    if (!target) return;  // outside: clickedOutside hears it
     currentEvent_ = ns;
     if (toLocalMonitors(ns)) {
         currentEvent_.reset();

@@ -3,9 +3,9 @@
 // main run loop waits on, event monitors, the screens of the display and the pointer.
 //
 // Panels (the picker, pop-up menus) are undecorated override-redirect windows of the pop-up
-// menu type, so that no window manager moves or decorates them; while one is up and key it
-// holds the pointer, so a click anywhere else on the screen reaches the global monitors, as
-// clicks in other applications do on the Mac. Windows with a title are ordinary decorated
+// menu type, so that no window manager moves or decorates them; while one is up and key, a
+// click anywhere else on the screen reaches the global monitors, as clicks in other
+// applications do on the Mac. Windows with a title are ordinary decorated
 // windows.
 //
 // Coordinates: the kit's screen coordinates as everywhere (origin at the bottom left of the
@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/OutsideClicks.h"
 #include "platform/AppKit.h"
 #include "platform/Events.h"
 #include "platform/Screens.h"
@@ -217,6 +218,7 @@ private:
     bool toLocalMonitors(platform::NSEvent& event);
     void toGlobalMonitors(const platform::NSEvent& event);
     void updatePointerHold();
+    void clickedOutside(int button);
     base::Point kitPoint(base::Point xPoint);
 
     platform::ApplicationDelegate* delegate_ = nullptr;
@@ -234,7 +236,7 @@ private:
     bool menuTracking_ = false;
     bool terminated_ = false;
     bool opened_ = false;
-    bool holdingPointer_ = false;
+    std::unique_ptr<OutsideClicks> outsideClicks_;  // while a panel is key
     platform::Appearance appearance_ = platform::Appearance::aqua;
 
     std::uint32_t wakeEvent_ = 0;
