@@ -14,18 +14,26 @@
 #include "vmac/display/Display.h"
 #if KESTRUNE_HAS_VIEWER
 #include "viewer/ControlFolder.h"
+#include "viewer/VideoDriver.h"
 #include "viewer/Viewer.h"
 #endif
 
 namespace kestrune::wiring {
 
+base::Expected<void> windowCanOpen() {
+#if KESTRUNE_HAS_VIEWER
+    return viewer::checkDisplay();
+#else
+    return base::Expected<void>::failure("the viewer window is not part of this build (SDL2 was not found)");
+#endif
+}
 
 int run(RunSpec setup) {
     // The tour boots machines of its own, each on a fresh home.
     if (setup.tour) return tour::run(setup.scenario, setup.tourDir, setup.realtime, std::cout);
 
     vmac::Machine machine(setup.scenario, setup.home, setup.realtime ? runtime::Clock::Mode::real : runtime::Clock::Mode::simulated);
-    machine.setGuestProgram(&kestrune::applicationMain);
+    machine.processTable().setGuestProgram(&kestrune::applicationMain);
     vmac::Driver driver(machine, std::cout);
     vmac::Display display(machine);
     display.install(driver);
