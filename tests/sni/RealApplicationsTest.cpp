@@ -139,7 +139,7 @@ TEST(RealApplications, CopyQIsListedWithItsPixmapAndItsExitEndsIt) {
     ASSERT_TRUE(copyq.started());
     // Qt names the item after the application ("CopyQ_copyq"); its title is the name.
     ASSERT_TRUE(eventually([&] { return d.itemTitled("CopyQ").has_value(); }, 20s))
-        << d.listed() << (d.display.answering() ? "; X answers" : "; X is gone")
+        << d.listed() << (d.display.answering() ? "; X answers" : "; X is gone: " + d.display.messages())
         << (copyq.waitForExit(0ms) ? "; copyq ended: " : "; copyq runs: ")
         << fileText(d.home.path() + "/copyq.log");
     Item item = *d.itemTitled("CopyQ");

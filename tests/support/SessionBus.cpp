@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 extern char** environ;
@@ -159,11 +161,16 @@ VirtualDisplay::VirtualDisplay() {
         if (access(lock, F_OK) == 0) continue;
         int pipefd[2];
         if (pipe2(pipefd, O_CLOEXEC) != 0) return;
+        // Kept off descriptor 3: dup2 onto itself would leave it to close at exec.
+        int writeEnd = fcntl(pipefd[1], F_DUPFD_CLOEXEC, 10);
+        close(pipefd[1]);
+        pipefd[1] = writeEnd;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, pipefd[1], 3);
+        log_ = (std::filesystem::temp_directory_path() / ("kestrune-xvfb-" + std::to_string(getpid()) + ".log")).string();
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         char name[16];
         std::snprintf(name, sizeof name, ":%d", number);
         std::vector<std::string> argv = {"Xvfb", name, "-displayfd", "3", "-screen", "0",
@@ -172,9 +179,16 @@ VirtualDisplay::VirtualDisplay() {
         if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(pipefd[1]);
+        // The number, then a newline in a second write: the pipe stays open until both came,
+        // or Xvfb's second write fails and the server ends.
+        std::string written;
         pollfd p{pipefd[0], POLLIN, 0};
-        char buffer[32] = {};
-        bool ready = pid_ > 0 && poll(&p, 1, 10000) > 0 && read(pipefd[0], buffer, sizeof buffer - 1) > 0;
+        char buffer[32];
+        ssize_t n = 0;
+        while (pid_ > 0 && written.find('\n') == std::string::npos && poll(&p, 1, 10000) > 0 &&
+               (n = read(pipefd[0], buffer, sizeof buffer)) > 0)
+            written.append(buffer, static_cast<std::size_t>(n));
+        bool ready = written.find('\n') != std::string::npos;
         close(pipefd[0]);
         if (ready && waitpid(pid_, nullptr, WNOHANG) == 0 && answers(number)) {
             display_ = name;
@@ -190,7 +204,13 @@ bool VirtualDisplay::answering() const {
     return pid_ > 0 && kill(pid_, 0) == 0 && answers(std::atoi(display_.c_str() + 1));
 }
 
+std::string VirtualDisplay::messages() const {
+    std::ifstream in(log_);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 VirtualDisplay::~VirtualDisplay() {
+    if (!log_.empty()) unlink(log_.c_str());
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);

@@ -68,12 +68,14 @@ public:
     ~VirtualDisplay();
     const std::string& display() const { return display_; }  // ":N"
     bool ok() const { return !display_.empty(); }
-    // The server still runs and takes connections (for a failure's message).
+    // The server still runs and takes connections, and what it said (for a failure's message).
     bool answering() const;
+    std::string messages() const;
 
 private:
     pid_t pid_ = -1;
     std::string display_;
+    std::string log_;
 };
 
 // A folder of its own under the temporary folder, removed with everything in it.
