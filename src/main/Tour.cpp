@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/Main.h"
+#include "main/KestruneGuest.h"
 #include "main/Wiring.h"
 #include "vmac/Driver.h"
 #include "vmac/Guest.h"
@@ -58,7 +59,7 @@ public:
     // Runs script lines; the failure of the first command that failed.
     base::Expected<void> run(const std::string& script) {
         output_.str("");
-        auto parsed = vmac::parseScript(script);
+        auto parsed = driver_.parse(script);
         if (!parsed) return base::Expected<void>::failure(parsed.error());
         return driver_.run(*parsed);
     }
@@ -610,7 +611,7 @@ private:
 std::optional<vmac::Scenario> builtin(const std::string& name) {
     auto text = vmac::builtinScenarioJSON(name);
     if (!text) return std::nullopt;
-    auto parsed = vmac::parseScenario(*text);
+    auto parsed = kestrune::wiring::parseKestruneScenario(*text);
     if (!parsed) return std::nullopt;
     return *std::move(parsed);
 }

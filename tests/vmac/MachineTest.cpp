@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/Version.h"
+#include "main/KestruneGuest.h"
 #include "support/VirtualMacFixture.h"
 #include "vmac/Accessibility.h"
 #include "vmac/Defaults.h"
@@ -410,7 +411,7 @@ TEST(Scenario, KestruneBundleVersionIsThisBuildsUnlessGiven) {
         {"null: the bundle has none", R"({"name": "a", "kestrune": {"shortVersion": null}})", std::nullopt},
     };
     for (const auto& c : cases) {
-        auto parsed = vmac::parseScenario(c.json);
+        auto parsed = kestrune::wiring::parseKestruneScenario(c.json);
         ASSERT_TRUE(parsed.ok()) << c.what << ": " << parsed.error();
         EXPECT_EQ(parsed->kestrune.shortVersion, c.version) << c.what;
     }
@@ -430,12 +431,12 @@ TEST(Scenario, BrokenFilesNameTheMember) {
         {R"({"apps": [)", "not valid JSON at byte 11"},
     };
     for (auto& c : cases) {
-        auto r = vmac::parseScenario(c.json);
+        auto r = kestrune::wiring::parseKestruneScenario(c.json);
         ASSERT_FALSE(r.ok()) << c.json;
         EXPECT_EQ(r.error(), c.message);
     }
     for (auto& name : vmac::builtinScenarioNames())
-        EXPECT_TRUE(vmac::parseScenario(*vmac::builtinScenarioJSON(name)).ok()) << name;
+        EXPECT_TRUE(kestrune::wiring::parseKestruneScenario(*vmac::builtinScenarioJSON(name)).ok()) << name;
 }
 
 TEST(Script, ParserRefusesMalformedLinesWithTheirNumber) {
@@ -452,11 +453,11 @@ TEST(Script, ParserRefusesMalformedLinesWithTheirNumber) {
         {"dump everything\n", "line 1: dump: unknown thing \"everything\""},
     };
     for (auto& c : cases) {
-        auto r = vmac::parseScript(c.script);
+        auto r = vmac::parseScript(c.script, vmac::Driver::machineDumps());
         ASSERT_FALSE(r.ok()) << c.script;
         EXPECT_EQ(r.error(), c.message);
     }
-    auto ok = vmac::parseScript("# comment\n\npress \"Open System Settings\"\nlaunch {\"pid\": 9, \"name\": \"X\"}\n");
+    auto ok = vmac::parseScript("# comment\n\npress \"Open System Settings\"\nlaunch {\"pid\": 9, \"name\": \"X\"}\n", vmac::Driver::machineDumps());
     ASSERT_TRUE(ok.ok());
     auto& cmds = *ok;
     ASSERT_EQ(cmds.size(), 2u);
