@@ -90,7 +90,7 @@ Times measure(const Case& c) {
         double now = runtime::toSeconds(loop.clock().now() - start);
         if (now > kLimitSeconds) break;
         loop.runUntil([] { return false; }, loop.clock().now() + runtime::seconds(kSampleSeconds));
-        auto* guest = machine.currentGuest();
+        auto* guest = machine.processTable().currentGuest();
         if (!guest) continue;
         runtime::Context::Scope scope(guest->context());
         auto delegate = kestrune::applicationDelegate();

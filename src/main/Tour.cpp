@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/Main.h"
+#include "main/KestruneGuest.h"
 #include "main/Wiring.h"
 #include "vmac/Driver.h"
 #include "vmac/Guest.h"
@@ -47,7 +48,7 @@ public:
           machine_(std::move(scenario), home_, realtime ? runtime::Clock::Mode::real : runtime::Clock::Mode::simulated),
           driver_(machine_, output_),
           display_(machine_) {
-        machine_.setGuestProgram(&kestrune::applicationMain);
+        machine_.processTable().setGuestProgram(&kestrune::applicationMain);
         display_.install(driver_);
         wiring::installKestruneDumps(machine_, driver_);
         machine_.boot();
@@ -58,7 +59,7 @@ public:
     // Runs script lines; the failure of the first command that failed.
     base::Expected<void> run(const std::string& script) {
         output_.str("");
-        auto parsed = vmac::parseScript(script);
+        auto parsed = driver_.parse(script);
         if (!parsed) return base::Expected<void>::failure(parsed.error());
         return driver_.run(*parsed);
     }
@@ -85,7 +86,7 @@ public:
     base::Expected<void> screenshot(const std::string& path) { return display_.screenshot(path); }
 
     // The running Kestrune, if any.
-    vmac::Guest* kestrune() { return machine_.currentGuest(); }
+    vmac::Guest* kestrune() { return machine_.processTable().currentGuest(); }
 
 private:
     std::string home_;
@@ -256,7 +257,7 @@ Outcome menuBarOverview(Act& act) {
     std::vector<std::string> hidden;
     for (auto& i : bar)
         if (!i.onScreen) hidden.push_back(i.description.empty() ? i.app : i.description);
-    bool notch = act.machine().notchRect().has_value();
+    bool notch = act.machine().windowServer().notchRect().has_value();
     o.caption = "The menu bar" + std::string(notch ? " of a notched laptop: " : ": ") + std::to_string(hidden.size()) +
                 " of its " + std::to_string(bar.size()) + " items do not fit and are hidden" +
                 (notch ? " behind the notch" : "");
@@ -323,12 +324,12 @@ Outcome hiddenItemMenu(Act& act) {
             break;
         }
     if (!o.require(!pick.empty(), "the picker shows no hidden item")) return o;
-    auto before = act.machine().presses().size();
+    auto before = act.machine().windowServer().presses().size();
     if (!o.run(act, "press " + inQuotes(pick) + "\nwait 1")) return o;
-    auto presses = act.machine().presses();
+    auto presses = act.machine().windowServer().presses();
     bool opened = presses.size() > before && presses.back().item == pick;
     if (!o.require(opened, "picking " + pick + " opened no menu")) return o;
-    auto menu = act.machine().openItemMenu();
+    auto menu = act.machine().windowServer().openItemMenu();
     o.caption = "Picking " + pick + ", hidden behind the notch, opens its own menu";
     o.did.push_back("picked " + pick + " in the picker; its application opened its menu" +
                     (menu ? ": " + listed(menu->entries) : std::string()));
@@ -489,7 +490,7 @@ Outcome modernMenuBar(Act& act) {
     std::vector<std::string> hidden;
     for (auto& i : bar)
         if (!i.onScreen) hidden.push_back(i.description.empty() ? i.app : i.description);
-    if (!o.require(act.machine().overflowButtonRect().has_value(), "the menu bar has no overflow")) return o;
+    if (!o.require(act.machine().windowServer().overflowButtonRect().has_value(), "the menu bar has no overflow")) return o;
     o.caption = "On version 27 the system moves the " + std::to_string(hidden.size()) +
                 " items that do not fit into its hidden overflow behind »";
     o.did.push_back("in the overflow: " + listed(hidden, 10));
@@ -610,7 +611,7 @@ private:
 std::optional<vmac::Scenario> builtin(const std::string& name) {
     auto text = vmac::builtinScenarioJSON(name);
     if (!text) return std::nullopt;
-    auto parsed = vmac::parseScenario(*text);
+    auto parsed = kestrune::wiring::parseKestruneScenario(*text);
     if (!parsed) return std::nullopt;
     return *std::move(parsed);
 }

@@ -145,7 +145,8 @@ public:
     std::vector<PressRecord> presses();
     std::optional<OpenItemMenu> openItemMenu();
     void closeItemMenu();
-    void openMenuFor(std::uint32_t slot, std::optional<base::Rect> anchor);
+    // Below `anchor` when given (an item chosen where it is not drawn), else below the item.
+    void openMenuFor(std::uint32_t slot, std::optional<base::Rect> anchor = std::nullopt);
 
     // Command-drags of items.
     int dragsSeen() const { return dragsSeen_; }

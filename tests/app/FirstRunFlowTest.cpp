@@ -11,6 +11,7 @@
 
 #include "app/Main.h"
 #include "app/TempHome.h"
+#include "main/KestruneGuest.h"
 #include "support/VirtualMacFixture.h"
 
 using testing_support::VirtualMacFixture;
@@ -80,19 +81,19 @@ TEST(FirstRun, OnboardingSwitchesInSystemSettingsAndTheRelaunchEndWithBothPermis
     EXPECT_TRUE(dumps[1]["alert"].is_null());
     EXPECT_EQ(withoutFrame(dumps[2]["system-settings"]), paneShown("Accessibility", false));
     EXPECT_EQ(withoutFrame(dumps[3]["system-settings"]), paneShown("Accessibility", true));
-    EXPECT_TRUE(mac.fixture.machine().accessibilityGranted());
-    EXPECT_FALSE(mac.fixture.machine().screenRecordingGranted());
+    EXPECT_TRUE(mac.fixture.machine().systemServices().accessibilityGranted());
+    EXPECT_FALSE(mac.fixture.machine().systemServices().screenRecordingGranted());
 
     // Quit from the menu and start again by hand: the Screen Recording prompt, once.
     pid_t first = mac.guestPid();
     mac.run("rpress Kestrune\npress \"Quit Kestrune\"\nwait 1\n");
     EXPECT_EQ(mac.guestPid(), 0) << "Kestrune quit";
-    mac.fixture.machine().launchGuest();
+    mac.fixture.machine().processTable().launchGuest();
     mac.run(
         "wait 1\ndump alert\npress \"Allow Screen Recording\"\nwait 1\ndump system-settings\n"
         "press \"Kestrune switch\"\nwait 2\ndump system-settings\ndump windows\ndump alert\n");
     pid_t second = 0;
-    for (const auto& g : mac.fixture.machine().guests())
+    for (const auto& g : mac.fixture.machine().processTable().guests())
         if (g->pid() != first && !second) second = g->pid();
     dumps = mac.dumps();
     ASSERT_EQ(dumps.size(), 5u);
@@ -106,7 +107,7 @@ TEST(FirstRun, OnboardingSwitchesInSystemSettingsAndTheRelaunchEndWithBothPermis
     EXPECT_NE(third, 0);
     EXPECT_NE(third, first);
     EXPECT_NE(third, second);
-    EXPECT_FALSE(mac.fixture.machine().process(second)->running);
+    EXPECT_FALSE(mac.fixture.machine().processTable().process(second)->running);
     EXPECT_EQ(kestrunePids(dumps[3]), std::set<int>{third});
     EXPECT_EQ(mac.launchLines(), (std::vector<std::string>{
                                      "launch: bundle=/Applications/Kestrune.app ax=false sr=false",
@@ -209,7 +210,7 @@ TEST(FirstRun, EscapeChoosesThePromptsCancelButton) {
         std::ifstream in(KESTRUNE_SOURCE_DIR "/tests/picker/icon-under-notch.json");
         std::stringstream text;
         text << in.rdbuf();
-        return *vmac::parseScenario(text.str());
+        return *kestrune::wiring::parseKestruneScenario(text.str());
     };
     auto untrusted = scenarioNamed("default");
     untrusted.accessibility = false;

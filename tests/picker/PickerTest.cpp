@@ -8,11 +8,12 @@
 
 #include "app/AppDelegate.h"
 #include "app/Main.h"
+#include "main/KestruneGuest.h"
 #include "overflow/OverflowModel.h"
 #include "picker/HotkeyManager.h"
+#include "picker/KestruneFixture.h"
 #include "picker/OverflowPanel.h"
 #include "picker/StatusBarController.h"
-#include "picker/KestruneFixture.h"
 #include "support/VirtualMacFixture.h"
 #include "ui/HostingView.h"
 
@@ -105,8 +106,8 @@ TEST(Shortcut, TogglesThePickerAndFollowsTheSetting) {
     EXPECT_TRUE(mac.pickerVisible());
     ASSERT_TRUE(mac.run("key ctrl+alt+cmd+t\nwait 0.5"));
     EXPECT_FALSE(mac.pickerVisible());
-    ASSERT_EQ(mac.machine().hotKeys().size(), 1u);
-    auto first = mac.machine().hotKeys()[0];
+    ASSERT_EQ(mac.machine().eventRouter().hotKeys().size(), 1u);
+    auto first = mac.machine().eventRouter().hotKeys()[0];
     EXPECT_EQ(first.keyCode, 17u);
     EXPECT_EQ(first.modifiers, 0x1900u);
     EXPECT_EQ(first.hotKeyID.signature, 0x4B53544Eu);
@@ -119,14 +120,14 @@ TEST(Shortcut, TogglesThePickerAndFollowsTheSetting) {
         store.settings = s;
     };
     setHotkey(true);  // unchanged: nothing is touched
-    EXPECT_EQ(mac.machine().hotKeys().at(0).id, first.id);
+    EXPECT_EQ(mac.machine().eventRouter().hotKeys().at(0).id, first.id);
     setHotkey(false);
-    EXPECT_TRUE(mac.machine().hotKeys().empty());
-    EXPECT_EQ(mac.machine().hotKeyHandlerCount(), 0);
+    EXPECT_TRUE(mac.machine().eventRouter().hotKeys().empty());
+    EXPECT_EQ(mac.machine().eventRouter().hotKeyHandlerCount(), 0);
     setHotkey(true);
-    ASSERT_EQ(mac.machine().hotKeys().size(), 1u);
-    EXPECT_NE(mac.machine().hotKeys()[0].id, first.id);
-    EXPECT_EQ(mac.machine().hotKeyHandlerCount(), 1);
+    ASSERT_EQ(mac.machine().eventRouter().hotKeys().size(), 1u);
+    EXPECT_NE(mac.machine().eventRouter().hotKeys()[0].id, first.id);
+    EXPECT_EQ(mac.machine().eventRouter().hotKeyHandlerCount(), 1);
 }
 
 TEST(StatusMenu, HasItsCommandsInOrder) {
@@ -207,7 +208,7 @@ TEST(StatusMenu, ArrangeAndSettingsChooseTheirTab) {
 }
 
 TEST(HiddenIconHint, ShowsOnceWhenTheIconIsUnderTheNotch) {
-    auto parsed = vmac::parseScenario(readText(KESTRUNE_SOURCE_DIR "/tests/picker/icon-under-notch.json"));
+    auto parsed = kestrune::wiring::parseKestruneScenario(readText(KESTRUNE_SOURCE_DIR "/tests/picker/icon-under-notch.json"));
     ASSERT_TRUE(parsed.ok());
     VirtualMacFixture mac(*parsed, &kestrune::applicationMain);
     // One script: the hint is modal, and a script that ends leaves no modal run open.
@@ -229,7 +230,7 @@ TEST(HiddenIconHint, ShowsOnceWhenTheIconIsUnderTheNotch) {
 // Wherever the system does not draw Kestrune's icon, the hint comes, once, and says where the
 // icon is in the words of the picker's tooltips; where it is drawn, none comes.
 TEST(HiddenIconHint, ShowsWheneverTheIconIsNotDrawnAndSaysWhere) {
-    auto base = vmac::parseScenario(readText(KESTRUNE_SOURCE_DIR "/tests/picker/icon-under-notch.json"));
+    auto base = kestrune::wiring::parseKestruneScenario(readText(KESTRUNE_SOURCE_DIR "/tests/picker/icon-under-notch.json"));
     ASSERT_TRUE(base.ok());
     auto noNotch = *base;
     noNotch.display.notch.reset();
@@ -285,7 +286,7 @@ vmac::Scenario flatDisplay() {
 }
 
 vmac::Scenario iconUnderNotch() {
-    auto parsed = vmac::parseScenario(readText(KESTRUNE_SOURCE_DIR "/tests/picker/icon-under-notch.json"));
+    auto parsed = kestrune::wiring::parseKestruneScenario(readText(KESTRUNE_SOURCE_DIR "/tests/picker/icon-under-notch.json"));
     if (!parsed) throw std::runtime_error(parsed.error());
     return *parsed;
 }

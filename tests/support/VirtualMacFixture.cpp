@@ -1,5 +1,6 @@
 #include "support/VirtualMacFixture.h"
 
+#include "main/KestruneGuest.h"
 #include "main/Wiring.h"
 #include "vmac/display/Compositor.h"
 
@@ -15,7 +16,7 @@ namespace testing_support {
 vmac::Scenario scenarioNamed(const std::string& name) {
     auto json = vmac::builtinScenarioJSON(name);
     if (!json) throw std::runtime_error("no built-in scenario " + name);
-    auto parsed = vmac::parseScenario(*json);
+    auto parsed = kestrune::wiring::parseKestruneScenario(*json);
     if (!parsed) throw std::runtime_error(parsed.error());
     return *parsed;
 }
@@ -33,7 +34,7 @@ std::string freshHome() {
 VirtualMacFixture::VirtualMacFixture(vmac::Scenario scenario, std::function<int()> program, bool bootNow)
     : home_(freshHome()) {
     machine_ = std::make_unique<vmac::Machine>(std::move(scenario), home_, runtime::Clock::Mode::simulated);
-    if (program) machine_->setGuestProgram(std::move(program));
+    if (program) machine_->processTable().setGuestProgram(std::move(program));
     driver_ = std::make_unique<vmac::Driver>(*machine_, out_);
     display_ = std::make_unique<vmac::Display>(*machine_);
     display_->install(*driver_);
@@ -57,7 +58,7 @@ void VirtualMacFixture::boot() {
 }
 
 base::Expected<void> VirtualMacFixture::run(const std::string& script) {
-    auto parsed = vmac::parseScript(script);
+    auto parsed = driver_->parse(script);
     if (!parsed) return base::Expected<void>::failure(parsed.error());
     return driver_->run(*parsed);
 }
