@@ -24,7 +24,6 @@ set(KESTRUNE_VMAC_LOOP_ALLOWED
   vmac/Machine
   vmac/MenuBarMenus
   vmac/ProcessTable
-  vmac/SystemServices
   vmac/SystemSettings
   vmac/WindowServer
   vmac/appkit/AppKit)
