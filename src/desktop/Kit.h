@@ -199,6 +199,9 @@ public:
     double firstScreenTop();  // the first screen's height: kit y of the X server's top
     // Drains SDL's queue and handles what it held (posted by wait()).
     void pump();
+    // A button pressed somewhere on the screen (1 left, 2 middle, 3 right), as OutsideClicks
+    // reports it: outside the program's windows it goes to the global monitors.
+    void clickedOutside(int button);
 
 private:
     struct Monitor : platform::EventMonitor {
@@ -218,7 +221,6 @@ private:
     bool toLocalMonitors(platform::NSEvent& event);
     void toGlobalMonitors(const platform::NSEvent& event);
     void updatePointerHold();
-    void clickedOutside(int button);
     base::Point kitPoint(base::Point xPoint);
 
     platform::ApplicationDelegate* delegate_ = nullptr;

@@ -38,6 +38,10 @@ struct DesktopKestrune {
         process = std::make_shared<platform::Process>(rt, "Kestrune", system);
         scope.emplace(process);
         opened = system->kit().open().ok();
+        // These tests run Kestrune's root on the Mac's path, which counts its own item as hidden
+        // behind the app menus of a screen with no menu bar and would ask about it in a modal
+        // alert; the desktop's own path decides that for itself.
+        system->userDefaults().set("Kestrune.hintedHiddenIcon", true);
         kestrune::applicationMain();
         rt.loop.runFor(runtime::seconds(1));
     }
@@ -77,19 +81,19 @@ TEST(DesktopRoot, PickerHangsAtTheTopRightAndClosesOnEscapeAndOnAClickElsewhere)
         auto picture = kit.composeShownWindows();
         EXPECT_EQ(picture.width, int(frame.width()));
 
-        SDL_Event e{};
         if (std::string(closing) == "Escape") {
+            SDL_Event e{};
             e.type = SDL_KEYDOWN;
             e.key.windowID = shown[0]->sdlID();
             e.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
             e.key.keysym.sym = SDLK_ESCAPE;
+            k.push(e);
         } else {
-            // The offscreen pointer rests at the screen's top left, away from the picker.
-            e.type = SDL_MOUSEBUTTONDOWN;
-            e.button.windowID = shown[0]->sdlID();
-            e.button.button = SDL_BUTTON_LEFT;
+            // A press the X server reports elsewhere on the screen: the dummy display's pointer
+            // rests at its top left, away from the picker.
+            kit.clickedOutside(1);
+            k.rt.loop.runFor(runtime::seconds(0.2));
         }
-        k.push(e);
         EXPECT_TRUE(kit.visibleWindows().empty()) << closing;
         EXPECT_FALSE(root->panel->isVisible()) << closing;
     }
