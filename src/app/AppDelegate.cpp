@@ -40,12 +40,12 @@ platform::Alert informationalAlert(std::string message, std::string informative,
 
 }  // namespace
 
-AppDelegate::AppDelegate() : store(SettingsStore::shared()) {}
+AppDelegate::AppDelegate(const MenuBarPath& path) : path(path), store(SettingsStore::shared()) {}
 
 void AppDelegate::applicationDidFinishLaunching() {
     auto& system = platform::current();
 
-    model = std::make_shared<OverflowModel>(store);
+    model = std::make_shared<OverflowModel>(store, path);
     panel = OverflowPanel::create(model, store, services);
 
     seedInitialPositions();
@@ -114,7 +114,7 @@ void AppDelegate::showSettings(SettingsTab tab) {
         // The order editor's own icon is the window that holds the status item.
         std::weak_ptr<AppDelegate> weak = weak_from_this();
         auto made = makeSettingsWindow(
-            [weak]() -> std::optional<base::Rect> {
+            path, [weak]() -> std::optional<base::Rect> {
                 auto self = weak.lock();
                 if (!self || !self->statusBar) return std::nullopt;
                 return self->statusBar->iconFrame();

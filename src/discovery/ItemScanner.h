@@ -36,7 +36,8 @@ class ItemScanner {
 public:
     using OwnFramesProvider = std::function<std::vector<base::Rect>()>;
 
-    explicit ItemScanner(const MenuBarPath& path = MenuBarPath::ofThisSystem());
+    // `path` outlives the scanner.
+    explicit ItemScanner(const MenuBarPath& path);
 
     const MenuBarPath& path() const { return path_; }
 

@@ -29,8 +29,10 @@ nlohmann::json pickerDump(const std::shared_ptr<OverflowPanel>& panel) {
     auto tree = panel->host->inspectTree();
 
     nlohmann::json cells = nlohmann::json::array();
-    MenuBarShape shape = menuBarShape(panel->model->path().hidesInOverflow(), platform::current().screens().screens());
-    for (const auto& item : matchingItems(panel->model->listedItems(), panel->query())) {
+    auto items = matchingItems(panel->model->listedItems(), panel->query());
+    auto places = panel->model->path().whereabouts(items);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const MenuBarItem& item = items[i];
         std::string id = std::to_string(item.windowID);
         const ui::InspectNode* cell =
             tree.find([&](const ui::InspectNode& n) { return n.id == id; });
@@ -41,7 +43,7 @@ nlohmann::json pickerDump(const std::shared_ptr<OverflowPanel>& panel) {
         cells.push_back({{"name", item.displayName()},
                          {"enabled", button ? button->enabled : cell->enabled},
                          {"icon", iconKind(*cell)},
-                         {"where", placeName(placeOf(item, shape))},
+                         {"where", places[i].name},
                          {"frame", {frame.x() + f.x(), frame.y() + f.y(), f.width(), f.height()}}});
     }
 

@@ -33,7 +33,8 @@ TEST(ArrangeScript, RowsDraggedAndAppliedGiveTheWantedOrderWithTheFewestDrags) {
     kestrune::wiring::installArrangeDumps(mac.machine(), mac.driver(), [&model](vmac::Guest&) { return model; });
     {
         auto in = mac.inGuest();
-        auto made = makeSettingsWindow([] { return std::optional<base::Rect>(); }, SettingsStore::shared(), services);
+        auto made = makeSettingsWindow(kestrune::MenuBarPath::ofThisSystem(), [] { return std::optional<base::Rect>(); },
+                                       SettingsStore::shared(), services);
         model = made.arrange;
         window = made.window;
         made.tabs->tab = SettingsTab::arrange;
