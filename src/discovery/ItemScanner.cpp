@@ -148,6 +148,7 @@ std::optional<MenuBarItem> statusItem(const base::Dict& window, pid_t ownPID, co
     item.windowID = static_cast<WindowID>(*windowNumber);
     item.frame = base::Rect(*x, *y, *width, *height);
     item.isOnScreen = values[kIsOnscreen] && values[kIsOnscreen]->asBool().value_or(false);
+    item.windowOwnerPID = static_cast<pid_t>(*owner);
     if (values[kName])
         if (const std::string* name = values[kName]->asString()) item.windowName = *name;
     if (values[kOwnerName])
@@ -448,6 +449,12 @@ void ItemScanner::pauseEmpty(const std::vector<pid_t>& pids, TimePoint now) {
     for (pid_t pid : pids) noExtrasUntil_[pid] = now + runtime::seconds(kEmptyPause);
 }
 
+void ItemScanner::noteAnswers(const Extras& extras) {
+    for (const auto& app : extras.silent) answered_.erase(app.pid);
+    answered_.insert(extras.empty.begin(), extras.empty.end());
+    for (const auto& element : extras.elements) answered_.insert(element.owner.pid);
+}
+
 // The silent applications worth a second, longer question: those that failed least often.
 std::vector<RunningApplication> ItemScanner::retryOrder(std::vector<RunningApplication> silent) {
     auto count = [&](pid_t pid) {
@@ -466,6 +473,11 @@ ItemScanner::Asked ItemScanner::firstPass() {
     asked.start = runtime::now();
     auto candidates = candidateApps(asked.start);
     auto first = extrasElements(candidates, kFirstPassConcurrency, kFirstPassTimeout);
+    // Applications that have ended answer nothing any more.
+    std::set<pid_t> running;
+    for (const auto& app : platform::current().workspace().runningApplications()) running.insert(app.pid);
+    std::erase_if(answered_, [&](pid_t pid) { return !running.count(pid); });
+    noteAnswers(first);
     pauseEmpty(first.empty, asked.start);
     asked.candidates = candidates.size();
     asked.elements = std::move(first.elements);
@@ -477,6 +489,7 @@ ItemScanner::Asked ItemScanner::firstPass() {
 void ItemScanner::secondPass(Asked& asked, std::vector<RunningApplication> apps) {
     if (apps.empty()) return;
     auto second = extrasElements(retryOrder(std::move(apps)), kRetryConcurrency, kRetryTimeout);
+    noteAnswers(second);
     pauseEmpty(second.empty, asked.start);
     backOff(second.silent, asked.start);
     asked.empty.insert(asked.empty.end(), second.empty.begin(), second.empty.end());

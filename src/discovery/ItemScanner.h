@@ -56,6 +56,10 @@ public:
     // Applications that had nothing to show are asked again at once; silent ones stay paused.
     void forgetEmptyApps();
 
+    // The applications whose last question was answered, with items or without; those that
+    // stayed silent, and those never asked, are not among them. Read between full scans.
+    std::set<pid_t> answeredApps() const { return answered_; }
+
     // The modern layout used by the last scan or refresh.
     std::optional<MenuBarLayout::Snapshot> latestSnapshot();
     // Whether a refresh found a cached element gone since the last call.
@@ -97,6 +101,8 @@ private:
     void backOff(const std::vector<platform::RunningApplication>& apps, runtime::TimePoint now);
     std::vector<platform::RunningApplication> retryOrder(std::vector<platform::RunningApplication> silent);
     void pauseEmpty(const std::vector<pid_t>& pids, runtime::TimePoint now);
+    // Notes which of the asked applications answered and which stayed silent.
+    void noteAnswers(const Extras& extras);
 
     const MenuBarPath& path_;
     pid_t ownPID_;
@@ -106,6 +112,7 @@ private:
     static std::vector<base::Rect> framesFrom(OwnFrames& holder);
     std::map<pid_t, runtime::TimePoint> noExtrasUntil_;
     std::map<pid_t, int> timeouts_;
+    std::set<pid_t> answered_;
     std::vector<OwnedElement> modernCache_;
     std::optional<MenuBarLayout::Snapshot> modernSnapshot_;
     bool modernInvalidated_ = false;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "discovery/MenuBarItem.h"
@@ -27,6 +28,8 @@ public:
     virtual std::shared_ptr<ItemScanner> trackingScanner() const = 0;
     // The items as the model holds them now.
     virtual const std::vector<MenuBarItem>& currentItems() const = 0;
+    // The applications that answered the sweep that asked them, with items or without.
+    virtual void noteAnsweredApps(std::set<pid_t> answered) = 0;
     // The items the path found, in its order: the model holds them and has scanned.
     virtual void deliver(std::vector<MenuBarItem> items) = 0;
     // The Screen Recording permission read again.

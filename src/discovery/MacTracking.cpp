@@ -154,6 +154,7 @@ runtime::Task<> ClassicTracking::sweep(bool force) {
     owners_.insert(fresh.begin(), fresh.end());
 
     giveOwners(windows, owners_);
+    model_.noteAnsweredApps(scanner->answeredApps());
     model_.deliver(windows);
     retryUnmatched(unmatchedRetry_.after(withoutOwner(model_.currentItems())));
     model_.printDebug(model_.currentItems(), nullptr);
@@ -189,6 +190,7 @@ runtime::Task<> ModernTracking::sweep(bool force) {
     if (co_await runtime::cancelled()) co_return;
     auto snapshot = scanner->latestSnapshot();
     ++sweepGeneration_;
+    model_.noteAnsweredApps(scanner->answeredApps());
     model_.deliver(std::move(scanned));
 
     std::set<pid_t> hostPIDs;

@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <iostream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -96,6 +98,12 @@ base::Expected<Options> parseOptions(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "-h") arg = "--help";
+        // `--option=value` gives the value in the same word; the value may then be anything.
+        std::optional<std::string> attached;
+        if (auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            attached = arg.substr(eq + 1);
+            arg.resize(eq);
+        }
         auto known = std::find_if(optionSpecs().begin(), optionSpecs().end(),
                                   [&](const OptionSpec& s) { return arg == s.name; });
         if (known == optionSpecs().end()) {
@@ -103,10 +111,18 @@ base::Expected<Options> parseOptions(int argc, char** argv) {
             return fail("unexpected argument " + arg);
         }
         if (!given.insert(arg).second) return fail("option " + arg + " given twice");
+        if (!known->value && attached) return fail("option " + arg + " takes no value");
         std::string value;
         if (known->value) {
-            if (i + 1 >= argc) return fail("option " + arg + " needs a value (" + known->value + ")");
-            value = argv[++i];
+            auto missing = [&] { return fail("option " + arg + " needs a value (" + known->value + ")"); };
+            if (attached) {
+                if (attached->empty()) return missing();
+                value = *attached;
+            } else {
+                // A following word that is itself an option means the value was left out.
+                if (i + 1 >= argc || std::string_view(argv[i + 1]).rfind("--", 0) == 0) return missing();
+                value = argv[++i];
+            }
         }
         known->set(o, value);
     }

@@ -49,6 +49,9 @@ public:
     runtime::Observable<std::map<WindowID, base::Image>> images{{}, &objectWillChange, kOnChange};
     // Whether the captured glyphs are light (drawn for a dark menu bar); none until a capture could tell.
     runtime::Observable<std::optional<bool>> glyphsAreLight{std::nullopt, &objectWillChange, kOnChange};
+    // The applications that answered the last sweep that asked them, with items or without:
+    // an item of one of them without owner is not the fault of silence.
+    runtime::Observable<std::set<pid_t>> answeredApps{{}, &objectWillChange, kOnChange};
     // A sweep or refresh has delivered items at least once.
     runtime::Observable<bool> hasScanned{false, &objectWillChange, kOnChange};
     // The Screen Recording permission as last checked.
@@ -90,6 +93,7 @@ private:
     // What the path's tracking reads and hands back.
     std::shared_ptr<ItemScanner> trackingScanner() const override { return scanner_; }
     const std::vector<MenuBarItem>& currentItems() const override { return items.get(); }
+    void noteAnsweredApps(std::set<pid_t> answered) override { answeredApps = std::move(answered); }
     void deliver(std::vector<MenuBarItem> found) override;
     void recheckScreenRecording() override;
     void refreshEvery(double interval) override;

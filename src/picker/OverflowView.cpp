@@ -127,6 +127,7 @@ View OverflowView::body() const {
         double imageWidth = std::min(kMaxCapturedWidth, cellContentWidth(columns, state.width - 2 * kPadding));
         const MenuBarPath& path = model->path();
         auto places = path.whereabouts(items);
+        const auto& answered = model->answeredApps.get();
         std::vector<View> cells;
         for (std::size_t i = 0; i < items.size(); ++i) {
             const MenuBarItem& item = items[i];
@@ -134,7 +135,8 @@ View OverflowView::body() const {
             if (live)
                 if (auto it = images.find(item.windowID); it != images.end()) image = it->second;
             ItemCell cell{item, settings.showLabels, [activate, item] { activate(item); },
-                          state.selected == item.windowID, imageWidth, places[i], path.icon(item, image)};
+                          state.selected == item.windowID, imageWidth, places[i], path.icon(item, image),
+                          answered.count(item.owner ? item.owner->pid : item.windowOwnerPID) > 0};
             cells.push_back(cell.body().id(static_cast<std::uint64_t>(item.windowID)));
         }
         std::string reveal = state.selected ? std::to_string(*state.selected) : "";
@@ -208,7 +210,7 @@ View ItemCell::body() const {
             .buttonStyle(ButtonStyle::plain)
             .disabled(!hasOwner)
             .opacity(hasOwner ? 1.0 : kDisabledOpacity)
-            .help(itemTooltip(self.item, self.where))
+            .help(itemTooltip(self.item, self.where, self.appAnswered))
             .onHover([hovering](bool inside) { hovering.set(inside); });
     });
 }

@@ -71,6 +71,7 @@ struct ItemCell {
     // Which icon the cell draws, as the path chose it from the image and the item's symbol;
     // nothing: the application's icon.
     std::optional<ItemIcon> icon;
+    bool appAnswered = false;  // its application answered the last sweep (an item without owner)
 
     ui::View body() const;
 };

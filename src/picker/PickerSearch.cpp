@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/Unicode.h"
+#include "ui/TextBreaks.h"
 
 namespace kestrune {
 
@@ -12,13 +13,18 @@ constexpr const char* kDash = " \u2014 ";
 
 }  // namespace
 
-std::string itemTooltip(const MenuBarItem& item, const ItemWhere& where) {
+std::string itemTooltip(const MenuBarItem& item, const ItemWhere& where, bool appAnswered) {
     std::string tip = item.displayName();
     if (!where.phrase.empty()) tip += kDash + where.phrase;
     if (!item.owner) {
-        // Without an owner there is no element to press: either the system does not draw the
-        // item, or its application never answered.
-        tip += where.hidden ? ", can't be opened while hidden" : kDash + std::string("isn't responding");
+        // Without an owner there is no element to press: the system does not draw the item,
+        // its application never answered, or it answered without an element for the item.
+        if (where.hidden)
+            tip += ", can't be opened while hidden";
+        else if (appAnswered)
+            tip += kDash + std::string("its app doesn't let Kestrune open it");
+        else
+            tip += kDash + std::string("isn't responding");
     }
     return tip;
 }
@@ -37,12 +43,7 @@ std::vector<MenuBarItem> matchingItems(const std::vector<MenuBarItem>& items, co
     return out;
 }
 
-std::string withoutLastCharacter(const std::string& query) {
-    auto points = base::codePoints(query);
-    if (points.empty()) return query;
-    points.pop_back();
-    return base::fromCodePoints(points);
-}
+std::string withoutLastCharacter(const std::string& query) { return query.substr(0, ui::lastGraphemeStart(query)); }
 
 std::optional<std::size_t> movedSelection(std::optional<std::size_t> from, SelectionMove move, std::size_t count,
                                           std::size_t columns) {

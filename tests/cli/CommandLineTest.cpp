@@ -8,8 +8,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "base/Version.h"
 #include "vmac/Scenario.h"
@@ -82,6 +87,20 @@ TEST(CommandLine, SaysWhatIsWrongInOneLineAndExits) {
          "kestrune: option --scenario needs a value (NAME|FILE)", help},
         {"a script without a file",    {"--headless", "--script"},           "", 2,
          "kestrune: option --script needs a value (FILE|-)", help},
+        {"a home followed by an option", {"--home", "--headless"},          "", 2,
+         "kestrune: option --home needs a value (DIR)", help},
+        {"a scenario followed by an option", {"--scenario", "--window"},    "", 2,
+         "kestrune: option --scenario needs a value (NAME|FILE)", help},
+        {"a script followed by an option", {"--script", "--realtime"},      "", 2,
+         "kestrune: option --script needs a value (FILE|-)", help},
+        {"a tour folder followed by an option", {"--tour-dir", "--tour"},   "", 2,
+         "kestrune: option --tour-dir needs a value (DIR)", help},
+        {"an empty value after =",     {"--home="},                          "", 2,
+         "kestrune: option --home needs a value (DIR)", help},
+        {"a value for a switch",       {"--window=yes"},                     "", 2,
+         "kestrune: option --window takes no value", help},
+        {"an unknown option with =",   {"--bogus=1"},                        "", 2,
+         "kestrune: unknown option --bogus", help},
         {"an option given twice",      {"--home", "{dir}/a", "--home", "{dir}/b"}, "", 2,
          "kestrune: option --home given twice", help},
         {"window and headless",        {"--window", "--headless"},           "", 2,
@@ -149,6 +168,61 @@ TEST(CommandLine, AnswersWhatItIsAsked) {
     }
 }
 
+// Every option that takes a value takes it in the same word too, as `--option=value`, and the
+// value reaches what the option sets.
+TEST(CommandLine, TakesAValueAfterAnEqualsSign) {
+    ASSERT_TRUE(fs::exists(fs::path(KESTRUNE_BINARY_DIR) / "src" / "kestrune")) << "build the kestrune executable";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string input;       // standard input, and {dir}/steps.txt
+        int status;
+        std::string firstOut;    // the first line on standard output ("" for none)
+        std::string firstError;  // the first line on standard error ("" for none)
+        const char* made;        // a path under {dir} the run must have made, or nullptr
+    };
+    const Case cases[] = {
+        {"--scenario=modern runs version 27, which shows »",
+         {"--scenario=modern", "--home", "{dir}/home", "--script", "-"}, "dump system-overflow\n", 0,
+         "{\"system-overflow\":{", "", nullptr},
+        {"--scenario=FILE reads that file",
+         {"--scenario={dir}/steps.txt", "--home", "{dir}/home", "--script", "-"}, "not json", 2,
+         "", "steps.txt: ", nullptr},
+        {"--home=DIR makes that home",
+         {"--home={dir}/elsewhere", "--script", "-"}, "wait 1\n", 0, "", "", "elsewhere/Library"},
+        {"--script=FILE runs that file",
+         {"--home", "{dir}/home", "--script={dir}/steps.txt"}, "dump system-overflow\n", 0,
+         "{\"system-overflow\":null}", "", nullptr},
+        {"--script=- reads standard input",
+         {"--home", "{dir}/home", "--script=-"}, "dump system-overflow\n", 0,
+         "{\"system-overflow\":null}", "", nullptr},
+        {"--tour-dir=DIR is the tour's folder",
+         {"--tour-dir={dir}/tour", "--window"}, "", 2, "",
+         "kestrune: --tour-dir and --window cannot be used together", nullptr},
+        {"a value after = may begin with --",
+         {"--home={dir}/--odd", "--script", "-"}, "wait 1\n", 0, "", "", "--odd/Library"},
+    };
+    for (const auto& c : cases) {
+        Scratch scratch;
+        { std::ofstream(scratch.path("steps.txt")) << c.input; }
+        Outcome run = scratch.run(c.args, c.input);
+        EXPECT_EQ(run.status, c.status) << c.what << ": " << first(run.err);
+        if (c.firstOut.empty()) {
+            EXPECT_TRUE(run.out.empty()) << c.what << ": " << first(run.out);
+        } else {
+            EXPECT_EQ(first(run.out).substr(0, c.firstOut.size()), c.firstOut) << c.what;
+        }
+        if (c.firstError.empty()) {
+            EXPECT_TRUE(run.err.empty()) << c.what << ": " << first(run.err);
+        } else {
+            EXPECT_EQ(first(run.err).substr(0, c.firstError.size()), c.firstError) << c.what;
+        }
+        if (c.made) {
+            EXPECT_TRUE(fs::is_directory(scratch.path(c.made))) << c.what;
+        }
+    }
+}
+
 // --help gives each option one line that starts with it and says what it does.
 TEST(CommandLine, HelpDescribesEveryOptionInOneLine) {
     ASSERT_TRUE(fs::exists(fs::path(KESTRUNE_BINARY_DIR) / "src" / "kestrune")) << "build the kestrune executable";
@@ -167,5 +241,55 @@ TEST(CommandLine, HelpDescribesEveryOptionInOneLine) {
         }
         ASSERT_EQ(described.size(), 1u) << option;
         EXPECT_FALSE(described[0].empty()) << option << " has no description";
+    }
+}
+
+// Two runs on one home: the second starts with the permissions and the login item the first
+// left, as a Mac keeps them across restarts, whatever the scenario's first state.
+TEST(CommandLine, ASecondRunOnTheSameHomeKeepsPermissionsAndTheLoginItem) {
+    ASSERT_TRUE(fs::exists(fs::path(KESTRUNE_BINARY_DIR) / "src" / "kestrune")) << "build the kestrune executable";
+    const std::string openMenu = "wait 2\nrpress Kestrune\nwait 1\ndump menu\n";
+    auto loginChecked = [](const nlohmann::json& dump) -> std::optional<bool> {
+        for (const auto& item : dump["menu"])
+            if (item.value("title", "") == "Launch at Login") return item["checked"].get<bool>();
+        return std::nullopt;
+    };
+    auto pickerIcons = [](const nlohmann::json& dump) {
+        std::set<std::string> icons;
+        for (const auto& cell : dump["picker"]["cells"]) icons.insert(cell["icon"].get<std::string>());
+        return icons;
+    };
+    struct Case {
+        const char* what;
+        std::string first, second;  // the two runs' scripts; the second's last line is a dump
+        std::function<void(const nlohmann::json&)> check;
+    };
+    const Case cases[] = {
+        {"the login item the first launch registered",
+         "wait 2\npress \"Not Now\"\nwait 1\n", openMenu,
+         [&](const nlohmann::json& d) { EXPECT_EQ(loginChecked(d), true); }},
+        {"the login item the user turned off",
+         "wait 2\npress \"Not Now\"\nwait 1\nrpress Kestrune\nwait 1\npress \"Launch at Login\"\nwait 1\n", openMenu,
+         [&](const nlohmann::json& d) { EXPECT_EQ(loginChecked(d), false); }},
+        {"a Screen Recording grant",
+         "wait 2\npress \"Allow Screen Recording\"\nwait 2\npress \"Kestrune switch\"\nwait 3\n",
+         "wait 3\npress Kestrune\nwait 3\ndump picker\n",
+         [&](const nlohmann::json& d) { EXPECT_EQ(pickerIcons(d).count("capture"), 1u) << d.dump(); }},
+        {"an Accessibility grant taken back",
+         "wait 2\npress \"Not Now\"\nrevoke accessibility\nwait 1\n", "wait 2\ndump alert\n",
+         [&](const nlohmann::json& d) {
+             ASSERT_TRUE(d["alert"].is_object()) << d.dump();
+             EXPECT_EQ(d["alert"].value("message", ""), "Kestrune needs Accessibility access");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch scratch;
+        Outcome first = scratch.run({"--home", "{dir}/home", "--script", "-"}, c.first);
+        ASSERT_EQ(first.status, 0) << ::first(first.err);
+        Outcome second = scratch.run({"--home", "{dir}/home", "--script", "-"}, c.second);
+        ASSERT_EQ(second.status, 0) << ::first(second.err);
+        ASSERT_FALSE(second.out.empty());
+        c.check(nlohmann::json::parse(second.out.back()));
     }
 }
