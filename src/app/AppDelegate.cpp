@@ -138,7 +138,8 @@ void AppDelegate::seedInitialPositions() {
         defaults.remove(std::string(kPreferredPositionPrefix) + name);
         defaults.remove(std::string(kVisiblePrefix) + name);
     }
-    defaults.synchronize();
+    if (auto saved = defaults.synchronize(); !saved)
+        Diag::log([why = saved.error()] { return "first positions: not saved (" + why + "); they hold until quit"; });
 }
 
 // Without a status item there is no icon to be hidden, so no hint.

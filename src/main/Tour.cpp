@@ -449,7 +449,7 @@ Outcome arrangementApplied(Act& act, const std::optional<Arrangement>& plan) {
         // Done once the run is over and the editor has read the menu bar it left.
         arrange = act.dump("arrange");
         if (arrange.is_object() && !arrange.value("busy", true) && !arrange.value("apply", true)) break;
-        act.run("wait " + std::to_string(kApplyPollSeconds));
+        base::ignoreFailure(act.run("wait " + std::to_string(kApplyPollSeconds)), "the next poll's dump shows where the run is");
     }
     if (!o.require(arrange.is_object() && !arrange.value("busy", true), "the apply did not finish")) return o;
     auto bar = menuBar(act);
@@ -568,7 +568,8 @@ public:
         out_.flush();
         captions_ << line << "\n";
         captions_.flush();
-        if (!o.after.empty()) act.run(o.after);
+        if (!o.after.empty())
+            base::ignoreFailure(act.run(o.after), "tidying after a shot: the next shot checks what it needs itself");
         if (!o.shot.empty()) fs::remove(o.shot, ec);
         return !o.unavailable;
     }
@@ -631,10 +632,10 @@ void classicAct(Tour& tour, const vmac::Scenario& scenario, const std::string& h
     tour.show(act, "picker-shortcut", pickerFromShortcut(act));
     tour.show(act, "type-to-find", typeToFind(act));
     tour.show(act, "hidden-item-menu", hiddenItemMenu(act));
-    act.run("key escape\nwait 0.3");  // whatever is still open
+    base::ignoreFailure(act.run("key escape\nwait 0.3"), "closes whatever is still open, if anything is");
     tour.show(act, "status-menu", statusMenu(act, tour.pendingShot()));
     tour.show(act, "only-hidden-items", pickerOnlyHidden(act, cells.size()));
-    act.run("key escape\nwait 0.3");
+    base::ignoreFailure(act.run("key escape\nwait 0.3"), "closes whatever is still open, if anything is");
     tour.show(act, "settings-general", settingsGeneral(act));
     std::optional<Arrangement> plan;
     tour.show(act, "settings-order", settingsOrder(act, plan));
@@ -645,7 +646,8 @@ void classicAct(Tour& tour, const vmac::Scenario& scenario, const std::string& h
 // The version-27 default, where the system keeps its own overflow.
 void modernAct(Tour& tour, const vmac::Scenario& scenario, const std::string& home, bool realtime) {
     Act act(scenario, home, realtime);
-    act.run(answerFirstLaunch("") + "\n" + kGrantInSystemSettings + "\n" + closeSystemSettings());
+    base::ignoreFailure(act.run(answerFirstLaunch("") + "\n" + kGrantInSystemSettings + "\n" + closeSystemSettings()),
+                        "setting the scene: each shot of the act says what it did not find");
     tour.show(act, "modern-menu-bar", modernMenuBar(act));
     tour.show(act, "modern-picker", modernPicker(act));
 }

@@ -14,11 +14,19 @@
 #include "vmac/display/Display.h"
 #if KESTRUNE_HAS_VIEWER
 #include "viewer/ControlFolder.h"
+#include "viewer/VideoDriver.h"
 #include "viewer/Viewer.h"
 #endif
 
 namespace kestrune::wiring {
 
+base::Expected<void> windowCanOpen() {
+#if KESTRUNE_HAS_VIEWER
+    return viewer::checkDisplay();
+#else
+    return base::Expected<void>::failure("the viewer window is not part of this build (SDL2 was not found)");
+#endif
+}
 
 int run(RunSpec setup) {
     // The tour boots machines of its own, each on a fresh home.

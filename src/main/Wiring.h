@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Expected.h"
 #include "vmac/Driver.h"
 #include "vmac/Scenario.h"
 
@@ -44,5 +45,7 @@ using ArrangeModelSource = std::function<std::shared_ptr<ArrangeModel>(vmac::Gue
 // `dump arrange` and `drag-row` (ArrangeDumps.cpp), on the model that `model` finds.
 void installArrangeDumps(vmac::Machine& machine, vmac::Driver& driver, ArrangeModelSource model);
 int run(RunSpec setup);
+// Whether the viewer window could be opened now, or why not.
+base::Expected<void> windowCanOpen();
 
 }  // namespace kestrune::wiring

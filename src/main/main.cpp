@@ -223,8 +223,18 @@ int main(int argc, char** argv) {
     }
 
     if (options.tourDir) options.tour = true;  // a folder for the tour asks for the tour
-    bool haveDisplay = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
-    bool window = options.window.value_or(!options.script && !options.tour && haveDisplay);
+    // The window is the default only where one can be opened; otherwise the tour, saying why.
+    bool window = options.window.value_or(!options.script && !options.tour);
+    if (window) {
+        if (auto usable = kestrune::wiring::windowCanOpen(); !usable) {
+            if (options.window) {
+                std::cerr << "kestrune: cannot open the viewer window: " << usable.error() << "\n";
+                return 1;
+            }
+            std::cerr << "kestrune: no window (" << usable.error() << "); running the tour instead\n";
+            window = false;
+        }
+    }
     bool realtime = options.realtime.value_or(window);
     if (!options.script && !window) options.tour = true;
 

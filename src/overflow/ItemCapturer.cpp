@@ -185,7 +185,8 @@ void writeIcon(const std::string& dir, const std::string& key, const Bitmap& bit
     auto png = base::encodePNG(bitmap);
     if (!png) return;
     std::string_view bytes(reinterpret_cast<const char*>(png->data()), png->size());
-    base::writeFileAtomically(iconPath(dir, key), bytes, kIconFileMode);
+    base::ignoreFailure(base::writeFileAtomically(iconPath(dir, key), bytes, kIconFileMode),
+                        "a cache: an icon not written is captured again next time");
 }
 
 struct IconWrite {

@@ -434,7 +434,7 @@ runtime::Task<base::Expected<void>> Driver::runOne(const ScriptCommand& c) {
         if (!setup) co_return fail(setup.error());
         machine_.launchApp(*setup);
     } else if (c.name == "quit") {
-        if (!machine_.quitApp(a[0])) co_return fail("quit: no running application " + a[0]);
+        if (auto quit = machine_.quitApp(a[0]); !quit) co_return fail("quit: " + quit.error());
     } else if (c.name == "dump") {
         std::optional<json> d;
         if (auto slow = backgroundDumps_.find(a[0]); slow != backgroundDumps_.end()) {

@@ -55,10 +55,10 @@ public:
             if (p.bundlePath == path) return appIconFor(p.bundleId, p.name);
         return appIconFor(path, path);
     }
-    bool openURL(const std::string& url) override {
+    base::Expected<void> openURL(const std::string& url) override {
         opened_.push_back(url);
         m_.openedURL(pid_, url);
-        return true;
+        return {};
     }
     void openApplication(const std::string& path, bool newInstance,
                          std::function<void(base::Expected<void>)> completion) override {
@@ -257,7 +257,7 @@ public:
     void set(const std::string& key, base::Value value) override { m_.defaults().set(domain_, key, std::move(value)); }
     void remove(const std::string& key) override { m_.defaults().remove(domain_, key); }
     // Every change is written at once; this tells whether the last one reached the disk.
-    bool synchronize() override { return m_.defaults().synchronize(domain_); }
+    base::Expected<void> synchronize() override { return m_.defaults().synchronize(domain_); }
 
 private:
     Machine& m_;

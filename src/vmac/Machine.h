@@ -86,7 +86,7 @@ public:
 
     // Applications.
     pid_t launchApp(AppSpec setup) { return processes_->launchApp(std::move(setup)); }
-    bool quitApp(const std::string& bundleId) { return processes_->quitApp(bundleId); }
+    base::Expected<void> quitApp(const std::string& bundleId) { return processes_->quitApp(bundleId); }
     std::vector<ProcessInfo> processes(bool runningOnly = true) { return processes_->processes(runningOnly); }
     std::optional<ProcessInfo> process(pid_t pid) { return processes_->process(pid); }
     void setActivationPolicy(pid_t pid, platform::ActivationPolicy policy) { processes_->setActivationPolicy(pid, policy); }

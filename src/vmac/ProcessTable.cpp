@@ -87,16 +87,16 @@ pid_t ProcessTable::launchApp(AppSpec setup) {
     return setup.pid;
 }
 
-bool ProcessTable::quitApp(const std::string& bundleId) {
+base::Expected<void> ProcessTable::quitApp(const std::string& bundleId) {
     pid_t pid = 0;
     {
         std::lock_guard lock(mutex_);
         for (auto& [p, info] : processes_)
             if (info.running && info.bundleId == bundleId) pid = p;
     }
-    if (!pid) return false;
+    if (!pid) return base::Expected<void>::failure("no running application " + bundleId);
     terminate(pid);
-    return true;
+    return {};
 }
 
 void ProcessTable::terminate(pid_t pid) {

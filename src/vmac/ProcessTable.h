@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Expected.h"
 #include "platform/Workspace.h"
 #include "vmac/Scenario.h"
 
@@ -64,7 +65,7 @@ public:
     void terminate(pid_t pid);
 
     pid_t launchApp(AppSpec setup);
-    bool quitApp(const std::string& bundleId);
+    base::Expected<void> quitApp(const std::string& bundleId);
     std::vector<ProcessInfo> processes(bool runningOnly);
     std::optional<ProcessInfo> process(pid_t pid);
     std::optional<AXProcessState> axProcess(pid_t pid);

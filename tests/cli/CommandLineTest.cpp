@@ -46,10 +46,11 @@ public:
     fs::path path(const std::string& name) const { return dir_ / name; }
 
     // Runs kestrune with the arguments ("{dir}" stands for this folder) and `input` as standard input.
-    Outcome run(const std::vector<std::string>& args, const std::string& input) const {
+    // `prefix` goes before the command: a change of folder, `timeout`, `env` with its changes.
+    Outcome run(const std::vector<std::string>& args, const std::string& input, const std::string& prefix = "") const {
         { std::ofstream(path("stdin")) << input; }
         // Under the leak checker, its list of suppressions used would follow on standard error.
-        std::string command = "LSAN_OPTIONS=\"${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0\" " +
+        std::string command = prefix + " LSAN_OPTIONS=\"${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0\" " +
                               (fs::path(KESTRUNE_BINARY_DIR) / "src" / "kestrune").string();
         for (std::string a : args) {
             if (auto at = a.find("{dir}"); at != std::string::npos) a.replace(at, 5, dir_.string());
@@ -291,5 +292,56 @@ TEST(CommandLine, ASecondRunOnTheSameHomeKeepsPermissionsAndTheLoginItem) {
         ASSERT_EQ(second.status, 0) << ::first(second.err);
         ASSERT_FALSE(second.out.empty());
         c.check(nlohmann::json::parse(second.out.back()));
+    }
+}
+
+// Where no window can be opened, --window says why in one line and exits 1 at once, and the
+// default runs the tour instead, saying why; neither waits for a display that is not there.
+TEST(CommandLine, WithoutAUsableDisplayTheWindowSaysWhyAtOnce) {
+    ASSERT_TRUE(fs::exists(fs::path(KESTRUNE_BINARY_DIR) / "src" / "kestrune")) << "build the kestrune executable";
+    // An X display number with nobody serving it.
+    int free = 4711;
+    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(free))) ++free;
+    const std::string dead = std::string(":").append(std::to_string(free));
+    const std::string noDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER";
+    const std::string tour = "; running the tour instead";
+    struct Case {
+        const char* what;
+        std::string environment;  // `env` changes
+        bool askedForWindow;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"an X display with nothing there", noDisplay + " DISPLAY=" + dead, true,
+         "the X display " + dead + " cannot be reached"},
+        {"no display at all", noDisplay, true, "there is no display: neither DISPLAY nor WAYLAND_DISPLAY is set"},
+        {"Wayland without XDG_RUNTIME_DIR", noDisplay + " -u XDG_RUNTIME_DIR WAYLAND_DISPLAY=wayland-0", true,
+         "the Wayland display wayland-0 cannot be reached: XDG_RUNTIME_DIR is not set"},
+        {"both, neither there", noDisplay + " DISPLAY=" + dead + " XDG_RUNTIME_DIR={dir} WAYLAND_DISPLAY=nobody", true,
+         "the X display " + dead + " cannot be reached; the Wayland display nobody cannot be reached"},
+        {"the default, an X display with nothing there", noDisplay + " DISPLAY=" + dead, false,
+         "the X display " + dead + " cannot be reached"},
+        {"the default, no display at all", noDisplay, false,
+         "there is no display: neither DISPLAY nor WAYLAND_DISPLAY is set"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch scratch;
+        std::string environment = c.environment;
+        if (auto at = environment.find("{dir}"); at != std::string::npos) environment.replace(at, 5, scratch.dir().string());
+        std::vector<std::string> args = {"--home", "{dir}/home"};
+        if (c.askedForWindow) args.push_back("--window");
+        // A run that waits for a display ends by the timeout, with status 124.
+        Outcome run = scratch.run(args, "", "cd '" + scratch.dir().string() + "' && timeout 30 " + environment);
+        if (c.askedForWindow) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, std::vector<std::string>{"kestrune: cannot open the viewer window: " + c.reason});
+            EXPECT_TRUE(run.out.empty()) << first(run.out);
+        } else {
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.err, std::vector<std::string>{"kestrune: no window (" + c.reason + ")" + tour});
+            EXPECT_EQ(first(run.out).substr(0, 3), "01 ") << first(run.out);
+            EXPECT_TRUE(fs::is_regular_file(scratch.path("kestrune-tour/captions.txt")));
+        }
     }
 }

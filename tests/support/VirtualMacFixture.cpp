@@ -3,6 +3,8 @@
 #include "main/Wiring.h"
 #include "vmac/display/Compositor.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -51,7 +53,7 @@ void VirtualMacFixture::boot() {
     machine_->boot();
     // Let launching finish, as a person would see it a moment after boot. A prompt that a
     // launch shows stays unanswered only until this first script ends.
-    run("wait 0");
+    if (auto ran = run("wait 0"); !ran) ADD_FAILURE() << "boot: " << ran.error();
 }
 
 base::Expected<void> VirtualMacFixture::run(const std::string& script) {
@@ -64,7 +66,7 @@ base::Expected<void> VirtualMacFixture::run(const std::string& script) {
 void VirtualMacFixture::wait(double seconds) {
     std::ostringstream text;
     text << "wait " << seconds << "\n";
-    run(text.str());
+    if (auto ran = run(text.str()); !ran) ADD_FAILURE() << "wait: " << ran.error();
 }
 
 nlohmann::json VirtualMacFixture::dump(const std::string& what) {

@@ -68,7 +68,7 @@ TEST(FrontApplication, TheMenuBarShowsWhicheverApplicationCameForwardLast) {
     base::Point onKestrune = guest.frame().center();
     auto openPane = [&] {
         auto scope = mac.inGuest();
-        platform::current().workspace().openURL(kAccessibilityPane);
+        EXPECT_TRUE(platform::current().workspace().openURL(kAccessibilityPane).ok());
     };
     auto applyMenus = [&](bool on) {
         auto scope = mac.inGuest();

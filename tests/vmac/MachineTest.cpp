@@ -560,7 +560,7 @@ TEST(Guests, AreWhoTheScenarioSaysTheyAre) {
         window->orderFrontRegardless();
         item = system.application().statusBar().statusItem(-1);
         item->setAutosaveName("Harrier.main");
-        system.workspace().openURL("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility");
+        EXPECT_TRUE(system.workspace().openURL("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility").ok());
     }
     mac.wait(0.5);
     auto process = machine.process(guest->pid());

@@ -31,7 +31,7 @@ struct Settings {
     void open(const std::string& address) {
         {
             auto scope = mac.inGuest();
-            guest->system().workspace().openURL(address);
+            EXPECT_TRUE(guest->system().workspace().openURL(address).ok()) << address;
         }
         run("wait 0.5\n");
     }
