@@ -39,7 +39,8 @@ View emptyState(bool hasScanned, bool onlyHiddenItems) {
                       Image::system(hasScanned ? "checkmark.circle" : "hourglass").foregroundStyle(Color::secondary()),
                       Text(OverflowView::emptyStateText(hasScanned, onlyHiddenItems))
                           .font(Font::callout())
-                          .foregroundStyle(Color::secondary()),
+                          .foregroundStyle(Color::secondary())
+                          .id("message"),
                   })
         .padding(Edge::vertical, 6);
 }
@@ -48,19 +49,23 @@ View noMatch(const std::string& query) {
     return HStack(Alignment::center, 8,
                   {
                       Image::system("magnifyingglass").foregroundStyle(Color::secondary()),
-                      Text(OverflowView::noMatchText(query)).font(Font::callout()).foregroundStyle(Color::secondary()),
+                      Text(OverflowView::noMatchText(query))
+                          .font(Font::callout())
+                          .foregroundStyle(Color::secondary())
+                          .id("message"),
                   })
         .padding(Edge::vertical, 6);
 }
 
-View permissionHint(const char* symbol, const char* text, const std::function<void()>& onRequest) {
+View permissionHint(const char* id, const char* symbol, const char* text, const std::function<void()>& onRequest) {
     return HStack(Alignment::center, 6,
                   {
                       Image::system(symbol).foregroundStyle(Color::secondary()),
                       Text(text).font(Font::caption()).foregroundStyle(Color::secondary()),
                       Spacer(0),
                       Button("Allow\u2026", onRequest).controlSize(ControlSize::small),
-                  });
+                  })
+        .id(id);
 }
 
 // The query as typed, in a field at the top of the panel.
@@ -148,10 +153,11 @@ View OverflowView::body() const {
     // Without Accessibility nothing can be found or opened: that comes before the pictures.
     if (!state.accessibilityGranted) {
         rows.push_back(dividerRow());
-        rows.push_back(permissionHint("accessibility", kAccessibilityHintText, onRequestAccessibility));
+        rows.push_back(permissionHint("accessibilityHint", "accessibility", kAccessibilityHintText, onRequestAccessibility));
     } else if (settings.liveIcons && !model->screenRecordingGranted.get() && !items.empty()) {
         rows.push_back(dividerRow());
-        rows.push_back(permissionHint("photo.badge.exclamationmark", kScreenRecordingHintText, onRequestScreenRecording));
+        rows.push_back(permissionHint("screenRecordingHint", "photo.badge.exclamationmark", kScreenRecordingHintText,
+                                      onRequestScreenRecording));
     }
 
     rows.push_back(dividerRow());
@@ -212,7 +218,7 @@ View ItemCell::body() const {
             .opacity(hasOwner ? 1.0 : kDisabledOpacity)
             .help(itemTooltip(self.item, self.where, self.appAnswered))
             .onHover([hovering](bool inside) { hovering.set(inside); });
-    });
+    }).accessibility(item.displayName(), where.name);
 }
 
 View FooterButton::body() const {
