@@ -51,7 +51,7 @@ public:
         : machine_(std::make_unique<vmac::Machine>(std::move(scenario), home_.string(), mode)),
           driver_(std::make_unique<vmac::Driver>(*machine_, out_)),
           display_(std::make_unique<vmac::Display>(*machine_)) {
-        machine_->setGuestProgram(&kestrune::applicationMain);
+        machine_->processTable().setGuestProgram(&kestrune::applicationMain);
         display_->install(*driver_);
     }
     ~KestruneMachine() {

@@ -24,7 +24,7 @@ struct RunState {
 };
 
 std::optional<RunState> runState(vmac::Machine& machine) {
-    auto* guest = machine.currentGuest();
+    auto* guest = machine.processTable().currentGuest();
     if (!guest) return std::nullopt;
     runtime::Context::Scope scope(guest->context());
     auto delegate = kestrune::applicationDelegate();
@@ -62,11 +62,11 @@ int main() {
         auto state = runState(machine);
         if (!state) continue;
         if (state->gate) gateSeconds += kSampleSeconds;
-        if (firstDrag < 0 && machine.dragsSeen() > 0) firstDrag = now;
+        if (firstDrag < 0 && machine.windowServer().dragsSeen() > 0) firstDrag = now;
         if (state->busy) wasBusy = true;
         else if (wasBusy) done = now;
     }
-    int drags = machine.dragsSeen();
+    int drags = machine.windowServer().dragsSeen();
     if (done < 0 || drags == 0) {
         std::fprintf(stderr, "bench_arrange: the run did not end with a drag (drags %d)\n", drags);
         return 1;

@@ -128,14 +128,14 @@ Sweep runSweep(const vmac::Scenario& s, runtime::Clock::Mode mode) {
     Sweep result;
     {
         vmac::Machine machine(s, home, mode);
-        machine.setGuestProgram(&idle);
+        machine.processTable().setGuestProgram(&idle);
         machine.boot();
         auto& rt = machine.runtime();
         {
             runtime::Context::Scope system(machine.systemContext());
             rt.loop.runFor(runtime::seconds(0.05));
         }
-        runtime::Context::Scope guest(machine.currentGuest()->context());
+        runtime::Context::Scope guest(machine.processTable().currentGuest()->context());
 
         // The ideal schedule, in the scanner's order: by rank, ties in the workspace's order.
         auto apps = platform::current().workspace().runningApplications();
@@ -218,9 +218,9 @@ int main() {
         std::string home = freshHome("windows");
         {
             vmac::Machine machine(windowsScenario(), home, runtime::Clock::Mode::simulated);
-            machine.setGuestProgram(&idle);
+            machine.processTable().setGuestProgram(&idle);
             machine.boot();
-            runtime::Context::Scope guest(machine.currentGuest()->context());
+            runtime::Context::Scope guest(machine.processTable().currentGuest()->context());
             kestrune::ItemScanner scanner(kestrune::MenuBarPath::ofThisSystem());
             std::size_t found = scanner.scanWindows().size();
             double perCall = bench::secondsPerCall([&] { bench::keep(scanner.scanWindows().size()); });

@@ -34,6 +34,8 @@ platform::Alert informationalAlert(std::string message, std::string informative,
     alert.messageText = std::move(message);
     alert.informativeText = std::move(informative);
     alert.buttons = std::move(buttons);
+    // The second button ("Later", "Not Now", "OK") is the one that does nothing: Escape chooses it.
+    if (alert.buttons.size() > 1) alert.cancelButton = alert.buttons.size() - 1;
     alert.withApplicationIcon = true;
     return alert;
 }

@@ -358,6 +358,9 @@ AppAnswer askApplication(const MenuBarPath& path, const RunningApplication& app,
     platform::AXAttributeValue value;
     platform::AXError error = ax.copyAttributeValue(application, "AXExtrasMenuBar", value);
     const AXUIElement* extras = std::get_if<AXUIElement>(&value);
+    // While Kestrune is not trusted every question fails at once: that says nothing about the
+    // application, which counts as not asked.
+    if (error == platform::kAXErrorAPIDisabled) return answer;
     if (error != platform::kAXErrorSuccess || !extras || !*extras) {
         if (error == platform::kAXErrorCannotComplete)
             answer.silent = true;
@@ -522,6 +525,8 @@ void ItemScanner::forgetEmptyApps() {
             ++it;
     }
 }
+
+void ItemScanner::forgetPauses() { noExtrasUntil_.clear(); }
 
 // ---- Modern path ------------------------------------------------------------------------
 

@@ -55,6 +55,9 @@ public:
     std::vector<MenuBarItem> modernRefresh();
     // Applications that had nothing to show are asked again at once; silent ones stay paused.
     void forgetEmptyApps();
+    // Every application is asked again at once, the silent ones too (Accessibility was just
+    // granted: what was learnt before says nothing).
+    void forgetPauses();
 
     // The applications whose last question was answered, with items or without; those that
     // stayed silent, and those never asked, are not among them. Read between full scans.

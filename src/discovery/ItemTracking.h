@@ -76,6 +76,8 @@ public:
     virtual void refresh() = 0;
     // Whether a refresh in the background is in progress.
     virtual bool isRefreshing() const { return false; }
+    // Accessibility was just granted: what the path learnt while it was not says nothing.
+    virtual void trustGained() {}
 
 protected:
     TrackedModel& model_;

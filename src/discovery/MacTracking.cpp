@@ -91,6 +91,10 @@ public:
     void stopTimers() override { unmatchedRetryTimer_.invalidate(); }
     runtime::Task<> sweep(bool force) override;
     void refresh() override;
+    void trustGained() override {
+        unmatchedRetry_ = UnmatchedRetry{};
+        retryUnmatched(std::nullopt);
+    }
 
 private:
     // (Re)schedules the forced sweep for items without owner, or cancels it.

@@ -46,7 +46,7 @@ nlohmann::json names(const std::vector<ArrangeEntry>& leftToRight) {
 
 void installArrangeDumps(vmac::Machine& machine, vmac::Driver& driver, ArrangeModelSource source) {
     driver.addDump("arrange", [&machine, source = std::move(source)] {
-        auto* guest = machine.currentGuest();
+        auto* guest = machine.processTable().currentGuest();
         if (!guest) return nlohmann::json{{"arrange", nullptr}};
         runtime::Context::Scope scope(guest->context());
         auto model = source(*guest);
@@ -81,7 +81,7 @@ void installArrangeDumps(vmac::Machine& machine, vmac::Driver& driver, ArrangeMo
     });
     driver.addCommand("drag-row", [&machine](const std::vector<std::string>& args) -> base::Expected<void> {
         using Ran = base::Expected<void>;
-        auto* guest = machine.currentGuest();
+        auto* guest = machine.processTable().currentGuest();
         if (!guest) return Ran::failure("drag-row: Kestrune is not running");
         runtime::Context::Scope scope(guest->context());
         for (auto& host : visibleHosts(*guest))

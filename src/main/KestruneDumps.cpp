@@ -20,7 +20,7 @@ void installKestruneDumps(vmac::Machine& machine, vmac::Driver& driver) {
     });
     // The settings record as the running Kestrune's store holds it.
     driver.addDump("settings", [&machine] {
-        auto* guest = machine.currentGuest();
+        auto* guest = machine.processTable().currentGuest();
         if (!guest) return nlohmann::json{{"settings", nullptr}};
         runtime::Context::Scope scope(guest->context());
         const Settings& s = SettingsStore::shared().settings.get();

@@ -47,7 +47,7 @@ public:
           machine_(std::move(scenario), home_, realtime ? runtime::Clock::Mode::real : runtime::Clock::Mode::simulated),
           driver_(machine_, output_),
           display_(machine_) {
-        machine_.setGuestProgram(&kestrune::applicationMain);
+        machine_.processTable().setGuestProgram(&kestrune::applicationMain);
         display_.install(driver_);
         wiring::installKestruneDumps(machine_, driver_);
         machine_.boot();
@@ -85,7 +85,7 @@ public:
     base::Expected<void> screenshot(const std::string& path) { return display_.screenshot(path); }
 
     // The running Kestrune, if any.
-    vmac::Guest* kestrune() { return machine_.currentGuest(); }
+    vmac::Guest* kestrune() { return machine_.processTable().currentGuest(); }
 
 private:
     std::string home_;
@@ -256,7 +256,7 @@ Outcome menuBarOverview(Act& act) {
     std::vector<std::string> hidden;
     for (auto& i : bar)
         if (!i.onScreen) hidden.push_back(i.description.empty() ? i.app : i.description);
-    bool notch = act.machine().notchRect().has_value();
+    bool notch = act.machine().windowServer().notchRect().has_value();
     o.caption = "The menu bar" + std::string(notch ? " of a notched laptop: " : ": ") + std::to_string(hidden.size()) +
                 " of its " + std::to_string(bar.size()) + " items do not fit and are hidden" +
                 (notch ? " behind the notch" : "");
@@ -323,12 +323,12 @@ Outcome hiddenItemMenu(Act& act) {
             break;
         }
     if (!o.require(!pick.empty(), "the picker shows no hidden item")) return o;
-    auto before = act.machine().presses().size();
+    auto before = act.machine().windowServer().presses().size();
     if (!o.run(act, "press " + inQuotes(pick) + "\nwait 1")) return o;
-    auto presses = act.machine().presses();
+    auto presses = act.machine().windowServer().presses();
     bool opened = presses.size() > before && presses.back().item == pick;
     if (!o.require(opened, "picking " + pick + " opened no menu")) return o;
-    auto menu = act.machine().openItemMenu();
+    auto menu = act.machine().windowServer().openItemMenu();
     o.caption = "Picking " + pick + ", hidden behind the notch, opens its own menu";
     o.did.push_back("picked " + pick + " in the picker; its application opened its menu" +
                     (menu ? ": " + listed(menu->entries) : std::string()));
@@ -489,7 +489,7 @@ Outcome modernMenuBar(Act& act) {
     std::vector<std::string> hidden;
     for (auto& i : bar)
         if (!i.onScreen) hidden.push_back(i.description.empty() ? i.app : i.description);
-    if (!o.require(act.machine().overflowButtonRect().has_value(), "the menu bar has no overflow")) return o;
+    if (!o.require(act.machine().windowServer().overflowButtonRect().has_value(), "the menu bar has no overflow")) return o;
     o.caption = "On version 27 the system moves the " + std::to_string(hidden.size()) +
                 " items that do not fit into its hidden overflow behind »";
     o.did.push_back("in the overflow: " + listed(hidden, 10));

@@ -33,7 +33,7 @@ int run(RunSpec setup) {
     if (setup.tour) return tour::run(setup.scenario, setup.tourDir, setup.realtime, std::cout);
 
     vmac::Machine machine(setup.scenario, setup.home, setup.realtime ? runtime::Clock::Mode::real : runtime::Clock::Mode::simulated);
-    machine.setGuestProgram(&kestrune::applicationMain);
+    machine.processTable().setGuestProgram(&kestrune::applicationMain);
     vmac::Driver driver(machine, std::cout);
     vmac::Display display(machine);
     display.install(driver);

@@ -17,6 +17,7 @@ using runtime::seconds;
 namespace {
 
 constexpr double kSweepThrottle = 5.0;         // an unforced sweep waits this long after the last one
+constexpr double kTrustPollInterval = 0.5;     // how often an untrusted Kestrune looks for the grant
 constexpr const char* kDebugVariable = "KESTRUNE_DEBUG";
 
 bool longerAgoThan(runtime::TimePoint since, double limit) {
@@ -37,6 +38,7 @@ OverflowModel::OverflowModel(const OverflowPreferences& preferences, const MenuB
 
 OverflowModel::~OverflowModel() {
     warmTimer_.invalidate();
+    trustTimer_.invalidate();
     tracking_->stopTimers();
     for (auto* task : {&sweepTask_, &captureTask})
         if (*task) (*task)->cancel();
@@ -49,6 +51,30 @@ OverflowModel::~OverflowModel() {
 void OverflowModel::startWarming() {
     sweep(true);
     tracking_->start();
+    watchTrust();
+}
+
+// Only while Accessibility is missing does the model look for it often; the warm timer sees it
+// go again (revoked, a later grant is watched for the same way).
+void OverflowModel::watchTrust() {
+    if (trustTimer_.isValid() || platform::current().accessibility().isProcessTrusted()) return;
+    std::weak_ptr<OverflowModel> weak = weak_from_this();
+    trustTimer_ = runtime::mainLoop().every(seconds(kTrustPollInterval), [weak] {
+        auto model = weak.lock();
+        if (!model || !platform::current().accessibility().isProcessTrusted()) return;
+        model->trustTimer_.invalidate();
+        model->trustGained();
+    });
+}
+
+void OverflowModel::trustGained() {
+    Diag::log([] { return std::string("accessibility granted: asking every application again"); });
+    pausesToForget_ = true;
+    tracking_->trustGained();
+    if (sweepTask_)
+        sweepAgain_ = true;
+    else
+        sweep(true);
 }
 
 void OverflowModel::sweep(bool force) {
@@ -96,7 +122,18 @@ bool OverflowModel::usesLiveIcons() const { return preferences.liveIcons() && sc
 // ---- Sweeps -----------------------------------------------------------------------------
 
 runtime::Task<> OverflowModel::runSweep(bool force) {
+    // No scan runs between sweeps: the pauses are the scanner's own to change here.
+    if (std::exchange(pausesToForget_, false)) scanner_->forgetPauses();
     co_await tracking_->sweep(force);
+    // The sweep that ran while Accessibility was granted asked with the old answers: another
+    // follows, once this task has ended.
+    if (std::exchange(sweepAgain_, false) && !co_await runtime::cancelled()) {
+        std::weak_ptr<OverflowModel> weak = weak_from_this();
+        runtime::mainLoop().post([weak] {
+            if (auto model = weak.lock()) model->sweep(true);
+        });
+    }
+    // Last: the handle holds this task's frame.
     sweepTask_.reset();
 }
 
@@ -121,7 +158,10 @@ void OverflowModel::recheckScreenRecording() {
 void OverflowModel::refreshEvery(double interval) {
     std::weak_ptr<OverflowModel> weak = weak_from_this();
     warmTimer_ = runtime::mainLoop().every(seconds(interval), [weak] {
-        if (auto model = weak.lock()) model->refreshWindows();
+        if (auto model = weak.lock()) {
+            model->watchTrust();
+            model->refreshWindows();
+        }
     });
 }
 

@@ -101,6 +101,11 @@ private:
     runtime::TimePoint lastSweepStart() const override { return lastSweep_; }
     std::weak_ptr<TrackedModel> weakModel() override;
     bool debugging() const override { return debug_; }
+
+    // Watches for Accessibility to be granted while it is not; the moment it is, every pause
+    // is forgotten and a forced sweep runs (after the one running, if any).
+    void watchTrust();
+    void trustGained();
     // Standard output, only with "KESTRUNE_DEBUG" in the environment; the layout line only
     // with a `layout`.
     void printDebug(const std::vector<MenuBarItem>& shown,
@@ -118,6 +123,9 @@ private:
     runtime::TimePoint lastSweep_ = runtime::distantPast();
     std::optional<runtime::TaskHandle<>> sweepTask_;
     runtime::Timer warmTimer_;
+    runtime::Timer trustTimer_;     // runs while Accessibility is not granted
+    bool pausesToForget_ = false;   // the next sweep asks every application again
+    bool sweepAgain_ = false;       // a forced sweep is due when the running one ends
     bool debug_ = false;
     std::uint64_t captureRun_ = 0;  // which capture captureTask holds
     std::unique_ptr<ItemTracking> tracking_;

@@ -312,7 +312,7 @@ bool ViewerWindow::takeInput() {
         bool isKey = event.type == SDL_KEYDOWN || event.type == SDL_KEYUP;
         auto modifiers = isKey ? event.key.keysym.mod : static_cast<std::uint16_t>(SDL_GetModState());
         for (const auto& e : input_.translate(event, modifiers))
-            machine_.userEvent(e);
+            machine_.eventRouter().userEvent(e);
     }
     if (quit_) machine_.runtime().loop.stop();
     return any;
@@ -327,7 +327,7 @@ void ViewerWindow::keepMinimumSize() {
 
 void ViewerWindow::watchKestrune() {
     auto now = machine_.runtime().clock.now();
-    if (machine_.currentGuest()) {
+    if (machine_.processTable().currentGuest()) {
         noKestruneSince_.reset();
         return;
     }

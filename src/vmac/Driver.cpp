@@ -179,7 +179,7 @@ Driver::Driver(Machine& machine, std::ostream& out) : machine_(machine), out_(ou
     // Presses the machine itself knows: the newest guest's alert buttons and open menu's
     // items, and status items by their owner's name.
     addPressTarget([this](const std::string& text) -> std::optional<PressTarget> {
-        Guest* g = machine_.currentGuest();
+        Guest* g = machine_.processTable().currentGuest();
         if (!g) return std::nullopt;
         auto& kit = g->appKit();
         if (auto a = kit.alert()) {
@@ -194,9 +194,9 @@ Driver::Driver(Machine& machine, std::ostream& out) : machine_(machine), out_(ou
         return std::nullopt;
     });
     addPressTarget([this](const std::string& text) -> std::optional<PressTarget> {
-        for (auto& s : machine_.statusSlots()) {
+        for (auto& s : machine_.windowServer().statusSlots()) {
             if (!s.onScreen) continue;
-            auto p = machine_.process(s.pid);
+            auto p = machine_.processTable().process(s.pid);
             if (p && (p->name == text || s.setup.description == text)) return PressTarget{s.frame.center()};
         }
         return std::nullopt;
@@ -219,7 +219,7 @@ std::optional<PressTarget> Driver::findPress(const std::string& text) {
 // that opens a menu or an alert runs that modal run from the loop, where the script goes on.
 void Driver::inject(const CGEvent& e) {
     runtime::Context::Scope scope(machine_.systemContext());
-    machine_.runtime().loop.post([this, e] { machine_.userEvent(e); });
+    machine_.runtime().loop.post([this, e] { machine_.eventRouter().userEvent(e); });
 }
 
 runtime::Task<> Driver::click(base::Point p, bool right, std::uint64_t flags) {
@@ -294,7 +294,7 @@ runtime::Task<> Driver::press(const KeyCombo& k) {
     e.keyCode = k.keyCode;
     e.flags = k.flags;
     e.characters = k.characters;
-    e.location = machine_.pointer();
+    e.location = machine_.eventRouter().pointer();
     inject(e);
     co_await runtime::sleepFor(runtime::milliseconds(40));
     e.type = CGEventType::keyUp;
@@ -306,8 +306,8 @@ std::optional<json> Driver::dump(const std::string& what) {
     if (auto it = dumps_.find(what); it != dumps_.end()) return it->second();
     if (what == "menubar") {
         json list = json::array();
-        for (auto& s : machine_.statusSlots()) {
-            auto p = machine_.process(s.pid);
+        for (auto& s : machine_.windowServer().statusSlots()) {
+            auto p = machine_.processTable().process(s.pid);
             list.push_back({{"pid", s.pid},
                             {"app", p ? p->name : ""},
                             {"bundle", p ? p->bundleId : ""},
@@ -323,7 +323,7 @@ std::optional<json> Driver::dump(const std::string& what) {
     }
     if (what == "windows") {
         json list = json::array();
-        for (auto& d : machine_.windowList(platform::WindowListOption::all)) {
+        for (auto& d : machine_.windowServer().windowList(platform::WindowListOption::all)) {
             json w;
             for (auto& [k, v] : d) {
                 if (auto b = v.asBool()) w[k] = *b;
@@ -342,19 +342,19 @@ std::optional<json> Driver::dump(const std::string& what) {
     }
     if (what == "presses") {
         json list = json::array();
-        for (auto& p : machine_.presses())
+        for (auto& p : machine_.windowServer().presses())
             list.push_back({{"t", std::round(p.t * 1000) / 1000}, {"pid", p.pid}, {"app", p.app}, {"item", p.item}});
         return json{{"presses", list}};
     }
     if (what == "alert") {
-        Guest* g = machine_.currentGuest();
+        Guest* g = machine_.processTable().currentGuest();
         if (!g || !g->appKit().alert()) return json{{"alert", nullptr}};
         auto a = *g->appKit().alert();
         return json{{"alert", {{"message", a.alert.messageText}, {"informative", a.alert.informativeText},
                                {"buttons", a.alert.buttons}}}};
     }
     if (what == "menu") {
-        Guest* g = machine_.currentGuest();
+        Guest* g = machine_.processTable().currentGuest();
         if (!g || !g->appKit().openMenu()) return json{{"menu", nullptr}};
         json items = json::array();
         for (auto& item : g->appKit().openMenu()->menu->items) {
@@ -372,11 +372,11 @@ std::optional<json> Driver::dump(const std::string& what) {
         return json{{"menu", items}};
     }
     if (what == "status") {
-        Guest* g = machine_.currentGuest();
+        Guest* g = machine_.processTable().currentGuest();
         if (g)
             for (auto& item : g->appKit().statusItems()) {
                 if (item->autosaveName() != machine_.scenario().kestrune.statusItemName) continue;
-                auto s = machine_.statusSlot(item->slot());
+                auto s = machine_.windowServer().statusSlot(item->slot());
                 if (!s) break;
                 return json{{"status", {{"frame", {s->frame.x(), s->frame.y(), s->frame.width(), s->frame.height()}},
                                         {"visible", s->onScreen}}}};
@@ -422,7 +422,7 @@ runtime::Task<base::Expected<void>> Driver::runOne(const ScriptCommand& c) {
         if (!target) co_return fail("nothing visible to press labelled \"" + a[0] + "\"");
         if (!target->viaAction) co_await click(target->at, c.name == "rpress");
     } else if (c.name == "grant" || c.name == "revoke") {
-        machine_.setPermission(a[0], c.name == "grant");
+        machine_.systemServices().setPermission(a[0], c.name == "grant");
     } else if (c.name == "launch") {
         std::string text = a[0];
         if (text.empty() || text[0] != '{') {
@@ -432,9 +432,9 @@ runtime::Task<base::Expected<void>> Driver::runOne(const ScriptCommand& c) {
         }
         auto setup = parseAppSpec(text, "launch");
         if (!setup) co_return fail(setup.error());
-        machine_.launchApp(*setup);
+        machine_.processTable().launchApp(*setup);
     } else if (c.name == "quit") {
-        if (auto quit = machine_.quitApp(a[0]); !quit) co_return fail("quit: " + quit.error());
+        if (auto quit = machine_.processTable().quitApp(a[0]); !quit) co_return fail("quit: " + quit.error());
     } else if (c.name == "dump") {
         std::optional<json> d;
         if (auto slow = backgroundDumps_.find(a[0]); slow != backgroundDumps_.end()) {

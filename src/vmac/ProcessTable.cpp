@@ -120,7 +120,7 @@ void ProcessTable::terminate(pid_t pid) {
     if (guest) machine_.windowServer().frontMayHaveChanged();
 }
 
-Guest* ProcessTable::launchGuest(const std::function<int()>& program) {
+Guest* ProcessTable::launchGuest() {
     std::shared_ptr<Guest> guest;
     pid_t pid = 0;
     {
@@ -148,7 +148,7 @@ Guest* ProcessTable::launchGuest(const std::function<int()>& program) {
         std::lock_guard lock(mutex_);
         guests_.push_back(guest);
     }
-    guest->start(program);
+    guest->start(guestProgram_);
     ProcessInfo info = *process(guest->pid());
     runtime::Context::Scope scope(machine_.systemContext());
     notifyWorkspace(platform::WorkspaceNotification::didLaunchApplication, info);

@@ -75,7 +75,7 @@ struct ArrangeMac {
     std::vector<std::string> menuBar(bool drawnOnly = true) {
         std::vector<std::string> out;
         auto rows = model->entries.get();
-        for (auto& s : mac.machine().statusSlots()) {
+        for (auto& s : mac.machine().windowServer().statusSlots()) {
             if ((drawnOnly && !s.onScreen) || s.fixed) continue;
             for (auto& e : rows)
                 if (e.id == s.windowNumber && e.kind == ArrangeEntry::Kind::item) out.push_back(e.name);
@@ -115,11 +115,11 @@ TEST(ArrangeApply, WithoutAccessibilityOnlyTellsWhy) {
     ArrangeMac a(scenario);
     a.reload();
     a.want(swappedFirstThree(a.movableNames(), a.menuBar()));
-    a.mac.machine().setPermission("accessibility", false);
+    a.mac.machine().systemServices().setPermission("accessibility", false);
     a.apply();
     EXPECT_EQ(a.model->lastError.get(), std::optional<std::string>("Accessibility permission is required to move menu bar items."));
     EXPECT_EQ(std::count(a.busySeen.begin(), a.busySeen.end(), true), 0);
-    EXPECT_EQ(a.mac.machine().dragsSeen(), 0);
+    EXPECT_EQ(a.mac.machine().windowServer().dragsSeen(), 0);
 }
 
 TEST(ArrangeApply, NothingDirtyDoesNothing) {
@@ -129,7 +129,7 @@ TEST(ArrangeApply, NothingDirtyDoesNothing) {
     EXPECT_EQ(std::count(a.busySeen.begin(), a.busySeen.end(), true), 0);
     EXPECT_FALSE(a.model->status.get());
     EXPECT_FALSE(a.model->lastError.get());
-    EXPECT_EQ(a.mac.machine().dragsSeen(), 0);
+    EXPECT_EQ(a.mac.machine().windowServer().dragsSeen(), 0);
 }
 
 TEST(ArrangeApply, ReachesTheWantedOrderWithTheFewestDragsAndPutsThePointerBack) {
@@ -137,7 +137,7 @@ TEST(ArrangeApply, ReachesTheWantedOrderWithTheFewestDragsAndPutsThePointerBack)
     a.reload();
     auto wanted = swappedFirstThree(a.movableNames(), a.menuBar());
     a.want(wanted);
-    a.mac.machine().warpPointer({640, 400});
+    a.mac.machine().eventRouter().warpPointer({640, 400});
     a.apply();
     EXPECT_EQ(a.model->status.get(), std::optional<std::string>("Done"));
     EXPECT_FALSE(a.model->lastError.get());
@@ -145,8 +145,8 @@ TEST(ArrangeApply, ReachesTheWantedOrderWithTheFewestDragsAndPutsThePointerBack)
     EXPECT_EQ(a.movableNames(), wanted);
     // Reversing three items keeps one of them: two drags.
     EXPECT_EQ(a.logLines("arrange: round").size(), 2u);
-    EXPECT_EQ(a.mac.machine().dragsSeen(), 2);
-    EXPECT_EQ(a.mac.machine().pointer(), (base::Point{640, 400}));
+    EXPECT_EQ(a.mac.machine().windowServer().dragsSeen(), 2);
+    EXPECT_EQ(a.mac.machine().eventRouter().pointer(), (base::Point{640, 400}));
     EXPECT_FALSE(a.model->isBusy.get());
 }
 
@@ -190,7 +190,7 @@ TEST(ArrangeApply, AnOrderAlreadyReachedMakesNoDragAndEndsDone) {
         a.model->desired = real;
     }
     a.apply();
-    EXPECT_EQ(a.mac.machine().dragsSeen(), 0);
+    EXPECT_EQ(a.mac.machine().windowServer().dragsSeen(), 0);
     EXPECT_EQ(a.model->status.get(), std::optional<std::string>("Done"));
     EXPECT_TRUE(a.logLines("arrange: round").empty());
 }
@@ -227,7 +227,7 @@ TEST(ArrangeApply, AnIgnoredDragIsRetriedOnceThenFails) {
 
 TEST(ArrangeApply, RefusedTapCostsOnlyTheGate) {
     ArrangeMac a(withoutNotch());
-    a.mac.machine().refuseTaps = true;
+    a.mac.machine().eventRouter().refuseTaps(true);
     a.reload();
     auto wanted = swappedFirstThree(a.movableNames(), a.menuBar());
     a.want(wanted);
@@ -254,15 +254,15 @@ TEST(ArrangeApply, UserMouseIsDroppedKeysPass) {
     // Once the gate is up, a tap made after it sees only what it let through.
     loop.runUntil([&] { return a.model->mouseGate.isEngaged(); }, loop.clock().now() + runtime::seconds(5));
     ASSERT_TRUE(a.model->mouseGate.isEngaged());
-    vmac::Machine::Tap t;
+    vmac::TapRecord t;
     t.context = m.systemContext();
     t.mask = ~platform::CGEventMask{0};
     t.callback = [&](platform::CGEventType type, const platform::CGEvent& e) -> std::optional<platform::CGEvent> {
         if (e.sourceUserData == 0) passed.push_back(type);
         return e;
     };
-    auto id = m.addTap(t);
-    m.setTapEnabled(id, true);
+    auto id = m.eventRouter().addTap(t);
+    m.eventRouter().setTapEnabled(id, true);
     observing = true;
     using T = platform::CGEventType;
     for (T type : {T::mouseMoved, T::leftMouseDown, T::leftMouseUp, T::rightMouseDown, T::rightMouseUp,
@@ -270,10 +270,10 @@ TEST(ArrangeApply, UserMouseIsDroppedKeysPass) {
         platform::CGEvent e;
         e.type = type;
         e.location = {20, 600};
-        m.userEvent(e);
+        m.eventRouter().userEvent(e);
     }
     loop.runUntil([&] { return !a.model->isBusy.get(); }, loop.clock().now() + runtime::seconds(60));
-    m.removeTap(id);
+    m.eventRouter().removeTap(id);
     EXPECT_TRUE(observing);
     EXPECT_EQ(passed, (std::vector<T>{T::keyDown, T::keyUp}));
 }
@@ -335,7 +335,7 @@ TEST(ArrangeApply, ClassicHiddenItemsThatWouldSwapCannotBeGrabbed) {
                        "\u201D be dragged while hidden behind the notch. Move other items around it instead, or "
                        "arrange on a display without a notch.";
     EXPECT_EQ(a.model->lastError.get(), std::optional<std::string>(text));
-    EXPECT_EQ(a.mac.machine().dragsSeen(), 0);
+    EXPECT_EQ(a.mac.machine().windowServer().dragsSeen(), 0);
     EXPECT_EQ(a.menuBar(false), before);
     EXPECT_EQ(a.movableNames(), names) << "the edit stays, to show what was not done";
     EXPECT_TRUE(a.model->isDirty());
@@ -394,7 +394,7 @@ TEST(ArrangeApply, StopsAfterTheTwoHundredthDragUnlessItReachedTheOrder) {
         a.want(names);
         a.apply();
         const int made = std::min(needed, ArrangeModel::kMaxDrags);
-        EXPECT_EQ(a.mac.machine().dragsSeen(), made) << needed;
+        EXPECT_EQ(a.mac.machine().windowServer().dragsSeen(), made) << needed;
         EXPECT_EQ(a.logLines("arrange: round").size(), static_cast<std::size_t>(made)) << needed;
         if (needed <= ArrangeModel::kMaxDrags) {
             EXPECT_EQ(a.menuBar(), names) << needed;
@@ -417,8 +417,8 @@ namespace {
 std::string bundleOfRow(ArrangeMac& a, const std::string& name) {
     for (auto& e : a.model->entries.get())
         if (e.name == name)
-            for (auto& s : a.mac.machine().statusSlots())
-                if (s.windowNumber == e.id) return a.mac.machine().process(s.pid)->bundleId;
+            for (auto& s : a.mac.machine().windowServer().statusSlots())
+                if (s.windowNumber == e.id) return a.mac.machine().processTable().process(s.pid)->bundleId;
     return {};
 }
 
@@ -449,16 +449,16 @@ TEST(ArrangeApply, AnItemLeavingDuringARunEndsItWithMissing) {
         {
             auto in = a.mac.inMachine();
             auto& loop = a.mac.machine().runtime().loop;
-            loop.runUntil([&] { return a.mac.machine().dragsSeen() == 1; }, loop.clock().now() + runtime::seconds(10));
-            ASSERT_EQ(a.mac.machine().dragsSeen(), 1);
-            ASSERT_TRUE(a.mac.machine().quitApp(bundle));
+            loop.runUntil([&] { return a.mac.machine().windowServer().dragsSeen() == 1; }, loop.clock().now() + runtime::seconds(10));
+            ASSERT_EQ(a.mac.machine().windowServer().dragsSeen(), 1);
+            ASSERT_TRUE(a.mac.machine().processTable().quitApp(bundle));
             loop.runUntil([&] { return !a.model->isBusy.get(); }, loop.clock().now() + runtime::seconds(30));
         }
         a.mac.wait(2);  // the final reread
         EXPECT_EQ(a.model->lastError.get(),
                   std::optional<std::string>("\u201C" + leaving + "\u201D disappeared from the menu bar while arranging."));
         EXPECT_FALSE(a.model->status.get());
-        EXPECT_EQ(a.mac.machine().dragsSeen(), 1) << "no drag after the window went";
+        EXPECT_EQ(a.mac.machine().windowServer().dragsSeen(), 1) << "no drag after the window went";
         auto misses = a.logLines("not verified");
         ASSERT_EQ(misses.size(), 1u) << leaving;
         EXPECT_NE(misses[0].find("not verified (attempt 1); x now at "), std::string::npos) << misses[0];
@@ -491,9 +491,9 @@ TEST(ArrangeApply, CancellingARunEndsItWithTheCancelledText) {
             auto in = a.mac.inMachine();
             auto& loop = a.mac.machine().runtime().loop;
             if (c.dragsBeforeCancel > 0)
-                loop.runUntil([&] { return a.mac.machine().dragsSeen() == c.dragsBeforeCancel; },
+                loop.runUntil([&] { return a.mac.machine().windowServer().dragsSeen() == c.dragsBeforeCancel; },
                               loop.clock().now() + runtime::seconds(10));
-            ASSERT_EQ(a.mac.machine().dragsSeen(), c.dragsBeforeCancel) << c.what;
+            ASSERT_EQ(a.mac.machine().windowServer().dragsSeen(), c.dragsBeforeCancel) << c.what;
             {
                 auto g = a.mac.inGuest();
                 run.cancel();
@@ -507,7 +507,7 @@ TEST(ArrangeApply, CancellingARunEndsItWithTheCancelledText) {
         EXPECT_FALSE(a.model->status.get()) << c.what;
         EXPECT_EQ(a.logLines("arrange: The operation couldn\u2019t be completed. (cancelled)").size(), 1u) << c.what;
         // The first drag is posted before its settling wait finds the task cancelled.
-        EXPECT_EQ(a.mac.machine().dragsSeen(), 1) << c.what;
+        EXPECT_EQ(a.mac.machine().windowServer().dragsSeen(), 1) << c.what;
         EXPECT_EQ(a.logLines("arrange: round").size(), 1u) << c.what;
         EXPECT_FALSE(a.model->isBusy.get()) << c.what;
         EXPECT_FALSE(a.model->mouseGate.isEngaged()) << c.what;
@@ -530,7 +530,7 @@ TEST(ArrangeApply, AnItemIsNeverDroppedNextToAHiddenOne) {
     scenario.display.width = 8 + itemsWidth + 1;
     ArrangeMac a(scenario);
     auto& m = a.mac.machine();
-    ASSERT_FALSE(m.statusSlots().front().onScreen);
+    ASSERT_FALSE(m.windowServer().statusSlots().front().onScreen);
     a.reload();
     auto names = a.movableNames();
     ASSERT_GE(names.size(), 3u);
@@ -553,23 +553,23 @@ TEST(ArrangeApply, AnItemIsNeverDroppedNextToAHiddenOne) {
     std::uint64_t tap = 0;
     {
         auto in = a.mac.inMachine();
-        vmac::Machine::Tap t;
+        vmac::TapRecord t;
         t.context = m.systemContext();
         t.mask = ~platform::CGEventMask{0};
         t.callback = [&](platform::CGEventType, const platform::CGEvent& e) -> std::optional<platform::CGEvent> {
             if (e.sourceUserData == kSyntheticEventMarker) posted.push_back(e.location);
             return e;
         };
-        tap = m.addTap(t);
-        m.setTapEnabled(tap, true);
+        tap = m.eventRouter().addTap(t);
+        m.eventRouter().setTapEnabled(tap, true);
     }
     a.apply();
     {
         auto in = a.mac.inMachine();
-        m.removeTap(tap);
+        m.eventRouter().removeTap(tap);
     }
     EXPECT_TRUE(posted.empty());
-    EXPECT_EQ(m.dragsSeen(), 0);
+    EXPECT_EQ(m.windowServer().dragsSeen(), 0);
     // Every hidden item stands in its way; the first is named first.
     auto error = a.model->lastError.get().value_or("");
     EXPECT_EQ(error.rfind("macOS won't let \u201C" + hiddenNeighbour + "\u201D", 0), 0u) << error;
@@ -596,7 +596,7 @@ TEST(ArrangeApply, TheModelEndingDuringARunGivesTheMouseBackOnce) {
         a.reload();
         a.want(swappedFirstThree(a.movableNames(), a.menuBar()));
         auto& m = a.mac.machine();
-        m.warpPointer({640, 400});
+        m.eventRouter().warpPointer({640, 400});
         {
             auto in = a.mac.inGuest();
             runtime::spawn(a.model->apply());
@@ -604,10 +604,10 @@ TEST(ArrangeApply, TheModelEndingDuringARunGivesTheMouseBackOnce) {
         auto& model = *a.model;
         auto reached = [&] {
             switch (c.moment) {
-                case Moment::beforeTheFirstDrag: return model.isBusy.get() && m.dragsSeen() == 0;
-                case Moment::duringADrag: return model.mouseGate.isEngaged() && m.dragsSeen() == 1;
+                case Moment::beforeTheFirstDrag: return model.isBusy.get() && m.windowServer().dragsSeen() == 0;
+                case Moment::duringADrag: return model.mouseGate.isEngaged() && m.windowServer().dragsSeen() == 1;
                 case Moment::duringTheFinalReread:
-                    return model.isBusy.get() && !model.mouseGate.isEngaged() && m.dragsSeen() == 2;
+                    return model.isBusy.get() && !model.mouseGate.isEngaged() && m.windowServer().dragsSeen() == 2;
             }
             return false;
         };
@@ -625,7 +625,7 @@ TEST(ArrangeApply, TheModelEndingDuringARunGivesTheMouseBackOnce) {
         // A drag under way finishes its events (a button left down would hold the item); the
         // pointer is given back at once otherwise.
         if (c.moment == Moment::duringADrag) a.mac.wait(2);
-        else EXPECT_EQ(m.pointer(), (base::Point{640, 400})) << c.name;
+        else EXPECT_EQ(m.eventRouter().pointer(), (base::Point{640, 400})) << c.name;
         // The user's mouse reaches the screen again, and a pointer moved now stays put while
         // whatever the run left behind runs out.
         platform::CGEvent moved;
@@ -633,11 +633,11 @@ TEST(ArrangeApply, TheModelEndingDuringARunGivesTheMouseBackOnce) {
         moved.location = {300, 300};
         {
             auto in = a.mac.inMachine();
-            m.userEvent(moved);
+            m.eventRouter().userEvent(moved);
         }
         a.mac.wait(10);
-        EXPECT_EQ(m.pointer(), (base::Point{300, 300})) << c.name;
-        EXPECT_LE(m.dragsSeen(), 2) << c.name << ": no drag after the model went";
+        EXPECT_EQ(m.eventRouter().pointer(), (base::Point{300, 300})) << c.name;
+        EXPECT_LE(m.windowServer().dragsSeen(), 2) << c.name << ": no drag after the model went";
     }
 }
 
@@ -663,7 +663,7 @@ TEST(ArrangeApply, StaysBusyUntilTheMenuBarIsReadAgain) {
         loop.runUntil(
             [&] {
                 return gateDownWhileBusy = a.model->isBusy.get() && !a.model->mouseGate.isEngaged() &&
-                                           a.mac.machine().dragsSeen() == 2;
+                                           a.mac.machine().windowServer().dragsSeen() == 2;
             },
             loop.clock().now() + runtime::seconds(30));
     }
@@ -682,7 +682,7 @@ TEST(ArrangeApply, StaysBusyUntilTheMenuBarIsReadAgain) {
     EXPECT_EQ(messageWhenIdle, std::optional<std::string>("Done"));
     a.mac.wait(5);
     EXPECT_EQ(std::count(a.busySeen.begin(), a.busySeen.end(), true), 1) << "one run only";
-    EXPECT_EQ(a.mac.machine().dragsSeen(), 2);
+    EXPECT_EQ(a.mac.machine().windowServer().dragsSeen(), 2);
 }
 
 namespace {
@@ -734,7 +734,7 @@ TEST(ArrangeApply, AnOrderNeedingAHiddenItemMovedFailsBeforeAnyDragAndKeepsTheEd
         }
         a.want(wanted);
         a.apply();
-        EXPECT_EQ(a.mac.machine().dragsSeen(), 0) << c.name;
+        EXPECT_EQ(a.mac.machine().windowServer().dragsSeen(), 0) << c.name;
         auto error = a.model->lastError.get().value_or("");
         EXPECT_EQ(error, "macOS won't let \u201C" + hidden + c.reason) << c.name;
         EXPECT_FALSE(a.model->status.get()) << c.name << ": not \"Done\"";
@@ -791,7 +791,7 @@ TEST(ArrangeEditor, AnEditAndAnUndoFollowTheMenuBar) {
     std::rotate(wanted.begin(), wanted.end() - 1, wanted.end());  // the rightmost item to the far left
     a.want(wanted);
     const std::string leaving = wanted[1];
-    ASSERT_TRUE(a.mac.machine().quitApp(bundleOfRow(a, leaving)));
+    ASSERT_TRUE(a.mac.machine().processTable().quitApp(bundleOfRow(a, leaving)));
     a.reload();
     auto carried = wanted;
     carried.erase(carried.begin() + 1);
@@ -805,7 +805,7 @@ TEST(ArrangeEditor, AnEditAndAnUndoFollowTheMenuBar) {
     EXPECT_TRUE(a.model->canUndo());
     a.reload();
     EXPECT_TRUE(a.model->canUndo()) << "a reading of the same order keeps it";
-    ASSERT_TRUE(a.mac.machine().quitApp(bundleOfRow(a, carried[2])));
+    ASSERT_TRUE(a.mac.machine().processTable().quitApp(bundleOfRow(a, carried[2])));
     a.reload();
     EXPECT_FALSE(a.model->canUndo()) << "the menu bar changed for another reason";
 }
@@ -819,9 +819,9 @@ TEST(ArrangeEditor, UndoRestoresTheOrderBeforeTheRun) {
     a.want(wanted);
     a.apply();
     ASSERT_EQ(a.menuBar(), wanted);
-    const auto drags = a.mac.machine().dragsSeen();
+    const auto drags = a.mac.machine().windowServer().dragsSeen();
     a.run(a.model->undo());
     EXPECT_EQ(a.menuBar(), before);
     EXPECT_EQ(a.model->status.get(), std::optional<std::string>("Done"));
-    EXPECT_EQ(a.mac.machine().dragsSeen() - drags, 2) << "reversing three back keeps one of them";
+    EXPECT_EQ(a.mac.machine().windowServer().dragsSeen() - drags, 2) << "reversing three back keeps one of them";
 }

@@ -82,7 +82,7 @@ TEST(ArrangeScript, RowsDraggedAndAppliedGiveTheWantedOrderWithTheFewestDrags) {
     {
         auto in = mac.inGuest();
         auto rows = model->entries.get();
-        auto slots = mac.machine().statusSlots();
+        auto slots = mac.machine().windowServer().statusSlots();
         for (auto it = slots.rbegin(); it != slots.rend(); ++it)
             for (auto& e : rows)
                 if (e.id == it->windowNumber && e.kind == ArrangeEntry::Kind::item) real.push_back(e.name);
@@ -96,7 +96,7 @@ TEST(ArrangeScript, RowsDraggedAndAppliedGiveTheWantedOrderWithTheFewestDrags) {
     EXPECT_EQ(rounds, fewest);
     // The click made during the run reached nothing, and the pointer is back.
     EXPECT_TRUE(mac.dump("presses")["presses"].empty());
-    EXPECT_EQ(mac.machine().pointer(), applyAt->at);
+    EXPECT_EQ(mac.machine().eventRouter().pointer(), applyAt->at);
 
     auto in = mac.inGuest();
     window->close();
@@ -155,7 +155,7 @@ TEST(ArrangeScript, TheStatusMenuOpensTheEditorOnTheRealOrder) {
     {
         auto in = mac.inGuest();
         auto rows = kestrune::applicationDelegate()->arrangeModel->entries.get();
-        auto slots = mac.machine().statusSlots();
+        auto slots = mac.machine().windowServer().statusSlots();
         for (auto it = slots.rbegin(); it != slots.rend(); ++it)
             for (auto& e : rows)
                 if (e.id == it->windowNumber) (e.kind == ArrangeEntry::Kind::item ? movable : fixed).push_back(e.name);
@@ -178,10 +178,10 @@ enum class Moment { beforeTheFirstDrag, duringADrag, duringTheFinalReread };
 // Whether a run that Apply started has reached the moment.
 bool reached(vmac::Machine& machine, ArrangeModel& model, Moment moment) {
     switch (moment) {
-        case Moment::beforeTheFirstDrag: return model.isBusy.get() && machine.dragsSeen() == 0;
-        case Moment::duringADrag: return model.mouseGate.isEngaged() && machine.dragsSeen() == 1;
+        case Moment::beforeTheFirstDrag: return model.isBusy.get() && machine.windowServer().dragsSeen() == 0;
+        case Moment::duringADrag: return model.mouseGate.isEngaged() && machine.windowServer().dragsSeen() == 1;
         case Moment::duringTheFinalReread:
-            return model.isBusy.get() && !model.mouseGate.isEngaged() && machine.dragsSeen() == 2;
+            return model.isBusy.get() && !model.mouseGate.isEngaged() && machine.windowServer().dragsSeen() == 2;
     }
     return false;
 }
@@ -226,7 +226,7 @@ TEST(ArrangeScript, EndingWhileAnApplyRunsIsSafeAtEveryMoment) {
         }
         ASSERT_TRUE(at) << c.name;
         if (c.kestruneQuits) {
-            ASSERT_TRUE(mac->machine().quitApp("org.kestrune.Kestrune")) << c.name;
+            ASSERT_TRUE(mac->machine().processTable().quitApp("org.kestrune.Kestrune")) << c.name;
             mac->wait(3);
             EXPECT_FALSE(mac->dump("menubar")["menubar"].empty()) << c.name << ": the machine goes on";
         }
@@ -283,10 +283,10 @@ TEST(ArrangeScript, AnEditSurvivesTabsAndReopeningAndAnApplyCanBeUndone) {
     EXPECT_EQ(applied["plan"], nullptr);
     EXPECT_NE(menuBarOrder(mac), launchOrder);
 
-    const auto dragsBefore = mac.machine().dragsSeen();
+    const auto dragsBefore = mac.machine().windowServer().dragsSeen();
     ASSERT_TRUE(mac.run("press Undo\nwait 30"));
     EXPECT_EQ(menuBarOrder(mac), launchOrder);
-    EXPECT_EQ(mac.machine().dragsSeen() - dragsBefore, 1) << "one drag undoes one move";
+    EXPECT_EQ(mac.machine().windowServer().dragsSeen() - dragsBefore, 1) << "one drag undoes one move";
     EXPECT_EQ(mac.dump("arrange")["arrange"]["message"], "Done");
 
     ASSERT_TRUE(mac.run("key cmd+z\nwait 30"));

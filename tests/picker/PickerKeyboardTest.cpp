@@ -12,6 +12,7 @@
 #include "picker/OverflowPanel.h"
 #include "picker/PickerSearch.h"
 #include "support/CrowdedScenario.h"
+#include "vmac/appkit/AppKit.h"
 
 using picker_test::Kestrune;
 using testing_support::scenarioNamed;
@@ -278,7 +279,8 @@ TEST(PickerSearch, ATooltipSaysWhyAnItemCannotBeOpened) {
         {"Cloudy", "Cloudy"},
     };
     Kestrune mac(scenarioNamed("troubled"));
-    ASSERT_TRUE(mac.run("wait 5\npress Kestrune\nwait 1"));
+    ASSERT_TRUE(mac.run("wait 10\npress Kestrune\nwait 1"));
+    ASSERT_TRUE(mac.pickerVisible());
     auto scope = mac.inGuest();
     auto tree = kestrune::applicationDelegate()->panel->host->inspectTree();
     for (const auto& c : cases) {
@@ -286,6 +288,44 @@ TEST(PickerSearch, ATooltipSaysWhyAnItemCannotBeOpened) {
         ASSERT_NE(button, nullptr) << c.name;
         EXPECT_EQ(button->tooltip, c.tip) << c.name;
     }
+}
+
+// In `troubled` the pointer rests on VPN Tunnel's cell; Dropshelf quits at 30 s and the grid
+// shifts under the pointer: the tooltip shown is the one of the cell under it now.
+TEST(PickerState, ATooltipFollowsTheCellUnderThePointerWhenTheGridReflows) {
+    Kestrune mac(scenarioNamed("troubled"));
+    ASSERT_TRUE(mac.run("wait 10\npress Kestrune\nwait 1"));
+    ASSERT_TRUE(mac.pickerVisible());
+    auto cellAt = [&](const std::string& name) -> std::vector<double> {
+        auto picker = mac.picker();
+        for (auto& cell : picker["cells"])
+            if (cell["name"] == name) return numbers(cell["frame"]);
+        return {};
+    };
+    auto under = [&](double x, double y) -> std::string {
+        auto picker = mac.picker();
+        for (auto& cell : picker["cells"]) {
+            auto f = numbers(cell["frame"]);
+            if (f[0] <= x && x < f[0] + f[2] && f[1] <= y && y < f[1] + f[3]) return cell["name"];
+        }
+        return "";
+    };
+    auto shown = [&]() -> std::string {
+        auto tip = mac.guest()->appKit().tooltip();
+        return tip ? tip->text : "";
+    };
+    auto vpn = cellAt("VPN Tunnel");
+    ASSERT_EQ(vpn.size(), 4u);
+    double x = vpn[0] + vpn[2] / 2, y = vpn[1] + vpn[3] / 2;
+    ASSERT_TRUE(mac.run("move " + std::to_string(x) + " " + std::to_string(y) + "\nwait 1.5"));
+    EXPECT_EQ(shown().rfind("VPN Tunnel", 0), 0u) << shown();
+
+    ASSERT_TRUE(mac.run("wait 21"));
+    ASSERT_TRUE(cellAt("Dropshelf").empty()) << "Dropshelf has quit";
+    std::string now = under(x, y);
+    ASSERT_FALSE(now.empty());
+    ASSERT_NE(now, "VPN Tunnel") << "the grid moved";
+    EXPECT_EQ(shown().rfind(now, 0), 0u) << shown() << " over " << now;
 }
 
 // Where a hidden item is on version 26 follows the camera housing: under it or left of it is

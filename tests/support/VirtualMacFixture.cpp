@@ -33,7 +33,7 @@ std::string freshHome() {
 VirtualMacFixture::VirtualMacFixture(vmac::Scenario scenario, std::function<int()> program, bool bootNow)
     : home_(freshHome()) {
     machine_ = std::make_unique<vmac::Machine>(std::move(scenario), home_, runtime::Clock::Mode::simulated);
-    if (program) machine_->setGuestProgram(std::move(program));
+    if (program) machine_->processTable().setGuestProgram(std::move(program));
     driver_ = std::make_unique<vmac::Driver>(*machine_, out_);
     display_ = std::make_unique<vmac::Display>(*machine_);
     display_->install(*driver_);

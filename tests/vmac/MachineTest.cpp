@@ -37,7 +37,7 @@ TEST(MenuBar, DefaultScenarioHidesExactlyTheItemsUnderOrLeftOfTheNotch) {
     VirtualMacFixture mac("default");
     auto bar = mac.dump("menubar")["menubar"];
     ASSERT_GE(bar.size(), 20u);
-    auto notch = *mac.machine().notchRect();
+    auto notch = *mac.machine().windowServer().notchRect();
     int hidden = 0;
     for (auto& i : bar) {
         double x = i["x"];
@@ -85,15 +85,15 @@ TEST(MenuBar, IgnoredDragsAreCountedButMoveNothing) {
     auto cloudy = itemNamed(mac.dump("menubar")["menubar"], "Cloudy");
     ASSERT_TRUE(mac.run("drag " + std::to_string(cloudy["x"].get<double>() + 5) + " 18 1000 18 cmd"));
     EXPECT_EQ(appsLeftToRight(mac.dump("menubar")["menubar"]), before);
-    EXPECT_EQ(mac.machine().dragsSeen(), 1);
+    EXPECT_EQ(mac.machine().windowServer().dragsSeen(), 1);
 
     // Later in a run: the next drag is ignored, the one after it lands.
-    mac.machine().ignoreNextDrags(1);
+    mac.machine().windowServer().ignoreNextDrags(1);
     ASSERT_TRUE(mac.run("drag " + std::to_string(cloudy["x"].get<double>() + 5) + " 18 1000 18 cmd"));
     EXPECT_EQ(appsLeftToRight(mac.dump("menubar")["menubar"]), before);
     ASSERT_TRUE(mac.run("drag " + std::to_string(cloudy["x"].get<double>() + 5) + " 18 1000 18 cmd"));
     EXPECT_NE(appsLeftToRight(mac.dump("menubar")["menubar"]), before);
-    EXPECT_EQ(mac.machine().dragsSeen(), 3);
+    EXPECT_EQ(mac.machine().windowServer().dragsSeen(), 3);
 }
 
 namespace {
@@ -129,7 +129,7 @@ namespace {
 // with the types the window server gives.
 std::map<std::int64_t, base::Dict> expectedStatusWindows(vmac::Machine& m, bool onScreenOnly) {
     std::map<std::int64_t, base::Dict> out;
-    for (const auto& s : m.statusSlots()) {
+    for (const auto& s : m.windowServer().statusSlots()) {
         if (!s.visible || (onScreenOnly && !s.onScreen)) continue;
         base::Dict d;
         d[platform::kCGWindowLayer] = 25;
@@ -139,7 +139,7 @@ std::map<std::int64_t, base::Dict> expectedStatusWindows(vmac::Machine& m, bool 
             base::Dict{{"X", s.frame.x()}, {"Y", s.frame.y()}, {"Width", s.frame.width()}, {"Height", s.frame.height()}};
         d[platform::kCGWindowAlpha] = 1.0;
         if (!s.setup.windowName.empty()) d[platform::kCGWindowName] = s.setup.windowName;
-        d[platform::kCGWindowOwnerName] = m.process(s.pid)->name;
+        d[platform::kCGWindowOwnerName] = m.processTable().process(s.pid)->name;
         if (s.onScreen) d[platform::kCGWindowIsOnscreen] = true;
         out[s.windowNumber] = d;
     }
@@ -148,7 +148,7 @@ std::map<std::int64_t, base::Dict> expectedStatusWindows(vmac::Machine& m, bool 
 
 std::map<std::int64_t, base::Dict> listedStatusWindows(vmac::Machine& m, platform::WindowListOption option) {
     std::map<std::int64_t, base::Dict> out;
-    for (const auto& w : m.windowList(option))
+    for (const auto& w : m.windowServer().windowList(option))
         if (base::intValue(w, platform::kCGWindowLayer) == 25) out[*base::intValue(w, platform::kCGWindowNumber)] = w;
     return out;
 }
@@ -178,16 +178,16 @@ TEST(WindowList, FollowsTheMenuBarAsItChanges) {
     check("after a move");
 
     // Renamed, widened and hidden.
-    auto slots = m.statusSlots();
-    m.updateStatusSlot(slots[0].id, [](vmac::StatusSlot& s) { s.setup.windowName = "Renamed"; });
-    m.updateStatusSlot(slots[1].id, [](vmac::StatusSlot& s) { s.setup.width += 30; });
-    m.updateStatusSlot(slots[2].id, [](vmac::StatusSlot& s) { s.visible = false; });
-    EXPECT_NE(m.statusSlot(slots[0].id)->frame, slots[0].frame);  // pushed aside by the wider one
+    auto slots = m.windowServer().statusSlots();
+    m.windowServer().updateStatusSlot(slots[0].id, [](vmac::StatusSlot& s) { s.setup.windowName = "Renamed"; });
+    m.windowServer().updateStatusSlot(slots[1].id, [](vmac::StatusSlot& s) { s.setup.width += 30; });
+    m.windowServer().updateStatusSlot(slots[2].id, [](vmac::StatusSlot& s) { s.visible = false; });
+    EXPECT_NE(m.windowServer().statusSlot(slots[0].id)->frame, slots[0].frame);  // pushed aside by the wider one
     check("after a rename, a wider item and a hidden one");
 
     // Gone with its application.
-    std::string bundle = m.process(slots[3].pid)->bundleId;
-    ASSERT_TRUE(m.quitApp(bundle));
+    std::string bundle = m.processTable().process(slots[3].pid)->bundleId;
+    ASSERT_TRUE(m.processTable().quitApp(bundle));
     check("after a quit");
     auto listed = listedStatusWindows(m, WindowListOption::all);
     EXPECT_EQ(listed.count(slots[2].windowNumber), 0u);
@@ -227,10 +227,10 @@ TEST(WindowList, ALayerLeavesOnlyOnceNoListIsReadingIt) {
     auto& m = mac.machine();
     std::atomic<bool> destroyedWhileRead{false};
     auto layer = std::make_unique<SlowLayer>(destroyedWhileRead);
-    m.addWindowLayer(layer.get());
-    std::thread lister([&m] { (void)m.windowList(platform::WindowListOption::all); });
+    m.windowServer().addWindowLayer(layer.get());
+    std::thread lister([&m] { (void)m.windowServer().windowList(platform::WindowListOption::all); });
     while (!layer->entered) std::this_thread::yield();
-    m.removeWindowLayer(layer.get());
+    m.windowServer().removeWindowLayer(layer.get());
     layer.reset();
     lister.join();
     EXPECT_FALSE(destroyedWhileRead);
@@ -338,7 +338,7 @@ TEST(Accessibility, ExtrasBarListsTheApplicationsOwnVisibleItemsInItsOrder) {
         return s;
     };
     auto slotNamed = [](vmac::Machine& m, const std::string& description) {
-        for (const auto& slot : m.statusSlots())
+        for (const auto& slot : m.windowServer().statusSlots())
             if (slot.setup.description == description) return slot.id;
         return std::uint32_t{0};
     };
@@ -350,13 +350,13 @@ TEST(Accessibility, ExtrasBarListsTheApplicationsOwnVisibleItemsInItsOrder) {
     const Case cases[] = {
         {"as made, not as drawn", [](vmac::Machine&) {}, {"one", "two", "three"}},
         {"a hidden item is left out",
-         [&](vmac::Machine& m) { m.updateStatusSlot(slotNamed(m, "two"), [](vmac::StatusSlot& s) { s.visible = false; }); },
+         [&](vmac::Machine& m) { m.windowServer().updateStatusSlot(slotNamed(m, "two"), [](vmac::StatusSlot& s) { s.visible = false; }); },
          {"one", "three"}},
-        {"a removed item is gone", [&](vmac::Machine& m) { m.removeStatusSlot(slotNamed(m, "one")); }, {"two", "three"}},
+        {"a removed item is gone", [&](vmac::Machine& m) { m.windowServer().removeStatusSlot(slotNamed(m, "one")); }, {"two", "three"}},
         {"after a quit and a relaunch, each once",
          [&](vmac::Machine& m) {
-             ASSERT_TRUE(m.quitApp("com.example.trio"));
-             m.launchApp(withTrio().apps.back());
+             ASSERT_TRUE(m.processTable().quitApp("com.example.trio"));
+             m.processTable().launchApp(withTrio().apps.back());
          },
          {"one", "two", "three"}},
     };
@@ -396,8 +396,8 @@ TEST(Accessibility, PressOpensTheItemsMenuAndIsRecorded) {
     auto presses = mac.dump("presses")["presses"];
     ASSERT_EQ(presses.size(), 1u);
     EXPECT_EQ(presses[0]["app"], "Tunes");
-    ASSERT_TRUE(mac.machine().openItemMenu());
-    EXPECT_EQ(mac.machine().openItemMenu()->entries.front(), "Play");
+    ASSERT_TRUE(mac.machine().windowServer().openItemMenu());
+    EXPECT_EQ(mac.machine().windowServer().openItemMenu()->entries.front(), "Play");
 }
 
 // The simulated bundle carries this build's version unless the scenario says otherwise.
@@ -525,10 +525,10 @@ TEST(Guests, TerminatingAGuestStopsItsTimersAndARelaunchGetsANewPid) {
     VirtualMacFixture mac("default", program);
     auto first = mac.guest()->pid();
     EXPECT_EQ(launches, 1);
-    mac.machine().terminate(first);
+    mac.machine().processTable().terminate(first);
     mac.wait(1);
     EXPECT_EQ(mac.guest(), nullptr);
-    mac.machine().launchGuest();
+    mac.machine().processTable().launchGuest();
     mac.wait(1);
     ASSERT_NE(mac.guest(), nullptr);
     EXPECT_EQ(mac.guest()->pid(), first + 1);
@@ -546,7 +546,7 @@ TEST(Guests, AreWhoTheScenarioSaysTheyAre) {
     scenario.kestrune.start = false;
     VirtualMacFixture mac(scenario);
     auto& machine = mac.machine();
-    vmac::Guest* guest = machine.launchGuest();
+    vmac::Guest* guest = machine.processTable().launchGuest();
     std::shared_ptr<platform::Window> window;
     std::shared_ptr<platform::StatusItem> item;
     {
@@ -563,11 +563,11 @@ TEST(Guests, AreWhoTheScenarioSaysTheyAre) {
         EXPECT_TRUE(system.workspace().openURL("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility").ok());
     }
     mac.wait(0.5);
-    auto process = machine.process(guest->pid());
+    auto process = machine.processTable().process(guest->pid());
     ASSERT_TRUE(process);
     EXPECT_EQ(process->name, "Harrier");
     EXPECT_EQ(process->bundleId, "com.example.harrier");
-    EXPECT_EQ(machine.defaults().get("com.example.harrier", "answer"), base::Value(42));
+    EXPECT_EQ(machine.systemServices().defaults().get("com.example.harrier", "answer"), base::Value(42));
     bool listed = false;
     auto windows = mac.dump("windows");
     for (const auto& w : windows["windows"])
