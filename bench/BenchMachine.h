@@ -66,7 +66,7 @@ public:
     vmac::Driver& driver() { return *driver_; }
     // Runs a script through the driver, or says why it failed.
     base::Expected<void> run(const std::string& script) {
-        auto parsed = vmac::parseScript(script);
+        auto parsed = driver_->parse(script);
         if (!parsed) return base::Expected<void>::failure(parsed.error());
         return driver_->run(*parsed);
     }

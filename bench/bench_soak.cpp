@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
     };
     auto run = [&](const std::string& text) {
         out.str("");
-        auto parsed = vmac::parseScript(text);
+        auto parsed = driver.parse(text);
         if (!parsed) {
             fail("script: " + parsed.error());
             return std::string();

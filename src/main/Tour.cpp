@@ -58,7 +58,7 @@ public:
     // Runs script lines; the failure of the first command that failed.
     base::Expected<void> run(const std::string& script) {
         output_.str("");
-        auto parsed = vmac::parseScript(script);
+        auto parsed = driver_.parse(script);
         if (!parsed) return base::Expected<void>::failure(parsed.error());
         return driver_.run(*parsed);
     }

@@ -47,12 +47,12 @@ int run(RunSpec setup) {
         // Scripts from the control folder run with a driver of their own, so that their output
         // goes back to whoever asked.
         auto runScript = [&](const std::string& text) -> std::string {
-            auto parsed = vmac::parseScript(text);
-            if (!parsed) return "error: " + parsed.error() + "\n";
             std::ostringstream out;
             vmac::Driver scripted(machine, out);
             display.install(scripted);
             installKestruneDumps(machine, scripted);
+            auto parsed = scripted.parse(text);
+            if (!parsed) return "error: " + parsed.error() + "\n";
             if (auto ran = scripted.run(*parsed); !ran) out << "error: " << ran.error() << "\n";
             return out.str();
         };

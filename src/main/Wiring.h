@@ -34,6 +34,9 @@ struct RunSpec {
 
 // Everything the driver offers that needs Kestrune's own objects.
 void installKestruneDumps(vmac::Machine& machine, vmac::Driver& driver);
+// What `dump` may name in a script for a machine wired with Kestrune, for checking a script
+// before any machine is made: the machine's dumps and those installKestruneDumps adds.
+std::vector<std::string> scriptDumps();
 // Kestrune's root object in the guest: the delegate its application was given when it
 // launched, as the guest's kit holds it. None when the guest is not Kestrune or has not
 // launched yet. Call it inside the guest's process.

@@ -206,7 +206,7 @@ int main(int argc, char** argv) {
             std::cerr << scriptLabel(*options.script) << ": cannot read the script (" << text.error() << ")\n";
             return 1;
         }
-        auto script = vmac::parseScript(*text);
+        auto script = vmac::parseScript(*text, kestrune::wiring::scriptDumps());
         if (!script) {
             std::cerr << scriptLabel(*options.script) << ": " << script.error() << "\n";
             return 1;

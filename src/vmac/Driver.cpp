@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <set>
 #include <sstream>
 
 #include "base/File.h"
@@ -85,12 +86,19 @@ const std::map<std::string, Shape>& shapes() {
 
 }  // namespace
 
-std::vector<std::string> Driver::knownDumps() {
-    return {"menubar", "items",   "picker", "menu", "alert", "arrange",        "presses",
-            "settings", "windows", "status", "scan", "system-settings", "system-overflow", "frontmost"};
+std::vector<std::string> Driver::machineDumps() {
+    return {"alert", "frontmost", "menu", "menubar", "presses", "system-overflow", "system-settings", "windows"};
 }
 
-base::Expected<std::vector<ScriptCommand>> parseScript(const std::string& text) {
+std::vector<std::string> Driver::dumpNames() const {
+    std::set<std::string> names;
+    for (const auto& name : machineDumps()) names.insert(name);
+    for (const auto& [name, fn] : dumps_) names.insert(name);
+    for (const auto& [name, fn] : backgroundDumps_) names.insert(name);
+    return {names.begin(), names.end()};
+}
+
+base::Expected<std::vector<ScriptCommand>> parseScript(const std::string& text, const std::vector<std::string>& dumps) {
     using Parsed = base::Expected<std::vector<ScriptCommand>>;
     std::vector<ScriptCommand> out;
     std::istringstream in(text);
@@ -133,8 +141,7 @@ base::Expected<std::vector<ScriptCommand>> parseScript(const std::string& text) 
         if ((c.name == "grant" || c.name == "revoke") && c.args[0] != "accessibility" && c.args[0] != "screen-recording")
             return fail(c.name + ": expected accessibility or screen-recording");
         if (c.name == "dump") {
-            auto known = Driver::knownDumps();
-            if (std::find(known.begin(), known.end(), c.args[0]) == known.end())
+            if (std::find(dumps.begin(), dumps.end(), c.args[0]) == dumps.end())
                 return fail("dump: unknown thing \"" + c.args[0] + "\"");
         }
         out.push_back(std::move(c));
@@ -201,8 +208,14 @@ Driver::Driver(Machine& machine, std::ostream& out) : machine_(machine), out_(ou
         }
         return std::nullopt;
     });
-    machine_.systemSettings().install(*this);
-    machine_.menuBarMenus().install(*this);
+    // System Settings' switches, "»" and the rows of the system's overflow drop-down.
+    addPressTarget([this](const std::string& text) -> std::optional<PressTarget> {
+        if (auto at = machine_.systemSettings().pressTarget(text)) return PressTarget{*at};
+        if (auto at = machine_.menuBarMenus().pressTarget(text)) return PressTarget{*at};
+        return std::nullopt;
+    });
+    addDump("system-settings", [this] { return machine_.systemSettings().dump(); });
+    addDump("system-overflow", [this] { return machine_.menuBarMenus().dump(); });
     addDump("frontmost", [this] {
         FrontApplication front = frontApplication(machine_);
         return json{{"frontmost", {{"pid", front.pid}, {"name", front.name}, {"menus", front.menus}}}};
@@ -370,18 +383,6 @@ std::optional<json> Driver::dump(const std::string& what) {
                              {"toolTip", item->toolTip}});
         }
         return json{{"menu", items}};
-    }
-    if (what == "status") {
-        Guest* g = machine_.processTable().currentGuest();
-        if (g)
-            for (auto& item : g->appKit().statusItems()) {
-                if (item->autosaveName() != machine_.scenario().kestrune.statusItemName) continue;
-                auto s = machine_.windowServer().statusSlot(item->slot());
-                if (!s) break;
-                return json{{"status", {{"frame", {s->frame.x(), s->frame.y(), s->frame.width(), s->frame.height()}},
-                                        {"visible", s->onScreen}}}};
-            }
-        return json{{"status", nullptr}};
     }
     return std::nullopt;
 }

@@ -1,6 +1,5 @@
 #include "vmac/MenuBarMenus.h"
 
-#include "vmac/Driver.h"
 #include "vmac/display/Layout.h"
 
 namespace vmac {
@@ -187,17 +186,14 @@ nlohmann::json MenuBarMenus::dump() {
     return {{"system-overflow", {{"button", frameJson(*button)}, {"open", overflowOpen()}, {"rows", rows}}}};
 }
 
-void MenuBarMenus::install(Driver& driver) {
-    driver.addPressTarget([this](const std::string& text) -> std::optional<PressTarget> {
-        if (text == "\u00BB") {
-            if (auto button = machine_.windowServer().overflowButtonRect()) return PressTarget{button->center()};
-            return std::nullopt;
-        }
-        for (const auto& row : overflowRows())
-            if (row.title == text) return PressTarget{row.frame.center()};
+std::optional<base::Point> MenuBarMenus::pressTarget(const std::string& text) {
+    if (text == "\u00BB") {
+        if (auto button = machine_.windowServer().overflowButtonRect()) return button->center();
         return std::nullopt;
-    });
-    driver.addDump("system-overflow", [this] { return dump(); });
+    }
+    for (const auto& row : overflowRows())
+        if (row.title == text) return row.frame.center();
+    return std::nullopt;
 }
 
 }  // namespace vmac

@@ -5,7 +5,6 @@
 #include "ui/HostingView.h"
 #include "ui/View.h"
 #include "vmac/AppIcons.h"
-#include "vmac/Driver.h"
 #include "vmac/FrontApplication.h"
 #include "vmac/Guest.h"
 #include "vmac/appkit/AppKit.h"
@@ -261,18 +260,14 @@ std::optional<base::Point> SystemSettings::switchLocation(const std::string& app
     return std::nullopt;
 }
 
-void SystemSettings::install(Driver& driver) {
-    driver.addPressTarget([this](const std::string& text) -> std::optional<PressTarget> {
-        const std::string suffix = kSwitchSuffix;
-        if (text.size() <= suffix.size() || text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0)
-            return std::nullopt;
-        auto at = switchLocation(text.substr(0, text.size() - suffix.size()));
-        auto s = shown();
-        // Only a switch that can be seen: not under a window in front of System Settings.
-        if (!at || !s || coveredAt(*at, s->orderStamp)) return std::nullopt;
-        return PressTarget{*at};
-    });
-    driver.addDump("system-settings", [this] { return dump(); });
+std::optional<base::Point> SystemSettings::pressTarget(const std::string& text) {
+    const std::string suffix = kSwitchSuffix;
+    if (text.size() <= suffix.size() || text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return std::nullopt;
+    auto at = switchLocation(text.substr(0, text.size() - suffix.size()));
+    auto s = shown();
+    if (!at || !s || coveredAt(*at, s->orderStamp)) return std::nullopt;
+    return at;
 }
 
 nlohmann::json SystemSettings::dump() {

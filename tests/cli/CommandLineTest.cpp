@@ -17,6 +17,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/Version.h"
+#include "main/Wiring.h"
+#include "support/VirtualMacFixture.h"
 #include "vmac/Scenario.h"
 
 namespace fs = std::filesystem;
@@ -331,8 +333,10 @@ TEST(CommandLine, WithoutAUsableDisplayTheWindowSaysWhyAtOnce) {
         if (auto at = environment.find("{dir}"); at != std::string::npos) environment.replace(at, 5, scratch.dir().string());
         std::vector<std::string> args = {"--home", "{dir}/home"};
         if (c.askedForWindow) args.push_back("--window");
-        // A run that waits for a display ends by the timeout, with status 124.
-        Outcome run = scratch.run(args, "", "cd '" + scratch.dir().string() + "' && timeout 30 " + environment);
+        // A run that waits for a display ends by the timeout, with status 124. The tour runs
+        // every step, which takes a while under the sanitizers on a busy machine.
+        const char* limit = c.askedForWindow ? "timeout 30 " : "timeout 300 ";
+        Outcome run = scratch.run(args, "", "cd '" + scratch.dir().string() + "' && " + limit + environment);
         if (c.askedForWindow) {
             EXPECT_EQ(run.status, 1);
             EXPECT_EQ(run.err, std::vector<std::string>{"kestrune: cannot open the viewer window: " + c.reason});
@@ -344,4 +348,16 @@ TEST(CommandLine, WithoutAUsableDisplayTheWindowSaysWhyAtOnce) {
             EXPECT_TRUE(fs::is_regular_file(scratch.path("kestrune-tour/captions.txt")));
         }
     }
+}
+
+// A script given on the command line is checked before any machine is made, against the
+// dumps a machine wired with Kestrune offers: the list it is checked against is the list
+// the wired driver has, so a dump added on one side only is caught here.
+TEST(CommandLine, ChecksAScriptsDumpsAgainstThoseTheWiredMachineOffers) {
+    testing_support::VirtualMacFixture mac(testing_support::scenarioNamed("default"), {}, /*bootNow=*/false);
+    EXPECT_EQ(kestrune::wiring::scriptDumps(), mac.driver().dumpNames());
+    for (const std::string& name : mac.driver().dumpNames())
+        EXPECT_TRUE(mac.driver().parse("dump " + name + "\n").ok()) << name;
+    EXPECT_FALSE(vmac::parseScript("dump picker\n", vmac::Driver::machineDumps()).ok())
+        << "the machine alone has no picker";
 }

@@ -57,7 +57,7 @@ void VirtualMacFixture::boot() {
 }
 
 base::Expected<void> VirtualMacFixture::run(const std::string& script) {
-    auto parsed = vmac::parseScript(script);
+    auto parsed = driver_->parse(script);
     if (!parsed) return base::Expected<void>::failure(parsed.error());
     return driver_->run(*parsed);
 }

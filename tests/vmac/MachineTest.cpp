@@ -452,11 +452,11 @@ TEST(Script, ParserRefusesMalformedLinesWithTheirNumber) {
         {"dump everything\n", "line 1: dump: unknown thing \"everything\""},
     };
     for (auto& c : cases) {
-        auto r = vmac::parseScript(c.script);
+        auto r = vmac::parseScript(c.script, vmac::Driver::machineDumps());
         ASSERT_FALSE(r.ok()) << c.script;
         EXPECT_EQ(r.error(), c.message);
     }
-    auto ok = vmac::parseScript("# comment\n\npress \"Open System Settings\"\nlaunch {\"pid\": 9, \"name\": \"X\"}\n");
+    auto ok = vmac::parseScript("# comment\n\npress \"Open System Settings\"\nlaunch {\"pid\": 9, \"name\": \"X\"}\n", vmac::Driver::machineDumps());
     ASSERT_TRUE(ok.ok());
     auto& cmds = *ok;
     ASSERT_EQ(cmds.size(), 2u);
