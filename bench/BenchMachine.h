@@ -11,6 +11,7 @@
 
 #include "app/Main.h"
 #include "base/Expected.h"
+#include "main/KestruneGuest.h"
 #include "runtime/Runtime.h"
 #include "vmac/Driver.h"
 #include "vmac/Machine.h"
@@ -42,7 +43,7 @@ private:
 };
 
 inline vmac::Scenario builtinScenario(const std::string& name) {
-    return *vmac::parseScenario(*vmac::builtinScenarioJSON(name));
+    return *kestrune::wiring::parseKestruneScenario(*vmac::builtinScenarioJSON(name));
 }
 
 class KestruneMachine {

@@ -25,6 +25,7 @@
 #include "BenchMachine.h"
 #include "BenchTiming.h"
 #include "discovery/ItemScanner.h"
+#include "main/KestruneGuest.h"
 #include "platform/System.h"
 #include "runtime/Runtime.h"
 #include "vmac/Guest.h"
@@ -64,6 +65,7 @@ vmac::AppSpec app(int index, Kind kind, bool withItem) {
 // Applications mixed evenly: in every six, one hangs, one is slow and four are fast.
 vmac::Scenario sweepScenario(bool hangingAppsHaveItems, int count = 60) {
     vmac::Scenario s;
+    s.kestrune = kestrune::wiring::kestruneGuest();
     s.name = "bench-sweep";
     s.osMajor = 26;
     s.defaultSystemItems = false;
@@ -78,6 +80,7 @@ vmac::Scenario sweepScenario(bool hangingAppsHaveItems, int count = 60) {
 // 40 applications with one item each, all answering at once.
 vmac::Scenario windowsScenario() {
     vmac::Scenario s;
+    s.kestrune = kestrune::wiring::kestruneGuest();
     s.name = "bench-windows";
     s.defaultSystemItems = false;
     s.display.width = 3000;  // room for all of them

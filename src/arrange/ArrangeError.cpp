@@ -54,6 +54,11 @@ std::string cannotGrabText(const std::vector<std::string>& names, HiddenPlace hi
                    "display without a notch.";
 }
 
+// "2 of 4 moves", the run's progress as the user counts it.
+std::string movesOf(int made, int planned) {
+    return std::to_string(made) + " of " + std::to_string(planned) + (planned == 1 ? " move" : " moves");
+}
+
 }  // namespace
 
 std::string ArrangeError::errorDescription(HiddenPlace hidden) const {
@@ -69,6 +74,15 @@ std::string ArrangeError::errorDescription(HiddenPlace hidden) const {
             return "Accessibility permission is required to move menu bar items.";
         case Case::cancelled:
             return kCancelledText;
+        case Case::stopped:
+            return "Stopped after " + movesOf(made_, planned_) + ".";
+        case Case::tooSlow:
+            return "Stopped after " + movesOf(made_, planned_) +
+                   ": macOS took too long to take the drags, so the pointer is yours again. The list shows the "
+                   "real order now.";
+        case Case::passLimit:
+            return "Kestrune stopped after " + std::to_string(made_) +
+                   " drags without reaching this order. The list shows the real order now.";
     }
     return {};
 }
@@ -91,6 +105,12 @@ std::string ArrangeError::text() const {
             return "accessibility";
         case Case::cancelled:
             return kCancelledText;
+        case Case::stopped:
+            return "stopped(" + std::to_string(made_) + ", " + std::to_string(planned_) + ")";
+        case Case::tooSlow:
+            return "tooSlow(" + std::to_string(made_) + ", " + std::to_string(planned_) + ")";
+        case Case::passLimit:
+            return "passLimit(" + std::to_string(made_) + ")";
     }
     return {};
 }

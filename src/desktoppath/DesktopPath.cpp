@@ -257,7 +257,7 @@ runtime::Task<std::vector<LayoutWindow>> DesktopPath::layoutOf(std::vector<MenuB
     co_return std::vector<LayoutWindow>{};
 }
 
-runtime::Task<MenuBarPath::RunItems> DesktopPath::runItems(std::shared_ptr<ItemScanner>) const {
+runtime::Task<MenuBarPath::RunItems> DesktopPath::runItems(std::shared_ptr<ItemScanner>, RunItems) const {
     co_return RunItems{};
 }
 

@@ -89,7 +89,8 @@ public:
     bool hiddenItemsAreOutsideTheOrder() const override { return true; }
     runtime::Task<std::vector<LayoutWindow>> layout(std::shared_ptr<ItemScanner>, RunItems) const override;
     runtime::Task<std::vector<LayoutWindow>> layoutOf(std::vector<MenuBarItem>) const override;
-    runtime::Task<RunItems> runItems(std::shared_ptr<ItemScanner>) const override;
+    runtime::Task<RunItems> runItems(std::shared_ptr<ItemScanner>, RunItems) const override;
+    RunItems itemsShown(const std::vector<MenuBarItem>&, const RunItems&) const override { return {}; }
     std::set<WindowID> ownWindows(const std::vector<MenuBarItem>& items, pid_t ownPID,
                                   const std::optional<base::Rect>&) const override;
     const char* arrangeExplanation() const override;

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/Main.h"
+#include "main/KestruneGuest.h"
 #include "main/Wiring.h"
 #include "vmac/Driver.h"
 #include "vmac/Guest.h"
@@ -610,7 +611,7 @@ private:
 std::optional<vmac::Scenario> builtin(const std::string& name) {
     auto text = vmac::builtinScenarioJSON(name);
     if (!text) return std::nullopt;
-    auto parsed = vmac::parseScenario(*text);
+    auto parsed = kestrune::wiring::parseKestruneScenario(*text);
     if (!parsed) return std::nullopt;
     return *std::move(parsed);
 }

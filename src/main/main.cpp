@@ -18,6 +18,7 @@
 #include "base/Expected.h"
 #include "base/File.h"
 #include "base/Version.h"
+#include "main/KestruneGuest.h"
 #include "main/Wiring.h"
 #include "vmac/Driver.h"
 #include "vmac/Machine.h"
@@ -191,7 +192,7 @@ int main(int argc, char** argv) {
         scenarioText = *text;
         scenarioLabel = std::filesystem::path(options.scenario).filename().string();
     }
-    auto scenarioParsed = vmac::parseScenario(scenarioText);
+    auto scenarioParsed = kestrune::wiring::parseKestruneScenario(scenarioText);
     if (!scenarioParsed) {
         std::cerr << scenarioLabel << ": " << scenarioParsed.error() << "\n";
         return 2;

@@ -124,7 +124,7 @@ Guest* ProcessTable::launchGuest() {
     std::shared_ptr<Guest> guest;
     pid_t pid = 0;
     {
-        const KestruneSpec& identity = machine_.scenario().kestrune;
+        const GuestSpec& identity = machine_.scenario().kestrune;
         std::lock_guard lock(mutex_);
         pid = nextGuestPid_++;
         ProcessInfo p;

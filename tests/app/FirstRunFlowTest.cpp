@@ -11,6 +11,7 @@
 
 #include "app/Main.h"
 #include "app/TempHome.h"
+#include "main/KestruneGuest.h"
 #include "support/VirtualMacFixture.h"
 
 using testing_support::VirtualMacFixture;
@@ -209,7 +210,7 @@ TEST(FirstRun, EscapeChoosesThePromptsCancelButton) {
         std::ifstream in(KESTRUNE_SOURCE_DIR "/tests/picker/icon-under-notch.json");
         std::stringstream text;
         text << in.rdbuf();
-        return *vmac::parseScenario(text.str());
+        return *kestrune::wiring::parseKestruneScenario(text.str());
     };
     auto untrusted = scenarioNamed("default");
     untrusted.accessibility = false;

@@ -381,7 +381,8 @@ vmac::Scenario crowded(int apps) {
 }  // namespace
 
 // A run makes at most 200 drags: one that needs 200 ends "Done" (the order is compared after
-// the last drag); one that needs 201 ends right after the 200th with the pass limit's text.
+// the last drag); one that needs 201 ends right after the 200th with the limit's text, which
+// names no item.
 TEST(ArrangeApply, StopsAfterTheTwoHundredthDragUnlessItReachedTheOrder) {
     for (int needed : {200, 201}) {
         ArrangeMac a(crowded(205));
@@ -403,10 +404,10 @@ TEST(ArrangeApply, StopsAfterTheTwoHundredthDragUnlessItReachedTheOrder) {
         } else {
             EXPECT_NE(a.menuBar(), names);
             EXPECT_EQ(a.model->lastError.get(),
-                      std::optional<std::string>("macOS didn't accept moving \u201C?\u201D next to \u201C?\u201D. The list "
-                                                 "shows the real order now."));
+                      std::optional<std::string>("Kestrune stopped after 200 drags without reaching this order. The "
+                                                 "list shows the real order now."));
             EXPECT_FALSE(a.model->status.get());
-            EXPECT_EQ(a.logLines("arrange: dragFailed(\"?\", \"?\")").size(), 1u);
+            EXPECT_EQ(a.logLines("arrange: passLimit(200)").size(), 1u);
         }
     }
 }
@@ -781,7 +782,7 @@ TEST(ArrangeEditor, TextsSayWhereHiddenItemsAre) {
 }
 
 // A pending edit is carried onto a menu bar that changed underneath (an application quit), and
-// the Undo a run offers goes once the menu bar changes for another reason.
+// the Undo a run offers stays through readings, also of a menu bar changed for another reason.
 TEST(ArrangeEditor, AnEditAndAnUndoFollowTheMenuBar) {
     ArrangeMac a(withoutNotch());
     a.reload();
@@ -807,7 +808,7 @@ TEST(ArrangeEditor, AnEditAndAnUndoFollowTheMenuBar) {
     EXPECT_TRUE(a.model->canUndo()) << "a reading of the same order keeps it";
     ASSERT_TRUE(a.mac.machine().processTable().quitApp(bundleOfRow(a, carried[2])));
     a.reload();
-    EXPECT_FALSE(a.model->canUndo()) << "the menu bar changed for another reason";
+    EXPECT_TRUE(a.model->canUndo()) << "a reading of a changed menu bar keeps it, to be carried onto it";
 }
 
 // Undo puts back the order before the run with the fewest drags.
@@ -824,4 +825,181 @@ TEST(ArrangeEditor, UndoRestoresTheOrderBeforeTheRun) {
     EXPECT_EQ(a.menuBar(), before);
     EXPECT_EQ(a.model->status.get(), std::optional<std::string>("Done"));
     EXPECT_EQ(a.mac.machine().windowServer().dragsSeen() - drags, 2) << "reversing three back keeps one of them";
+}
+
+namespace {
+
+// The rightmost five movable items (all drawn, on both paths) reversed: four drags.
+std::vector<std::string> rightmostFiveReversed(std::vector<std::string> names) {
+    std::reverse(names.end() - 5, names.end());
+    return names;
+}
+
+vmac::Scenario hostile(const char* base, bool hungAndSlow, double agentMs) {
+    auto s = scenarioNamed(base);
+    for (auto& app : s.apps) {
+        if (hungAndSlow && app.name == "Tunes") app.hang = true;
+        if (hungAndSlow && app.name == "Weatherly") app.latencyMs = 700;
+    }
+    if (agentMs > 0) {
+        s.systemItems = vmac::defaultSystemApps(s.osMajor);
+        s.defaultSystemItems = false;
+        for (auto& app : s.systemItems)
+            if (app.bundleId == "com.apple.MenuBarAgent") app.latencyMs = agentMs;
+    }
+    return s;
+}
+
+}  // namespace
+
+// An application that never answers beside one that answers after 700 ms, or a menu bar agent
+// that takes 100 ms an answer (some 80 answers a layout): the reads of a run ask none of them, so
+// the gate holds the pointer for the drags and their checks only, never near its bound, and
+// the run ends "Done" with the fewest drags.
+TEST(ArrangeApply, SlowAndHungApplicationsDoNotHoldThePointer) {
+    struct Case {
+        const char* what;
+        vmac::Scenario scenario;
+    };
+    const Case cases[] = {
+        {"27: Tunes hung, Weatherly in 700 ms", hostile("modern", true, 0)},
+        {"26: Tunes hung, Weatherly in 700 ms", hostile("default", true, 0)},
+        {"27: the menu bar agent in 100 ms", hostile("modern", false, 100)},
+    };
+    for (const auto& c : cases) {
+        ArrangeMac a(c.scenario);
+        a.reload();
+        auto wanted = rightmostFiveReversed(a.movableNames());
+        a.want(wanted);
+        a.mac.machine().eventRouter().warpPointer({640, 400});
+        a.apply();
+        EXPECT_EQ(a.model->status.get(), std::optional<std::string>("Done"))
+            << c.what << ": " << a.model->lastError.get().value_or("");
+        EXPECT_EQ(a.movableNames(), wanted) << c.what;
+        ASSERT_TRUE(a.model->lastRun()) << c.what;
+        EXPECT_EQ(a.model->lastRun()->drags, 4) << c.what;
+        // A drag and its check take 1.27 s; at most three follow each other in one hold.
+        EXPECT_LT(a.model->lastRun()->longestHold, 4.0) << c.what;
+        EXPECT_TRUE(a.logLines("mousegate: released at its bound").empty()) << c.what;
+        EXPECT_EQ(a.mac.machine().eventRouter().pointer(), (base::Point{640, 400})) << c.what;
+    }
+}
+
+// Drags that outlast the gate's bound (here made shorter than one drag): each engagement lets go
+// at the bound and puts the pointer back, the run goes on after the user had the pointer a
+// moment, and when the next drag outlasts it too the run stops, saying why and how far it got.
+TEST(ArrangeApply, TheGateLetsGoAtItsBound) {
+    ArrangeMac a(withoutNotch());
+    a.reload();
+    auto wanted = rightmostFiveReversed(a.movableNames());
+    a.want(wanted);
+    {
+        auto in = a.mac.inGuest();
+        a.model->mouseGate.setMaxHold(0.6);
+    }
+    a.mac.machine().eventRouter().warpPointer({640, 400});
+    a.apply();
+    EXPECT_EQ(a.model->lastError.get(),
+              std::optional<std::string>("Stopped after 2 of 4 moves: macOS took too long to take the drags, so the "
+                                         "pointer is yours again. The list shows the real order now."));
+    EXPECT_EQ(a.logLines("mousegate: released at its bound").size(), 2u);
+    EXPECT_EQ(a.mac.machine().windowServer().dragsSeen(), 2);
+    ASSERT_TRUE(a.model->lastRun());
+    EXPECT_LE(a.model->lastRun()->longestHold, 0.61);
+    EXPECT_FALSE(a.model->mouseGate.isEngaged());
+    EXPECT_EQ(a.mac.machine().eventRouter().pointer(), (base::Point{640, 400}));
+    EXPECT_EQ(a.movableNames(), a.menuBar()) << "the list shows the real order";
+    EXPECT_TRUE(a.model->canUndo()) << "the two moves made can be undone";
+}
+
+// Escape, or Command-period, while a drag is under way: the gate lets go at once and the
+// pointer is back; the drag finishes its events, no other follows, the list is read again, the
+// message says how far the run got, and Undo is offered for the move made.
+TEST(ArrangeApply, EscapeAndCommandPeriodStopTheRun) {
+    struct Case {
+        const char* what;
+        std::uint16_t keyCode;
+        const char* characters;
+        std::uint64_t flags;
+    };
+    const Case cases[] = {
+        {"escape", platform::kVK_Escape, "\x1b", 0},
+        {"command-period", 47, ".", platform::kCGEventFlagMaskCommand},
+    };
+    for (const auto& c : cases) {
+        ArrangeMac a(withoutNotch());
+        a.reload();
+        a.want(rightmostFiveReversed(a.movableNames()));
+        auto& m = a.mac.machine();
+        m.eventRouter().warpPointer({640, 400});
+        {
+            auto in = a.mac.inGuest();
+            runtime::spawn(a.model->apply());
+        }
+        auto& loop = m.runtime().loop;
+        {
+            auto in = a.mac.inMachine();
+            loop.runUntil([&] { return m.windowServer().dragsSeen() == 1; }, loop.clock().now() + runtime::seconds(30));
+            ASSERT_TRUE(a.model->mouseGate.isEngaged()) << c.what;
+            platform::CGEvent key;
+            key.type = platform::CGEventType::keyDown;
+            key.keyCode = c.keyCode;
+            key.characters = c.characters;
+            key.flags = c.flags;
+            m.eventRouter().userEvent(key);
+            EXPECT_FALSE(a.model->mouseGate.isEngaged()) << c.what << ": the gate lets go at once";
+            EXPECT_EQ(m.eventRouter().pointer(), (base::Point{640, 400})) << c.what;
+            loop.runUntil([&] { return !a.model->isBusy.get(); }, loop.clock().now() + runtime::seconds(30));
+        }
+        EXPECT_EQ(a.model->status.get(), std::optional<std::string>("Stopped after 1 of 4 moves.")) << c.what;
+        EXPECT_FALSE(a.model->lastError.get()) << c.what;
+        EXPECT_EQ(m.windowServer().dragsSeen(), 1) << c.what;
+        EXPECT_EQ(a.movableNames(), a.menuBar()) << c.what << ": the list shows the real order";
+        EXPECT_TRUE(a.model->canUndo()) << c.what;
+        EXPECT_EQ(m.eventRouter().pointer(), (base::Point{640, 400})) << c.what;
+    }
+}
+
+// Version 27, Cloudy among four moves. Its element gone just after Apply while the system still
+// draws it: the run knows its window from the last reading, moves it, and it stays listed. Its
+// item taken off the menu bar instead, its application still running: the others are moved and
+// the run says what it could not do.
+TEST(ArrangeApply, AnItemThatStopsAnsweringIsPlacedByItsWindowOrNamed) {
+    struct Case {
+        const char* what;
+        bool itemLeaves;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"its element gone, still drawn", false, "Done"},
+        {"its item gone, its application running", true, "Done, except Cloudy: it stopped answering."},
+    };
+    for (const auto& c : cases) {
+        ArrangeMac a(scenarioNamed("modern"));
+        a.reload();
+        auto wanted = rightmostFiveReversed(a.movableNames());
+        ASSERT_NE(std::find(wanted.end() - 5, wanted.end(), "Cloudy"), wanted.end()) << c.what;
+        a.want(wanted);
+        auto& m = a.mac.machine();
+        std::uint32_t cloudy = 0;
+        for (auto& s : m.windowServer().statusSlots())
+            if (s.setup.description == "Cloudy") cloudy = s.id;
+        ASSERT_NE(cloudy, 0u);
+        {
+            auto in = a.mac.inMachine();
+            double now = m.secondsSinceBoot();
+            if (c.itemLeaves) m.windowServer().removeStatusSlot(cloudy);
+            else m.windowServer().updateStatusSlot(cloudy, [now](vmac::StatusSlot& s) { s.setup.goneAt = now; });
+        }
+        a.apply();
+        EXPECT_EQ(a.model->status.get(), std::optional<std::string>(c.message))
+            << c.what << ": " << a.model->lastError.get().value_or("");
+        auto listed = a.movableNames();
+        bool cloudyListed = std::find(listed.begin(), listed.end(), "Cloudy") != listed.end();
+        EXPECT_EQ(cloudyListed, !c.itemLeaves) << c.what << ": listed while it is drawn";
+        if (!c.itemLeaves) {
+            EXPECT_EQ(a.model->lastRun()->drags, 4) << c.what;
+            EXPECT_EQ(listed, wanted) << c.what;
+        }
+    }
 }

@@ -252,8 +252,8 @@ bool settingsWindowShown(VirtualMacFixture& mac) {
 }  // namespace
 
 // As a person uses the editor: an edit survives a tab switch and Command-W with a reopen, the
-// bar says what Apply will do, and after the run Undo (the button, then Command-Z for the undo
-// itself) puts the menu bar back with the fewest drags.
+// bar says what Apply will do, and after the run Undo (the button) puts the menu bar back with
+// the fewest drags; then the button redoes, by Command-Shift-Z and not Command-Z.
 TEST(ArrangeScript, AnEditSurvivesTabsAndReopeningAndAnApplyCanBeUndone) {
     VirtualMacFixture mac(scenarioNamed("default"), &kestrune::applicationMain);
     mac.wait(0.5);
@@ -289,6 +289,81 @@ TEST(ArrangeScript, AnEditSurvivesTabsAndReopeningAndAnApplyCanBeUndone) {
     EXPECT_EQ(mac.machine().windowServer().dragsSeen() - dragsBefore, 1) << "one drag undoes one move";
     EXPECT_EQ(mac.dump("arrange")["arrange"]["message"], "Done");
 
+    auto undone = mac.dump("arrange")["arrange"];
+    EXPECT_EQ(undone["undo"], true);
+    EXPECT_EQ(undone["redo"], true) << "after an Undo the button redoes";
     ASSERT_TRUE(mac.run("key cmd+z\nwait 30"));
-    EXPECT_EQ(mac.dump("arrange")["arrange"]["movable"], edited["movable"]) << "Command-Z undoes the undo";
+    EXPECT_EQ(menuBarOrder(mac), launchOrder) << "Command-Z does not redo";
+    ASSERT_TRUE(mac.run("key cmd+shift+z\nwait 30"));
+    EXPECT_EQ(mac.dump("arrange")["arrange"]["movable"], edited["movable"]) << "Command-Shift-Z redoes";
+    EXPECT_EQ(mac.dump("arrange")["arrange"]["redo"], false) << "after the Redo, Undo again";
+}
+
+// While a run is busy, its final reading of the menu bar included, the rows cannot be dragged:
+// no edit is taken only to be read over, and the run ends "Done" on the order it reached.
+TEST(ArrangeScript, RowsCannotBeDraggedWhileARunIsBusy) {
+    auto scenario = scenarioNamed("default");
+    for (auto& app : scenario.apps)
+        if (app.name == "Weatherly") app.latencyMs = 700;
+    VirtualMacFixture mac(scenario, &kestrune::applicationMain);
+    mac.wait(0.5);
+    ASSERT_TRUE(mac.run("rpress Kestrune\nwait 0.3\npress \"Arrange Menu Bar Items\u2026\"\nwait 20\n"
+                        "drag-row \"Password Vault\" \"Wi\u2011Fi\"\npress Apply"));
+    std::vector<std::string> wanted = mac.dump("arrange")["arrange"]["movable"];
+    // Through the drags and through the reading after them.
+    int tries = 0;
+    bool readingTried = false;
+    while (mac.dump("arrange")["arrange"]["busy"] == true) {
+        readingTried = readingTried || mac.dump("arrange")["arrange"]["gate"] == false;
+        EXPECT_FALSE(mac.run("drag-row Cloudy Tunes")) << tries << ": the list takes no drag";
+        EXPECT_EQ(std::vector<std::string>(mac.dump("arrange")["arrange"]["movable"]), wanted) << tries;
+        ASSERT_TRUE(mac.run("wait 0.25"));
+        ASSERT_LT(++tries, 200);
+    }
+    EXPECT_GT(tries, 8);
+    EXPECT_TRUE(readingTried);
+    ASSERT_TRUE(mac.run("wait 3"));
+    auto after = mac.dump("arrange")["arrange"];
+    EXPECT_EQ(after["busy"], false);
+    EXPECT_EQ(after["message"], "Done");
+    EXPECT_EQ(after["plan"], nullptr);
+    EXPECT_EQ(std::vector<std::string>(after["movable"]), wanted);
+    EXPECT_TRUE(mac.run("drag-row Cloudy Tunes")) << "idle, the list takes drags again";
+}
+
+// Kestrune's own icon Command-dragged in among the items, then Cloudy moved to the top: the plan
+// and the run work from where the icon really is, one drag puts Cloudy right of every other
+// item, and no message names "?".
+TEST(ArrangeScript, AnItemGoesToTheTopWhereverKestrunesIconStands) {
+    VirtualMacFixture mac(scenarioNamed("default"), &kestrune::applicationMain);
+    mac.wait(1);
+    auto icon = mac.dump("status")["status"]["frame"];
+    double hydrateX = -1;
+    const auto before = mac.dump("menubar");
+    for (auto& item : before["menubar"])
+        if (item["app"] == "Hydrate") hydrateX = item["x"];
+    ASSERT_GT(hydrateX, 0);
+    std::ostringstream moveIcon;
+    moveIcon << "drag " << icon[0].get<double>() + 12 << " 18 " << hydrateX - 2 << " 18 cmd\nwait 1\n";
+    ASSERT_TRUE(mac.run(moveIcon.str() + "rpress Kestrune\nwait 0.3\npress \"Arrange Menu Bar Items\u2026\"\nwait 5"));
+    double iconNow = mac.dump("status")["status"]["frame"][0];
+    ASSERT_LT(iconNow, hydrateX + 1) << "the icon stands among the items";
+
+    ASSERT_TRUE(mac.run("drag-row Cloudy \"Wi\u2011Fi\"\nwait 0.5"));
+    auto edited = mac.dump("arrange")["arrange"];
+    EXPECT_EQ(edited["plan"], "1 move");
+    ASSERT_TRUE(mac.run("press Apply\nwait 30"));
+    auto after = mac.dump("arrange")["arrange"];
+    EXPECT_EQ(after["message"], "Done");
+    EXPECT_EQ(after["drags"], 1);
+    EXPECT_EQ(after["movable"][0], "Cloudy");
+    // The machine's own truth: Cloudy right of every movable item, left of Control Center.
+    std::vector<std::string> drawn;
+    const auto bar = mac.dump("menubar");
+    for (auto& item : bar["menubar"])
+        if (item["onScreen"] == true) drawn.push_back(item["description"]);
+    auto cloudy = std::find(drawn.begin(), drawn.end(), "Cloudy");
+    ASSERT_NE(cloudy, drawn.end());
+    EXPECT_EQ(*(cloudy + 1), "Control Center");
+    EXPECT_EQ(double(mac.dump("status")["status"]["frame"][0]), iconNow) << "the icon stays where the user put it";
 }

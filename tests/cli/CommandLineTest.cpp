@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/Version.h"
+#include "main/KestruneGuest.h"
 #include "main/Wiring.h"
 #include "support/VirtualMacFixture.h"
 #include "vmac/Scenario.h"
@@ -149,7 +150,7 @@ TEST(CommandLine, SaysWhatIsWrongInOneLineAndExits) {
 
 TEST(CommandLine, AnswersWhatItIsAsked) {
     ASSERT_TRUE(fs::exists(fs::path(KESTRUNE_BINARY_DIR) / "src" / "kestrune")) << "build the kestrune executable";
-    auto parsed = vmac::parseScenario(*vmac::builtinScenarioJSON("default"));
+    auto parsed = kestrune::wiring::parseKestruneScenario(*vmac::builtinScenarioJSON("default"));
     ASSERT_TRUE(parsed.ok());
     auto bundleVersion = parsed->kestrune.shortVersion;
     ASSERT_TRUE(bundleVersion.has_value()) << "the default scenario's bundle has no version";

@@ -8,11 +8,12 @@
 
 #include "app/AppDelegate.h"
 #include "app/Main.h"
+#include "main/KestruneGuest.h"
 #include "overflow/OverflowModel.h"
 #include "picker/HotkeyManager.h"
+#include "picker/KestruneFixture.h"
 #include "picker/OverflowPanel.h"
 #include "picker/StatusBarController.h"
-#include "picker/KestruneFixture.h"
 #include "support/VirtualMacFixture.h"
 #include "ui/HostingView.h"
 
@@ -207,7 +208,7 @@ TEST(StatusMenu, ArrangeAndSettingsChooseTheirTab) {
 }
 
 TEST(HiddenIconHint, ShowsOnceWhenTheIconIsUnderTheNotch) {
-    auto parsed = vmac::parseScenario(readText(KESTRUNE_SOURCE_DIR "/tests/picker/icon-under-notch.json"));
+    auto parsed = kestrune::wiring::parseKestruneScenario(readText(KESTRUNE_SOURCE_DIR "/tests/picker/icon-under-notch.json"));
     ASSERT_TRUE(parsed.ok());
     VirtualMacFixture mac(*parsed, &kestrune::applicationMain);
     // One script: the hint is modal, and a script that ends leaves no modal run open.
@@ -236,7 +237,7 @@ vmac::Scenario flatDisplay() {
 }
 
 vmac::Scenario iconUnderNotch() {
-    auto parsed = vmac::parseScenario(readText(KESTRUNE_SOURCE_DIR "/tests/picker/icon-under-notch.json"));
+    auto parsed = kestrune::wiring::parseKestruneScenario(readText(KESTRUNE_SOURCE_DIR "/tests/picker/icon-under-notch.json"));
     if (!parsed) throw std::runtime_error(parsed.error());
     return *parsed;
 }

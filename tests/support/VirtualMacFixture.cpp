@@ -1,5 +1,6 @@
 #include "support/VirtualMacFixture.h"
 
+#include "main/KestruneGuest.h"
 #include "main/Wiring.h"
 #include "vmac/display/Compositor.h"
 
@@ -15,7 +16,7 @@ namespace testing_support {
 vmac::Scenario scenarioNamed(const std::string& name) {
     auto json = vmac::builtinScenarioJSON(name);
     if (!json) throw std::runtime_error("no built-in scenario " + name);
-    auto parsed = vmac::parseScenario(*json);
+    auto parsed = kestrune::wiring::parseKestruneScenario(*json);
     if (!parsed) throw std::runtime_error(parsed.error());
     return *parsed;
 }

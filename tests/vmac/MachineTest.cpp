@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/Version.h"
+#include "main/KestruneGuest.h"
 #include "support/VirtualMacFixture.h"
 #include "vmac/Accessibility.h"
 #include "vmac/Defaults.h"
@@ -410,7 +411,7 @@ TEST(Scenario, KestruneBundleVersionIsThisBuildsUnlessGiven) {
         {"null: the bundle has none", R"({"name": "a", "kestrune": {"shortVersion": null}})", std::nullopt},
     };
     for (const auto& c : cases) {
-        auto parsed = vmac::parseScenario(c.json);
+        auto parsed = kestrune::wiring::parseKestruneScenario(c.json);
         ASSERT_TRUE(parsed.ok()) << c.what << ": " << parsed.error();
         EXPECT_EQ(parsed->kestrune.shortVersion, c.version) << c.what;
     }
@@ -430,12 +431,12 @@ TEST(Scenario, BrokenFilesNameTheMember) {
         {R"({"apps": [)", "not valid JSON at byte 11"},
     };
     for (auto& c : cases) {
-        auto r = vmac::parseScenario(c.json);
+        auto r = kestrune::wiring::parseKestruneScenario(c.json);
         ASSERT_FALSE(r.ok()) << c.json;
         EXPECT_EQ(r.error(), c.message);
     }
     for (auto& name : vmac::builtinScenarioNames())
-        EXPECT_TRUE(vmac::parseScenario(*vmac::builtinScenarioJSON(name)).ok()) << name;
+        EXPECT_TRUE(kestrune::wiring::parseKestruneScenario(*vmac::builtinScenarioJSON(name)).ok()) << name;
 }
 
 TEST(Script, ParserRefusesMalformedLinesWithTheirNumber) {
