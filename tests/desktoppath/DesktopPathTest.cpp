@@ -36,6 +36,7 @@ struct FakeTray : kestrune::TrayItems {
     std::vector<sni::Item> shown;
     bool otherHost = true;
     mutable int reads = 0;
+    int refreshes = 0;
     std::map<std::uint64_t, Listener> listeners;
     std::uint64_t next = 1;
     std::vector<std::string> activated, menusAsked;
@@ -51,7 +52,7 @@ struct FakeTray : kestrune::TrayItems {
         return next++;
     }
     void removeListener(std::uint64_t token) override { listeners.erase(token); }
-    void refresh() override {}
+    void refresh() override { ++refreshes; }
     void activate(const std::string& key, int, int) override { activated.push_back(key); }
     void menu(const std::string& key, MenuDone done) override {
         menusAsked.push_back(key);
@@ -135,6 +136,8 @@ TEST(DesktopPathNaming, TheApplicationsOwnNameFirstThenTitleThenId) {
     d.files.process(8312, "/usr/bin/copyq");
     d.files.entry("apps/com.github.hluk.copyq.desktop",
                   "[Desktop Entry]\nType=Application\nName=CopyQ\nName[de]=CopyQ DE\nExec=copyq %U\n");
+    d.files.process(201, "/usr/bin/zed-bin");
+    d.files.entry("apps/editor.desktop", "[Desktop Entry]\nName=Zed Editor\nExec=zed-bin --new\n");
     d.files.process(200, "/opt/thing/bin/thing");
     d.files.entry("apps/thing.desktop", "[Desktop Entry]\nName=Thing App\nExec=env FOO=1 \"/opt/thing/bin/thing\" --x\n");
     d.files.process(300, "/usr/bin/python3.11", {"/usr/bin/python3", "-u", "/usr/share/tool/tool.py"});
@@ -151,6 +154,7 @@ TEST(DesktopPathNaming, TheApplicationsOwnNameFirstThenTitleThenId) {
     d.files.process(700, "/usr/bin/python3", {"python3", "/home/u/indicator.py"});
     const Case cases[] = {
         {"by the program the process runs", trayItem("k1", "copyq", "copyq", 8312), "CopyQ"},
+        {"only the program tells", trayItem("k0", "zed", "zed", 201), "Zed Editor"},
         {"Exec behind env, quoted, with a folder", trayItem("k2", "thing", "", 200), "Thing App"},
         {"an interpreter's script, entry in a vendor folder", trayItem("k3", "tool", "", 300), "Tool"},
         {"the window class the entry announces, no process", trayItem("k4", "Zapper", "", 0), "Zapper"},
@@ -258,6 +262,7 @@ TEST(DesktopPathTracking, NothingIsReadWhileNothingChanges) {
     int reads = d.tray.reads;
     d.mac.wait(60);
     EXPECT_EQ(d.tray.reads, reads) << "no timer reads the tray";
+    EXPECT_EQ(d.tray.refreshes, 0) << "nor asks it to read the items again";
     d.tray.change();
     EXPECT_EQ(d.tray.reads, reads + 1);
 }
