@@ -59,6 +59,19 @@ std::string movesOf(int made, int planned) {
     return std::to_string(made) + " of " + std::to_string(planned) + (planned == 1 ? " move" : " moves");
 }
 
+// Why a drawn item cannot go where the user put it: among hidden items nothing can be dropped.
+std::string cannotPlaceText(const std::vector<std::string>& names, HiddenPlace hidden) {
+    const std::string start = "macOS won't let " + nameList(names) + " be dropped among ";
+    const std::string end = names.size() == 1 ? ". Place it next to an item that is drawn instead."
+                                              : ". Place them next to items that are drawn instead.";
+    switch (hidden) {
+        case HiddenPlace::overflow: return start + "the items in the menu bar's hidden overflow (\u00BB)" + end;
+        case HiddenPlace::appMenus: return start + "items hidden behind the app menus" + end;
+        case HiddenPlace::notch: break;
+    }
+    return start + "items hidden behind the notch" + end;
+}
+
 }  // namespace
 
 std::string ArrangeError::errorDescription(HiddenPlace hidden) const {
@@ -70,6 +83,8 @@ std::string ArrangeError::errorDescription(HiddenPlace hidden) const {
             return quoted(nameAt(names_, 0)) + " disappeared from the menu bar while arranging.";
         case Case::cannotGrab:
             return cannotGrabText(names_, hidden);
+        case Case::cannotPlace:
+            return cannotPlaceText(names_, hidden);
         case Case::accessibility:
             return "Accessibility permission is required to move menu bar items.";
         case Case::cancelled:
@@ -93,8 +108,9 @@ std::string ArrangeError::text() const {
             return "dragFailed(" + literal(nameAt(names_, 0)) + ", " + literal(nameAt(names_, 1)) + ")";
         case Case::missing:
             return "missing(" + literal(nameAt(names_, 0)) + ")";
-        case Case::cannotGrab: {
-            std::string out = "cannotGrab([";
+        case Case::cannotGrab:
+        case Case::cannotPlace: {
+            std::string out = kind_ == Case::cannotGrab ? "cannotGrab([" : "cannotPlace([";
             for (std::size_t i = 0; i < names_.size(); ++i) {
                 if (i > 0) out += ", ";
                 out += literal(names_[i]);

@@ -16,6 +16,7 @@ public:
         dragFailed,     // payload: the dragged item's name, the anchor's name
         missing,        // payload: the vanished item's name
         cannotGrab,     // payload: the names of items the system does not let be dragged
+        cannotPlace,    // payload: the names of drawn items wanted where only hidden ones can stand
         accessibility,  // no payload
         cancelled,      // no payload: the run's task was cancelled while a drag waited to settle
         stopped,        // payload: the moves made and planned; the user pressed Escape or Command-period
@@ -30,6 +31,7 @@ public:
     static ArrangeError cannotGrab(std::vector<std::string> names) {
         return {Case::cannotGrab, std::move(names)};
     }
+    static ArrangeError cannotPlace(std::vector<std::string> names) { return {Case::cannotPlace, std::move(names)}; }
     static ArrangeError accessibility() { return {Case::accessibility, {}}; }
     static ArrangeError cancelled() { return {Case::cancelled, {}}; }
     static ArrangeError stopped(int made, int planned) { return {Case::stopped, {}, made, planned}; }

@@ -264,13 +264,29 @@ std::optional<std::string> ArrangeModel::planText() const {
     auto plan = P::plan(desired, entries, layout);
     const bool overflow = path_.hiddenItemsAreOutsideTheOrder();
     auto forecast = P::forecast(plan, layout, overflow, pinned());
-    return forecast ? P::movesText(*forecast) : describe(forecast.error());
+    return forecast ? P::movesText(*forecast) : describe(blamingTheMoved(forecast.error()));
+}
+
+// A refusal names the items the user moved: a hidden one moved cannot be dragged; a drawn one
+// put among hidden ones cannot be dropped there. Items the user left in place are not blamed.
+ArrangeError ArrangeModel::blamingTheMoved(const ArrangeError& error) const {
+    if (error.kind() != ArrangeError::Case::cannotGrab) return error;
+    std::vector<ArrangeEntry> read;
+    for (const auto& e : entries.get())
+        if (e.kind == ArrangeEntry::Kind::item) read.push_back(e);
+    auto moved = P::movedByEdit(movable(), read);
+    std::vector<std::string> hidden, drawn;
+    for (const auto& e : moved) (e.isOnScreen ? drawn : hidden).push_back(e.name);
+    if (!hidden.empty()) return ArrangeError::cannotGrab(std::move(hidden));
+    if (!drawn.empty()) return ArrangeError::cannotPlace(std::move(drawn));
+    return error;
 }
 
 // Only a refused grab says where the hidden items are. On the classic path finding that out reads
 // the screen, which no other error needs.
 std::string ArrangeModel::describe(const ArrangeError& error) const {
-    if (error.kind() != ArrangeError::Case::cannotGrab) return error.errorDescription(HiddenPlace::notch);
+    if (error.kind() != ArrangeError::Case::cannotGrab && error.kind() != ArrangeError::Case::cannotPlace)
+        return error.errorDescription(HiddenPlace::notch);
     return error.errorDescription(path_.hiddenPlace());
 }
 
@@ -352,10 +368,12 @@ Task<> ArrangeModel::apply() {
         status = describe(result.error());
         Diag::log([text = result.error().text()] { return "arrange: " + text; });
     } else {
-        lastError = describe(result.error());
-        Diag::log([text = result.error().text()] { return "arrange: " + text; });
+        auto error = movesMade_ == 0 ? blamingTheMoved(result.error()) : result.error();
+        lastError = describe(error);
+        Diag::log([text = error.text()] { return "arrange: " + text; });
         // Nothing could be dragged: the edit stays for the user to see what was not done.
-        keepEdit = result.error().kind() == ArrangeError::Case::cannotGrab && movesMade_ == 0;
+        keepEdit = movesMade_ == 0 && (error.kind() == ArrangeError::Case::cannotGrab ||
+                                       error.kind() == ArrangeError::Case::cannotPlace);
     }
     guard.finish();
     // The rows cannot be dragged while busy; an edit that came in another way stays pending,

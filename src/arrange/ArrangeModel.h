@@ -115,6 +115,7 @@ private:
     runtime::Task<ArrangeResult<Done>> runPlan(Life life);
     // The error as the user reads it, at the place where this path hides items.
     std::string describe(const ArrangeError& error) const;
+    ArrangeError blamingTheMoved(const ArrangeError& error) const;
     // One move: true when it landed, false when a stop came before it could be tried again.
     runtime::Task<ArrangeResult<bool>> drag(ArrangeEntry item, ArrangeEntry target, Life life);
     // "Done", or which wanted items the run could not place although their application runs.

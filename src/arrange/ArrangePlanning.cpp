@@ -146,6 +146,20 @@ std::vector<ArrangeEntry> rebase(const std::vector<ArrangeEntry>& edited,
     return rebaseEntries(pointers(edited, false), pointers(original, false), fresh);
 }
 
+std::vector<ArrangeEntry> movedByEdit(const std::vector<ArrangeEntry>& edited, const std::vector<ArrangeEntry>& original) {
+    std::unordered_map<WindowID, long> originalPos;
+    for (std::size_t i = 0; i < original.size(); ++i) originalPos.emplace(original[i].id, static_cast<long>(i));
+    std::vector<long> editedPositions;
+    for (const auto& e : edited)
+        if (auto it = originalPos.find(e.id); it != originalPos.end()) editedPositions.push_back(it->second);
+    auto run = longestIncreasingSubsequence(editedPositions);
+    std::unordered_set<long> kept(run.begin(), run.end());
+    std::vector<ArrangeEntry> out;
+    for (const auto& e : edited)
+        if (auto it = originalPos.find(e.id); it != originalPos.end() && !kept.count(it->second)) out.push_back(e);
+    return out;
+}
+
 ArrangeResult<std::set<WindowID>> keepSet(const std::vector<WindowID>& order,
                                           const std::vector<WindowID>& want,
                                           const std::set<WindowID>& fixed,

@@ -38,6 +38,10 @@ std::vector<ArrangeEntry> rebase(const std::vector<ArrangeEntry>& edited,
                                  const std::vector<ArrangeEntry>& original,
                                  const std::vector<WindowID>& fresh);
 
+// The entries of `edited` whose place the user changed: those outside the largest group whose
+// relative order `original` already had (as rebase() keeps them), in edited order.
+std::vector<ArrangeEntry> movedByEdit(const std::vector<ArrangeEntry>& edited, const std::vector<ArrangeEntry>& original);
+
 // The windows that may stay where they are while the others are dragged so that `order`
 // becomes `want` (the same windows). The `fixed` windows cannot be dragged: they always stay,
 // and when they would have to change their relative order the answer is cannotGrab naming

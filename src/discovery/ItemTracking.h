@@ -32,6 +32,8 @@ public:
     virtual void noteAnsweredApps(std::set<pid_t> answered) = 0;
     // The items the path found, in its order: the model holds them and has scanned.
     virtual void deliver(std::vector<MenuBarItem> items) = 0;
+    // The items a sweep has found so far: the model shows them while the sweep goes on.
+    virtual void showProgress(std::vector<MenuBarItem> items) = 0;
     // The Screen Recording permission read again.
     virtual void recheckScreenRecording() = 0;
     // The cheap refresh every `interval` seconds from now on, while the model is there.
@@ -78,6 +80,8 @@ public:
     virtual bool isRefreshing() const { return false; }
     // Accessibility was just granted: what the path learnt while it was not says nothing.
     virtual void trustGained() {}
+    // The items a sweep has found so far, while it still asks slower applications.
+    virtual void progress(std::vector<MenuBarItem>) {}
 
 protected:
     TrackedModel& model_;

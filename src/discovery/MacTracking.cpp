@@ -95,6 +95,13 @@ public:
         unmatchedRetry_ = UnmatchedRetry{};
         retryUnmatched(std::nullopt);
     }
+    // A window no application has answered for yet keeps the owner the last sweep gave it.
+    void progress(std::vector<MenuBarItem> windows) override {
+        for (auto& window : windows)
+            if (!window.owner)
+                if (auto owner = owners_.find(window.windowID); owner != owners_.end()) window.owner = owner->second;
+        model_.showProgress(std::move(windows));
+    }
 
 private:
     // (Re)schedules the forced sweep for items without owner, or cancels it.
@@ -125,6 +132,7 @@ public:
         refreshTask_ = runtime::spawn(refreshInBackground());
     }
     bool isRefreshing() const override { return refreshTask_.has_value(); }
+    void progress(std::vector<MenuBarItem> items) override { model_.showProgress(std::move(items)); }
 
 private:
     runtime::Task<> refreshInBackground();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <sstream>
 #include <string>
 
@@ -49,6 +50,28 @@ OverflowModel::~OverflowModel() {
 // ---- Entry points -----------------------------------------------------------------------
 
 void OverflowModel::startWarming() {
+    // The picker fills as the applications answer, not only when the slowest has.
+    // Answers that come close together reach the main thread as one: the latest is shown.
+    struct Pending {
+        std::mutex lock;
+        std::optional<std::vector<MenuBarItem>> items;
+    };
+    auto pending = std::make_shared<Pending>();
+    std::weak_ptr<OverflowModel> progressing = weak_from_this();
+    scanner_->setProgress([progressing, pending](std::vector<MenuBarItem> items) {
+        std::lock_guard lock(pending->lock);
+        bool posted = pending->items.has_value();
+        pending->items = std::move(items);
+        if (posted) return;
+        runtime::mainLoop().post([progressing, pending] {
+            std::optional<std::vector<MenuBarItem>> latest;
+            {
+                std::lock_guard lock(pending->lock);
+                latest.swap(pending->items);
+            }
+            if (auto model = progressing.lock(); model && latest) model->sweepProgress(std::move(*latest));
+        });
+    });
     sweep(true);
     tracking_->start();
     watchTrust();
@@ -65,6 +88,12 @@ void OverflowModel::watchTrust() {
         model->trustTimer_.invalidate();
         model->trustGained();
     });
+}
+
+// Posted by the scan before it returns, so never after the sweep it belongs to has ended.
+void OverflowModel::sweepProgress(std::vector<MenuBarItem> items) {
+    if (!sweepTask_) return;
+    tracking_->progress(std::move(items));
 }
 
 void OverflowModel::trustGained() {

@@ -95,6 +95,7 @@ private:
     const std::vector<MenuBarItem>& currentItems() const override { return items.get(); }
     void noteAnsweredApps(std::set<pid_t> answered) override { answeredApps = std::move(answered); }
     void deliver(std::vector<MenuBarItem> found) override;
+    void showProgress(std::vector<MenuBarItem> found) override { items = std::move(found); }
     void recheckScreenRecording() override;
     void refreshEvery(double interval) override;
     runtime::Timer sweepLater(double delay) override;
@@ -106,6 +107,8 @@ private:
     // is forgotten and a forced sweep runs (after the one running, if any).
     void watchTrust();
     void trustGained();
+    // What the running sweep has learnt so far, on the main thread.
+    void sweepProgress(std::vector<MenuBarItem> items);
     // Standard output, only with "KESTRUNE_DEBUG" in the environment; the layout line only
     // with a `layout`.
     void printDebug(const std::vector<MenuBarItem>& shown,

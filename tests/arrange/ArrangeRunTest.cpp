@@ -521,7 +521,7 @@ TEST(ArrangeApply, CancellingARunEndsItWithTheCancelledText) {
 
 // The first drawn item wanted at the far left, left of a hidden one under the application
 // menus: no drawn place keeps that order, so the run fails before any event is posted, naming
-// the hidden item, and the edit stays.
+// the item the user moved (not the hidden ones in its way), and the edit stays.
 TEST(ArrangeApply, AnItemIsNeverDroppedNextToAHiddenOne) {
     auto scenario = withoutNotch();
     double itemsWidth = 0;
@@ -539,15 +539,17 @@ TEST(ArrangeApply, AnItemIsNeverDroppedNextToAHiddenOne) {
     ASSERT_FALSE(rows.front().isOnScreen);
     auto drawn = std::find_if(rows.begin(), rows.end(), [](const ArrangeEntry& e) { return e.isOnScreen; });
     ASSERT_NE(drawn, rows.end());
-    const std::string hiddenNeighbour = rows.front().name;  // where it is wanted: just left of it
+    const std::string movedItem = drawn->name;
+    const std::string refusal = "macOS won't let \u201C" + movedItem +
+                                "\u201D be dropped among items hidden behind the app menus. Place it next to an item "
+                                "that is drawn instead.";
     auto wanted = names;
     auto at = wanted.begin() + (drawn - rows.begin());
     std::rotate(wanted.begin(), at, at + 1);
     a.want(wanted);
     {
         auto in = a.mac.inGuest();
-        auto plan = a.model->planText().value_or("");
-        EXPECT_NE(plan.find(" be dragged while hidden behind the app menus."), std::string::npos) << plan;
+        EXPECT_EQ(a.model->planText().value_or(""), refusal);
     }
 
     std::vector<base::Point> posted;
@@ -571,14 +573,8 @@ TEST(ArrangeApply, AnItemIsNeverDroppedNextToAHiddenOne) {
     }
     EXPECT_TRUE(posted.empty());
     EXPECT_EQ(m.windowServer().dragsSeen(), 0);
-    // Every hidden item stands in its way; the first is named first.
-    auto error = a.model->lastError.get().value_or("");
-    EXPECT_EQ(error.rfind("macOS won't let \u201C" + hiddenNeighbour + "\u201D", 0), 0u) << error;
     // No notch on this display: the items are hidden behind the app menus, and said to be.
-    EXPECT_NE(error.find(" be dragged while hidden behind the app menus. Move other items around it instead, or quit "
-                         "apps whose items fill the menu bar."),
-              std::string::npos)
-        << error;
+    EXPECT_EQ(a.model->lastError.get().value_or(""), refusal);
     EXPECT_EQ(a.movableNames(), wanted) << "the edit stays";
 }
 
@@ -1001,5 +997,40 @@ TEST(ArrangeApply, AnItemThatStopsAnsweringIsPlacedByItsWindowOrNamed) {
             EXPECT_EQ(a.model->lastRun()->drags, 4) << c.what;
             EXPECT_EQ(listed, wanted) << c.what;
         }
+    }
+}
+
+// Cloudy put among the hidden items: the refusal names Cloudy, the one item the user moved, and
+// none of the hidden items it would stand between.
+TEST(ArrangeApply, ARefusalNamesOnlyTheItemsTheUserMoved) {
+    struct Case {
+        const char* what;
+        const char* scenario;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"classic, behind the notch", "default",
+         "macOS won't let \u201CCloudy\u201D be dropped among items hidden behind the notch. Place it next to an item "
+         "that is drawn instead."},
+        {"modern, in the overflow", "modern",
+         "macOS won't let \u201CCloudy\u201D be dropped among the items in the menu bar's hidden overflow (\u00BB). "
+         "Place it next to an item that is drawn instead."},
+    };
+    for (const auto& c : cases) {
+        ArrangeMac a(scenarioNamed(c.scenario));
+        a.reload();
+        auto rows = a.model->movable();
+        ASSERT_GE(rows.size(), 3u);
+        ASSERT_FALSE(rows[0].isOnScreen || rows[1].isOnScreen) << c.what;
+        auto wanted = moved(a.movableNames(), "Cloudy", 1);
+        a.want(wanted);
+        {
+            auto in = a.mac.inGuest();
+            EXPECT_EQ(a.model->planText(), std::optional<std::string>(c.refusal)) << c.what;
+        }
+        a.apply();
+        EXPECT_EQ(a.model->lastError.get(), std::optional<std::string>(c.refusal)) << c.what;
+        EXPECT_EQ(a.mac.machine().windowServer().dragsSeen(), 0) << c.what;
+        EXPECT_EQ(a.movableNames(), wanted) << c.what << ": the edit stays";
     }
 }

@@ -13,7 +13,10 @@
 #include "settings/SettingsView.h"
 #include "picker/StatusBarController.h"
 #include "support/VirtualMacFixture.h"
+#include "ui/Font.h"
 #include "ui/HostingView.h"
+#include "ui/Inspect.h"
+#include "ui/TextMeasure.h"
 #include "vmac/Guest.h"
 #include "vmac/Machine.h"
 
@@ -366,4 +369,158 @@ TEST(ArrangeScript, AnItemGoesToTheTopWhereverKestrunesIconStands) {
     ASSERT_NE(cloudy, drawn.end());
     EXPECT_EQ(*(cloudy + 1), "Control Center");
     EXPECT_EQ(double(mac.dump("status")["status"]["frame"][0]), iconNow) << "the icon stays where the user put it";
+}
+
+namespace {
+
+struct EditorWindow {
+    SystemAppServices services;
+    std::shared_ptr<ArrangeModel> model;
+    std::shared_ptr<platform::Window> window;
+    std::shared_ptr<ui::HostingView> host;
+
+    explicit EditorWindow(VirtualMacFixture& mac) {
+        auto in = mac.inGuest();
+        auto made = makeSettingsWindow(kestrune::MenuBarPath::ofThisSystem(), [] { return std::optional<base::Rect>(); },
+                                       SettingsStore::shared(), services);
+        model = made.arrange;
+        window = made.window;
+        made.tabs->tab = SettingsTab::arrange;
+        window->makeKeyAndOrderFront();
+        host = std::dynamic_pointer_cast<ui::HostingView>(window->contentView());
+    }
+    void close(VirtualMacFixture& mac) {
+        auto in = mac.inGuest();
+        window->close();
+        window.reset();
+        host.reset();
+        model.reset();
+    }
+};
+
+}  // namespace
+
+// Every failure text at its longest, on both paths, in the settings window (520 points wide,
+// its only width): the footer shows the whole text, wrapped across the editor's width, with
+// the text as its tooltip, and the buttons stay in the window.
+TEST(ArrangeEditorView, TheWholeMessageIsReadableAtItsLongest) {
+    const std::vector<std::string> many = {"Bluetooth Toolkit", "Password Vault", "Clipboard Keeper", "A", "B"};
+    const std::string longName = "Input Source: U.S. International \u2013 PC";
+    std::vector<ArrangeError> errors = {
+        ArrangeError::cannotGrab(many), ArrangeError::cannotPlace(many), ArrangeError::dragFailed(longName, longName),
+        ArrangeError::missing(longName), ArrangeError::tooSlow(199, 200), ArrangeError::passLimit(200),
+        ArrangeError::accessibility(),
+    };
+    for (const char* scenario : {"default", "modern"}) {
+        VirtualMacFixture mac(scenarioNamed(scenario), [] { return 0; });
+        EditorWindow editor(mac);
+        mac.wait(3);
+        for (const auto& error : errors)
+            for (auto place : {HiddenPlace::notch, HiddenPlace::appMenus, HiddenPlace::overflow}) {
+                const std::string text = error.errorDescription(place);
+                {
+                    auto in = mac.inGuest();
+                    editor.model->lastError = text;
+                }
+                auto in = mac.inGuest();
+                auto nodes = editor.host->inspect();
+                auto size = nodes.front().frame.size;
+                const ui::InspectNode* shown = nullptr;
+                for (const auto& root : nodes)
+                    if (!shown) shown = root.find([&](const ui::InspectNode& n) { return n.kind == "text" && n.text == text; });
+                ASSERT_TRUE(shown) << scenario << ": " << text;
+                auto whole = ui::measuredTextSize(text, ui::Font::caption(), shown->frame.width(), std::nullopt);
+                EXPECT_GE(shown->frame.height() + 0.5, whole.height) << scenario << ": " << text;
+                EXPECT_EQ(shown->tooltip, text) << scenario;
+                EXPECT_LE(shown->frame.maxY(), size.height) << scenario << ": " << text;
+                const ui::InspectNode* apply = nullptr;
+                for (const auto& root : nodes)
+                    if (!apply) apply = root.find([](const ui::InspectNode& n) { return n.kind == "button" && n.text == "Apply"; });
+                ASSERT_TRUE(apply) << scenario;
+                EXPECT_TRUE(apply->visible) << scenario << ": " << text;
+                EXPECT_LE(apply->frame.maxY(), size.height) << scenario << ": " << text;
+            }
+        editor.close(mac);
+    }
+}
+
+// A row the system does not draw carries the picker's crossed-out eye and no drag handle; a
+// drawn movable row has the handle; on both paths and in both appearances.
+TEST(ArrangeEditorView, HiddenRowsAreMarkedWithoutAHandle) {
+    for (const char* name : {"default", "modern"})
+        for (auto appearance : {platform::Appearance::darkAqua, platform::Appearance::aqua}) {
+            auto scenario = scenarioNamed(name);
+            scenario.appearance = appearance;
+            VirtualMacFixture mac(scenario, [] { return 0; });
+            EditorWindow editor(mac);
+            mac.wait(3);
+            std::vector<ArrangeEntry> rows;
+            {
+                auto in = mac.inGuest();
+                rows = editor.model->movable();
+            }
+            std::vector<ui::InspectNode> nodes;
+            {
+                auto in = mac.inGuest();
+                nodes = editor.host->inspect();
+            }
+            int hiddenSeen = 0, drawnSeen = 0;
+            for (const auto& root : nodes)
+                for (const auto* row : root.findAll([](const ui::InspectNode& n) { return n.kind == "row"; })) {
+                    auto texts = row->texts();
+                    auto entry = std::find_if(rows.begin(), rows.end(), [&](const ArrangeEntry& e) {
+                        return std::find(texts.begin(), texts.end(), e.name) != texts.end();
+                    });
+                    if (entry == rows.end()) continue;
+                    auto shownSymbol = [&](const char* symbol) {
+                        return row->find([&](const ui::InspectNode& n) {
+                                   return n.kind == "image" && n.symbol == symbol && n.opacity > 0;
+                               }) != nullptr;
+                    };
+                    if (entry->isOnScreen) {
+                        ++drawnSeen;
+                        EXPECT_TRUE(shownSymbol("line.3.horizontal")) << name << ": " << entry->name;
+                        EXPECT_FALSE(shownSymbol("eye.slash")) << name << ": " << entry->name;
+                    } else {
+                        ++hiddenSeen;
+                        EXPECT_TRUE(shownSymbol("eye.slash")) << name << ": " << entry->name;
+                        EXPECT_FALSE(shownSymbol("line.3.horizontal")) << name << ": " << entry->name;
+                        EXPECT_TRUE(row->find([](const ui::InspectNode& n) { return !n.tooltip.empty(); }))
+                            << name << ": " << entry->name << ": the tooltip says where it is";
+                    }
+                }
+            EXPECT_GT(drawnSeen, 0) << name;
+            EXPECT_GT(hiddenSeen, 0) << name;
+            editor.close(mac);
+        }
+}
+
+// `key escape` and `key cmd+.` from a script while the run drags: it stops after the drag under
+// way, the dump says so, and the gate is off with the pointer back on the Apply button.
+TEST(ArrangeScript, EscapeFromAScriptStopsTheRun) {
+    for (const char* key : {"escape", "cmd+."}) {
+        VirtualMacFixture mac(scenarioNamed("default"), &kestrune::applicationMain);
+        mac.wait(0.5);
+        ASSERT_TRUE(mac.run("rpress Kestrune\nwait 0.3\npress \"Arrange Menu Bar Items\u2026\"\nwait 3"));
+        std::vector<std::string> shown = mac.dump("arrange")["arrange"]["movable"];  // right to left
+        // The first five rows (the rightmost items, all drawn) reversed: four moves.
+        std::ostringstream edit;
+        for (int i = 4; i > 0; --i) edit << "drag-row \"" << shown[i] << "\" \"" << shown[0] << "\"\n";
+        ASSERT_TRUE(mac.run(edit.str()));
+        EXPECT_EQ(mac.dump("arrange")["arrange"]["plan"], "4 moves") << key;
+        auto applyAt = mac.driver().findPress("Apply");
+        ASSERT_TRUE(applyAt);
+        ASSERT_TRUE(mac.run("press Apply"));
+        for (int i = 0; i < 100 && mac.machine().windowServer().dragsSeen() < 1; ++i) mac.wait(0.05);
+        ASSERT_EQ(mac.machine().windowServer().dragsSeen(), 1) << key;
+        ASSERT_TRUE(mac.run(std::string("key ") + key + "\nwait 10"));
+        auto after = mac.dump("arrange")["arrange"];
+        EXPECT_EQ(after["message"], "Stopped after 1 of 4 moves.") << key;
+        EXPECT_EQ(after["busy"], false) << key;
+        EXPECT_EQ(after["gate"], false) << key;
+        EXPECT_EQ(after["drags"], 1) << key;
+        EXPECT_EQ(after["undo"], true) << key;
+        EXPECT_EQ(mac.machine().windowServer().dragsSeen(), 1) << key;
+        EXPECT_EQ(mac.machine().eventRouter().pointer(), applyAt->at) << key;
+    }
 }
