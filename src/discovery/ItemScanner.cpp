@@ -405,23 +405,29 @@ ItemScanner::Extras ItemScanner::extrasElements(const std::vector<RunningApplica
         runtime::Semaphore asking;
         runtime::Group done;
     };
+    // A task's slot and its place in the count, given back when the task is done with them:
+    // after it ran, or when the pool dropped it unrun because the process ended.
+    struct Ticket {
+        std::shared_ptr<Asking> state;
+        ~Ticket() {
+            state->asking.release();
+            state->done.leave();
+        }
+    };
     auto state = std::make_shared<Asking>(rt.clock, apps, concurrency);
     state->done.enter(static_cast<int>(apps.size()));
     for (std::size_t i = 0; i < apps.size(); ++i) {
         // The slot is taken here, before the task starts, so that applications are asked in
         // the order of the list (menu-bar-only ones first), not in the order threads wake up.
-        state->asking.acquire();
-        rt.pool.submit([state, i, timeout, &path = path_] {
+        if (!state->asking.acquire()) return {};  // the process ended: nobody wants the answer
+        std::shared_ptr<Ticket> ticket(new Ticket{state});
+        rt.pool.submit([state, ticket, i, timeout, &path = path_] {
             AppAnswer answer = askApplication(path, state->apps[i], timeout);
-            {
-                std::lock_guard lock(state->slotsLock);
-                state->slots[i] = std::move(answer);
-            }
-            state->asking.release();
-            state->done.leave();
+            std::lock_guard lock(state->slotsLock);
+            state->slots[i] = std::move(answer);
         });
     }
-    state->done.wait();
+    if (!state->done.wait()) return {};
 
     Extras result;
     std::lock_guard lock(state->slotsLock);

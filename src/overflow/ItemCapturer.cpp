@@ -269,9 +269,10 @@ Task<ItemCapturer::Images> ItemCapturer::capture(std::vector<MenuBarItem> items)
         if (fresh.count(item.windowID) || cache_.count(item.windowID)) continue;
         if (auto key = diskKey(item)) reads.push_back({item.windowID, *key, item.frame.size});
     }
-    // The lists live in this frame, which stays put while the disk work runs.
-    auto diskWork = [&writes, &reads] {
-        const std::string& dir = diskDir();
+    const bool diskHasWork = !writes.empty() || !reads.empty();
+    // The disk work owns what it reads: the process may end, and its folder's value go, while
+    // a write is under way.
+    auto diskWork = [dir = diskDir(), writes = std::move(writes), reads = std::move(reads)] {
         for (const auto& w : writes) writeIcon(dir, w.key, *w.bitmap);
         std::vector<std::pair<WindowID, Image>> found;
         for (const auto& r : reads)
@@ -280,7 +281,7 @@ Task<ItemCapturer::Images> ItemCapturer::capture(std::vector<MenuBarItem> items)
         return found;
     };
     std::vector<std::pair<WindowID, Image>> loaded;
-    if (!writes.empty() || !reads.empty()) loaded = co_await runtime::background(diskWork);
+    if (diskHasWork) loaded = co_await runtime::background(std::move(diskWork));
 
     // Merge, fill and evict with no await in between: no other call sees a half-done cache.
     for (auto& [id, image] : fresh) cache_.insert_or_assign(id, std::move(image));

@@ -13,6 +13,11 @@ thread_local std::shared_ptr<Context> tlsCurrent;
 
 Context::~Context() { clearLocals(); }
 
+void Context::terminate() {
+    terminated_ = true;
+    runtime_.clock.cancelWaitsOf(*this);
+}
+
 std::shared_ptr<Context::Slot> Context::slotFor(std::type_index type) {
     std::lock_guard lock(localsMutex_);
     for (auto& slot : slots_)

@@ -40,8 +40,10 @@ public:
         return *static_cast<T*>(slot->value);
     }
 
-    // A terminated context's pending posts and timers are dropped instead of run.
-    void terminate() { terminated_ = true; }
+    // A terminated context's pending posts and timers are dropped instead of run, and every
+    // wait of its threads on the clock (a sleep, a semaphore, a wait for the main loop) wakes
+    // as cancelled, so that its queues and background work can be joined.
+    void terminate();
     bool isTerminated() const { return terminated_; }
 
     // Drops the process-wide values now (a process that ended), newest first.
