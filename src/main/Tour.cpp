@@ -1,5 +1,7 @@
 #include "main/Tour.h"
 
+#include "base/Json.h"
+
 #include <stdlib.h>
 
 #include <algorithm>
@@ -402,7 +404,7 @@ Outcome settingsGeneral(Act& act) {
     if (!o.require(settingsWindow(act).has_value(), "no settings window opened")) return o;
     if (!o.require(act.run("press \"General\"\nwait 0.5").ok(), "the settings window has no General tab")) return o;
     auto s = act.dump("settings");
-    if (s.is_object()) o.did.push_back("opened Settings… with Command-comma; the settings read " + s.dump());
+    if (s.is_object()) o.did.push_back("opened Settings… with Command-comma; the settings read " + base::jsonText(s));
     else o.did.push_back("opened Settings… with Command-comma");
     return o;
 }

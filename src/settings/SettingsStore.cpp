@@ -35,7 +35,7 @@ std::vector<std::uint8_t> encodeSettings(const Settings& settings) {
     object["liveIcons"] = settings.liveIcons;
     object["showLabels"] = settings.showLabels;
     object["hotkeyEnabled"] = settings.hotkeyEnabled;
-    std::string text = object.dump();
+    std::string text = base::jsonText(object);
     return {text.begin(), text.end()};
 }
 

@@ -1,5 +1,7 @@
 #include "vmac/Driver.h"
 
+#include "base/Json.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -444,7 +446,7 @@ runtime::Task<base::Expected<void>> Driver::runOne(const ScriptCommand& c) {
             d = dump(a[0]);
         }
         if (!d) co_return fail("dump " + a[0] + ": not available in this build");
-        out_ << d->dump() << "\n";
+        out_ << base::jsonText(*d) << "\n";
         out_.flush();
     } else {
         co_return fail(c.name + ": not available in this build");
