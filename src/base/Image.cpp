@@ -212,15 +212,9 @@ std::optional<Bitmap> decodePNG(const std::vector<std::uint8_t>& bytes, PNGLimit
 Expected<void> savePNG(const std::string& path, const Bitmap& bitmap) {
     auto bytes = encodePNG(bitmap);
     if (!bytes) return Expected<void>::failure("the image could not be encoded as PNG");
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return Expected<void>::failure(std::strerror(errno));
-    bool written = std::fwrite(bytes->data(), 1, bytes->size(), f) == bytes->size();
-    int writeError = errno;
-    // A full disk may show only when the buffered rest is flushed at the close.
-    bool closed = std::fclose(f) == 0;
-    if (!written) return Expected<void>::failure(std::strerror(writeError));
-    if (!closed) return Expected<void>::failure(std::strerror(errno));
-    return {};
+    // A new file that replaces the old one only once it is whole: a write that fails (a full
+    // disk) leaves the previous file as it was, and a link at the path is replaced, not followed.
+    return writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
 Expected<Bitmap> readPNG(const std::string& path, PNGLimits limits) {

@@ -1,5 +1,6 @@
 #include "main/Tour.h"
 
+#include "base/File.h"
 #include "base/Json.h"
 
 #include <stdlib.h>
@@ -533,8 +534,7 @@ public:
         for (auto& entry : fs::directory_iterator(dir_, ec))
             if (entry.is_regular_file() && std::regex_match(entry.path().filename().string(), ours))
                 fs::remove(entry.path(), ec);
-        captions_.open(dir_ / "captions.txt", std::ios::trunc);
-        if (!captions_) return Prepared::failure((dir_ / "captions.txt").string() + ": cannot write");
+        if (auto written = writeCaptions(); !written) return written;
         return {};
     }
 
@@ -568,8 +568,12 @@ public:
         for (auto& d : o.did) out_ << "   " << d << "\n";
         if (!o.unavailable) out_ << "   wrote " << path << "\n";
         out_.flush();
-        captions_ << line << "\n";
-        captions_.flush();
+        captions_ += line + "\n";
+        if (auto written = writeCaptions(); !written) {
+            std::cerr << "kestrune: " << written.error() << "\n";
+            failed_ = true;
+            return false;
+        }
         if (!o.after.empty()) act.run(o.after);
         if (!o.shot.empty()) fs::remove(o.shot, ec);
         return !o.unavailable;
@@ -582,9 +586,18 @@ public:
     bool failed() const { return failed_; }
 
 private:
+    // The captions so far, as a new file renamed over the old one: a link placed at the name
+    // is replaced rather than written through.
+    base::Expected<void> writeCaptions() const {
+        std::string path = (dir_ / "captions.txt").string();
+        auto written = base::writeFileAtomically(path, captions_);
+        if (!written) return base::Expected<void>::failure(path + ": cannot write: " + written.error());
+        return {};
+    }
+
     fs::path dir_;
     std::ostream& out_;
-    std::ofstream captions_;
+    std::string captions_;
     int number_ = 0;
     bool failed_ = false;
 };
