@@ -35,7 +35,7 @@ std::vector<std::uint8_t> encodeSettings(const Settings& settings) {
     object["liveIcons"] = settings.liveIcons;
     object["showLabels"] = settings.showLabels;
     object["hotkeyEnabled"] = settings.hotkeyEnabled;
-    std::string text = base::jsonText(object);
+    std::string text = object.dump();  // four booleans: nothing to repair
     return {text.begin(), text.end()};
 }
 
