@@ -11,7 +11,14 @@ namespace kestrune {
 namespace {
 
 Settings loadStoredSettings() {
-    auto stored = platform::current().userDefaults().object(kSettingsDefaultsKey);
+    auto& defaults = platform::current().userDefaults();
+    auto stored = defaults.object(kSettingsDefaultsKey);
+    if (auto aside = defaults.takeSetAside()) {
+        Diag::log([aside = *aside] {
+            return "settings: the preferences file could not be read (" + aside.reason + "); it was moved to " +
+                   aside.path + " and the defaults are used";
+        });
+    }
     if (!stored) return {};
     const base::Data* data = stored->asData();
     if (!data) return {};
