@@ -15,6 +15,7 @@
 #include "app/Main.h"
 #include "base/Expected.h"
 #include "base/File.h"
+#include "base/Unicode.h"
 #include "base/Version.h"
 #include "main/Wiring.h"
 #include "vmac/Driver.h"
@@ -192,7 +193,7 @@ int main(int argc, char** argv) {
         }
         auto script = vmac::parseScript(*text);
         if (!script) {
-            std::cerr << scriptLabel(*options.script) << ": " << script.error() << "\n";
+            std::cerr << base::withVisibleControls(scriptLabel(*options.script) + ": " + script.error()) << "\n";
             return 1;
         }
         commands = *script;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/Main.h"
+#include "base/Unicode.h"
 #include "discovery/MenuBarItem.h"
 #include "overflow/ItemCapturer.h"
 #include "settings/SettingsStore.h"
@@ -387,6 +388,28 @@ TEST(HostileFiles, MalformedScriptsAreRefusedWithOneLine) {
         EXPECT_NE(oneLine(run.err).find("line "), std::string::npos) << c.what << ": " << run.err;
         EXPECT_EQ(run.out, "") << c.what << ": the script ran";
         EXPECT_FALSE(fs::exists(home)) << c.what << ": the home folder was made";
+    }
+    fs::remove_all(dir);
+}
+
+// A script's error quotes the script's text with its control characters made visible, as a
+// scenario's errors do: an ESC or BEL in it never reaches the terminal.
+TEST(HostileFiles, ScriptErrorsShowControlCharactersEscaped) {
+    struct Case { const char* what; std::string script; std::string shows; };
+    const Case cases[] = {
+        {"found while parsing", "wait \"\x07\"\n", "wait: \"\\u{7}\" is not a number"},
+        {"found while running", "press \"\x1b[31mred\x07\"\n",
+         "nothing visible to press labelled \"\\u{1B}[31mred\\u{7}\""},
+    };
+    fs::path dir = fs::temp_directory_path() / ("kestrune-hostile-escapes-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    for (const auto& c : cases) {
+        fs::path file = dir / "steps.txt";
+        { std::ofstream(file, std::ios::binary) << c.script; }
+        ProcessRun run = runKestrune({"--script", file.string(), "--home", (dir / "home").string()});
+        EXPECT_EQ(run.status, 1) << c.what;
+        EXPECT_EQ(run.err.find_first_of("\x1b\x07"), std::string::npos) << c.what << ": " << base::withVisibleControls(run.err);
+        EXPECT_NE(run.err.find(c.shows), std::string::npos) << c.what << ": " << base::withVisibleControls(run.err);
     }
     fs::remove_all(dir);
 }
