@@ -326,6 +326,8 @@ TEST(HostileFiles, MalformedScenariosAreRefusedWithOneLine) {
         {"an overflowing number in an app", R"({"apps": [{"pid": 501, "latencyMs": -1e400}]})",
                                   "apps[0].latencyMs"},
         {"a time beyond the clock", R"({"apps": [{"pid": 501, "quitAt": 1e300}]})", "apps[0].quitAt"},
+        {"a display of more than 16 M backing pixels", R"({"display": {"width": 8192, "height": 8192, "scale": 3}})",
+                                  "display: 603979776 backing pixels (width × height × scale²) are more than the 16777216"},
         {"a member named twice",  R"({"apps": [], "apps": [{"pid": 501}]})",    "apps"},
         {"a member of an app named twice", R"({"apps": [{"pid": 501, "name": "A", "name": "B"}]})",
                                   "apps[0].name"},
