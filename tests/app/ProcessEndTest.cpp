@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -77,4 +84,80 @@ TEST(ProcessEnd, AScanWhoseProcessEndsAnswersNull) {
             EXPECT_TRUE(dumps[0]["scan"].is_null()) << what << ": " << dumps[0].dump();
         });
     }
+}
+
+// Kestrune quits, or the machine ends, at a random moment of a random run: picker opened and
+// closed, items pressed, captures under way, applications launching and quitting, Screen
+// Recording granted with its relaunch. The seeds are fixed, so a run that fails fails again;
+// the sanitizers watch for anything touched after it was freed, raced, or left unfreed.
+TEST(ProcessEnd, QuittingOrEndingAtRandomMomentsIsSafe) {
+    constexpr unsigned kSeeds = 16;
+    const char* scenarios[] = {"default", "modern", "troubled"};
+    const char* items[] = {"Cloudy", "Tunes", "Weatherly", "Timebox", "Battery Buddy"};
+    for (unsigned seed = 1; seed <= kSeeds; ++seed) {
+        std::mt19937 rng(seed);
+        auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+        auto moment = [&] { return std::to_string(pick(400) / 1000.0); };
+        const char* scenarioName = scenarios[pick(3)];
+        std::string what = "seed " + std::to_string(seed) + " on " + scenarioName;
+        endsWithin(what, [&] {
+            auto scenario = scenarioNamed(scenarioName);
+            scenario.screenRecording = pick(2) == 0;
+            auto mac = std::make_unique<VirtualMacFixture>(scenario, &applicationMain);
+            const int steps = 3 + pick(6);
+            for (int i = 0; i < steps; ++i) {
+                std::string step;
+                switch (pick(7)) {
+                    case 0: step = "press Kestrune"; break;
+                    case 1: step = "key ctrl+alt+cmd+t"; break;
+                    case 2: step = std::string("activate \"") + items[pick(5)] + "\""; break;
+                    case 3: step = "key escape"; break;
+                    case 4: step = "launch {\"pid\": " + std::to_string(900 + i) + ", \"name\": \"Late " +
+                                   std::to_string(i) + "\", \"bundleId\": \"com.example.late" + std::to_string(i) +
+                                   "\", \"quitAt\": " + moment() + ", \"items\": [{\"symbol\": \"cloud\", \"width\": 24}]}";
+                        break;
+                    case 5: step = "press \"Allow Screen Recording\"\nwait " + moment() + "\npress \"Kestrune switch\""; break;
+                    default: step = "dump scan"; break;
+                }
+                // A step that finds nothing to press fails its script and changes nothing.
+                (void)mac->run(step + "\nwait " + moment());
+            }
+            if (pick(2) == 0) {
+                (void)mac->run(std::string("quit ") + kDomain + "\nwait " + moment());
+                EXPECT_EQ(mac->guest(), nullptr) << what;
+            }
+            mac.reset();
+        });
+    }
+}
+
+// In real time, captures finish on the pool after Kestrune quit, and their tasks are never
+// resumed: each is freed with its last holder, as the leak checker of the sanitizer builds
+// sees when the program exits. The program runs as a person starts it.
+TEST(ProcessEnd, QuittingDuringRealTimeCapturesLeavesNothingBehind) {
+    namespace fs = std::filesystem;
+    fs::path binary = fs::path(KESTRUNE_BINARY_DIR) / "src" / "kestrune";
+    ASSERT_TRUE(fs::exists(binary)) << "build the kestrune executable";
+    fs::path dir = fs::temp_directory_path() / ("kestrune-process-end-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    { std::ofstream(dir / "granted.json") << R"({"permissions": {"accessibility": true, "screenRecording": true}})"; }
+    for (double at : {0.0, 0.02, 0.05}) {
+        std::string what = "quit " + seconds(at) + " s after the picker opened";
+        {
+            std::ofstream(dir / "steps.txt") << "wait 1\npress Kestrune\nwait " << seconds(at) << "\nquit " << kDomain
+                                             << "\nwait 0.5\n";
+        }
+        fs::remove_all(dir / "home");
+        // Under the leak checker, its list of suppressions used would follow on standard error.
+        std::string command = "LSAN_OPTIONS=\"${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0\" timeout 60 " +
+                              binary.string() + " --realtime --scenario " + (dir / "granted.json").string() +
+                              " --home " + (dir / "home").string() + " --script " + (dir / "steps.txt").string() +
+                              " </dev/null >" + (dir / "out").string() + " 2>" + (dir / "err").string();
+        int raw = std::system(command.c_str());
+        std::ifstream err(dir / "err");
+        std::string errors{std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>()};
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << what << "\n" << errors.substr(0, 4000);
+        EXPECT_EQ(errors.substr(0, 4000), "") << what;
+    }
+    fs::remove_all(dir);
 }
