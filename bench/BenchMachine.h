@@ -11,6 +11,7 @@
 
 #include "app/Main.h"
 #include "base/Expected.h"
+#include "main/KestruneGuest.h"
 #include "runtime/Runtime.h"
 #include "vmac/Driver.h"
 #include "vmac/Machine.h"
@@ -42,7 +43,7 @@ private:
 };
 
 inline vmac::Scenario builtinScenario(const std::string& name) {
-    return *vmac::parseScenario(*vmac::builtinScenarioJSON(name));
+    return *kestrune::wiring::parseKestruneScenario(*vmac::builtinScenarioJSON(name));
 }
 
 class KestruneMachine {
@@ -51,7 +52,7 @@ public:
         : machine_(std::make_unique<vmac::Machine>(std::move(scenario), home_.string(), mode)),
           driver_(std::make_unique<vmac::Driver>(*machine_, out_)),
           display_(std::make_unique<vmac::Display>(*machine_)) {
-        machine_->setGuestProgram(&kestrune::applicationMain);
+        machine_->processTable().setGuestProgram(&kestrune::applicationMain);
         display_->install(*driver_);
     }
     ~KestruneMachine() {
@@ -66,7 +67,7 @@ public:
     vmac::Driver& driver() { return *driver_; }
     // Runs a script through the driver, or says why it failed.
     base::Expected<void> run(const std::string& script) {
-        auto parsed = vmac::parseScript(script);
+        auto parsed = driver_->parse(script);
         if (!parsed) return base::Expected<void>::failure(parsed.error());
         return driver_->run(*parsed);
     }

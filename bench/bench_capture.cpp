@@ -83,11 +83,11 @@ CaptureFigure wholeCaptures(const std::string& scenario, runtime::Clock::Mode mo
     bench::TempHome home;
     vmac::Machine machine(withItems(scenario, kCapturedItems), home.string(), mode);
     vmac::Display display(machine);  // draws the screen the capture service reads
-    machine.setGuestProgram(&idle);
+    machine.processTable().setGuestProgram(&idle);
     machine.boot();
     auto& rt = machine.runtime();
     rt.loop.runFor(runtime::seconds(0.05));
-    runtime::Context::Scope guest(machine.currentGuest()->context());
+    runtime::Context::Scope guest(machine.processTable().currentGuest()->context());
 
     // Off the main thread, as every scan runs.
     std::vector<MenuBarItem> items;

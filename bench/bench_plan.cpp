@@ -54,7 +54,9 @@ struct Timing {
 Timing measure(std::size_t n) {
     std::mt19937 random(static_cast<unsigned>(n));
     MenuBar m = menuBar(n, random);
-    auto anchor = P::rightAnchor(m.desired, false);
+    std::vector<kestrune::ArrangeEntry> anchor;  // the entries that never move
+    for (const auto& e : m.desired)
+        if (e.kind != kestrune::ArrangeEntry::Kind::item) anchor.push_back(e);
     Timing t;
     t.plan = bench::secondsPerCall([&] { bench::keep(P::plan(m.desired, m.read, m.layout)); });
     auto plan = P::plan(m.desired, m.read, m.layout);

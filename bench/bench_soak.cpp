@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
         line += '\n';
         for (std::uintmax_t n = 0; n < kLogFill; n += line.size()) fill << line;
     }
-    machine.setGuestProgram(&kestrune::applicationMain);
+    machine.processTable().setGuestProgram(&kestrune::applicationMain);
     vmac::Driver driver(machine, out);
     vmac::Display display(machine);
     display.install(driver);
@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
     };
     auto run = [&](const std::string& text) {
         out.str("");
-        auto parsed = vmac::parseScript(text);
+        auto parsed = driver.parse(text);
         if (!parsed) {
             fail("script: " + parsed.error());
             return std::string();
@@ -234,7 +234,7 @@ int main(int argc, char** argv) {
         return lines[0][what];
     };
     auto guestScope = [&]() -> std::optional<runtime::Context::Scope> {
-        if (auto* guest = machine.currentGuest()) return std::optional<runtime::Context::Scope>(std::in_place, guest->context());
+        if (auto* guest = machine.processTable().currentGuest()) return std::optional<runtime::Context::Scope>(std::in_place, guest->context());
         return std::nullopt;
     };
     auto listedItems = [&] {
@@ -278,7 +278,7 @@ int main(int argc, char** argv) {
     // Every press the machine records must be one of these, in this order.
     std::vector<vmac::PressRecord> expectedPresses;
     auto checkPresses = [&] {
-        auto presses = machine.presses();
+        auto presses = machine.windowServer().presses();
         bool same = presses.size() == expectedPresses.size();
         for (std::size_t i = 0; same && i < presses.size(); ++i)
             same = presses[i].pid == expectedPresses[i].pid && presses[i].item == expectedPresses[i].item;
@@ -309,7 +309,7 @@ int main(int argc, char** argv) {
         auto listed = listedItems();
         std::map<std::uint32_t, pid_t> owners;
         for (const auto& l : listed) owners[l.windowID] = l.ownerPid;
-        for (const auto& slot : machine.statusSlots()) {
+        for (const auto& slot : machine.windowServer().statusSlots()) {
             const SoakApp* app = soak.byPid(slot.pid);
             if (!app || !app->mustBeListed(t) || app->itemGone(slot.setup.description, t)) continue;
             ++counts["items_required"];
@@ -332,7 +332,7 @@ int main(int argc, char** argv) {
                      std::to_string(listed.size()) + " listed items");
             std::vector<const Listed*> pickable;
             std::map<std::uint32_t, vmac::StatusSlot> slots;
-            for (const auto& slot : machine.statusSlots()) slots[slot.windowNumber] = slot;
+            for (const auto& slot : machine.windowServer().statusSlots()) slots[slot.windowNumber] = slot;
             for (const auto& l : listed) {
                 const SoakApp* app = soak.byPid(l.ownerPid);
                 auto slot = slots.find(l.windowID);
@@ -371,9 +371,9 @@ int main(int argc, char** argv) {
         std::map<std::string, int> seen;
         for (const auto& name : movable) ++seen[name];
         std::set<std::string> drawnApps;
-        for (const auto& slot : machine.statusSlots())
+        for (const auto& slot : machine.windowServer().statusSlots())
             if (slot.onScreen && !slot.fixed)
-                if (auto p = machine.process(slot.pid)) drawnApps.insert(p->name);
+                if (auto p = machine.processTable().process(slot.pid)) drawnApps.insert(p->name);
         std::vector<std::string> candidates;  // drawn, and named once in the list
         for (const auto& name : movable)
             if (seen[name] == 1 && drawnApps.count(name)) candidates.push_back(name);
@@ -390,12 +390,12 @@ int main(int argc, char** argv) {
             } else {
                 std::vector<std::string> wanted = edited["movable"];
                 int ignored = soak.unit() < 0.3 ? 1 + static_cast<int>(soak.below(2)) : 0;
-                if (ignored) machine.ignoreNextDrags(ignored);
+                if (ignored) machine.windowServer().ignoreNextDrags(ignored);
                 counts["drags_ignored"] += ignored;
-                int dragsBefore = machine.dragsSeen();
+                int dragsBefore = machine.windowServer().dragsSeen();
                 run("press Apply\nwait 1.5\n");
                 // The user clicks a drawn item while the run goes on: the gate drops the click.
-                for (const auto& slot : machine.statusSlots())
+                for (const auto& slot : machine.windowServer().statusSlots())
                     if (slot.onScreen && !slot.fixed && soak.byPid(slot.pid)) {
                         run("click " + point(slot.frame.center()) + "\nwait 0.5\n");
                         ++counts["clicks_during_apply"];
@@ -406,7 +406,7 @@ int main(int argc, char** argv) {
                 if (!after.is_object() || after.value("busy", true) || scanning()) {
                     fail("the apply did not end within " + std::to_string(int(kApplyTimeout)) + " s");
                 } else if (!after["message"].is_string()) {
-                    fail("the apply ended without a message, after " + std::to_string(machine.dragsSeen() - dragsBefore) +
+                    fail("the apply ended without a message, after " + std::to_string(machine.windowServer().dragsSeen() - dragsBefore) +
                          " drags: " + after.dump());
                 } else if (after["message"] == "Done") {
                     ++counts["applies_done"];
@@ -424,11 +424,11 @@ int main(int argc, char** argv) {
                         fail("the apply failed though no drag was ignored twice: " + message);
                 }
                 // The gate is released: the user's pointer moves again.
-                base::Point p = machine.pointer();
+                base::Point p = machine.eventRouter().pointer();
                 base::Point to{p.x > 700 ? 400.0 + soak.below(200) : 900.0 + soak.below(200), 500.0 + soak.below(200)};
                 run("move " + point(to) + "\nwait 0.2\n");
                 ++counts["gate_checks"];
-                if (machine.pointer() != to) fail("after an apply the pointer does not follow the user: the mouse gate holds");
+                if (machine.eventRouter().pointer() != to) fail("after an apply the pointer does not follow the user: the mouse gate holds");
                 checkPresses();
             }
         }
@@ -461,7 +461,7 @@ int main(int argc, char** argv) {
     for (const auto& [name, n] : counts) std::printf("figure soak_%s %d count\n", name.c_str(), n);
     std::printf("figure soak_quits %d count\n", soak.quits);
     std::printf("figure soak_relaunches %d count\n", soak.relaunches);
-    std::printf("figure soak_presses %zu count\n", machine.presses().size());
+    std::printf("figure soak_presses %zu count\n", machine.windowServer().presses().size());
     std::printf("figure soak_log_bytes %ju bytes\n", logSize);
     std::printf("figure soak_log_max_bytes %ju bytes\n", logMax);
     std::printf("figure soak_failures %d count\n", failures);

@@ -25,6 +25,7 @@
 #include "BenchMachine.h"
 #include "BenchTiming.h"
 #include "discovery/ItemScanner.h"
+#include "main/KestruneGuest.h"
 #include "platform/System.h"
 #include "runtime/Runtime.h"
 #include "vmac/Guest.h"
@@ -64,6 +65,7 @@ vmac::AppSpec app(int index, Kind kind, bool withItem) {
 // Applications mixed evenly: in every six, one hangs, one is slow and four are fast.
 vmac::Scenario sweepScenario(bool hangingAppsHaveItems, int count = 60) {
     vmac::Scenario s;
+    s.kestrune = kestrune::wiring::kestruneGuest();
     s.name = "bench-sweep";
     s.osMajor = 26;
     s.defaultSystemItems = false;
@@ -78,6 +80,7 @@ vmac::Scenario sweepScenario(bool hangingAppsHaveItems, int count = 60) {
 // 40 applications with one item each, all answering at once.
 vmac::Scenario windowsScenario() {
     vmac::Scenario s;
+    s.kestrune = kestrune::wiring::kestruneGuest();
     s.name = "bench-windows";
     s.defaultSystemItems = false;
     s.display.width = 3000;  // room for all of them
@@ -128,14 +131,14 @@ Sweep runSweep(const vmac::Scenario& s, runtime::Clock::Mode mode) {
     Sweep result;
     {
         vmac::Machine machine(s, home, mode);
-        machine.setGuestProgram(&idle);
+        machine.processTable().setGuestProgram(&idle);
         machine.boot();
         auto& rt = machine.runtime();
         {
             runtime::Context::Scope system(machine.systemContext());
             rt.loop.runFor(runtime::seconds(0.05));
         }
-        runtime::Context::Scope guest(machine.currentGuest()->context());
+        runtime::Context::Scope guest(machine.processTable().currentGuest()->context());
 
         // The ideal schedule, in the scanner's order: by rank, ties in the workspace's order.
         auto apps = platform::current().workspace().runningApplications();
@@ -218,9 +221,9 @@ int main() {
         std::string home = freshHome("windows");
         {
             vmac::Machine machine(windowsScenario(), home, runtime::Clock::Mode::simulated);
-            machine.setGuestProgram(&idle);
+            machine.processTable().setGuestProgram(&idle);
             machine.boot();
-            runtime::Context::Scope guest(machine.currentGuest()->context());
+            runtime::Context::Scope guest(machine.processTable().currentGuest()->context());
             kestrune::ItemScanner scanner;
             std::size_t found = scanner.scanWindows().size();
             double perCall = bench::secondsPerCall([&] { bench::keep(scanner.scanWindows().size()); });

@@ -15,6 +15,8 @@ endif()
 set(KESTRUNE_LAYERS
   "base:"
   "runtime:base"
+  # The session bus of the Linux desktop, knowing nothing of Kestrune's model.
+  "sni:runtime"
   "platform:runtime"
   "ui:platform"
   # The program's log, written by every folder of Kestrune above it.

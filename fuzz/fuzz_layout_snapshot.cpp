@@ -73,7 +73,7 @@ public:
     std::vector<platform::RunningApplication> runningApplications() override { return apps; }
     std::optional<std::string> urlForApplication(const std::string&) override { fuzzing::unexpected("an app URL"); }
     base::Image iconForFile(const std::string&) override { fuzzing::unexpected("an icon"); }
-    bool openURL(const std::string&) override { fuzzing::unexpected("opening a URL"); }
+    base::Expected<void> openURL(const std::string&) override { fuzzing::unexpected("opening a URL"); }
     void openApplication(const std::string&, bool, std::function<void(base::Expected<void>)>) override {
         fuzzing::unexpected("opening an application");
     }

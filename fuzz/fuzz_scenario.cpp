@@ -7,7 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
-    auto parsed = vmac::parseScenario(text);
+    auto parsed = vmac::parseScenario(text, {});
     if (!parsed) {
         if (parsed.error().empty() || parsed.error().find('\n') != std::string::npos) std::abort();
     }

@@ -7,7 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
-    auto parsed = vmac::parseScript(text);
+    auto parsed = vmac::parseScript(text, vmac::Driver::machineDumps());
     if (!parsed) {
         if (parsed.error().rfind("line ", 0) != 0 || parsed.error().find('\n') != std::string::npos) std::abort();
     } else {

@@ -34,6 +34,8 @@ platform::Alert informationalAlert(std::string message, std::string informative,
     alert.messageText = std::move(message);
     alert.informativeText = std::move(informative);
     alert.buttons = std::move(buttons);
+    // The second button ("Later", "Not Now", "OK") is the one that does nothing: Escape chooses it.
+    if (alert.buttons.size() > 1) alert.cancelButton = alert.buttons.size() - 1;
     alert.withApplicationIcon = true;
     return alert;
 }
@@ -138,7 +140,8 @@ void AppDelegate::seedInitialPositions() {
         defaults.remove(std::string(kPreferredPositionPrefix) + name);
         defaults.remove(std::string(kVisiblePrefix) + name);
     }
-    defaults.synchronize();
+    if (auto saved = defaults.synchronize(); !saved)
+        Diag::log([why = saved.error()] { return "first positions: not saved (" + why + "); they hold until quit"; });
 }
 
 // Without a status item there is no icon to be hidden, so no hint.

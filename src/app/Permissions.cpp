@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/AppBundle.h"
+#include "diag/Diag.h"
 #include "platform/System.h"
 #include "runtime/Runtime.h"
 
@@ -31,18 +32,25 @@ struct RelaunchState {
     bool requested = false;
 };
 
+// The pane shows the person where to grant; when it cannot open, the log says why and the
+// request stands as the system made it.
+void openPane(const char* address) {
+    if (auto opened = platform::current().workspace().openURL(address); !opened)
+        Diag::log([why = opened.error(), address] { return std::string("permissions: could not open ") + address + ": " + why; });
+}
+
 }  // namespace
 
 void requestAccessibility() {
     auto& system = platform::current();
     system.accessibility().isProcessTrustedWithOptions(/*prompt=*/true);
-    system.workspace().openURL(kAccessibilityPaneURL);
+    openPane(kAccessibilityPaneURL);
 }
 
 void requestScreenRecordingAndRelaunch(double timeout) {
     auto& system = platform::current();
     if (system.screenCapture().requestAccess()) return;
-    system.workspace().openURL(kScreenRecordingPaneURL);
+    openPane(kScreenRecordingPaneURL);
 
     auto poll = std::make_shared<GrantPoll>();
     poll->deadline = runtime::now() + runtime::seconds(timeout);

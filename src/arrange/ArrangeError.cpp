@@ -54,6 +54,24 @@ std::string cannotGrabText(const std::vector<std::string>& names, HiddenPlace hi
                    "display without a notch.";
 }
 
+// "2 of 4 moves", the run's progress as the user counts it.
+std::string movesOf(int made, int planned) {
+    return std::to_string(made) + " of " + std::to_string(planned) + (planned == 1 ? " move" : " moves");
+}
+
+// Why a drawn item cannot go where the user put it: among hidden items nothing can be dropped.
+std::string cannotPlaceText(const std::vector<std::string>& names, HiddenPlace hidden) {
+    const std::string start = "macOS won't let " + nameList(names) + " be dropped among ";
+    const std::string end = names.size() == 1 ? ". Place it next to an item that is drawn instead."
+                                              : ". Place them next to items that are drawn instead.";
+    switch (hidden) {
+        case HiddenPlace::overflow: return start + "the items in the menu bar's hidden overflow (\u00BB)" + end;
+        case HiddenPlace::appMenus: return start + "items hidden behind the app menus" + end;
+        case HiddenPlace::notch: break;
+    }
+    return start + "items hidden behind the notch" + end;
+}
+
 }  // namespace
 
 std::string ArrangeError::errorDescription(HiddenPlace hidden) const {
@@ -65,10 +83,21 @@ std::string ArrangeError::errorDescription(HiddenPlace hidden) const {
             return quoted(nameAt(names_, 0)) + " disappeared from the menu bar while arranging.";
         case Case::cannotGrab:
             return cannotGrabText(names_, hidden);
+        case Case::cannotPlace:
+            return cannotPlaceText(names_, hidden);
         case Case::accessibility:
             return "Accessibility permission is required to move menu bar items.";
         case Case::cancelled:
             return kCancelledText;
+        case Case::stopped:
+            return "Stopped after " + movesOf(made_, planned_) + ".";
+        case Case::tooSlow:
+            return "Stopped after " + movesOf(made_, planned_) +
+                   ": macOS took too long to take the drags, so the pointer is yours again. The list shows the "
+                   "real order now.";
+        case Case::passLimit:
+            return "Kestrune stopped after " + std::to_string(made_) +
+                   " drags without reaching this order. The list shows the real order now.";
     }
     return {};
 }
@@ -79,8 +108,9 @@ std::string ArrangeError::text() const {
             return "dragFailed(" + literal(nameAt(names_, 0)) + ", " + literal(nameAt(names_, 1)) + ")";
         case Case::missing:
             return "missing(" + literal(nameAt(names_, 0)) + ")";
-        case Case::cannotGrab: {
-            std::string out = "cannotGrab([";
+        case Case::cannotGrab:
+        case Case::cannotPlace: {
+            std::string out = kind_ == Case::cannotGrab ? "cannotGrab([" : "cannotPlace([";
             for (std::size_t i = 0; i < names_.size(); ++i) {
                 if (i > 0) out += ", ";
                 out += literal(names_[i]);
@@ -91,6 +121,12 @@ std::string ArrangeError::text() const {
             return "accessibility";
         case Case::cancelled:
             return kCancelledText;
+        case Case::stopped:
+            return "stopped(" + std::to_string(made_) + ", " + std::to_string(planned_) + ")";
+        case Case::tooSlow:
+            return "tooSlow(" + std::to_string(made_) + ", " + std::to_string(planned_) + ")";
+        case Case::passLimit:
+            return "passLimit(" + std::to_string(made_) + ")";
     }
     return {};
 }

@@ -1,6 +1,7 @@
 #include "arrange/ArrangeModel.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <set>
 #include <unordered_map>
@@ -9,6 +10,7 @@
 #include "arrange/RowImage.h"
 #include "diag/Diag.h"
 #include "platform/System.h"
+#include "platform/Workspace.h"
 #include "platform/WindowServer.h"
 #include "runtime/Runtime.h"
 
@@ -34,6 +36,10 @@ constexpr double kAfterDeactivateSeconds = 0.15;
 constexpr double kAfterActivateSeconds = 0.5;
 constexpr double kBringBackSeconds = 0.2;
 constexpr double kBeforeRereadSeconds = 0.5;
+constexpr double kAfterBoundSeconds = 1;      // the pointer the user's before the next drag
+constexpr double kOneDragSeconds = 1.5;       // a drag's events and its settling, with room
+constexpr double kBoundMarginSeconds = 0.5;   // a drag ends at least this long before the bound
+constexpr double kPointerBackSeconds = 0.5;   // the pointer the user's between two engagements
 
 // The main menu while Kestrune is a regular application during a run: one empty menu under
 // the application's name, as a person sees it in the menu bar.
@@ -113,10 +119,11 @@ Task<std::vector<ArrangeWin>> ArrangeModel::currentLayout() {
 Task<> ArrangeModel::learnRunItems() {
     runItems_.clear();
     const Life life = life_;
-    auto learning = path_.runItems(scanner);
+    auto learning = path_.runItems(scanner, shown_);
     auto known = co_await learning;
     if (life.expired()) co_return;
     runItems_ = std::move(known);
+    if (!runItems_.empty()) shown_ = runItems_;
 }
 
 std::map<WindowID, ArrangeEntry::Kind> ArrangeModel::ownWindows(const std::vector<MenuBarItem>& items) {
@@ -139,6 +146,11 @@ Task<> ArrangeModel::read(bool forRun, bool keepEdit) {
     auto scan = [s = scanner] { return s->scan(); };
     auto items = co_await runtime::background(scan);
     if (life.expired()) co_return;
+    // An item its application did not answer for now stays listed while its window shows it.
+    shown_ = path_.itemsShown(items, shown_);
+    for (const auto& [window, item] : shown_)
+        if (std::none_of(items.begin(), items.end(), [&](const MenuBarItem& i) { return i.windowID == item.windowID; }))
+            items.push_back(item);
     for (const auto& item : items)
         if (item.owner) owners[item.windowID] = *item.owner;
 
@@ -187,10 +199,6 @@ Task<> ArrangeModel::read(bool forRun, bool keepEdit) {
     // An apply that began meanwhile reads the menu bar itself when it ends; this older picture
     // would replace the order it is placing and its outcome.
     if (!forRun && (appliesStarted_ != appliesBefore || isBusy)) co_return;
-    std::vector<WindowID> order;
-    for (const auto& row : rows) order.push_back(row.id);
-    // The menu bar moved for another reason than the run that can be undone.
-    if (!forRun && !undoOrder.get().empty() && order != afterRun_) undoOrder = std::vector<WindowID>();
     auto wanted = keepEdit && isDirty() ? withEditCarried(rows) : rows;
     entries = std::move(rows);
     desired = std::move(wanted);
@@ -247,7 +255,6 @@ std::vector<ArrangeEntry> ArrangeModel::movable() const {
 
 bool ArrangeModel::isDirty() const { return P::isDirty(desired, entries); }
 
-std::optional<ArrangeEntry> ArrangeModel::rightAnchor() const { return P::rightAnchor(desired, path_.hidesInOverflow()); }
 
 std::optional<std::string> ArrangeModel::planText() const {
     if (!isDirty()) return std::nullopt;
@@ -257,14 +264,30 @@ std::optional<std::string> ArrangeModel::planText() const {
     for (const auto& e : entries.get()) layout.push_back({e.id, {}, e.isOnScreen});
     auto plan = P::plan(desired, entries, layout);
     const bool overflow = path_.hidesInOverflow();
-    auto forecast = P::forecast(plan, layout, overflow, rightAnchor());
-    return forecast ? P::movesText(*forecast) : describe(forecast.error());
+    auto forecast = P::forecast(plan, layout, overflow, pinned());
+    return forecast ? P::movesText(*forecast) : describe(blamingTheMoved(forecast.error()));
+}
+
+// A refusal names the items the user moved: a hidden one moved cannot be dragged; a drawn one
+// put among hidden ones cannot be dropped there. Items the user left in place are not blamed.
+ArrangeError ArrangeModel::blamingTheMoved(const ArrangeError& error) const {
+    if (error.kind() != ArrangeError::Case::cannotGrab) return error;
+    std::vector<ArrangeEntry> read;
+    for (const auto& e : entries.get())
+        if (e.kind == ArrangeEntry::Kind::item) read.push_back(e);
+    auto moved = P::movedByEdit(movable(), read);
+    std::vector<std::string> hidden, drawn;
+    for (const auto& e : moved) (e.isOnScreen ? drawn : hidden).push_back(e.name);
+    if (!hidden.empty()) return ArrangeError::cannotGrab(std::move(hidden));
+    if (!drawn.empty()) return ArrangeError::cannotPlace(std::move(drawn));
+    return error;
 }
 
 // Only a refused grab says where the hidden items are. On the classic path finding that out reads
 // the screen, which no other error needs.
 std::string ArrangeModel::describe(const ArrangeError& error) const {
-    if (error.kind() != ArrangeError::Case::cannotGrab) return error.errorDescription(HiddenPlace::notch);
+    if (error.kind() != ArrangeError::Case::cannotGrab && error.kind() != ArrangeError::Case::cannotPlace)
+        return error.errorDescription(HiddenPlace::notch);
     return error.errorDescription(path_.hiddenPlace());
 }
 
@@ -309,13 +332,19 @@ Task<> ArrangeModel::apply() {
     isBusy = true;
     ++appliesStarted_;
     lastError = std::nullopt;
+    stopAsked_ = false;
+    movesMade_ = movesPlanned_ = dragsPosted_ = 0;
+    doneText_ = "Done";
+    mouseGate.startRun();
+    lastRun_ = RunFigures{};
+    const bool isUndo = std::exchange(runIsUndo_, false);
     const auto before = entries.get();
-    // Whatever this run leaves, the order before an earlier one is no longer one step back.
-    forgetUndo();
-    // The run is busy until the menu bar has been read again; the gate and the appearance end
-    // with the drags.
+    const auto wanted = desired.get();
+    // The run is busy until the menu bar has been read again; the keys, the gate and the
+    // appearance end with the drags.
     RunGuard busy(life, [this] { isBusy = false; });
     RunGuard guard(life, [this] { endRun(); });
+    stopKeys_ = std::make_unique<StopKeys>([this] { stop(); });
 
     auto& app = system.application();
     app.setMainMenu(minimalMenu_);
@@ -330,38 +359,53 @@ Task<> ArrangeModel::apply() {
     co_await learnRunItems();
     if (life.expired()) co_return;
 
-    mouseGate.engage();
     bool keepEdit = false;
     auto result = co_await runPlan(life);
     if (life.expired()) co_return;
+    lastRun_ = RunFigures{dragsPosted_, mouseGate.longestHold()};
     if (result) {
-        status = std::string("Done");
-    } else {
-        lastError = describe(result.error());
+        status = doneText_;
+    } else if (result.error().kind() == ArrangeError::Case::stopped) {
+        status = describe(result.error());
         Diag::log([text = result.error().text()] { return "arrange: " + text; });
+    } else {
+        auto error = movesMade_ == 0 ? blamingTheMoved(result.error()) : result.error();
+        lastError = describe(error);
+        Diag::log([text = error.text()] { return "arrange: " + text; });
         // Nothing could be dragged: the edit stays for the user to see what was not done.
-        keepEdit = result.error().kind() == ArrangeError::Case::cannotGrab;
+        keepEdit = movesMade_ == 0 && (error.kind() == ArrangeError::Case::cannotGrab ||
+                                       error.kind() == ArrangeError::Case::cannotPlace);
     }
     guard.finish();
+    // The rows cannot be dragged while busy; an edit that came in another way stays pending,
+    // and the run does not call it done.
+    const bool editedMeanwhile = P::isDirty(desired, wanted);
+    if (editedMeanwhile) keepEdit = true;
 
     co_await runtime::sleepFor(runtime::seconds(kBeforeRereadSeconds));
     if (life.expired()) co_return;
-    auto remembered = status.get();
+    auto remembered = editedMeanwhile ? std::nullopt : status.get();
     co_await read(true, keepEdit);
     if (life.expired()) co_return;
-    if (!lastError.get()) {
-        // What Undo goes back to, and the order that must stay for it to be offered.
+    if (movesMade_ > 0) {
+        // What Undo goes back to: the order before this run; after an Undo, that is the Redo.
         std::vector<WindowID> previous;
         for (const auto& e : before) previous.push_back(e.id);
-        afterRun_.clear();
-        for (const auto& e : entries.get()) afterRun_.push_back(e.id);
         undoOrder = std::move(previous);
+        undoIsRedo = isUndo && !undoIsRedo.get();
     }
     busy.finish();
     status = lastError.get() ? std::nullopt : remembered;
 }
 
+void ArrangeModel::stop() {
+    if (!isBusy || stopKeys_ == nullptr) return;
+    stopAsked_ = true;
+    if (mouseGate.isEngaged()) mouseGate.letGo();
+}
+
 void ArrangeModel::endRun() {
+    stopKeys_.reset();
     mouseGate.release();
     runItems_.clear();
     auto& app = platform::current().application();
@@ -385,27 +429,63 @@ Task<ArrangeResult<ArrangeModel::Done>> ArrangeModel::runPlan(Life life) {
     auto plan = P::plan(desired, entries, first);
     // An order that cannot be reached fails before the first drag.
     const bool overflow = path_.hidesInOverflow();
-    if (auto forecast = P::forecast(plan, first, overflow, rightAnchor()); !forecast) co_return forecast.error();
-    for (int drags = 0;;) {
+    auto forecast = P::forecast(plan, first, overflow, pinned());
+    if (!forecast) co_return forecast.error();
+    movesPlanned_ = *forecast;
+    int boundsInARow = 0;
+    for (;;) {
+        if (stopAsked_) co_return ArrangeError::stopped(movesMade_, std::max(movesPlanned_, movesMade_));
         auto layout = co_await currentLayout();
         if (life.expired()) co_return ArrangeError::cancelled();
-        auto next = P::pass(plan, layout, overflow, rightAnchor());
+        auto next = P::pass(plan, layout, overflow, pinned());
         if (!next) co_return next.error();
-        if (!next.value()) co_return Done{};
+        if (!next.value()) {
+            doneText_ = doneText(movable(), layout);
+            co_return Done{};
+        }
         // The limit is told only when the order is still not reached after the last drag.
-        if (drags == kMaxDrags) co_return ArrangeError::dragFailed("?", "?");
+        if (movesMade_ == kMaxDrags) co_return ArrangeError::passLimit(movesMade_);
+        // Two drags in a row outlasted the gate's bound: the system cannot keep up, and the run
+        // stops rather than take the pointer again.
+        if (boundsInARow == 2) co_return ArrangeError::tooSlow(movesMade_, std::max(movesPlanned_, movesMade_));
         auto move = *next.value();
         status = "Moving " + move.entry.name + "\u2026";
-        Diag::log([round = drags + 1, item = move.entry.name, anchor = move.anchor.name] {
+        Diag::log([round = movesMade_ + 1, item = move.entry.name, anchor = move.anchor.name] {
             return "arrange: round " + std::to_string(round) + " move " + item + " left of " + anchor;
         });
         auto dragged = co_await drag(move.entry, move.anchor, life);
         if (!dragged) co_return dragged.error();
-        ++drags;
+        if (dragged.value()) ++movesMade_;
+        if (mouseGate.reachedBound()) {
+            // Past the bound the pointer went back to the user, who keeps it a moment.
+            ++boundsInARow;
+            co_await runtime::sleepFor(runtime::seconds(kAfterBoundSeconds));
+            if (life.expired()) co_return ArrangeError::cancelled();
+        } else {
+            boundsInARow = 0;
+        }
     }
 }
 
-Task<ArrangeResult<ArrangeModel::Done>> ArrangeModel::drag(ArrangeEntry item, ArrangeEntry target, Life life) {
+std::string ArrangeModel::doneText(const std::vector<ArrangeEntry>& wanted, const std::vector<ArrangeWin>& finalLayout) const {
+    std::vector<std::string> unanswered;
+    for (const auto& e : wanted) {
+        if (indexOf(finalLayout, e.id)) continue;
+        auto owner = owners.find(e.id);
+        if (owner == owners.end()) continue;
+        int probe = platform::current().workspace().signalZero(owner->second.pid);
+        if (probe == 0 || probe == EPERM) unanswered.push_back(e.name);
+    }
+    if (unanswered.empty()) return "Done";
+    std::string names;
+    for (std::size_t i = 0; i < unanswered.size(); ++i) {
+        if (i > 0) names += i + 1 == unanswered.size() ? " and " : ", ";
+        names += unanswered[i];
+    }
+    return "Done, except " + names + (unanswered.size() == 1 ? ": it stopped answering." : ": they stopped answering.");
+}
+
+Task<ArrangeResult<bool>> ArrangeModel::drag(ArrangeEntry item, ArrangeEntry target, Life life) {
     auto& events = platform::current().events();
     // An item cannot be placed next to one in the system's overflow.
     const bool targetMustBeDrawn = path_.hidesInOverflow();
@@ -418,15 +498,32 @@ Task<ArrangeResult<ArrangeModel::Done>> ArrangeModel::drag(ArrangeEntry item, Ar
         const ArrangeWin itemWin = layout[*itemAt], targetWin = layout[*targetAt];
         if (!itemWin.onScreen) co_return ArrangeError::cannotGrab({item.name});
         if (targetMustBeDrawn && !targetWin.onScreen) co_return ArrangeError::dragFailed(item.name, target.name);
+        if (stopAsked_) co_return false;
 
+        // The gate holds the pointer for drags and their checks only, and gives it back for a
+        // moment before a drag that could not end well inside its bound.
+        if (mouseGate.isEngaged() && mouseGate.secondsLeft() < kOneDragSeconds + kBoundMarginSeconds) {
+            mouseGate.release();
+            co_await runtime::sleepFor(runtime::seconds(kPointerBackSeconds));
+            if (life.expired()) co_return ArrangeError::cancelled();
+            if (stopAsked_) co_return false;
+        }
         base::Point start{itemWin.frame.midX(), itemWin.frame.midY()};
         double endX = std::max(targetWin.frame.minX() - kDropLeftOfAnchor, kLeftmostDrop);
+        mouseGate.engage();
         auto post = [&events, start, endX] { postDrag(events, start, endX); };
         co_await runtime::background(post);
+        if (life.expired()) co_return ArrangeError::cancelled();
+        ++dragsPosted_;
         if (!co_await runtime::sleepFor(runtime::seconds(kSettleSeconds))) co_return ArrangeError::cancelled();
         if (life.expired()) co_return ArrangeError::cancelled();
-        if (co_await isImmediatelyLeft(item.id, target.id)) co_return Done{};
+        bool landed = co_await isImmediatelyLeft(item.id, target.id);
         if (life.expired()) co_return ArrangeError::cancelled();
+        // A gate that let go during the drag (its bound, or a stop) puts the pointer back once
+        // more now that the drag's own events have moved it.
+        if (!mouseGate.isEngaged()) mouseGate.release();
+        if (landed) co_return true;
+        if (stopAsked_) co_return false;
 
         auto now = co_await currentLayout();
         if (life.expired()) co_return ArrangeError::cancelled();
@@ -458,6 +555,7 @@ bool ArrangeModel::canUndo() const { return !undoOrder.get().empty(); }
 
 void ArrangeModel::forgetUndo() {
     if (canUndo()) undoOrder = std::vector<WindowID>();
+    if (undoIsRedo) undoIsRedo = false;
 }
 
 Task<> ArrangeModel::undo() {
@@ -479,7 +577,9 @@ Task<> ArrangeModel::undo() {
                      [&](const ArrangeEntry& a, const ArrangeEntry& b) { return earlier[a.id] < earlier[b.id]; });
     for (std::size_t k = 0; k < slots.size(); ++k) rows[slots[k]] = known[k];
     desired = std::move(rows);
+    runIsUndo_ = true;
     co_await apply();
+    runIsUndo_ = false;
 }
 
 }  // namespace kestrune

@@ -14,6 +14,7 @@
 #include "arrange/ArrangeEntry.h"
 #include "arrange/ArrangeError.h"
 #include "arrange/MouseGate.h"
+#include "arrange/StopKeys.h"
 #include "discovery/ItemScanner.h"
 #include "discovery/MenuBarItem.h"
 #include "discovery/MenuBarPath.h"
@@ -45,9 +46,11 @@ public:
     runtime::Observable<bool> isBusy{false, &objectWillChange};
     runtime::Observable<std::optional<std::string>> status{std::nullopt, &objectWillChange};
     runtime::Observable<std::optional<std::string>> lastError{std::nullopt, &objectWillChange};
-    // The real order before the last run that ended "Done", left to right; empty when there is
-    // nothing to undo.
+    // The real order before the last run that moved something, left to right; empty when there
+    // is nothing to undo. After an Undo it is the order the Undo took back, and the button
+    // offers it as Redo.
     runtime::Observable<std::vector<WindowID>> undoOrder{{}, &objectWillChange};
+    runtime::Observable<bool> undoIsRedo{false, &objectWillChange};
 
     // The menu bar path the model reads and drags by.
     const MenuBarPath& path() const { return path_; }
@@ -72,7 +75,6 @@ public:
     std::vector<ArrangeEntry> pinned() const;
     std::vector<ArrangeEntry> movable() const;
     bool isDirty() const;
-    std::optional<ArrangeEntry> rightAnchor() const;
     // What Apply would do with the pending edit, worked out on the order as last read without a
     // drag or a scan: "2 moves", "Nothing to move", or why it cannot be done. None when nothing
     // is pending.
@@ -81,12 +83,25 @@ public:
     // Drags the real items into the wanted order and reloads; see the steps in the source.
     runtime::Task<> apply();
     runtime::Task<bool> isImmediatelyLeft(WindowID a, WindowID b);
-    // Puts the menu bar back in the order it had before the last run that ended "Done", by the
-    // same planning and drags. Available until the menu bar changes for another reason or
-    // forgetUndo() is called (the window closed).
+    // Escape or Command-period during a run: the gate lets go at once, and the run ends at its
+    // next safe point (a drag under way finishes its events first) with "Stopped after N of M
+    // moves." Nothing outside a run.
+    void stop();
+
+    // Puts the menu bar back in the order it had before the last run that moved something, by
+    // the same planning and drags, carried onto the menu bar as read now (rows of applications
+    // that quit drop out, new items stay where they are). Offered until another run moves
+    // something; after an Undo, the same button redoes (undoIsRedo).
     bool canUndo() const;
     runtime::Task<> undo();
     void forgetUndo();
+
+    // What the last run did, for the scripts: none before the first run.
+    struct RunFigures {
+        int drags = 0;           // Command-drags posted, a retry counted
+        double longestHold = 0;  // seconds of the longest unbroken engagement of the mouse gate
+    };
+    const std::optional<RunFigures>& lastRun() const { return lastRun_; }
 
     // At most this many drags per run.
     static constexpr int kMaxDrags = 200;
@@ -99,7 +114,11 @@ private:
     runtime::Task<ArrangeResult<Done>> runPlan(Life life);
     // The error as the user reads it, at the place where this path hides items.
     std::string describe(const ArrangeError& error) const;
-    runtime::Task<ArrangeResult<Done>> drag(ArrangeEntry item, ArrangeEntry target, Life life);
+    ArrangeError blamingTheMoved(const ArrangeError& error) const;
+    // One move: true when it landed, false when a stop came before it could be tried again.
+    runtime::Task<ArrangeResult<bool>> drag(ArrangeEntry item, ArrangeEntry target, Life life);
+    // "Done", or which wanted items the run could not place although their application runs.
+    std::string doneText(const std::vector<ArrangeEntry>& wanted, const std::vector<ArrangeWin>& finalLayout) const;
     // The reading behind reload(); a run's final reading passes `forRun` and keeps or drops the
     // edit as the run decided.
     runtime::Task<> read(bool forRun, bool keepEdit);
@@ -110,8 +129,14 @@ private:
 
     const MenuBarPath& path_;
     std::uint64_t appliesStarted_ = 0;  // a reading that an apply overtook keeps its result to itself
-    std::vector<WindowID> afterRun_;    // the order the last run that can be undone left
+    MenuBarPath::RunItems shown_;       // which window showed which item, as last read
     MenuBarPath::RunItems runItems_;    // during a run
+    std::unique_ptr<StopKeys> stopKeys_;  // during a run's drags
+    bool stopAsked_ = false;
+    bool runIsUndo_ = false;            // the run under way puts back undoOrder
+    int movesMade_ = 0, movesPlanned_ = 0, dragsPosted_ = 0;
+    std::string doneText_ = "Done";
+    std::optional<RunFigures> lastRun_;
     std::shared_ptr<const int> life_ = std::make_shared<const int>(0);
     std::weak_ptr<runtime::Context> context_;  // the process the model lives in
     // The main menu during a run. The application shares it while it is set, so a run that

@@ -146,6 +146,20 @@ std::vector<ArrangeEntry> rebase(const std::vector<ArrangeEntry>& edited,
     return rebaseEntries(pointers(edited, false), pointers(original, false), fresh);
 }
 
+std::vector<ArrangeEntry> movedByEdit(const std::vector<ArrangeEntry>& edited, const std::vector<ArrangeEntry>& original) {
+    std::unordered_map<WindowID, long> originalPos;
+    for (std::size_t i = 0; i < original.size(); ++i) originalPos.emplace(original[i].id, static_cast<long>(i));
+    std::vector<long> editedPositions;
+    for (const auto& e : edited)
+        if (auto it = originalPos.find(e.id); it != originalPos.end()) editedPositions.push_back(it->second);
+    auto run = longestIncreasingSubsequence(editedPositions);
+    std::unordered_set<long> kept(run.begin(), run.end());
+    std::vector<ArrangeEntry> out;
+    for (const auto& e : edited)
+        if (auto it = originalPos.find(e.id); it != originalPos.end() && !kept.count(it->second)) out.push_back(e);
+    return out;
+}
+
 ArrangeResult<std::set<WindowID>> keepSet(const std::vector<WindowID>& order,
                                           const std::vector<WindowID>& want,
                                           const std::set<WindowID>& fixed,
@@ -230,6 +244,7 @@ std::optional<ArrangeEntry> classicAnchor(const std::vector<const ArrangeEntry*>
                                           const std::unordered_map<WindowID, long>& now, const IsVisible& isVisible,
                                           const std::optional<ArrangeEntry>& rightAnchor,
                                           std::vector<std::string>& blocking) {
+    // `rightAnchor`: where target[i] goes to stand right of all the others.
     const long count = static_cast<long>(target.size());
     auto positionOf = [&](WindowID id) {
         auto it = now.find(id);
@@ -254,11 +269,27 @@ std::optional<ArrangeEntry> classicAnchor(const std::vector<const ArrangeEntry*>
     return std::nullopt;
 }
 
+// The first fixed entry drawn right of every target window but `moving`'s: the item dropped left
+// of it stands right of them all.
+std::optional<ArrangeEntry> farRightAnchor(const std::vector<ArrangeWin>& layout,
+                                           const std::unordered_map<WindowID, const ArrangeEntry*>& targets,
+                                           WindowID moving, const std::vector<ArrangeEntry>& fixed) {
+    long lastOther = kNone;
+    for (long k = 0; k < static_cast<long>(layout.size()); ++k)
+        if (layout[k].id != moving && targets.count(layout[k].id)) lastOther = k;
+    for (long k = lastOther + 1; k < static_cast<long>(layout.size()); ++k) {
+        if (!layout[k].onScreen) continue;
+        for (const auto& e : fixed)
+            if (e.id == layout[k].id) return e;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 ArrangeResult<std::optional<Move>> pass(const std::vector<ArrangeEntry>& plan,
                                         const std::vector<ArrangeWin>& layout, bool hiddenInOverflow,
-                                        const std::optional<ArrangeEntry>& rightAnchor) {
+                                        const std::vector<ArrangeEntry>& fixedEntries) {
     std::unordered_map<WindowID, bool> drawn;  // window -> onScreen, for the windows of the layout
     drawn.reserve(layout.size());
     for (const auto& w : layout) drawn.emplace(w.id, w.onScreen);
@@ -316,10 +347,11 @@ ArrangeResult<std::optional<Move>> pass(const std::vector<ArrangeEntry>& plan,
         bool visible = isVisible(e->id);
         if (visible && !kept.count(e->id)) {
             std::optional<ArrangeEntry> anchor;
+            auto farRight = [&] { return farRightAnchor(layout, entryOf, e->id, fixedEntries); };
             if (!hiddenInOverflow)
-                anchor = classicAnchor(target, i, now, isVisible, rightAnchor, blocking);
+                anchor = classicAnchor(target, i, now, isVisible, farRight(), blocking);
             else
-                anchor = nextVisible ? *nextVisible : rightAnchor;
+                anchor = nextVisible ? *nextVisible : farRight();
             if (anchor) return std::optional<Move>(Move{*e, *anchor});
         }
         if (visible) nextVisible = e;
@@ -425,23 +457,25 @@ std::vector<std::string> unreachableNeighbours(const std::vector<ArrangeEntry>& 
 }  // namespace
 
 ArrangeResult<int> forecast(const std::vector<ArrangeEntry>& plan, std::vector<ArrangeWin> layout, bool hiddenInOverflow,
-                            const std::optional<ArrangeEntry>& rightAnchor) {
+                            const std::vector<ArrangeEntry>& fixed) {
     auto unreachable = hiddenInOverflow ? misplacedHidden(plan, layout) : passedLeftwards(plan, layout);
     if (!unreachable.empty()) return ArrangeError::cannotGrab(std::move(unreachable));
     // Every drag puts one more item in its place; more than one per window means the passes
     // go round in circles, which the run's own limit would end.
     const int enough = 2 * static_cast<int>(layout.size()) + 2;
+    std::optional<Move> last;
     for (int moves = 0; moves <= enough; ++moves) {
-        auto next = pass(plan, layout, hiddenInOverflow, rightAnchor);
+        auto next = pass(plan, layout, hiddenInOverflow, fixed);
         if (!next) return next.error();
         if (!next.value()) return moves;
-        const Move& move = *next.value();
+        last = *next.value();
         const auto before = layout;
-        if (!moveInLayout(layout, move.entry.id, move.anchor.id)) return ArrangeError::missing(move.anchor.name);
+        if (!moveInLayout(layout, last->entry.id, last->anchor.id)) return ArrangeError::missing(last->anchor.name);
         if (layout == before) break;  // a drag that changes nothing: the passes would repeat it
     }
     if (auto names = unreachableNeighbours(plan, layout); !names.empty()) return ArrangeError::cannotGrab(std::move(names));
-    return ArrangeError::dragFailed("?", "?");
+    // The passes go round: the move they keep making is the one the system would not settle.
+    return ArrangeError::dragFailed(last->entry.name, last->anchor.name);
 }
 
 std::string movesText(int moves) {

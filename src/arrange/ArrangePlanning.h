@@ -38,6 +38,10 @@ std::vector<ArrangeEntry> rebase(const std::vector<ArrangeEntry>& edited,
                                  const std::vector<ArrangeEntry>& original,
                                  const std::vector<WindowID>& fresh);
 
+// The entries of `edited` whose place the user changed: those outside the largest group whose
+// relative order `original` already had (as rebase() keeps them), in edited order.
+std::vector<ArrangeEntry> movedByEdit(const std::vector<ArrangeEntry>& edited, const std::vector<ArrangeEntry>& original);
+
 // The windows that may stay where they are while the others are dragged so that `order`
 // becomes `want` (the same windows). The `fixed` windows cannot be dragged: they always stay,
 // and when they would have to change their relative order the answer is cannotGrab naming
@@ -48,9 +52,10 @@ ArrangeResult<std::set<WindowID>> keepSet(const std::vector<WindowID>& order,
                                           const std::function<std::string(WindowID)>& name);
 
 // The entry directly right of the rightmost movable entry of `desired` (when hidden items are
-// in the system's overflow, the first drawn one after it), which an item dragged to the far
-// right is dropped left of. `hiddenInOverflow` here and below is the menu bar path's
-// hidesInOverflow(): the modern path's.
+// in the system's overflow, the first drawn one after it): as the editor lists them, the fixed
+// entry an item moved to the top stands next to. Where the item is dropped is the pass's to
+// find, from where the fixed entries really are. `hiddenInOverflow` here and below is the menu
+// bar path's hidesInOverflow(): the modern path's.
 std::optional<ArrangeEntry> rightAnchor(const std::vector<ArrangeEntry>& desired, bool hiddenInOverflow);
 
 // The order an apply works towards, computed once before its first pass from the user's
@@ -60,17 +65,20 @@ std::vector<ArrangeEntry> plan(const std::vector<ArrangeEntry>& desired,
                                const std::vector<ArrangeWin>& layout);
 
 // One pass on a freshly read layout: nothing when the menu bar already has the planned order,
-// otherwise the next drag, or the failure that no item that must move can be dragged.
+// otherwise the next drag, or the failure that no item that must move can be dragged. `fixed`
+// are the entries that never move (Kestrune's own icon, the clock, Control Center): an item
+// that must stand right of every other planned one is dropped left of the first of them drawn
+// right of those, wherever the user has put them.
 ArrangeResult<std::optional<Move>> pass(const std::vector<ArrangeEntry>& plan,
                                         const std::vector<ArrangeWin>& layout, bool hiddenInOverflow,
-                                        const std::optional<ArrangeEntry>& rightAnchor);
+                                        const std::vector<ArrangeEntry>& fixed);
 
 // What an apply would do, worked out without dragging: the passes run on the layout as each
 // drag would leave it. The number of drags, or the failure the run would end with. On the
 // modern path an order that puts a hidden item anywhere but among the hidden ones, in their
 // order, at the left fails with cannotGrab naming those items, since no drag can honour it.
 ArrangeResult<int> forecast(const std::vector<ArrangeEntry>& plan, std::vector<ArrangeWin> layout, bool hiddenInOverflow,
-                            const std::optional<ArrangeEntry>& rightAnchor);
+                            const std::vector<ArrangeEntry>& fixed);
 
 // The forecast as the editor says it before Apply: "Nothing to move", "1 move", "3 moves", or
 // the failure's text (ArrangeError::errorDescription at the hidden items' place).

@@ -22,6 +22,8 @@ constexpr double kOwnIconSide = 18;
 constexpr double kImageMaxWidth = 60, kImageMaxHeight = 22;
 constexpr double kAppIconSide = 20;
 constexpr double kPinnedOpacity = 0.6;
+constexpr double kBusyListOpacity = 0.5;
+constexpr double kHiddenMarkSize = 11;  // points: the crossed-out eye of a row not drawn
 
 template <class T>
 std::vector<T> reversed(std::vector<T> v) {
@@ -48,33 +50,36 @@ View ArrangeView::body() const {
     auto pinnedRows = ForEach(reversed(m->pinned()), [this](const ArrangeEntry& e) { return row(e).id(e.id); });
     auto movableRows = ForEach(reversed(m->movable()), [this](const ArrangeEntry& e) { return row(e).id(e.id); });
     auto self = *this;
-    auto list = List({Section("Fixed", pinnedRows),
-                      Section("Menu bar, right to left", movableRows)
-                          .withMove([self](const std::vector<int>& from, int to) { self.move(from, to); })});
+    // While a run is busy the rows cannot be dragged and look it: an edit then would be read
+    // over by the run's final reading.
+    auto movableSection = Section("Menu bar, right to left", movableRows);
+    if (!busy) movableSection = movableSection.withMove([self](const std::vector<int>& from, int to) { self.move(from, to); });
+    auto list = List({Section("Fixed", pinnedRows), movableSection}).opacity(busy ? kBusyListOpacity : 1);
 
+    // The whole message, on as many lines as it takes, across the editor's width.
     std::string message = shownMessage(*m);
+    View messageLine = Text(message)
+                           .font(Font::caption())
+                           .foregroundStyle(m->lastError.get() ? Color::red() : Color::secondary())
+                           .fixedSize(false, true)
+                           .fillWidth(Alignment::leading)
+                           .help(message);
     std::vector<View> bar;
     if (busy) bar.push_back(ProgressSpinner().controlSize(ControlSize::small));
-    bar.push_back(Text(message)
-                      .font(Font::caption())
-                      .foregroundStyle(m->lastError.get() ? Color::red() : Color::secondary())
-                      .lineLimit(2));
     bar.push_back(Spacer());
     if (m->canUndo())
-        bar.push_back(Button("Undo", [m] { runtime::spawn(m->undo()); }).disabled(busy));
+        bar.push_back(Button(m->undoIsRedo.get() ? "Redo" : "Undo", [m] { runtime::spawn(m->undo()); }).disabled(busy));
     bar.push_back(Button("Refresh", [m] { runtime::spawn(m->reload()); }).disabled(busy));
     bar.push_back(Button("Revert", [m] { m->desired = m->entries.get(); }).disabled(!dirty || busy));
     bar.push_back(Button("Apply", [m] { runtime::spawn(m->apply()); }).defaultAction().disabled(!dirty || busy));
 
-    return VStack(Alignment::leading, kPartSpacing,
-                  {
-                      Text(m->path().arrangeExplanation())
-                          .font(Font::callout())
-                          .foregroundStyle(Color::secondary())
-                          .fixedSize(false, true),
-                      list,
-                      HStack(Alignment::center, kPartSpacing, bar),
-                  })
+    std::vector<View> parts = {
+        Text(m->path().arrangeExplanation()).font(Font::callout()).foregroundStyle(Color::secondary()).fixedSize(false, true),
+        list,
+    };
+    if (!message.empty()) parts.push_back(messageLine);
+    parts.push_back(HStack(Alignment::center, kPartSpacing, bar));
+    return VStack(Alignment::leading, kPartSpacing, parts)
         .padding(kInset)
         .onAppear([m] { runtime::spawn(m->reload()); });
 }
@@ -96,12 +101,14 @@ View ArrangeView::row(const ArrangeEntry& entry) const {
     View iconBox = content.frame(kIconBoxWidth, kIconBoxHeight)
                        .padding(Edge::horizontal, kIconBoxMargin)
                        .background(RoundedRectangle(kIconBoxRadius, true), Color::windowBackground().opacity(kIconBoxOpacity));
+    // A movable row has the drag handle; a row the system does not draw has the crossed-out eye
+    // the picker marks such items with, and no handle: it cannot be dragged on the menu bar.
+    View handle = Image::system("line.3.horizontal").foregroundStyle(Color::tertiary());
+    if (!entry.isOnScreen)
+        handle = Image::system("eye.slash").font(Font::system(kHiddenMarkSize, base::FontWeight::semibold)).foregroundStyle(Color::secondary());
     return HStack(Alignment::center, kRowSpacing,
                   {
-                      Image::system("line.3.horizontal")
-                          .foregroundStyle(Color::tertiary())
-                          .frame(kHandleWidth)
-                          .opacity(movable ? 1 : 0),
+                      handle.frame(kHandleWidth).opacity(movable || !entry.isOnScreen ? 1 : 0),
                       iconBox,
                       Text(entry.name).lineLimit(1),
                       Spacer(),
@@ -111,6 +118,7 @@ View ArrangeView::row(const ArrangeEntry& entry) const {
 }
 
 void ArrangeView::move(const std::vector<int>& sources, int destination) const {
+    if (model->isBusy.get()) return;
     auto shown = reversed(model->movable());
     const int count = static_cast<int>(shown.size());
     std::set<int> taken;

@@ -8,6 +8,8 @@
 
 #include "base/Geometry.h"
 #include "platform/Events.h"
+#include "runtime/RunLoop.h"
+#include "runtime/Time.h"
 
 namespace kestrune {
 
@@ -16,7 +18,12 @@ inline constexpr std::int64_t kSyntheticEventMarker = 0x4B535452;
 
 class MouseGate {
 public:
+    // No engagement holds the pointer longer than this, in seconds: past it the gate lets go by
+    // itself and puts the pointer back.
+    static constexpr double kMaxHoldSeconds = 5;
+
     MouseGate() = default;
+    ~MouseGate();
     MouseGate(const MouseGate&) = delete;
     MouseGate& operator=(const MouseGate&) = delete;
 
@@ -30,16 +37,37 @@ public:
     void engage();
     // Removes the tap and puts the pointer back where it was when the gate engaged.
     void release();
+    // The same at once, keeping that place for release() to put the pointer back there again
+    // once a drag under way has finished moving it.
+    void letGo();
 
     bool isEngaged() const { return tap_ != nullptr; }
     const std::optional<base::Point>& restoreTo() const { return restoreTo_; }
+    // Whether the last engagement ran into its bound before release().
+    bool reachedBound() const { return reachedBound_; }
+    // A run of engagements begins: its longest hold is counted afresh, and a tap the system
+    // refuses is asked for (and logged) once in it.
+    void startRun();
+    // The longest engagement since startRun(), the one under way counted so far; seconds.
+    double longestHold() const;
+    // Seconds until the engagement under way reaches its bound.
+    double secondsLeft() const;
+    // A bound other than kMaxHoldSeconds, for the engagements from now on.
+    void setMaxHold(double seconds) { maxHold_ = seconds; }
 
 private:
+
     // The tap and its run-loop source are one object here: the platform runs the tap's
     // callback on the main run loop while it is enabled.
     std::shared_ptr<platform::EventTap> tap_;
     platform::Events* events_ = nullptr;  // the system the tap was made in
     std::optional<base::Point> restoreTo_;
+    runtime::Timer bound_;
+    runtime::TimePoint engagedAt_{};
+    double longest_ = 0;
+    double maxHold_ = kMaxHoldSeconds;
+    bool reachedBound_ = false;
+    bool refused_ = false;
 };
 
 }  // namespace kestrune

@@ -1,10 +1,14 @@
 // A value, or the reason there is none: what the program's own steps return when they can
 // fail (reading a file, parsing outside input, a command of a script, an arranging run), so
-// that no caller can forget a failure and no failure travels as an exception.
+// that no caller can forget a failure and no failure travels as an exception. The compiler
+// holds that promise: a result dropped without a look is a warning (an error where warnings
+// are), and a caller that means to go on whatever happened says so, and why, with
+// `ignoreFailure`.
 //
 //   Expected<Bitmap> readPNG(…);                       a reason in words, for a person
 //   Expected<void> registerMainApp();                  nothing to return but success
 //   Expected<int, ArrangeError> forecast(…);           a failure of the domain's own kinds
+//   ignoreFailure(log.flush(), "the log is best effort");   dropped on purpose, with the reason
 //
 // Failures of another process that the system reports as codes stay codes (an accessibility
 // error code): they are the system's own contract.
@@ -30,7 +34,7 @@ E reasonGiven(E error) {
 }  // namespace detail
 
 template <class T, class E = std::string>
-class Expected {
+class [[nodiscard]] Expected {
 public:
     Expected(T value) : state_(std::in_place_index<0>, std::move(value)) {}
     // A failure of a domain's own kind converts as it is; a reason in words is named with
@@ -63,7 +67,7 @@ private:
 
 // Success with nothing to return, or the reason it failed.
 template <class E>
-class Expected<void, E> {
+class [[nodiscard]] Expected<void, E> {
 public:
     Expected() = default;
     Expected(E error)
@@ -83,5 +87,12 @@ public:
 private:
     std::optional<E> error_;
 };
+
+// Drops a result on purpose: the caller goes on the same whether it succeeded or not. `why`
+// is for the reader of the call, who should not have to guess what makes the failure harmless.
+template <class T, class E>
+void ignoreFailure(const Expected<T, E>&, const char* why) {
+    (void)why;
+}
 
 }  // namespace base

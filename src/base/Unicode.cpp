@@ -14,6 +14,32 @@ std::string lowercased(std::string_view utf8) {
     return out;
 }
 
+namespace {
+
+// Letters that no decomposition takes apart, written as the people whose languages use them
+// type them on a keyboard without them: "Łódź" as "Lodz", "Straße" as "Strasse".
+const char* plainLetters(gunichar c) {
+    switch (c) {
+        case 0x0141: return "L";   // Ł
+        case 0x0142: return "l";   // ł
+        case 0x00D8: return "O";   // Ø
+        case 0x00F8: return "o";   // ø
+        case 0x0110: return "D";   // Đ
+        case 0x0111: return "d";   // đ
+        case 0x0126: return "H";   // Ħ
+        case 0x0127: return "h";   // ħ
+        case 0x1E9E: return "SS";  // ẞ
+        case 0x00DF: return "ss";  // ß
+        case 0x00C6: return "AE";  // Æ
+        case 0x00E6: return "ae";  // æ
+        case 0x0152: return "OE";  // Œ
+        case 0x0153: return "oe";  // œ
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
 std::string searchFolded(std::string_view utf8) {
     if (!g_utf8_validate(utf8.data(), static_cast<gssize>(utf8.size()), nullptr)) return std::string(utf8);
     gchar* decomposed = g_utf8_normalize(utf8.data(), static_cast<gssize>(utf8.size()), G_NORMALIZE_NFKD);
@@ -23,6 +49,10 @@ std::string searchFolded(std::string_view utf8) {
     for (const gchar* p = decomposed; *p; p = g_utf8_next_char(p)) {
         gunichar c = g_utf8_get_char(p);
         if (g_unichar_ismark(c)) continue;
+        if (const char* plain = plainLetters(c)) {
+            bare += plain;
+            continue;
+        }
         bare.append(buf, static_cast<std::size_t>(g_unichar_to_utf8(c, buf)));
     }
     g_free(decomposed);

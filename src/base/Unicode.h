@@ -22,8 +22,9 @@ bool startsWith(std::string_view s, std::string_view prefix);
 bool endsWith(std::string_view s, std::string_view suffix);
 std::vector<std::string> split(std::string_view s, char sep, bool dropEmpty);
 // The form text is compared in when a person searches: case folded, accents and other
-// combining marks dropped ("Océan" and "OCEAN" both give "ocean"). Invalid UTF-8 is
-// returned unchanged.
+// combining marks dropped ("Océan" and "OCEAN" both give "ocean"), and the letters without a
+// decomposition written as their base letters (ł ø đ ħ as l o d h; ß, æ, œ as ss, ae, oe).
+// Invalid UTF-8 is returned unchanged.
 std::string searchFolded(std::string_view utf8);
 
 }  // namespace base

@@ -65,7 +65,9 @@ void appendLine(const std::string& path, const std::string& line) {
     }
     // Only a missing log is made anew. One that is there but may not be written (read-only,
     // another user's) keeps its contents, and the line is lost.
-    if (errno == ENOENT) base::createFileAtomically(path, line, kLogFileMode);
+    if (errno == ENOENT)
+        base::ignoreFailure(base::createFileAtomically(path, line, kLogFileMode),
+                            "the log has nowhere to report its own failure: the line is lost");
 }
 
 }  // namespace

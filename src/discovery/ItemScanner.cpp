@@ -148,6 +148,7 @@ std::optional<MenuBarItem> statusItem(const base::Dict& window, pid_t ownPID, co
     item.windowID = static_cast<WindowID>(*windowNumber);
     item.frame = base::Rect(*x, *y, *width, *height);
     item.isOnScreen = values[kIsOnscreen] && values[kIsOnscreen]->asBool().value_or(false);
+    item.windowOwnerPID = static_cast<pid_t>(*owner);
     if (values[kName])
         if (const std::string* name = values[kName]->asString()) item.windowName = *name;
     if (values[kOwnerName])
@@ -357,6 +358,9 @@ AppAnswer askApplication(const MenuBarPath& path, const RunningApplication& app,
     platform::AXAttributeValue value;
     platform::AXError error = ax.copyAttributeValue(application, "AXExtrasMenuBar", value);
     const AXUIElement* extras = std::get_if<AXUIElement>(&value);
+    // While Kestrune is not trusted every question fails at once: that says nothing about the
+    // application, which counts as not asked.
+    if (error == platform::kAXErrorAPIDisabled) return answer;
     if (error != platform::kAXErrorSuccess || !extras || !*extras) {
         if (error == platform::kAXErrorCannotComplete)
             answer.silent = true;
@@ -453,6 +457,12 @@ void ItemScanner::pauseEmpty(const std::vector<pid_t>& pids, TimePoint now) {
     for (pid_t pid : pids) noExtrasUntil_[pid] = now + runtime::seconds(kEmptyPause);
 }
 
+void ItemScanner::noteAnswers(const Extras& extras) {
+    for (const auto& app : extras.silent) answered_.erase(app.pid);
+    answered_.insert(extras.empty.begin(), extras.empty.end());
+    for (const auto& element : extras.elements) answered_.insert(element.owner.pid);
+}
+
 // The silent applications worth a second, longer question: those that failed least often.
 std::vector<RunningApplication> ItemScanner::retryOrder(std::vector<RunningApplication> silent) {
     auto count = [&](pid_t pid) {
@@ -471,6 +481,11 @@ ItemScanner::Asked ItemScanner::firstPass() {
     asked.start = runtime::now();
     auto candidates = candidateApps(asked.start);
     auto first = extrasElements(candidates, kFirstPassConcurrency, kFirstPassTimeout);
+    // Applications that have ended answer nothing any more.
+    std::set<pid_t> running;
+    for (const auto& app : platform::current().workspace().runningApplications()) running.insert(app.pid);
+    std::erase_if(answered_, [&](pid_t pid) { return !running.count(pid); });
+    noteAnswers(first);
     pauseEmpty(first.empty, asked.start);
     asked.candidates = candidates.size();
     asked.elements = std::move(first.elements);
@@ -482,6 +497,7 @@ ItemScanner::Asked ItemScanner::firstPass() {
 void ItemScanner::secondPass(Asked& asked, std::vector<RunningApplication> apps) {
     if (apps.empty()) return;
     auto second = extrasElements(retryOrder(std::move(apps)), kRetryConcurrency, kRetryTimeout);
+    noteAnswers(second);
     pauseEmpty(second.empty, asked.start);
     backOff(second.silent, asked.start);
     asked.empty.insert(asked.empty.end(), second.empty.begin(), second.empty.end());
@@ -514,6 +530,8 @@ void ItemScanner::forgetEmptyApps() {
             ++it;
     }
 }
+
+void ItemScanner::forgetPauses() { noExtrasUntil_.clear(); }
 
 // ---- Modern path ------------------------------------------------------------------------
 

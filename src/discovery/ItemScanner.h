@@ -54,6 +54,13 @@ public:
     std::vector<MenuBarItem> modernRefresh();
     // Applications that had nothing to show are asked again at once; silent ones stay paused.
     void forgetEmptyApps();
+    // Every application is asked again at once, the silent ones too (Accessibility was just
+    // granted: what was learnt before says nothing).
+    void forgetPauses();
+
+    // The applications whose last question was answered, with items or without; those that
+    // stayed silent, and those never asked, are not among them. Read between full scans.
+    std::set<pid_t> answeredApps() const { return answered_; }
 
     // The modern layout used by the last scan or refresh.
     std::optional<MenuBarLayout::Snapshot> latestSnapshot();
@@ -96,6 +103,8 @@ private:
     void backOff(const std::vector<platform::RunningApplication>& apps, runtime::TimePoint now);
     std::vector<platform::RunningApplication> retryOrder(std::vector<platform::RunningApplication> silent);
     void pauseEmpty(const std::vector<pid_t>& pids, runtime::TimePoint now);
+    // Notes which of the asked applications answered and which stayed silent.
+    void noteAnswers(const Extras& extras);
 
     const MenuBarPath& path_;
     pid_t ownPID_;
@@ -105,6 +114,7 @@ private:
     static std::vector<base::Rect> framesFrom(OwnFrames& holder);
     std::map<pid_t, runtime::TimePoint> noExtrasUntil_;
     std::map<pid_t, int> timeouts_;
+    std::set<pid_t> answered_;
     std::vector<OwnedElement> modernCache_;
     std::optional<MenuBarLayout::Snapshot> modernSnapshot_;
     bool modernInvalidated_ = false;

@@ -40,6 +40,8 @@ struct MenuBarItem {
     bool isOnScreen = false;
     std::string windowName;
     std::string windowOwnerName;
+    // The process of the item's status window (classic path); 0 when not known.
+    pid_t windowOwnerPID = 0;
     std::optional<ItemOwner> owner;
 
     WindowID id() const { return windowID; }

@@ -87,19 +87,41 @@ MenuBarPath::RunItems itemsByWindow(const std::vector<MenuBarItem>& items, const
     return out;
 }
 
-// During a run: the items at the places the window list gives them now, when every status
-// window shows an item known from the run's start; nothing otherwise.
-std::optional<std::vector<MenuBarItem>> knownItemsNow(const MenuBarPath::RunItems& known) {
+// The items `known` ties to windows, where the window list shows those windows now; windows
+// that show no known item are left out.
+std::vector<MenuBarItem> knownItemsNow(const MenuBarPath::RunItems& known) {
     std::vector<MenuBarItem> items;
     for (const auto& w : statusWindows()) {
         auto it = known.find(w.win.id);
-        if (it == known.end()) return std::nullopt;
+        if (it == known.end()) continue;
         MenuBarItem item = it->second;
         item.frame = w.win.frame;
         item.isOnScreen = w.win.onScreen;
         items.push_back(std::move(item));
     }
     return items;
+}
+
+// The scanned items by the windows that show them, and the last known ones for windows left
+// over (see itemsShown()).
+MenuBarPath::RunItems itemsTiedToWindows(const std::vector<MenuBarItem>& scanned, const MenuBarPath::RunItems& lastKnown) {
+    auto windows = statusWindows();
+    auto out = itemsByWindow(scanned, windows);
+    std::set<WindowID> placed;
+    for (const auto& [window, item] : out) placed.insert(item.windowID);
+    for (const auto& w : windows) {
+        if (out.count(w.win.id)) continue;
+        auto last = lastKnown.find(w.win.id);
+        if (last == lastKnown.end()) continue;
+        const MenuBarItem& item = last->second;
+        if (!item.owner || item.owner->pid != w.pid || placed.count(item.windowID)) continue;
+        MenuBarItem carried = item;
+        carried.frame = w.win.frame;
+        carried.isOnScreen = w.win.onScreen;
+        placed.insert(carried.windowID);
+        out.emplace(w.win.id, std::move(carried));
+    }
+    return out;
 }
 
 // The hidden items by window number, then the drawn ones by left edge, each measured by the
@@ -188,7 +210,8 @@ public:
         co_return rawWindows();
     }
     Task<std::vector<LayoutWindow>> layoutOf(std::vector<MenuBarItem>) const override { co_return rawWindows(); }
-    Task<RunItems> runItems(std::shared_ptr<ItemScanner>) const override { co_return RunItems{}; }
+    Task<RunItems> runItems(std::shared_ptr<ItemScanner>, RunItems) const override { co_return RunItems{}; }
+    RunItems itemsShown(const std::vector<MenuBarItem>&, const RunItems&) const override { return {}; }
     // Any status window at the icon's frame.
     std::set<WindowID> ownWindows(const std::vector<MenuBarItem>&, pid_t,
                                   const std::optional<base::Rect>& iconFrame) const override {
@@ -268,15 +291,14 @@ public:
         return camera.strip(std::move(items));
     }
 
-    // The read holds the scanner itself: its owner may go while it runs. Accessibility is
-    // asked (a whole scan) only when a window shows an item not known.
+    // The read holds the scanner itself: its owner may go while it runs.
     Task<std::vector<LayoutWindow>> layout(std::shared_ptr<ItemScanner> scanner, RunItems known) const override {
-        auto scanAndSnapshot = [s = std::move(scanner), known = std::move(known)] {
-            std::optional<std::vector<MenuBarItem>> items;
-            if (!known.empty()) items = knownItemsNow(known);
-            if (!items) items = s->scan();
+        // A run's windows are placed by the window list, which the window server answers at once.
+        if (!known.empty()) co_return modernLayout(knownItemsNow(known), std::nullopt);
+        auto scanAndSnapshot = [s = std::move(scanner)] {
+            auto items = s->scan();
             auto snapshot = MenuBarLayout::agentSnapshot(kSnapshotTimeout);
-            return std::make_pair(std::move(*items), std::move(snapshot));
+            return std::make_pair(std::move(items), std::move(snapshot));
         };
         auto work = runtime::background(std::move(scanAndSnapshot));
         auto read = co_await work;
@@ -289,9 +311,14 @@ public:
         auto snapshot = co_await read;
         co_return modernLayout(items, snapshot);
     }
-    Task<RunItems> runItems(std::shared_ptr<ItemScanner> scanner) const override {
-        auto learn = runtime::background([s = std::move(scanner)] { return itemsByWindow(s->scan(), statusWindows()); });
+    Task<RunItems> runItems(std::shared_ptr<ItemScanner> scanner, RunItems lastKnown) const override {
+        auto learn = runtime::background([s = std::move(scanner), last = std::move(lastKnown)] {
+            return itemsTiedToWindows(s->scan(), last);
+        });
         co_return co_await learn;
+    }
+    RunItems itemsShown(const std::vector<MenuBarItem>& scanned, const RunItems& lastKnown) const override {
+        return itemsTiedToWindows(scanned, lastKnown);
     }
     // Every item of this process: the one at the icon's frame is among them.
     std::set<WindowID> ownWindows(const std::vector<MenuBarItem>& items, pid_t ownPID,

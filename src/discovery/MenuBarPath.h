@@ -43,7 +43,8 @@ enum class HiddenPlace { notch, appMenus, overflow };
 class MenuBarPath {
 public:
     enum class Kind { classic, modern };
-    // Which status window shows which scanned item, learnt at the start of an arranging run.
+    // Which status window shows which item, by window number: learnt when the order editor
+    // reads the menu bar and at the start of an arranging run.
     using RunItems = std::map<WindowID, MenuBarItem>;
 
     virtual ~MenuBarPath() = default;
@@ -95,14 +96,23 @@ public:
 
     // ---- Arranging (tasks on the main loop; the classic reads take no await) ----------------
 
-    // The menu bar's windows left to right as the arranging drags them: during a run with
-    // `known` items, those placed where the window list shows them now.
+    // The menu bar's windows left to right as the arranging drags them. During a run with
+    // `known` items: those items where the window list shows them now, and nothing else; no
+    // application and not the menu bar agent is asked, so a slow or hung one costs the run
+    // nothing. Without known items, a whole scan.
     virtual runtime::Task<std::vector<LayoutWindow>> layout(std::shared_ptr<ItemScanner> scanner,
                                                             RunItems known) const = 0;
     // The windows of items just scanned, left to right.
     virtual runtime::Task<std::vector<LayoutWindow>> layoutOf(std::vector<MenuBarItem> items) const = 0;
-    // What a run learns before its first drag; nothing on the classic path.
-    virtual runtime::Task<RunItems> runItems(std::shared_ptr<ItemScanner> scanner) const = 0;
+    // What a run learns before its first drag (a scan, tied to the windows as itemsShown()
+    // ties it); nothing on the classic path.
+    virtual runtime::Task<RunItems> runItems(std::shared_ptr<ItemScanner> scanner, RunItems lastKnown) const = 0;
+    // Which status window shows which of the items just scanned, and, for a window that none of
+    // them is found in, the item `lastKnown` tied to it while the same application still owns it:
+    // an application that did not answer for its item now (silent, or its element gone) is known
+    // from its last answer while its item is drawn. Reads the window list. Nothing on the
+    // classic path, whose windows are the items.
+    virtual RunItems itemsShown(const std::vector<MenuBarItem>& scanned, const RunItems& lastKnown) const = 0;
     // The windows that are this process's own: classic, the status window at `iconFrame` (by
     // left edge and width); modern, every item of `ownPID`. Main thread.
     virtual std::set<WindowID> ownWindows(const std::vector<MenuBarItem>& items, pid_t ownPID,

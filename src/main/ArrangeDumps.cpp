@@ -1,4 +1,5 @@
 // The order editor in scripts: `dump arrange` and `drag-row TEXT TO-TEXT`.
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,7 +47,7 @@ nlohmann::json names(const std::vector<ArrangeEntry>& leftToRight) {
 
 void installArrangeDumps(vmac::Machine& machine, vmac::Driver& driver, ArrangeModelSource source) {
     driver.addDump("arrange", [&machine, source = std::move(source)] {
-        auto* guest = machine.currentGuest();
+        auto* guest = machine.processTable().currentGuest();
         if (!guest) return nlohmann::json{{"arrange", nullptr}};
         runtime::Context::Scope scope(guest->context());
         auto model = source(*guest);
@@ -57,6 +58,12 @@ void installArrangeDumps(vmac::Machine& machine, vmac::Driver& driver, ArrangeMo
         nlohmann::json plan = nullptr;
         if (auto text = model->planText()) plan = *text;
         bool busy = model->isBusy;
+        nlohmann::json longestHold = nullptr, drags = nullptr;
+        if (const auto& run = model->lastRun()) {
+            // Hundredths of a second: the gate's hold as a person reads it.
+            longestHold = std::round(run->longestHold * 100) / 100;
+            drags = run->drags;
+        }
         bool dirty = model->isDirty();
         bool refresh = !busy, revert = dirty && !busy, apply = dirty && !busy;
         // What the editor shows, where it is shown.
@@ -77,11 +84,15 @@ void installArrangeDumps(vmac::Machine& machine, vmac::Driver& driver, ArrangeMo
                                 {"revert", revert},
                                 {"apply", apply},
                                 {"plan", plan},
-                                {"undo", model->canUndo() && !busy}}}};
+                                {"undo", model->canUndo() && !busy},
+                                {"redo", model->canUndo() && model->undoIsRedo.get() && !busy},
+                                {"gate", model->mouseGate.isEngaged()},
+                                {"longestHold", longestHold},
+                                {"drags", drags}}}};
     });
     driver.addCommand("drag-row", [&machine](const std::vector<std::string>& args) -> base::Expected<void> {
         using Ran = base::Expected<void>;
-        auto* guest = machine.currentGuest();
+        auto* guest = machine.processTable().currentGuest();
         if (!guest) return Ran::failure("drag-row: Kestrune is not running");
         runtime::Context::Scope scope(guest->context());
         for (auto& host : visibleHosts(*guest))

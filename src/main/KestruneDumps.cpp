@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "app/AppDelegate.h"
 #include "main/OverflowDumps.h"
 #include "main/PickerDumps.h"
@@ -20,7 +22,7 @@ void installKestruneDumps(vmac::Machine& machine, vmac::Driver& driver) {
     });
     // The settings record as the running Kestrune's store holds it.
     driver.addDump("settings", [&machine] {
-        auto* guest = machine.currentGuest();
+        auto* guest = machine.processTable().currentGuest();
         if (!guest) return nlohmann::json{{"settings", nullptr}};
         runtime::Context::Scope scope(guest->context());
         const Settings& s = SettingsStore::shared().settings.get();
@@ -30,8 +32,28 @@ void installKestruneDumps(vmac::Machine& machine, vmac::Driver& driver) {
                                 {"showLabels", s.showLabels},
                                 {"hotkeyEnabled", s.hotkeyEnabled}}}};
     });
+    // Where Kestrune's own status item is in the menu bar, and whether it is drawn.
+    driver.addDump("status", [&machine] {
+        auto* guest = machine.processTable().currentGuest();
+        if (guest)
+            for (auto& item : guest->appKit().statusItems()) {
+                if (item->autosaveName() != machine.scenario().kestrune.statusItemName) continue;
+                auto s = machine.windowServer().statusSlot(item->slot());
+                if (!s) break;
+                return nlohmann::json{{"status", {{"frame", {s->frame.x(), s->frame.y(), s->frame.width(), s->frame.height()}},
+                                                  {"visible", s->onScreen}}}};
+            }
+        return nlohmann::json{{"status", nullptr}};
+    });
     installOverflowDumps(machine, driver);
     installPickerDumps(machine, driver);
+}
+
+std::vector<std::string> scriptDumps() {
+    auto names = vmac::Driver::machineDumps();
+    for (const char* name : {"arrange", "items", "picker", "scan", "settings", "status"}) names.push_back(name);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 }  // namespace kestrune::wiring

@@ -35,7 +35,7 @@ struct InGuest {
 
 InGuest inGuest(vmac::Machine& machine) {
     InGuest in;
-    vmac::Guest* guest = machine.currentGuest();
+    vmac::Guest* guest = machine.processTable().currentGuest();
     if (!guest) return in;
     in.scope = std::make_unique<runtime::Context::Scope>(guest->context());
     if (auto* root = kestruneRoot(*guest)) in.model = root->model;
@@ -78,7 +78,7 @@ void installOverflowDumps(vmac::Machine& machine, vmac::Driver& driver) {
     });
 
     driver.addBackgroundDump("scan", [&machine]() -> std::function<json()> {
-        vmac::Guest* guest = machine.currentGuest();
+        vmac::Guest* guest = machine.processTable().currentGuest();
         if (!guest) return [] { return json{{"scan", nullptr}}; };
         return [kestrune = guest->context()] { return freshScan(kestrune); };
     });

@@ -11,7 +11,7 @@ namespace kestrune::wiring {
 
 void installPickerDumps(vmac::Machine& machine, vmac::Driver& driver) {
     driver.addDump("picker", [&machine]() -> nlohmann::json {
-        vmac::Guest* guest = machine.currentGuest();
+        vmac::Guest* guest = machine.processTable().currentGuest();
         if (!guest) return {{"picker", nullptr}};
         runtime::Context::Scope scope(guest->context());
         auto* root = kestruneRoot(*guest);

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/Main.h"
+#include "main/KestruneGuest.h"
 #include "main/Wiring.h"
 #include "vmac/Driver.h"
 #include "vmac/Guest.h"
@@ -50,7 +51,7 @@ public:
           machine_(std::move(scenario), home_, realtime ? runtime::Clock::Mode::real : runtime::Clock::Mode::simulated),
           driver_(machine_, output_),
           display_(machine_) {
-        machine_.setGuestProgram(&kestrune::applicationMain);
+        machine_.processTable().setGuestProgram(&kestrune::applicationMain);
         display_.install(driver_);
         wiring::installKestruneDumps(machine_, driver_);
         machine_.boot();
@@ -61,7 +62,7 @@ public:
     // Runs script lines; the failure of the first command that failed.
     base::Expected<void> run(const std::string& script) {
         output_.str("");
-        auto parsed = vmac::parseScript(script);
+        auto parsed = driver_.parse(script);
         if (!parsed) return base::Expected<void>::failure(parsed.error());
         return driver_.run(*parsed);
     }
@@ -88,7 +89,7 @@ public:
     base::Expected<void> screenshot(const std::string& path) { return display_.screenshot(path); }
 
     // The running Kestrune, if any.
-    vmac::Guest* kestrune() { return machine_.currentGuest(); }
+    vmac::Guest* kestrune() { return machine_.processTable().currentGuest(); }
 
 private:
     std::string home_;
@@ -259,7 +260,7 @@ Outcome menuBarOverview(Act& act) {
     std::vector<std::string> hidden;
     for (auto& i : bar)
         if (!i.onScreen) hidden.push_back(i.description.empty() ? i.app : i.description);
-    bool notch = act.machine().notchRect().has_value();
+    bool notch = act.machine().windowServer().notchRect().has_value();
     o.caption = "The menu bar" + std::string(notch ? " of a notched laptop: " : ": ") + std::to_string(hidden.size()) +
                 " of its " + std::to_string(bar.size()) + " items do not fit and are hidden" +
                 (notch ? " behind the notch" : "");
@@ -326,12 +327,12 @@ Outcome hiddenItemMenu(Act& act) {
             break;
         }
     if (!o.require(!pick.empty(), "the picker shows no hidden item")) return o;
-    auto before = act.machine().presses().size();
+    auto before = act.machine().windowServer().presses().size();
     if (!o.run(act, "press " + inQuotes(pick) + "\nwait 1")) return o;
-    auto presses = act.machine().presses();
+    auto presses = act.machine().windowServer().presses();
     bool opened = presses.size() > before && presses.back().item == pick;
     if (!o.require(opened, "picking " + pick + " opened no menu")) return o;
-    auto menu = act.machine().openItemMenu();
+    auto menu = act.machine().windowServer().openItemMenu();
     o.caption = "Picking " + pick + ", hidden behind the notch, opens its own menu";
     o.did.push_back("picked " + pick + " in the picker; its application opened its menu" +
                     (menu ? ": " + listed(menu->entries) : std::string()));
@@ -452,7 +453,7 @@ Outcome arrangementApplied(Act& act, const std::optional<Arrangement>& plan) {
         // Done once the run is over and the editor has read the menu bar it left.
         arrange = act.dump("arrange");
         if (arrange.is_object() && !arrange.value("busy", true) && !arrange.value("apply", true)) break;
-        act.run("wait " + std::to_string(kApplyPollSeconds));
+        base::ignoreFailure(act.run("wait " + std::to_string(kApplyPollSeconds)), "the next poll's dump shows where the run is");
     }
     if (!o.require(arrange.is_object() && !arrange.value("busy", true), "the apply did not finish")) return o;
     auto bar = menuBar(act);
@@ -492,7 +493,7 @@ Outcome modernMenuBar(Act& act) {
     std::vector<std::string> hidden;
     for (auto& i : bar)
         if (!i.onScreen) hidden.push_back(i.description.empty() ? i.app : i.description);
-    if (!o.require(act.machine().overflowButtonRect().has_value(), "the menu bar has no overflow")) return o;
+    if (!o.require(act.machine().windowServer().overflowButtonRect().has_value(), "the menu bar has no overflow")) return o;
     o.caption = "On version 27 the system moves the " + std::to_string(hidden.size()) +
                 " items that do not fit into its hidden overflow behind »";
     o.did.push_back("in the overflow: " + listed(hidden, 10));
@@ -574,7 +575,8 @@ public:
             failed_ = true;
             return false;
         }
-        if (!o.after.empty()) act.run(o.after);
+        if (!o.after.empty())
+            base::ignoreFailure(act.run(o.after), "tidying after a shot: the next shot checks what it needs itself");
         if (!o.shot.empty()) fs::remove(o.shot, ec);
         return !o.unavailable;
     }
@@ -624,7 +626,7 @@ private:
 std::optional<vmac::Scenario> builtin(const std::string& name) {
     auto text = vmac::builtinScenarioJSON(name);
     if (!text) return std::nullopt;
-    auto parsed = vmac::parseScenario(*text);
+    auto parsed = kestrune::wiring::parseKestruneScenario(*text);
     if (!parsed) return std::nullopt;
     return *std::move(parsed);
 }
@@ -646,10 +648,10 @@ void classicAct(Tour& tour, const vmac::Scenario& scenario, const std::string& h
     tour.show(act, "picker-shortcut", pickerFromShortcut(act));
     tour.show(act, "type-to-find", typeToFind(act));
     tour.show(act, "hidden-item-menu", hiddenItemMenu(act));
-    act.run("key escape\nwait 0.3");  // whatever is still open
+    base::ignoreFailure(act.run("key escape\nwait 0.3"), "closes whatever is still open, if anything is");
     tour.show(act, "status-menu", statusMenu(act, tour.pendingShot()));
     tour.show(act, "only-hidden-items", pickerOnlyHidden(act, cells.size()));
-    act.run("key escape\nwait 0.3");
+    base::ignoreFailure(act.run("key escape\nwait 0.3"), "closes whatever is still open, if anything is");
     tour.show(act, "settings-general", settingsGeneral(act));
     std::optional<Arrangement> plan;
     tour.show(act, "settings-order", settingsOrder(act, plan));
@@ -660,7 +662,8 @@ void classicAct(Tour& tour, const vmac::Scenario& scenario, const std::string& h
 // The version-27 default, where the system keeps its own overflow.
 void modernAct(Tour& tour, const vmac::Scenario& scenario, const std::string& home, bool realtime) {
     Act act(scenario, home, realtime);
-    act.run(answerFirstLaunch("") + "\n" + kGrantInSystemSettings + "\n" + closeSystemSettings());
+    base::ignoreFailure(act.run(answerFirstLaunch("") + "\n" + kGrantInSystemSettings + "\n" + closeSystemSettings()),
+                        "setting the scene: each shot of the act says what it did not find");
     tour.show(act, "modern-menu-bar", modernMenuBar(act));
     tour.show(act, "modern-picker", modernPicker(act));
 }

@@ -15,18 +15,26 @@
 #include "vmac/display/Display.h"
 #if KESTRUNE_HAS_VIEWER
 #include "viewer/ControlFolder.h"
+#include "viewer/VideoDriver.h"
 #include "viewer/Viewer.h"
 #endif
 
 namespace kestrune::wiring {
 
+base::Expected<void> windowCanOpen() {
+#if KESTRUNE_HAS_VIEWER
+    return viewer::checkDisplay();
+#else
+    return base::Expected<void>::failure("the viewer window is not part of this build (SDL2 was not found)");
+#endif
+}
 
 int run(RunSpec setup) {
     // The tour boots machines of its own, each on a fresh home.
     if (setup.tour) return tour::run(setup.scenario, setup.tourDir, setup.realtime, std::cout);
 
     vmac::Machine machine(setup.scenario, setup.home, setup.realtime ? runtime::Clock::Mode::real : runtime::Clock::Mode::simulated);
-    machine.setGuestProgram(&kestrune::applicationMain);
+    machine.processTable().setGuestProgram(&kestrune::applicationMain);
     vmac::Driver driver(machine, std::cout);
     vmac::Display display(machine);
     display.install(driver);
@@ -40,12 +48,12 @@ int run(RunSpec setup) {
         // Scripts from the control folder run with a driver of their own, so that their output
         // goes back to whoever asked.
         auto runScript = [&](const std::string& text) -> std::string {
-            auto parsed = vmac::parseScript(text);
-            if (!parsed) return "error: " + parsed.error() + "\n";
             std::ostringstream out;
             vmac::Driver scripted(machine, out);
             display.install(scripted);
             installKestruneDumps(machine, scripted);
+            auto parsed = scripted.parse(text);
+            if (!parsed) return "error: " + parsed.error() + "\n";
             if (auto ran = scripted.run(*parsed); !ran) out << "error: " << ran.error() << "\n";
             return out.str();
         };

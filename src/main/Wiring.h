@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Expected.h"
 #include "vmac/Driver.h"
 #include "vmac/Scenario.h"
 
@@ -33,6 +34,9 @@ struct RunSpec {
 
 // Everything the driver offers that needs Kestrune's own objects.
 void installKestruneDumps(vmac::Machine& machine, vmac::Driver& driver);
+// What `dump` may name in a script for a machine wired with Kestrune, for checking a script
+// before any machine is made: the machine's dumps and those installKestruneDumps adds.
+std::vector<std::string> scriptDumps();
 // Kestrune's root object in the guest: the delegate its application was given when it
 // launched, as the guest's kit holds it. None when the guest is not Kestrune or has not
 // launched yet. Call it inside the guest's process.
@@ -44,5 +48,7 @@ using ArrangeModelSource = std::function<std::shared_ptr<ArrangeModel>(vmac::Gue
 // `dump arrange` and `drag-row` (ArrangeDumps.cpp), on the model that `model` finds.
 void installArrangeDumps(vmac::Machine& machine, vmac::Driver& driver, ArrangeModelSource model);
 int run(RunSpec setup);
+// Whether the viewer window could be opened now, or why not.
+base::Expected<void> windowCanOpen();
 
 }  // namespace kestrune::wiring

@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <iostream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "base/File.h"
 #include "base/Unicode.h"
 #include "base/Version.h"
+#include "main/KestruneGuest.h"
 #include "main/Wiring.h"
 #include "vmac/Driver.h"
 #include "vmac/Machine.h"
@@ -97,6 +100,12 @@ base::Expected<Options> parseOptions(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "-h") arg = "--help";
+        // `--option=value` gives the value in the same word; the value may then be anything.
+        std::optional<std::string> attached;
+        if (auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            attached = arg.substr(eq + 1);
+            arg.resize(eq);
+        }
         auto known = std::find_if(optionSpecs().begin(), optionSpecs().end(),
                                   [&](const OptionSpec& s) { return arg == s.name; });
         if (known == optionSpecs().end()) {
@@ -104,10 +113,18 @@ base::Expected<Options> parseOptions(int argc, char** argv) {
             return fail("unexpected argument " + arg);
         }
         if (!given.insert(arg).second) return fail("option " + arg + " given twice");
+        if (!known->value && attached) return fail("option " + arg + " takes no value");
         std::string value;
         if (known->value) {
-            if (i + 1 >= argc) return fail("option " + arg + " needs a value (" + known->value + ")");
-            value = argv[++i];
+            auto missing = [&] { return fail("option " + arg + " needs a value (" + known->value + ")"); };
+            if (attached) {
+                if (attached->empty()) return missing();
+                value = *attached;
+            } else {
+                // A following word that is itself an option means the value was left out.
+                if (i + 1 >= argc || std::string_view(argv[i + 1]).rfind("--", 0) == 0) return missing();
+                value = argv[++i];
+            }
         }
         known->set(o, value);
     }
@@ -176,7 +193,7 @@ int main(int argc, char** argv) {
         scenarioText = *text;
         scenarioLabel = std::filesystem::path(options.scenario).filename().string();
     }
-    auto scenarioParsed = vmac::parseScenario(scenarioText);
+    auto scenarioParsed = kestrune::wiring::parseKestruneScenario(scenarioText);
     if (!scenarioParsed) {
         std::cerr << scenarioLabel << ": " << scenarioParsed.error() << "\n";
         return 2;
@@ -191,7 +208,7 @@ int main(int argc, char** argv) {
             std::cerr << scriptLabel(*options.script) << ": cannot read the script (" << text.error() << ")\n";
             return 1;
         }
-        auto script = vmac::parseScript(*text);
+        auto script = vmac::parseScript(*text, kestrune::wiring::scriptDumps());
         if (!script) {
             std::cerr << base::withVisibleControls(scriptLabel(*options.script) + ": " + script.error()) << "\n";
             return 1;
@@ -208,8 +225,18 @@ int main(int argc, char** argv) {
     }
 
     if (options.tourDir) options.tour = true;  // a folder for the tour asks for the tour
-    bool haveDisplay = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
-    bool window = options.window.value_or(!options.script && !options.tour && haveDisplay);
+    // The window is the default only where one can be opened; otherwise the tour, saying why.
+    bool window = options.window.value_or(!options.script && !options.tour);
+    if (window) {
+        if (auto usable = kestrune::wiring::windowCanOpen(); !usable) {
+            if (options.window) {
+                std::cerr << "kestrune: cannot open the viewer window: " << usable.error() << "\n";
+                return 1;
+            }
+            std::cerr << "kestrune: no window (" << usable.error() << "); running the tour instead\n";
+            window = false;
+        }
+    }
     bool realtime = options.realtime.value_or(window);
     if (!options.script && !window) options.tour = true;
 

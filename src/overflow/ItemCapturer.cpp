@@ -185,7 +185,8 @@ void writeIcon(const std::string& dir, const std::string& key, const Bitmap& bit
     auto png = base::encodePNG(bitmap);
     if (!png) return;
     std::string_view bytes(reinterpret_cast<const char*>(png->data()), png->size());
-    base::writeFileAtomically(iconPath(dir, key), bytes, kIconFileMode);
+    base::ignoreFailure(base::writeFileAtomically(iconPath(dir, key), bytes, kIconFileMode),
+                        "a cache: an icon not written is captured again next time");
 }
 
 struct IconWrite {
@@ -576,6 +577,43 @@ std::optional<bool> ItemCapturer::glyphsAreLight(const std::vector<Image>& image
     return luminance / samples > kLightGlyphLuminance;
 }
 
+namespace {
+
+bool fileNameCharacter(char32_t c) { return base::isLetter(c) || base::isNumber(c) || c == U'.' || c == U'-'; }
+
+// Whether the plain key names `part` unmistakably: every character kept as it is (a combining
+// mark with the character it belongs to), except that the owner's name may hold spaces, which
+// alone become "_". Such keys, joined by "_" to a suffix without one, tell every identity
+// apart, and are the ones the cache has always used.
+bool keptWhole(const std::string& part, bool spacesAllowed) {
+    bool lastKept = false;
+    bool first = true;
+    for (char32_t c : base::codePoints(part)) {
+        bool mark = g_unichar_ismark(static_cast<gunichar>(c));
+        if (mark ? !lastKept : !(fileNameCharacter(c) || (spacesAllowed && c == U' ' && !first))) return false;
+        if (!mark) lastKept = c != U' ';
+        first = false;
+    }
+    return true;
+}
+
+// FNV-1a, 64 bits: stable across runs and builds, as a file name must be.
+std::string identityHash(const std::string& identity, const std::string& suffix) {
+    std::uint64_t hash = 14695981039346656037ull;
+    auto add = [&](unsigned char byte) {
+        hash ^= byte;
+        hash *= 1099511628211ull;
+    };
+    for (unsigned char c : identity) add(c);
+    add(0);
+    for (unsigned char c : suffix) add(c);
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    return hex;
+}
+
+}  // namespace
+
 std::optional<std::string> ItemCapturer::diskKey(const MenuBarItem& item) {
     if (!item.owner) return std::nullopt;
     const ItemOwner& owner = *item.owner;
@@ -593,10 +631,15 @@ std::optional<std::string> ItemCapturer::diskKey(const MenuBarItem& item) {
             if (lastKept) key.push_back(c);
             continue;
         }
-        lastKept = base::isLetter(c) || base::isNumber(c) || c == U'.' || c == U'-' || c == U'_';
+        lastKept = fileNameCharacter(c) || c == U'_';
         key.push_back(lastKept ? c : U'_');
     }
-    return base::fromCodePoints(key);
+    std::string plain = base::fromCodePoints(key);
+    if (keptWhole(identity, true) && keptWhole(suffix, false)) return plain;
+    // Names that lose characters to the file name could meet another's key ("Foo_Bar" and
+    // "Foo:Bar"): those keys begin with "_", which no plain key does, and end with a hash of
+    // the names as they are.
+    return "_" + plain + "." + identityHash(identity, suffix);
 }
 
 const std::string& ItemCapturer::diskDir() {

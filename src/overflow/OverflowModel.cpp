@@ -25,6 +25,7 @@ constexpr double kClassicStaleSweep = 30.0;    // classic: an unforced sweep onc
 constexpr double kModernStaleSweep = 15.0;     // modern: the same
 constexpr double kUnresolvedRetry = 4.0;       // modern: a forced sweep this long after new unresolved hosts
 constexpr double kLaunchSweepDelay = 1.5;      // a launched application needs a moment for its items
+constexpr double kTrustPollInterval = 0.5;     // how often an untrusted Kestrune looks for the grant
 constexpr const char* kDebugVariable = "KESTRUNE_DEBUG";
 
 bool longerAgoThan(runtime::TimePoint since, double limit) {
@@ -102,6 +103,8 @@ public:
     virtual runtime::Task<> sweep(bool force) = 0;
     // The cheap refresh: the items moved, and a sweep when they say one is due.
     virtual void refresh() = 0;
+    // Accessibility was just granted: what the path learnt while it was not says nothing.
+    virtual void trustGained() {}
 
 protected:
     OverflowModel& model_;
@@ -114,6 +117,10 @@ public:
     void stopTimers() override { unmatchedRetryTimer_.invalidate(); }
     runtime::Task<> sweep(bool force) override;
     void refresh() override;
+    void trustGained() override {
+        unmatchedRetry_ = UnmatchedRetry{};
+        retryUnmatched(std::nullopt);
+    }
 
 private:
     // (Re)schedules the forced sweep for items without owner, or cancels it.
@@ -163,6 +170,7 @@ OverflowModel::OverflowModel(const OverflowPreferences& preferences, const MenuB
 
 OverflowModel::~OverflowModel() {
     warmTimer_.invalidate();
+    trustTimer_.invalidate();
     tracking_->stopTimers();
     for (auto* task : {&sweepTask_, &captureTask, &refreshTask_})
         if (*task) (*task)->cancel();
@@ -175,9 +183,36 @@ void OverflowModel::startWarming() {
     sweep(true);
     std::weak_ptr<OverflowModel> weak = weak_from_this();
     warmTimer_ = runtime::mainLoop().every(seconds(kWarmInterval), [weak] {
-        if (auto model = weak.lock()) model->refreshWindows();
+        if (auto model = weak.lock()) {
+            model->watchTrust();
+            model->refreshWindows();
+        }
     });
     tracking_->start();
+    watchTrust();
+}
+
+// Only while Accessibility is missing does the model look for it often; the warm timer sees it
+// go again (revoked, a later grant is watched for the same way).
+void OverflowModel::watchTrust() {
+    if (trustTimer_.isValid() || platform::current().accessibility().isProcessTrusted()) return;
+    std::weak_ptr<OverflowModel> weak = weak_from_this();
+    trustTimer_ = runtime::mainLoop().every(seconds(kTrustPollInterval), [weak] {
+        auto model = weak.lock();
+        if (!model || !platform::current().accessibility().isProcessTrusted()) return;
+        model->trustTimer_.invalidate();
+        model->trustGained();
+    });
+}
+
+void OverflowModel::trustGained() {
+    Diag::log([] { return std::string("accessibility granted: asking every application again"); });
+    pausesToForget_ = true;
+    tracking_->trustGained();
+    if (sweepTask_)
+        sweepAgain_ = true;
+    else
+        sweep(true);
 }
 
 void OverflowModel::sweep(bool force) {
@@ -225,7 +260,18 @@ bool OverflowModel::usesLiveIcons() const { return preferences.liveIcons() && sc
 // ---- Sweeps -----------------------------------------------------------------------------
 
 runtime::Task<> OverflowModel::runSweep(bool force) {
+    // No scan runs between sweeps: the pauses are the scanner's own to change here.
+    if (std::exchange(pausesToForget_, false)) scanner_->forgetPauses();
     co_await tracking_->sweep(force);
+    // The sweep that ran while Accessibility was granted asked with the old answers: another
+    // follows, once this task has ended.
+    if (std::exchange(sweepAgain_, false) && !co_await runtime::cancelled()) {
+        std::weak_ptr<OverflowModel> weak = weak_from_this();
+        runtime::mainLoop().post([weak] {
+            if (auto model = weak.lock()) model->sweep(true);
+        });
+    }
+    // Last: the handle holds this task's frame.
     sweepTask_.reset();
 }
 
@@ -256,6 +302,7 @@ runtime::Task<> OverflowModel::ClassicTracking::sweep(bool force) {
     owners_.insert(fresh.begin(), fresh.end());
 
     giveOwners(windows, owners_);
+    model_.answeredApps = model_.scanner_->answeredApps();
     model_.items = windows;
     model_.hasScanned = true;
     retryUnmatched(unmatchedRetry_.after(withoutOwner(model_.items.get())));
@@ -292,6 +339,7 @@ runtime::Task<> OverflowModel::ModernTracking::sweep(bool force) {
     if (co_await runtime::cancelled()) co_return;
     auto snapshot = model_.scanner_->latestSnapshot();
     ++sweepGeneration_;
+    model_.answeredApps = model_.scanner_->answeredApps();
     model_.items = std::move(scanned);
     model_.hasScanned = true;
 

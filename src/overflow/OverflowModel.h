@@ -51,6 +51,9 @@ public:
     runtime::Observable<std::map<WindowID, base::Image>> images{{}, &objectWillChange, kOnChange};
     // Whether the captured glyphs are light (drawn for a dark menu bar); none until a capture could tell.
     runtime::Observable<std::optional<bool>> glyphsAreLight{std::nullopt, &objectWillChange, kOnChange};
+    // The applications that answered the last sweep that asked them, with items or without:
+    // an item of one of them without owner is not the fault of silence.
+    runtime::Observable<std::set<pid_t>> answeredApps{{}, &objectWillChange, kOnChange};
     // A sweep or refresh has delivered items at least once.
     runtime::Observable<bool> hasScanned{false, &objectWillChange, kOnChange};
     // The Screen Recording permission as last checked.
@@ -96,6 +99,10 @@ private:
     static std::unique_ptr<Tracking> trackingFor(const MenuBarPath& path, OverflowModel& model);
 
     runtime::Task<> runSweep(bool force);
+    // Watches for Accessibility to be granted while it is not; the moment it is, every pause
+    // is forgotten and a forced sweep runs (after the one running, if any).
+    void watchTrust();
+    void trustGained();
     runtime::Task<> captureImages(std::uint64_t run);
     // A forced sweep after `delay` seconds, while the model is there.
     runtime::Timer sweepLater(double delay);
@@ -114,6 +121,9 @@ private:
     std::optional<runtime::TaskHandle<>> sweepTask_;
     std::optional<runtime::TaskHandle<>> refreshTask_;
     runtime::Timer warmTimer_;
+    runtime::Timer trustTimer_;     // runs while Accessibility is not granted
+    bool pausesToForget_ = false;   // the next sweep asks every application again
+    bool sweepAgain_ = false;       // a forced sweep is due when the running one ends
     bool debug_ = false;
     std::uint64_t captureRun_ = 0;  // which capture captureTask holds
     std::unique_ptr<Tracking> tracking_;

@@ -29,12 +29,13 @@ struct ActivatorQueue {
 ActivatorQueue& activator() { return runtime::Context::current()->local<ActivatorQueue>(); }
 
 // The application's element that is surely the picked item, as the path tells it. Failing
-// that, an application with a single item can only mean that one; with more, pressing a guess
-// would open a menu nobody picked.
+// that, an application that had a single item when the picked one was scanned, and still has
+// one, can only mean that one. With more, or with a count that changed since (the picked item
+// may be the one that went), pressing a guess would open a menu nobody picked.
 std::optional<AXUIElement> pickedAmong(const MenuBarPath& path, const std::vector<AXUIElement>& items,
                                        const MenuBarItem& item, const ItemOwner& owner) {
     if (auto sure = path.sureElement(items, item, owner)) return sure;
-    if (items.size() == 1) return items.front();
+    if (items.size() == 1 && owner.itemCount == 1) return items.front();
     return std::nullopt;
 }
 

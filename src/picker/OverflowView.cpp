@@ -39,7 +39,8 @@ View emptyState(bool hasScanned, bool onlyHiddenItems) {
                       Image::system(hasScanned ? "checkmark.circle" : "hourglass").foregroundStyle(Color::secondary()),
                       Text(OverflowView::emptyStateText(hasScanned, onlyHiddenItems))
                           .font(Font::callout())
-                          .foregroundStyle(Color::secondary()),
+                          .foregroundStyle(Color::secondary())
+                          .id("message"),
                   })
         .padding(Edge::vertical, 6);
 }
@@ -48,19 +49,23 @@ View noMatch(const std::string& query) {
     return HStack(Alignment::center, 8,
                   {
                       Image::system("magnifyingglass").foregroundStyle(Color::secondary()),
-                      Text(OverflowView::noMatchText(query)).font(Font::callout()).foregroundStyle(Color::secondary()),
+                      Text(OverflowView::noMatchText(query))
+                          .font(Font::callout())
+                          .foregroundStyle(Color::secondary())
+                          .id("message"),
                   })
         .padding(Edge::vertical, 6);
 }
 
-View permissionHint(const char* symbol, const char* text, const std::function<void()>& onRequest) {
+View permissionHint(const char* id, const char* symbol, const char* text, const std::function<void()>& onRequest) {
     return HStack(Alignment::center, 6,
                   {
                       Image::system(symbol).foregroundStyle(Color::secondary()),
                       Text(text).font(Font::caption()).foregroundStyle(Color::secondary()),
                       Spacer(0),
                       Button("Allow\u2026", onRequest).controlSize(ControlSize::small),
-                  });
+                  })
+        .id(id);
 }
 
 // The query as typed, in a field at the top of the panel.
@@ -126,13 +131,15 @@ View OverflowView::body() const {
         auto activate = onActivate;
         double imageWidth = std::min(kMaxCapturedWidth, cellContentWidth(columns, state.width - 2 * kPadding));
         MenuBarShape shape = menuBarShape(model->path().hidesInOverflow(), platform::current().screens().screens());
+        const auto& answered = model->answeredApps.get();
         std::vector<View> cells;
         for (const auto& item : items) {
             std::optional<base::Image> image;
             if (live)
                 if (auto it = images.find(item.windowID); it != images.end()) image = it->second;
             ItemCell cell{item,  image, settings.showLabels, [activate, item] { activate(item); },
-                          state.selected == item.windowID, imageWidth, placeOf(item, shape), &model->path()};
+                          state.selected == item.windowID, imageWidth, placeOf(item, shape), &model->path(),
+                          answered.count(item.owner ? item.owner->pid : item.windowOwnerPID) > 0};
             cells.push_back(cell.body().id(static_cast<std::uint64_t>(item.windowID)));
         }
         std::string reveal = state.selected ? std::to_string(*state.selected) : "";
@@ -144,10 +151,11 @@ View OverflowView::body() const {
     // Without Accessibility nothing can be found or opened: that comes before the pictures.
     if (!state.accessibilityGranted) {
         rows.push_back(dividerRow());
-        rows.push_back(permissionHint("accessibility", kAccessibilityHintText, onRequestAccessibility));
+        rows.push_back(permissionHint("accessibilityHint", "accessibility", kAccessibilityHintText, onRequestAccessibility));
     } else if (settings.liveIcons && !model->screenRecordingGranted.get() && !items.empty()) {
         rows.push_back(dividerRow());
-        rows.push_back(permissionHint("photo.badge.exclamationmark", kScreenRecordingHintText, onRequestScreenRecording));
+        rows.push_back(permissionHint("screenRecordingHint", "photo.badge.exclamationmark", kScreenRecordingHintText,
+                                      onRequestScreenRecording));
     }
 
     rows.push_back(dividerRow());
@@ -216,9 +224,9 @@ View ItemCell::body() const {
             .buttonStyle(ButtonStyle::plain)
             .disabled(!hasOwner)
             .opacity(hasOwner ? 1.0 : kDisabledOpacity)
-            .help(itemTooltip(self.item, self.place))
+            .help(itemTooltip(self.item, self.place, self.appAnswered))
             .onHover([hovering](bool inside) { hovering.set(inside); });
-    });
+    }).accessibility(item.displayName(), placeName(place));
 }
 
 View FooterButton::body() const {

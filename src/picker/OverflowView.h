@@ -70,6 +70,7 @@ struct ItemCell {
     double maxImageWidth = 110;  // points: a wider capture is scaled down to it
     ItemPlace place = ItemPlace::menuBar;  // a badge and the tooltip say where a hidden one is
     const MenuBarPath* path = &MenuBarPath::ofThisSystem();  // what the menu bar does with hidden items
+    bool appAnswered = false;  // its application answered the last sweep (an item without owner)
 
     ui::View body() const;
 

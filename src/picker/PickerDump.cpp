@@ -3,7 +3,6 @@
 #include <string>
 
 #include "overflow/OverflowModel.h"
-#include "picker/PickerSearch.h"
 #include "picker/OverflowPanel.h"
 #include "picker/OverflowView.h"
 #include "platform/System.h"
@@ -23,42 +22,30 @@ std::string iconKind(const ui::InspectNode& cell) {
 
 }  // namespace
 
+// Everything is read from the panel's inspected view tree, as a person (or assistive
+// technology) would read the panel: the cells the grid shows with their names and places,
+// the message the view shows, and which hints it shows.
 nlohmann::json pickerDump(const std::shared_ptr<OverflowPanel>& panel) {
     if (!panel) return nullptr;
     auto frame = platform::cgCoordinates(panel->window->frame(), platform::current().screens());
     auto tree = panel->host->inspectTree();
+    auto withID = [&](const char* id) { return tree.find([id](const ui::InspectNode& n) { return n.id == id; }); };
 
     nlohmann::json cells = nlohmann::json::array();
-    MenuBarShape shape = menuBarShape(panel->model->path().hidesInOverflow(), platform::current().screens().screens());
-    for (const auto& item : matchingItems(panel->model->listedItems(), panel->query())) {
-        std::string id = std::to_string(item.windowID);
-        const ui::InspectNode* cell =
-            tree.find([&](const ui::InspectNode& n) { return n.id == id; });
-        if (!cell) continue;
-        const ui::InspectNode* button = cell->find([](const ui::InspectNode& n) { return n.kind == "button"; });
-        // Where the cell is on the screen, for whatever clicks it from outside.
-        const base::Rect& f = cell->frame;
-        cells.push_back({{"name", item.displayName()},
-                         {"enabled", button ? button->enabled : cell->enabled},
-                         {"icon", iconKind(*cell)},
-                         {"where", placeName(placeOf(item, shape))},
-                         {"frame", {frame.x() + f.x(), frame.y() + f.y(), f.width(), f.height()}}});
-    }
+    if (const ui::InspectNode* grid = withID("grid"))
+        for (const ui::InspectNode* cell : grid->findAll([](const ui::InspectNode& n) { return !n.accessibilityLabel.empty(); })) {
+            const ui::InspectNode* button = cell->find([](const ui::InspectNode& n) { return n.kind == "button"; });
+            // Where the cell is on the screen, for whatever clicks it from outside.
+            const base::Rect& f = cell->frame;
+            cells.push_back({{"name", cell->accessibilityLabel},
+                             {"enabled", button ? button->enabled : cell->enabled},
+                             {"icon", iconKind(*cell)},
+                             {"where", cell->accessibilityValue},
+                             {"frame", {frame.x() + f.x(), frame.y() + f.y(), f.width(), f.height()}}});
+        }
 
     nlohmann::json message = nullptr;
-    for (bool scanned : {false, true})
-        for (bool onlyHidden : {false, true}) {
-            std::string text = OverflowView::emptyStateText(scanned, onlyHidden);
-            if (tree.find([&](const ui::InspectNode& n) { return n.kind == "text" && n.text == text; }))
-                message = text;
-        }
-    if (!panel->query().empty()) {
-        std::string text = OverflowView::noMatchText(panel->query());
-        if (tree.find([&](const ui::InspectNode& n) { return n.kind == "text" && n.text == text; })) message = text;
-    }
-    auto shows = [&](const char* hint) {
-        return tree.find([&](const ui::InspectNode& n) { return n.kind == "text" && n.text == hint; }) != nullptr;
-    };
+    if (const ui::InspectNode* shown = withID("message")) message = shown->text;
     nlohmann::json selected = nullptr;
     for (const auto& item : panel->model->listedItems())
         if (panel->selected() == item.windowID) selected = item.displayName();
@@ -67,8 +54,8 @@ nlohmann::json pickerDump(const std::shared_ptr<OverflowPanel>& panel) {
             {"frame", {frame.x(), frame.y(), frame.width(), frame.height()}},
             {"cells", cells},
             {"message", message},
-            {"hint", shows(OverflowView::kScreenRecordingHintText)},
-            {"accessibilityHint", shows(OverflowView::kAccessibilityHintText)},
+            {"hint", withID("screenRecordingHint") != nullptr},
+            {"accessibilityHint", withID("accessibilityHint") != nullptr},
             {"query", panel->query()},
             {"selected", selected}};
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/Unicode.h"
+#include "ui/TextBreaks.h"
 
 namespace kestrune {
 
@@ -41,7 +42,7 @@ const char* placeName(ItemPlace place) {
     return "menu bar";
 }
 
-std::string itemTooltip(const MenuBarItem& item, ItemPlace place) {
+std::string itemTooltip(const MenuBarItem& item, ItemPlace place, bool appAnswered) {
     std::string tip = item.displayName();
     switch (place) {
         case ItemPlace::menuBar: break;
@@ -50,10 +51,14 @@ std::string itemTooltip(const MenuBarItem& item, ItemPlace place) {
         case ItemPlace::overflow: tip += kDash + std::string("in the menu bar's overflow"); break;
     }
     if (!item.owner) {
-        // Without an owner there is no element to press: either the system does not draw the
-        // item, or its application never answered.
-        bool hidden = place != ItemPlace::menuBar;
-        tip += hidden ? ", can't be opened while hidden" : kDash + std::string("isn't responding");
+        // Without an owner there is no element to press: the system does not draw the item,
+        // its application never answered, or it answered without an element for the item.
+        if (place != ItemPlace::menuBar)
+            tip += ", can't be opened while hidden";
+        else if (appAnswered)
+            tip += kDash + std::string("its app doesn't let Kestrune open it");
+        else
+            tip += kDash + std::string("isn't responding");
     }
     return tip;
 }
@@ -72,12 +77,7 @@ std::vector<MenuBarItem> matchingItems(const std::vector<MenuBarItem>& items, co
     return out;
 }
 
-std::string withoutLastCharacter(const std::string& query) {
-    auto points = base::codePoints(query);
-    if (points.empty()) return query;
-    points.pop_back();
-    return base::fromCodePoints(points);
-}
+std::string withoutLastCharacter(const std::string& query) { return query.substr(0, ui::lastGraphemeStart(query)); }
 
 std::optional<std::size_t> movedSelection(std::optional<std::size_t> from, SelectionMove move, std::size_t count,
                                           std::size_t columns) {

@@ -31,14 +31,16 @@ ItemPlace placeOf(const MenuBarItem& item, const MenuBarShape& shape);
 const char* placeName(ItemPlace place);
 
 // The cell's tooltip: the item's name, where it is when it is not drawn, and why it can't be
-// opened when it has no owner (hidden, or its application does not answer).
-std::string itemTooltip(const MenuBarItem& item, ItemPlace place);
+// opened when it has no owner: hidden; its application does not answer; or its application
+// answered (`appAnswered`) but offers no element for it.
+std::string itemTooltip(const MenuBarItem& item, ItemPlace place, bool appAnswered);
 
 // Whether `name` contains `query`, ignoring case and diacritics; an empty query matches all.
 bool matchesQuery(const std::string& name, const std::string& query);
 std::vector<MenuBarItem> matchingItems(const std::vector<MenuBarItem>& items, const std::string& query);
 
-// The query with its last character (code point) taken off.
+// The query with its last character taken off as a person sees it: one grapheme cluster (a
+// flag, a letter with its marks, a joined emoji), not one code point.
 std::string withoutLastCharacter(const std::string& query);
 
 enum class SelectionMove { left, right, up, down, next, previous };

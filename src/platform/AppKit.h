@@ -184,6 +184,9 @@ struct Alert {
     std::string messageText;
     std::string informativeText;
     std::vector<std::string> buttons;  // first is the default
+    // The button that Escape chooses (its key equivalent set to Escape, "\033"); without one,
+    // a button titled "Cancel" takes Escape, as the kit gives it by itself.
+    std::optional<std::size_t> cancelButton;
     bool withApplicationIcon = true;
     // NSAlert(error:): the error's description as the message, one "OK" button.
     static Alert fromError(const std::string& description) {

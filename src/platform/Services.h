@@ -20,7 +20,8 @@ public:
     virtual std::optional<base::Value> object(const std::string& key) = 0;
     virtual void set(const std::string& key, base::Value value) = 0;
     virtual void remove(const std::string& key) = 0;
-    virtual bool synchronize() = 0;
+    // Writes what is not yet on disk; the reason when it cannot be written.
+    virtual base::Expected<void> synchronize() = 0;
     // The stored file that could not be read, moved aside before anything was written over it:
     // where it is now and why it could not be read. Told once.
     struct SetAside {

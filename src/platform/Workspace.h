@@ -37,7 +37,8 @@ public:
     // The path of the application with this bundle identifier, or nothing.
     virtual std::optional<std::string> urlForApplication(const std::string& bundleIdentifier) = 0;
     virtual base::Image iconForFile(const std::string& path) = 0;
-    virtual bool openURL(const std::string& url) = 0;
+    // The reason when no application opens the address.
+    virtual base::Expected<void> openURL(const std::string& url) = 0;
     // Opens the application at a path; the completion runs on some thread with success or an
     // error text.
     virtual void openApplication(const std::string& path, bool createsNewApplicationInstance,

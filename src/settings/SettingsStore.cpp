@@ -81,7 +81,8 @@ SettingsStore::SettingsStore() : settings(loadStoredSettings()) {
 void SettingsStore::save(const Settings& value) {
     auto& defaults = platform::current().userDefaults();
     defaults.set(kSettingsDefaultsKey, base::Data{encodeSettings(value)});
-    if (!defaults.synchronize()) Diag::log([] { return std::string("settings: could not be saved; they hold until quit"); });
+    if (auto saved = defaults.synchronize(); !saved)
+        Diag::log([why = saved.error()] { return "settings: could not be saved (" + why + "); they hold until quit"; });
 }
 
 }  // namespace kestrune

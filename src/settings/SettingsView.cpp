@@ -136,14 +136,6 @@ std::shared_ptr<HostingView> makeSettingsHost(std::shared_ptr<ArrangeModel> arra
 
 namespace {
 
-// A closed window takes the order editor's Undo with it.
-struct SettingsWindowCloses : platform::WindowDelegate {
-    std::weak_ptr<ArrangeModel> arrange;
-    void willClose() override {
-        if (auto model = arrange.lock()) model->forgetUndo();
-    }
-};
-
 bool withCommand(const platform::ViewKeyEvent& event, const char* key) {
     return (event.modifierFlags & platform::NSEventModifierFlagCommand) && event.characters == key;
 }
@@ -156,7 +148,8 @@ SettingsWindow makeSettingsWindow(ArrangeModel::OwnIconFrame ownIconFrame, Setti
     auto& app = platform::current().application();
     auto window = app.makeWindow(base::Rect(0, 0, kSettingsWidth, kSettingsHeight), kSettingsStyle, false);
     auto host = makeSettingsHost(arrange, tabs, store, services);
-    // Command-W closes the window; Command-Z undoes the last apply while the editor shows.
+    // Command-W closes the window; Command-Z undoes the last apply while the editor shows, and
+    // Command-Shift-Z redoes it after an Undo.
     std::weak_ptr<platform::Window> weakWindow = window;
     std::weak_ptr<ArrangeModel> weakModel = arrange;
     host->keyCommand = [weakWindow, weakModel, tabs](const platform::ViewKeyEvent& event) {
@@ -166,15 +159,14 @@ SettingsWindow makeSettingsWindow(ArrangeModel::OwnIconFrame ownIconFrame, Setti
         }
         auto model = weakModel.lock();
         if (withCommand(event, "z") && model && tabs->tab.get() == SettingsTab::arrange) {
-            if (model->canUndo() && !model->isBusy.get()) runtime::spawn(model->undo());
+            // Command-Z while the button says Undo, Command-Shift-Z while it says Redo.
+            bool shift = event.modifierFlags & platform::NSEventModifierFlagShift;
+            if (model->canUndo() && !model->isBusy.get() && shift == model->undoIsRedo.get())
+                runtime::spawn(model->undo());
             return true;
         }
         return false;
     };
-    auto closes = std::make_shared<SettingsWindowCloses>();
-    closes->arrange = arrange;
-    window->setDelegate(closes.get());
-    host->environment().set<SettingsWindowCloses>(closes);  // lives as long as the window's content
     window->setContentView(host, std::nullopt);
     window->setTitle(kSettingsWindowTitle);
     window->setReleasedWhenClosed(false);

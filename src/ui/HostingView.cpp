@@ -506,6 +506,7 @@ struct Inherited {
     double opacity = 1;
     std::string tooltip;
     std::string id;
+    std::string accessibilityLabel, accessibilityValue;
     bool hovering = false;
     std::optional<base::Rect> clip;
 };
@@ -515,6 +516,10 @@ void inspectInto(Node& n, InspectNode& parent, Inherited inh, const HostState& s
     if (auto* h = dynamic_cast<HelpNode*>(&n)) inh.tooltip = h->tooltip;
     if (dynamic_cast<HoverNode*>(&n)) inh.hovering = inh.hovering || s.hovered.count(n.key());
     if (!n.explicitID.empty()) inh.id = n.explicitID;
+    if (auto* a = dynamic_cast<AccessibilityNode*>(&n)) {
+        inh.accessibilityLabel = a->label;
+        inh.accessibilityValue = a->value;
+    }
     const char* kind = n.kind();
     if (!kind) {
         if (auto c = n.clipForChildren()) inh.clip = inh.clip ? c->intersection(*inh.clip) : *c;
@@ -526,6 +531,8 @@ void inspectInto(Node& n, InspectNode& parent, Inherited inh, const HostState& s
     out.kind = kind;
     out.identity = n.path;
     out.id = inh.id;
+    out.accessibilityLabel = inh.accessibilityLabel;
+    out.accessibilityValue = inh.accessibilityValue;
     out.frame = n.frame;
     out.visible = !clipTo(n.frame, inh.clip).isEmpty() || (n.frame.isEmpty() && (!inh.clip || inh.clip->contains(n.frame.origin)));
     out.enabled = n.env ? n.env->enabled : true;
@@ -535,6 +542,8 @@ void inspectInto(Node& n, InspectNode& parent, Inherited inh, const HostState& s
     n.describe(out);
     Inherited below = inh;
     below.id.clear();
+    below.accessibilityLabel.clear();
+    below.accessibilityValue.clear();
     below.hovering = false;
     if (auto* tv = dynamic_cast<TabViewNode*>(&n)) {
         for (const auto& t : tv->tabs) {

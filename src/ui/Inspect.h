@@ -19,6 +19,8 @@ struct InspectNode {
     std::string kind;
     std::string identity;  // the identity path in the tree
     std::string id;        // the explicit id, if one was given
+    // What assistive technology reads (`accessibility(…)`), on the node it was given to.
+    std::string accessibilityLabel, accessibilityValue;
     std::string text;      // a text's string; a button's title; a toggle's, tab's or section's label
     std::string imageKind; // for images: "symbol", "bitmap", "appIcon", "drawn", "empty"
     std::string symbol;    // for symbol images: the symbol name

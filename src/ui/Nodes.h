@@ -160,6 +160,11 @@ public:
     std::string tooltip;
 };
 
+class AccessibilityNode : public WrapperOf<AccessibilityNode> {
+public:
+    std::string label, value;
+};
+
 class HoverNode : public WrapperOf<HoverNode> {
 public:
     std::function<void(bool)> action;

@@ -137,6 +137,13 @@ View View::help(std::string tooltip) const {
     return View(n);
 }
 
+View View::accessibility(std::string label, std::string value) const {
+    auto n = wrap<AccessibilityNode>(node_);
+    n->label = std::move(label);
+    n->value = std::move(value);
+    return View(n);
+}
+
 View View::onHover(std::function<void(bool)> action) const {
     auto n = wrap<HoverNode>(node_);
     n->action = std::move(action);

@@ -127,6 +127,8 @@ public:
     View contentShape(Shape shape) const;
     View disabled(bool disabled = true) const;
     View help(std::string tooltip) const;
+    // What assistive technology reads for the view: its name, and what it holds or where it is.
+    View accessibility(std::string label, std::string value = {}) const;
     View onHover(std::function<void(bool)> action) const;
     View onTapGesture(std::function<void()> action) const;
     View onAppear(std::function<void()> action) const;

@@ -19,6 +19,7 @@
 #include "viewer/ControlFolder.h"
 #include "viewer/Downscale.h"
 #include "viewer/InputTranslator.h"
+#include "viewer/VideoDriver.h"
 #include "viewer/Viewport.h"
 #include "vmac/Machine.h"
 #include "vmac/display/Display.h"
@@ -140,7 +141,7 @@ base::Expected<void> ViewerWindow::open() {
         if (!folder) return Opened::failure(folder.error());
         control_ = *std::move(folder);
     }
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) return Opened::failure(std::string("cannot open the viewer window: ") + SDL_GetError());
+    if (auto video = startVideo(); !video) return Opened::failure("cannot open the viewer window: " + video.error());
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
 
     const auto& d = machine_.scenario().display;
@@ -311,7 +312,7 @@ bool ViewerWindow::takeInput() {
         bool isKey = event.type == SDL_KEYDOWN || event.type == SDL_KEYUP;
         auto modifiers = isKey ? event.key.keysym.mod : static_cast<std::uint16_t>(SDL_GetModState());
         for (const auto& e : input_.translate(event, modifiers))
-            machine_.userEvent(e);
+            machine_.eventRouter().userEvent(e);
     }
     if (quit_) machine_.runtime().loop.stop();
     return any;
@@ -326,7 +327,7 @@ void ViewerWindow::keepMinimumSize() {
 
 void ViewerWindow::watchKestrune() {
     auto now = machine_.runtime().clock.now();
-    if (machine_.currentGuest()) {
+    if (machine_.processTable().currentGuest()) {
         noKestruneSince_.reset();
         return;
     }

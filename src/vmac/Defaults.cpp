@@ -370,12 +370,13 @@ void Defaults::write(const std::string& domain) {
     unsaved_[domain] = !writePlistFileAtomically(pathFor(domain), domains_[domain]).ok();
 }
 
-bool Defaults::synchronize(const std::string& domain) {
+base::Expected<void> Defaults::synchronize(const std::string& domain) {
     std::lock_guard lock(mutex_);
     auto it = unsaved_.find(domain);
-    if (it == unsaved_.end() || !it->second) return true;
-    write(domain);
-    return !unsaved_[domain];
+    if (it == unsaved_.end() || !it->second) return {};
+    auto written = writePlistFileAtomically(pathFor(domain), domains_[domain]);
+    unsaved_[domain] = !written.ok();
+    return written;
 }
 
 std::optional<base::Value> Defaults::get(const std::string& domain, const std::string& key) {

@@ -31,8 +31,8 @@ public:
     void remove(const std::string& domain, const std::string& key);
     base::Dict domain(const std::string& domain);
     std::string pathFor(const std::string& domain) const;
-    // Writes a domain whose last change could not be written; false while it still cannot be.
-    bool synchronize(const std::string& domain);
+    // Writes a domain whose last change could not be written; the reason while it still cannot be.
+    base::Expected<void> synchronize(const std::string& domain);
     // Forgets what was read, so the next read sees the file as it is now.
     void reload();
     // The domain's file that its first read moved aside, once.

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <set>
 #include <sstream>
 
 #include "base/File.h"
@@ -87,12 +88,19 @@ const std::map<std::string, Shape>& shapes() {
 
 }  // namespace
 
-std::vector<std::string> Driver::knownDumps() {
-    return {"menubar", "items",   "picker", "menu", "alert", "arrange",        "presses",
-            "settings", "windows", "status", "scan", "system-settings", "system-overflow", "frontmost"};
+std::vector<std::string> Driver::machineDumps() {
+    return {"alert", "frontmost", "menu", "menubar", "presses", "system-overflow", "system-settings", "windows"};
 }
 
-base::Expected<std::vector<ScriptCommand>> parseScript(const std::string& text) {
+std::vector<std::string> Driver::dumpNames() const {
+    std::set<std::string> names;
+    for (const auto& name : machineDumps()) names.insert(name);
+    for (const auto& [name, fn] : dumps_) names.insert(name);
+    for (const auto& [name, fn] : backgroundDumps_) names.insert(name);
+    return {names.begin(), names.end()};
+}
+
+base::Expected<std::vector<ScriptCommand>> parseScript(const std::string& text, const std::vector<std::string>& dumps) {
     using Parsed = base::Expected<std::vector<ScriptCommand>>;
     std::vector<ScriptCommand> out;
     std::istringstream in(text);
@@ -135,8 +143,7 @@ base::Expected<std::vector<ScriptCommand>> parseScript(const std::string& text) 
         if ((c.name == "grant" || c.name == "revoke") && c.args[0] != "accessibility" && c.args[0] != "screen-recording")
             return fail(c.name + ": expected accessibility or screen-recording");
         if (c.name == "dump") {
-            auto known = Driver::knownDumps();
-            if (std::find(known.begin(), known.end(), c.args[0]) == known.end())
+            if (std::find(dumps.begin(), dumps.end(), c.args[0]) == dumps.end())
                 return fail("dump: unknown thing \"" + c.args[0] + "\"");
         }
         out.push_back(std::move(c));
@@ -181,7 +188,7 @@ Driver::Driver(Machine& machine, std::ostream& out) : machine_(machine), out_(ou
     // Presses the machine itself knows: the newest guest's alert buttons and open menu's
     // items, and status items by their owner's name.
     addPressTarget([this](const std::string& text) -> std::optional<PressTarget> {
-        Guest* g = machine_.currentGuest();
+        Guest* g = machine_.processTable().currentGuest();
         if (!g) return std::nullopt;
         auto& kit = g->appKit();
         if (auto a = kit.alert()) {
@@ -196,15 +203,21 @@ Driver::Driver(Machine& machine, std::ostream& out) : machine_(machine), out_(ou
         return std::nullopt;
     });
     addPressTarget([this](const std::string& text) -> std::optional<PressTarget> {
-        for (auto& s : machine_.statusSlots()) {
+        for (auto& s : machine_.windowServer().statusSlots()) {
             if (!s.onScreen) continue;
-            auto p = machine_.process(s.pid);
+            auto p = machine_.processTable().process(s.pid);
             if (p && (p->name == text || s.setup.description == text)) return PressTarget{s.frame.center()};
         }
         return std::nullopt;
     });
-    machine_.systemSettings().install(*this);
-    machine_.menuBarMenus().install(*this);
+    // System Settings' switches, "»" and the rows of the system's overflow drop-down.
+    addPressTarget([this](const std::string& text) -> std::optional<PressTarget> {
+        if (auto at = machine_.systemSettings().pressTarget(text)) return PressTarget{*at};
+        if (auto at = machine_.menuBarMenus().pressTarget(text)) return PressTarget{*at};
+        return std::nullopt;
+    });
+    addDump("system-settings", [this] { return machine_.systemSettings().dump(); });
+    addDump("system-overflow", [this] { return machine_.menuBarMenus().dump(); });
     addDump("frontmost", [this] {
         FrontApplication front = frontApplication(machine_);
         return json{{"frontmost", {{"pid", front.pid}, {"name", front.name}, {"menus", front.menus}}}};
@@ -221,7 +234,7 @@ std::optional<PressTarget> Driver::findPress(const std::string& text) {
 // that opens a menu or an alert runs that modal run from the loop, where the script goes on.
 void Driver::inject(const CGEvent& e) {
     runtime::Context::Scope scope(machine_.systemContext());
-    machine_.runtime().loop.post([this, e] { machine_.userEvent(e); });
+    machine_.runtime().loop.post([this, e] { machine_.eventRouter().userEvent(e); });
 }
 
 runtime::Task<> Driver::click(base::Point p, bool right, std::uint64_t flags) {
@@ -296,7 +309,7 @@ runtime::Task<> Driver::press(const KeyCombo& k) {
     e.keyCode = k.keyCode;
     e.flags = k.flags;
     e.characters = k.characters;
-    e.location = machine_.pointer();
+    e.location = machine_.eventRouter().pointer();
     inject(e);
     co_await runtime::sleepFor(runtime::milliseconds(40));
     e.type = CGEventType::keyUp;
@@ -308,8 +321,8 @@ std::optional<json> Driver::dump(const std::string& what) {
     if (auto it = dumps_.find(what); it != dumps_.end()) return it->second();
     if (what == "menubar") {
         json list = json::array();
-        for (auto& s : machine_.statusSlots()) {
-            auto p = machine_.process(s.pid);
+        for (auto& s : machine_.windowServer().statusSlots()) {
+            auto p = machine_.processTable().process(s.pid);
             list.push_back({{"pid", s.pid},
                             {"app", p ? p->name : ""},
                             {"bundle", p ? p->bundleId : ""},
@@ -325,7 +338,7 @@ std::optional<json> Driver::dump(const std::string& what) {
     }
     if (what == "windows") {
         json list = json::array();
-        for (auto& d : machine_.windowList(platform::WindowListOption::all)) {
+        for (auto& d : machine_.windowServer().windowList(platform::WindowListOption::all)) {
             json w;
             for (auto& [k, v] : d) {
                 if (auto b = v.asBool()) w[k] = *b;
@@ -344,19 +357,19 @@ std::optional<json> Driver::dump(const std::string& what) {
     }
     if (what == "presses") {
         json list = json::array();
-        for (auto& p : machine_.presses())
+        for (auto& p : machine_.windowServer().presses())
             list.push_back({{"t", std::round(p.t * 1000) / 1000}, {"pid", p.pid}, {"app", p.app}, {"item", p.item}});
         return json{{"presses", list}};
     }
     if (what == "alert") {
-        Guest* g = machine_.currentGuest();
+        Guest* g = machine_.processTable().currentGuest();
         if (!g || !g->appKit().alert()) return json{{"alert", nullptr}};
         auto a = *g->appKit().alert();
         return json{{"alert", {{"message", a.alert.messageText}, {"informative", a.alert.informativeText},
                                {"buttons", a.alert.buttons}}}};
     }
     if (what == "menu") {
-        Guest* g = machine_.currentGuest();
+        Guest* g = machine_.processTable().currentGuest();
         if (!g || !g->appKit().openMenu()) return json{{"menu", nullptr}};
         json items = json::array();
         for (auto& item : g->appKit().openMenu()->menu->items) {
@@ -372,18 +385,6 @@ std::optional<json> Driver::dump(const std::string& what) {
                              {"toolTip", item->toolTip}});
         }
         return json{{"menu", items}};
-    }
-    if (what == "status") {
-        Guest* g = machine_.currentGuest();
-        if (g)
-            for (auto& item : g->appKit().statusItems()) {
-                if (item->autosaveName() != machine_.scenario().kestrune.statusItemName) continue;
-                auto s = machine_.statusSlot(item->slot());
-                if (!s) break;
-                return json{{"status", {{"frame", {s->frame.x(), s->frame.y(), s->frame.width(), s->frame.height()}},
-                                        {"visible", s->onScreen}}}};
-            }
-        return json{{"status", nullptr}};
     }
     return std::nullopt;
 }
@@ -424,7 +425,7 @@ runtime::Task<base::Expected<void>> Driver::runOne(const ScriptCommand& c) {
         if (!target) co_return fail("nothing visible to press labelled \"" + a[0] + "\"");
         if (!target->viaAction) co_await click(target->at, c.name == "rpress");
     } else if (c.name == "grant" || c.name == "revoke") {
-        machine_.setPermission(a[0], c.name == "grant");
+        machine_.systemServices().setPermission(a[0], c.name == "grant");
     } else if (c.name == "launch") {
         std::string text = a[0];
         if (text.empty() || text[0] != '{') {
@@ -434,9 +435,9 @@ runtime::Task<base::Expected<void>> Driver::runOne(const ScriptCommand& c) {
         }
         auto setup = parseAppSpec(text, "launch");
         if (!setup) co_return fail(setup.error());
-        machine_.launchApp(*setup);
+        machine_.processTable().launchApp(*setup);
     } else if (c.name == "quit") {
-        if (!machine_.quitApp(a[0])) co_return fail("quit: no running application " + a[0]);
+        if (auto quit = machine_.processTable().quitApp(a[0]); !quit) co_return fail("quit: " + quit.error());
     } else if (c.name == "dump") {
         std::optional<json> d;
         if (auto slow = backgroundDumps_.find(a[0]); slow != backgroundDumps_.end()) {

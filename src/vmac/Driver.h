@@ -25,8 +25,9 @@ struct ScriptCommand {
     std::vector<std::string> args;
 };
 
-// The commands, or "line N: what is wrong". Checks names and argument counts and types.
-base::Expected<std::vector<ScriptCommand>> parseScript(const std::string& text);
+// The commands, or "line N: what is wrong". Checks names and argument counts and types, and
+// that each `dump` names one of `dumps`.
+base::Expected<std::vector<ScriptCommand>> parseScript(const std::string& text, const std::vector<std::string>& dumps);
 
 // Where a `press` clicks: a point in window-server coordinates, with the right button or not.
 struct PressTarget {
@@ -73,7 +74,12 @@ public:
     std::optional<PressTarget> findPress(const std::string& text);
     void inject(const platform::CGEvent& e);
 
-    static std::vector<std::string> knownDumps();
+    // What `dump` may name with this driver: the machine's own and those added, sorted.
+    std::vector<std::string> dumpNames() const;
+    // The script, checked against this driver's dumps.
+    base::Expected<std::vector<ScriptCommand>> parse(const std::string& text) const { return parseScript(text, dumpNames()); }
+    // The dumps of the machine itself, which every driver has.
+    static std::vector<std::string> machineDumps();
 
 private:
     runtime::Task<base::Expected<void>> runAll(std::vector<ScriptCommand> commands);

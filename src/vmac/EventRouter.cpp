@@ -35,7 +35,7 @@ void EventRouter::removeWithId(std::vector<Entry>& list, std::uint64_t id) {
     std::erase_if(list, [&](const Entry& e) { return e.id == id; });
 }
 
-std::uint64_t EventRouter::addTap(TapRecord tap, bool refused) { return refused ? 0 : addWithId(taps_, std::move(tap)); }
+std::uint64_t EventRouter::addTap(TapRecord tap) { return refusesTaps_ ? 0 : addWithId(taps_, std::move(tap)); }
 
 void EventRouter::setTapEnabled(std::uint64_t id, bool enabled) {
     std::lock_guard lock(mutex_);

@@ -6,6 +6,7 @@
 // Its state is under the machine's one mutex, held only for moments; taps and hot key
 // handlers are called in their owner's context with no lock held.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -67,7 +68,9 @@ public:
     void warpPointer(base::Point p);
 
     // 0 when the system refuses taps.
-    std::uint64_t addTap(TapRecord tap, bool refused);
+    std::uint64_t addTap(TapRecord tap);
+    // Tests: the system refuses to create taps from now on.
+    void refuseTaps(bool refuse) { refusesTaps_ = refuse; }
     void setTapEnabled(std::uint64_t id, bool enabled);
     void removeTap(std::uint64_t id);
 
@@ -101,6 +104,7 @@ private:
     std::vector<TapRecord> taps_;
     std::vector<HotKeyHandler> hotKeyHandlers_;
     std::vector<HotKey> hotKeys_;
+    std::atomic<bool> refusesTaps_{false};
 };
 
 }  // namespace vmac

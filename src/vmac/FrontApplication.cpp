@@ -19,17 +19,17 @@ const std::vector<std::string> kSystemSettingsMenus = {"File", "Edit", "View", "
 FrontApplication frontApplication(Machine& machine) {
     const auto& scenario = machine.scenario();
     FrontApplication front{0, scenario.frontmostApp.name, scenario.frontmostApp.menus};
-    std::uint64_t since = machine.desktopClickedAt();
+    std::uint64_t since = machine.windowServer().desktopClickedAt();
     if (auto shown = machine.systemSettings().shown(); shown && shown->orderStamp > since) {
         front = {SystemSettings::kPid, SystemSettings::kName, kSystemSettingsMenus};
         since = shown->orderStamp;
     }
-    for (auto& guest : machine.guests()) {
+    for (auto& guest : machine.processTable().guests()) {
         if (!guest->isRunning()) continue;
         auto& kit = guest->appKit();
         auto stamp = kit.inFrontSince();
         if (!stamp || *stamp <= since) continue;
-        auto process = machine.process(guest->pid());
+        auto process = machine.processTable().process(guest->pid());
         front = {guest->pid(), process ? process->name : std::string(), kit.menuBarMenus()};
         since = *stamp;
     }

@@ -8,7 +8,7 @@ namespace vmac {
 
 Guest::Guest(Machine& machine, platform::pid_t pid) : machine_(machine), pid_(pid) {
     system_ = std::make_shared<GuestSystem>(machine, pid);
-    context_ = std::make_shared<platform::Process>(machine.runtime(), machine.guestName() + "[" + std::to_string(pid) + "]", system_);
+    context_ = std::make_shared<platform::Process>(machine.runtime(), machine.scenario().kestrune.name + "[" + std::to_string(pid) + "]", system_);
 }
 
 Guest::~Guest() {

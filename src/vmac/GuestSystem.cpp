@@ -19,7 +19,7 @@ class SimWindowServer : public platform::WindowServer {
 public:
     explicit SimWindowServer(Machine& m) : m_(m) {}
     std::optional<std::vector<base::Dict>> copyWindowInfo(WindowListOption option) override {
-        return m_.windowList(option);
+        return m_.windowServer().windowList(option);
     }
 
 private:
@@ -30,11 +30,11 @@ class SimWorkspace : public Workspace {
 public:
     SimWorkspace(Machine& m, pid_t pid) : m_(m), pid_(pid) {}
     ~SimWorkspace() override {
-        for (auto id : observers_) m_.removeWorkspaceObserver(id);
+        for (auto id : observers_) m_.processTable().removeWorkspaceObserver(id);
     }
     std::vector<RunningApplication> runningApplications() override {
         std::vector<RunningApplication> out;
-        for (auto& p : m_.processes()) {
+        for (auto& p : m_.processTable().processes()) {
             RunningApplication a;
             a.pid = p.pid;
             a.activationPolicy = p.policy;
@@ -46,19 +46,19 @@ public:
         return out;
     }
     std::optional<std::string> urlForApplication(const std::string& bundleIdentifier) override {
-        for (auto& p : m_.processes(false))
+        for (auto& p : m_.processTable().processes(false))
             if (p.bundleId == bundleIdentifier) return p.bundlePath;
         return std::nullopt;
     }
     base::Image iconForFile(const std::string& path) override {
-        for (auto& p : m_.processes(false))
+        for (auto& p : m_.processTable().processes(false))
             if (p.bundlePath == path) return appIconFor(p.bundleId, p.name);
         return appIconFor(path, path);
     }
-    bool openURL(const std::string& url) override {
+    base::Expected<void> openURL(const std::string& url) override {
         opened_.push_back(url);
-        m_.openedURL(pid_, url);
-        return true;
+        m_.systemServices().openedURL(pid_, url);
+        return {};
     }
     void openApplication(const std::string& path, bool newInstance,
                          std::function<void(base::Expected<void>)> completion) override {
@@ -69,8 +69,8 @@ public:
         m.runtime().loop.after(runtime::seconds(0.3), [&m, path, newInstance, completion, ctx] {
             base::Expected<void> opened;
             if (path != m.scenario().kestrune.bundlePath) opened = base::Expected<void>::failure("The application cannot be found.");
-            else if (!newInstance && m.currentGuest()) opened = {};
-            else m.launchGuest();
+            else if (!newInstance && m.processTable().currentGuest()) opened = {};
+            else m.processTable().launchGuest();
             // The completion runs on the workspace's own thread, as the real one does.
             runtime::Context::Scope back(ctx);
             m.runtime().pool.submit([completion, opened] { completion(opened); });
@@ -79,7 +79,7 @@ public:
     std::shared_ptr<WorkspaceObserver> addObserver(WorkspaceNotification name,
                                                    std::function<void(const RunningApplication&)> handler) override {
         auto ctx = runtime::Context::currentShared();
-        auto id = m_.addWorkspaceObserver([name, handler, ctx](WorkspaceNotification n, const RunningApplication& app) {
+        auto id = m_.processTable().addWorkspaceObserver([name, handler, ctx](WorkspaceNotification n, const RunningApplication& app) {
             if (n != name || (ctx && ctx->isTerminated())) return;
             // Delivered on the posting thread, in the observer's process.
             runtime::Context::Scope scope(ctx);
@@ -97,10 +97,10 @@ public:
         struct Token : WorkspaceObserver {
             std::uint64_t id;
         };
-        if (auto t = std::dynamic_pointer_cast<Token>(observer)) m_.removeWorkspaceObserver(t->id);
+        if (auto t = std::dynamic_pointer_cast<Token>(observer)) m_.processTable().removeWorkspaceObserver(t->id);
     }
     int signalZero(pid_t pid) override {
-        auto p = m_.process(pid);
+        auto p = m_.processTable().process(pid);
         return p && p->running ? 0 : ESRCH;
     }
 
@@ -123,9 +123,9 @@ public:
         return std::nullopt;
     }
     std::uint32_t mainDisplayID() override { return 1; }
-    bool preflightAccess() override { return m_.screenRecordingGranted(); }
+    bool preflightAccess() override { return m_.systemServices().screenRecordingGranted(); }
     bool requestAccess() override {
-        bool granted = m_.screenRecordingGranted();
+        bool granted = m_.systemServices().screenRecordingGranted();
         if (!granted) ++requests;
         return granted;
     }
@@ -138,29 +138,29 @@ private:
 class SimEvents : public Events {
 public:
     SimEvents(Machine& m, pid_t pid, GuestSystem& sys) : m_(m), pid_(pid), sys_(sys) {}
-    void postAtHIDTap(const CGEvent& event) override { m_.postEvent(event); }
-    std::optional<base::Point> currentPointerLocation() override { return m_.pointer(); }
-    void warpCursor(base::Point to) override { m_.warpPointer(to); }
+    void postAtHIDTap(const CGEvent& event) override { m_.eventRouter().userEvent(event); }
+    std::optional<base::Point> currentPointerLocation() override { return m_.eventRouter().pointer(); }
+    void warpCursor(base::Point to) override { m_.eventRouter().warpPointer(to); }
     struct TapToken : EventTap {
         std::uint64_t id = 0;
     };
     std::shared_ptr<EventTap> createTap(CGEventMask mask, EventTapCallback callback) override {
-        Machine::Tap t;
+        TapRecord t;
         t.owner = pid_;
         t.context = runtime::Context::currentShared();
         t.mask = mask;
         t.callback = std::move(callback);
-        auto id = m_.addTap(std::move(t));
+        auto id = m_.eventRouter().addTap(std::move(t));
         if (!id) return nullptr;
         auto token = std::make_shared<TapToken>();
         token->id = id;
         return token;
     }
     void setTapEnabled(const std::shared_ptr<EventTap>& tap, bool enabled) override {
-        if (auto t = std::dynamic_pointer_cast<TapToken>(tap)) m_.setTapEnabled(t->id, enabled);
+        if (auto t = std::dynamic_pointer_cast<TapToken>(tap)) m_.eventRouter().setTapEnabled(t->id, enabled);
     }
     void removeTap(const std::shared_ptr<EventTap>& tap) override {
-        if (auto t = std::dynamic_pointer_cast<TapToken>(tap)) m_.removeTap(t->id);
+        if (auto t = std::dynamic_pointer_cast<TapToken>(tap)) m_.eventRouter().removeTap(t->id);
     }
     std::shared_ptr<EventMonitor> addGlobalMonitor(std::uint64_t mask, GlobalMonitorHandler h) override {
         return sys_.appKit().addGlobalMonitor(mask, std::move(h));
@@ -170,7 +170,7 @@ public:
     }
     void removeMonitor(const std::shared_ptr<EventMonitor>& monitor) override { sys_.appKit().removeMonitor(monitor); }
     base::Point mouseLocation() override {
-        auto p = m_.pointer();
+        auto p = m_.eventRouter().pointer();
         return {p.x, m_.scenario().display.height - p.y};
     }
 
@@ -191,21 +191,21 @@ public:
     };
     OSStatus installApplicationEventHandler(EventTypeSpec type, EventHandlerProc handler, void* userData,
                                             std::shared_ptr<EventHandlerRef>& out) override {
-        Machine::HotKeyHandler h;
+        HotKeyHandler h;
         h.owner = pid_;
         h.context = runtime::Context::currentShared();
         h.type = type;
         h.proc = std::move(handler);
         h.userData = userData;
         auto t = std::make_shared<HandlerToken>();
-        t->id = m_.addHotKeyHandler(std::move(h));
+        t->id = m_.eventRouter().addHotKeyHandler(std::move(h));
         out = t;
         return noErr;
     }
     OSStatus removeEventHandler(const std::shared_ptr<EventHandlerRef>& handler) override {
         auto t = std::dynamic_pointer_cast<HandlerToken>(handler);
         if (!t) return -50;
-        m_.removeHotKeyHandler(t->id);
+        m_.eventRouter().removeHotKeyHandler(t->id);
         return noErr;
     }
     OSStatus registerEventHotKey(std::uint32_t keyCode, std::uint32_t modifiers, EventHotKeyID id, std::uint32_t options,
@@ -213,24 +213,24 @@ public:
         // Shared combinations are the rule (an instance that relaunches registers its shortcut while
         // the old one still holds it); only an exclusive registration keeps others out.
         bool exclusive = options & platform::kEventHotKeyExclusive;
-        for (auto& k : m_.hotKeys())
+        for (auto& k : m_.eventRouter().hotKeys())
             if (k.keyCode == keyCode && k.modifiers == modifiers && (exclusive || (k.options & platform::kEventHotKeyExclusive)))
                 return platform::eventHotKeyExistsErr;
-        Machine::HotKey k;
+        HotKey k;
         k.owner = pid_;
         k.keyCode = keyCode;
         k.modifiers = modifiers;
         k.options = options;
         k.hotKeyID = id;
         auto t = std::make_shared<HotKeyToken>();
-        t->id = m_.addHotKey(k);
+        t->id = m_.eventRouter().addHotKey(k);
         out = t;
         return noErr;
     }
     OSStatus unregisterEventHotKey(const std::shared_ptr<EventHotKeyRef>& hotKey) override {
         auto t = std::dynamic_pointer_cast<HotKeyToken>(hotKey);
         if (!t) return -50;
-        m_.removeHotKey(t->id);
+        m_.eventRouter().removeHotKey(t->id);
         return noErr;
     }
 
@@ -242,9 +242,9 @@ private:
 class SimLoginItems : public LoginItems {
 public:
     explicit SimLoginItems(Machine& m) : m_(m) {}
-    ServiceStatus mainAppStatus() override { return m_.loginItemStatus(); }
-    base::Expected<void> registerMainApp() override { return m_.registerLoginItem(); }
-    base::Expected<void> unregisterMainApp() override { return m_.unregisterLoginItem(); }
+    ServiceStatus mainAppStatus() override { return m_.systemServices().loginItemStatus(); }
+    base::Expected<void> registerMainApp() override { return m_.systemServices().registerLoginItem(); }
+    base::Expected<void> unregisterMainApp() override { return m_.systemServices().unregisterLoginItem(); }
 
 private:
     Machine& m_;
@@ -253,13 +253,13 @@ private:
 class SimDefaults : public UserDefaults {
 public:
     SimDefaults(Machine& m, std::string domain) : m_(m), domain_(std::move(domain)) {}
-    std::optional<base::Value> object(const std::string& key) override { return m_.defaults().get(domain_, key); }
-    void set(const std::string& key, base::Value value) override { m_.defaults().set(domain_, key, std::move(value)); }
-    void remove(const std::string& key) override { m_.defaults().remove(domain_, key); }
+    std::optional<base::Value> object(const std::string& key) override { return m_.systemServices().defaults().get(domain_, key); }
+    void set(const std::string& key, base::Value value) override { m_.systemServices().defaults().set(domain_, key, std::move(value)); }
+    void remove(const std::string& key) override { m_.systemServices().defaults().remove(domain_, key); }
     // Every change is written at once; this tells whether the last one reached the disk.
-    bool synchronize() override { return m_.defaults().synchronize(domain_); }
+    base::Expected<void> synchronize() override { return m_.systemServices().defaults().synchronize(domain_); }
     std::optional<SetAside> takeSetAside() override {
-        auto aside = m_.defaults().takeSetAside(domain_);
+        auto aside = m_.systemServices().defaults().takeSetAside(domain_);
         if (!aside) return std::nullopt;
         return SetAside{aside->path, aside->reason};
     }
@@ -301,7 +301,7 @@ private:
         s.frame = base::Rect(0, 0, d.width, d.height);
         s.visibleFrame = base::Rect(0, 0, d.width, d.height - d.menuBarHeight);
         s.backingScaleFactor = d.scale;
-        if (auto n = m_.notchRect()) {
+        if (auto n = m_.windowServer().notchRect()) {
             s.safeAreaInsets.top = d.menuBarHeight;
             double top = d.height - d.menuBarHeight;
             s.auxiliaryTopLeftArea = base::Rect(0, top, n->minX(), d.menuBarHeight);
@@ -346,7 +346,7 @@ GuestSystem::GuestSystem(Machine& machine, pid_t pid) : machine_(machine), pid_(
     events_ = std::make_unique<SimEvents>(machine, pid, *this);
     hotKeys_ = std::make_unique<SimHotKeys>(machine, pid);
     loginItems_ = std::make_unique<SimLoginItems>(machine);
-    defaults_ = std::make_unique<SimDefaults>(machine, machine.guestBundleId());
+    defaults_ = std::make_unique<SimDefaults>(machine, machine.scenario().kestrune.bundleId);
     bundle_ = std::make_unique<SimBundle>(machine);
     screens_ = std::make_unique<SimScreens>(machine);
     images_ = std::make_unique<SimImages>();

@@ -34,7 +34,7 @@ Machine::~Machine() {
     // Their kits leave the window server now: work still queued may keep a kit past the machine.
     for (auto& g : guests) g->appKit().processEnded();
     for (auto& g : guests) g->context()->clearLocals();
-    std::vector<Tap> taps;
+    std::vector<TapRecord> taps;
     {
         std::lock_guard lock(mutex_);
         guests = processes_->takeGuestsLocked();  // destroyed below, outside the lock: guests unregister themselves
@@ -60,8 +60,8 @@ double Machine::secondsSinceBoot() const { return runtime::toSeconds(runtime_->c
 void Machine::boot() {
     runtime::Context::Scope scope(systemContext_);
     processes_->startAtBoot();
-    relayout();
-    if (scenario_.kestrune.start && guestProgram_) launchGuest();
+    windows_->relayout();
+    if (scenario_.kestrune.start && processes_->hasGuestProgram()) processes_->launchGuest();
 }
 
 void Machine::callIn(const std::shared_ptr<runtime::Context>& context, std::function<void()> fn) {

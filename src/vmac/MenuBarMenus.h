@@ -20,8 +20,6 @@
 
 namespace vmac {
 
-class Driver;
-
 // What a status item shows, as the display draws it.
 SceneGlyph sceneGlyph(const StatusSlot& slot);
 
@@ -52,8 +50,9 @@ public:
     // Escape closes an open menu.
     bool handleKey(const platform::CGEvent& event);
 
-    // `dump system-overflow`, and `press` of "»" and of the drop-down's rows.
-    void install(Driver& driver);
+    // Where `press` clicks for "»" and for the drop-down's rows.
+    std::optional<base::Point> pressTarget(const std::string& text);
+    // `dump system-overflow`.
     nlohmann::json dump();
 
 private:

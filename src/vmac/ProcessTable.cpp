@@ -87,16 +87,16 @@ pid_t ProcessTable::launchApp(AppSpec setup) {
     return setup.pid;
 }
 
-bool ProcessTable::quitApp(const std::string& bundleId) {
+base::Expected<void> ProcessTable::quitApp(const std::string& bundleId) {
     pid_t pid = 0;
     {
         std::lock_guard lock(mutex_);
         for (auto& [p, info] : processes_)
             if (info.running && info.bundleId == bundleId) pid = p;
     }
-    if (!pid) return false;
+    if (!pid) return base::Expected<void>::failure("no running application " + bundleId);
     terminate(pid);
-    return true;
+    return {};
 }
 
 void ProcessTable::terminate(pid_t pid) {
@@ -120,11 +120,11 @@ void ProcessTable::terminate(pid_t pid) {
     if (guest) machine_.windowServer().frontMayHaveChanged();
 }
 
-Guest* ProcessTable::launchGuest(const std::function<int()>& program) {
+Guest* ProcessTable::launchGuest() {
     std::shared_ptr<Guest> guest;
     pid_t pid = 0;
     {
-        const KestruneSpec& identity = machine_.scenario().kestrune;
+        const GuestSpec& identity = machine_.scenario().kestrune;
         std::lock_guard lock(mutex_);
         pid = nextGuestPid_++;
         ProcessInfo p;
@@ -148,7 +148,7 @@ Guest* ProcessTable::launchGuest(const std::function<int()>& program) {
         std::lock_guard lock(mutex_);
         guests_.push_back(guest);
     }
-    guest->start(program);
+    guest->start(guestProgram_);
     ProcessInfo info = *process(guest->pid());
     runtime::Context::Scope scope(machine_.systemContext());
     notifyWorkspace(platform::WorkspaceNotification::didLaunchApplication, info);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Expected.h"
 #include "platform/Workspace.h"
 #include "vmac/Scenario.h"
 
@@ -58,14 +59,17 @@ public:
 
     // Finder, the system's processes and the scenario's applications, with their timed launches.
     void startAtBoot();
-    Guest* launchGuest(const std::function<int()>& program);
+    // What a guest runs when it starts: the guest program's entry point.
+    void setGuestProgram(std::function<int()> program) { guestProgram_ = std::move(program); }
+    bool hasGuestProgram() const { return static_cast<bool>(guestProgram_); }
+    Guest* launchGuest();
     Guest* currentGuest();
     std::vector<std::shared_ptr<Guest>> guests();
     void terminate(pid_t pid);
 
     pid_t launchApp(AppSpec setup);
-    bool quitApp(const std::string& bundleId);
-    std::vector<ProcessInfo> processes(bool runningOnly);
+    base::Expected<void> quitApp(const std::string& bundleId);
+    std::vector<ProcessInfo> processes(bool runningOnly = true);
     std::optional<ProcessInfo> process(pid_t pid);
     std::optional<AXProcessState> axProcess(pid_t pid);
     void setActivationPolicy(pid_t pid, platform::ActivationPolicy policy);
@@ -90,6 +94,7 @@ private:
     std::map<pid_t, ProcessInfo> processes_;
     std::vector<pid_t> launchOrder_;
     std::vector<std::shared_ptr<Guest>> guests_;
+    std::function<int()> guestProgram_;
     pid_t nextGuestPid_ = 0;
     pid_t nextAppPid_ = 9000;
     std::map<std::uint64_t, LaunchObserver> workspaceObservers_;

@@ -150,9 +150,10 @@ AppSpec readApp(const json& j, const std::string& path) {
     return a;
 }
 
-Scenario readScenario(const json& j) {
+Scenario readScenario(const json& j, const GuestSpec& guest) {
     ObjectReader r(j, "");
     Scenario s;
+    s.kestrune = guest;
     s.name = r.string("name", "custom");
     if (r.has("os")) {
         ObjectReader os(r.raw("os"), "os");
@@ -204,8 +205,8 @@ Scenario readScenario(const json& j) {
     }
     if (r.has("kestrune")) {
         ObjectReader k(r.raw("kestrune"), "kestrune");
-        s.kestrune.pid = k.integer("pid", 4000);
-        s.kestrune.bundlePath = k.string("bundlePath", "/Applications/Kestrune.app");
+        s.kestrune.pid = k.integer("pid", guest.pid);
+        s.kestrune.bundlePath = k.string("bundlePath", guest.bundlePath);
         // Not given: the bundle carries this build's version; null: the bundle has no version.
         if (k.given("shortVersion")) s.kestrune.shortVersion = k.optString("shortVersion");
         if (k.has("bundleVersion")) s.kestrune.bundleVersion = k.string("bundleVersion", "");
@@ -278,8 +279,8 @@ base::Expected<T> readStrictly(const std::string& text, const std::string& path,
 
 }  // namespace
 
-base::Expected<Scenario> parseScenario(const std::string& text) {
-    return readStrictly<Scenario>(text, "", [](const json& j) { return readScenario(j); });
+base::Expected<Scenario> parseScenario(const std::string& text, const GuestSpec& guest) {
+    return readStrictly<Scenario>(text, "", [&guest](const json& j) { return readScenario(j, guest); });
 }
 
 base::Expected<AppSpec> parseAppSpec(const std::string& text, const std::string& path) {

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "base/Expected.h"
-#include "base/Version.h"
 #include "platform/AppKit.h"
 #include "platform/Services.h"
 #include "platform/Workspace.h"
@@ -56,14 +55,15 @@ struct DisplaySpec {
     double menuBarHeight = 37;
 };
 
-// The guest: who it is, the bundle it runs from, and how the system knows it.
-struct KestruneSpec {
-    std::string name = "Kestrune";
-    std::string bundleId = "org.kestrune.Kestrune";  // also its defaults domain
-    std::string statusItemName = "Kestrune.main";    // the autosave name of its own status item
+// The guest: who it is, the bundle it runs from, and how the system knows it. Who it is comes
+// from whoever runs a guest on the machine (src/main for Kestrune), through parseScenario.
+struct GuestSpec {
+    std::string name;
+    std::string bundleId;        // also its defaults domain
+    std::string statusItemName;  // the autosave name of its own status item
     pid_t pid = 4000;
-    std::string bundlePath = "/Applications/Kestrune.app";
-    std::optional<std::string> shortVersion = base::kKestruneVersion;  // absent: the bundle has no such key
+    std::string bundlePath;
+    std::optional<std::string> shortVersion;  // absent: the bundle has no such key
     std::optional<std::string> bundleVersion = "1";
     std::optional<std::string> updateFeed;
     std::string loginItem = "notRegistered";  // enabled | requiresApproval | notFound | fails
@@ -82,7 +82,7 @@ struct Scenario {
     DisplaySpec display;
     bool accessibility = true;
     bool screenRecording = false;
-    KestruneSpec kestrune;
+    GuestSpec kestrune;  // the scenario's `kestrune` member
     FrontAppSpec frontmostApp;
     bool defaultSystemItems = true;
     std::vector<AppSpec> systemItems;  // used when not the default
@@ -91,7 +91,8 @@ struct Scenario {
 };
 
 // The scenario, or an error "path: what is wrong" (e.g. "apps[2].items[0].width: expected a number").
-base::Expected<Scenario> parseScenario(const std::string& json);
+// Its guest is `guest` as the scenario's `kestrune` member changes it.
+base::Expected<Scenario> parseScenario(const std::string& json, const GuestSpec& guest);
 // The same for an application entry alone (the script's `launch`); the path prefix is given.
 base::Expected<AppSpec> parseAppSpec(const std::string& json, const std::string& path = "app");
 

@@ -3,7 +3,13 @@
 // Settings' panes among them), the user defaults of the simulated home, and the
 // software-update service.
 //
-// Its state is under the machine's one mutex, held only for moments.
+// Its state is under the machine's one mutex, held only for moments. The permissions and the
+// login item are kept in the simulated home, as a Mac keeps them across restarts, so a run on
+// the same home starts with what the last one left:
+//   Library/Application Support/com.apple.TCC/TCC.plist — per service, bundle id → granted
+//   Library/Application Support/com.apple.backgroundtaskmanagement/BackgroundItems.plist —
+//     bundle id → the login item's status
+// The scenario's values hold for a home that has no record yet.
 #pragma once
 #include <memory>
 #include <mutex>
@@ -51,6 +57,8 @@ public:
     }
 
 private:
+    base::Expected<void> setLoginItem(platform::ServiceStatus status);
+
     Machine& machine_;
     std::mutex& mutex_;
     std::unique_ptr<Defaults> defaults_;
@@ -58,6 +66,10 @@ private:
     platform::ServiceStatus loginStatus_ = platform::ServiceStatus::notRegistered;
     bool loginFails_ = false;
     std::vector<std::string> openedURLs_;
+    // The records kept in the home; they lock on their own, so they are written outside `mutex_`.
+    std::string bundleId_;
+    std::mutex recordsMutex_;
+    Defaults tcc_, backgroundItems_;
     SoftwareUpdate softwareUpdate_;
 };
 

@@ -5,7 +5,6 @@
 #include "ui/HostingView.h"
 #include "ui/View.h"
 #include "vmac/AppIcons.h"
-#include "vmac/Driver.h"
 #include "vmac/FrontApplication.h"
 #include "vmac/Guest.h"
 #include "vmac/appkit/AppKit.h"
@@ -88,17 +87,17 @@ std::string panePermission(PrivacyPane pane) {
 }
 
 SystemSettings::SystemSettings(Machine& machine) : machine_(machine) {
-    machine_.addWindowLayer(this);
+    machine_.windowServer().addWindowLayer(this);
     // However the process ends (its window closed, or a script's `quit`), its window goes.
-    observer_ = machine_.addWorkspaceObserver([this](platform::WorkspaceNotification name,
+    observer_ = machine_.processTable().addWorkspaceObserver([this](platform::WorkspaceNotification name,
                                                       const platform::RunningApplication& app) {
         if (name == platform::WorkspaceNotification::didTerminateApplication && app.pid == kPid) hide();
     });
 }
 
 SystemSettings::~SystemSettings() {
-    machine_.removeWorkspaceObserver(observer_);
-    machine_.removeWindowLayer(this);
+    machine_.processTable().removeWorkspaceObserver(observer_);
+    machine_.windowServer().removeWindowLayer(this);
     runtime::Context::Scope scope(machine_.systemContext());
     host_.reset();
 }
@@ -117,12 +116,12 @@ void SystemSettings::makeHost() {
         PrivacyPane pane = shown() ? shown()->pane : PrivacyPane::accessibility;
         std::string permission = panePermission(pane);
         Machine* machine = &machine_;
-        const std::string& guest = machine_.guestName();
+        const std::string& guest = machine_.scenario().kestrune.name;
         Binding<bool> granted{
             [machine, permission] {
-                return permission == "accessibility" ? machine->accessibilityGranted() : machine->screenRecordingGranted();
+                return permission == "accessibility" ? machine->systemServices().accessibilityGranted() : machine->systemServices().screenRecordingGranted();
             },
-            [machine, permission](bool on) { machine->setPermission(permission, on); }};
+            [machine, permission](bool on) { machine->systemServices().setPermission(permission, on); }};
         View header = HStack(Alignment::center, 12, {
             Image::system(paneSymbol(pane)).font(Font::system(22)).foregroundStyle(Color::accent()),
             VStack(Alignment::leading, 3, {
@@ -132,7 +131,7 @@ void SystemSettings::makeHost() {
             Spacer(),
         });
         View row = HStack(Alignment::center, 8, {
-            Image(appIconFor(machine_.guestBundleId(), guest)).resizable().frame(22, 22),
+            Image(appIconFor(machine_.scenario().kestrune.bundleId, guest)).resizable().frame(22, 22),
             Toggle(guest, granted),
         });
         FlexFrame fill;
@@ -150,7 +149,7 @@ void SystemSettings::makeHost() {
 }
 
 void SystemSettings::show(PrivacyPane pane) {
-    if (auto p = machine_.process(kPid); !p || !p->running) {
+    if (auto p = machine_.processTable().process(kPid); !p || !p->running) {
         AppSpec setup;
         setup.pid = kPid;
         setup.name = kName;
@@ -159,7 +158,7 @@ void SystemSettings::show(PrivacyPane pane) {
         setup.latencyMs = 0;
         setup.extras = false;
         setup.systemProcess = true;
-        machine_.launchApp(setup);
+        machine_.processTable().launchApp(setup);
     }
     if (!host_) makeHost();
     bool appeared = false;
@@ -172,12 +171,12 @@ void SystemSettings::show(PrivacyPane pane) {
             double room = d.height - d.menuBarHeight - height;
             Shown s;
             s.frame = base::Rect(std::round((d.width - width) / 2), std::round(d.menuBarHeight + room / 4), width, height);
-            s.windowNumber = machine_.allocateWindowNumber();
+            s.windowNumber = machine_.windowServer().allocateWindowNumber();
             shown_ = s;
             appeared = true;
         }
         shown_->pane = pane;
-        shown_->orderStamp = nextWindowOrderStamp();
+        shown_->orderStamp = machine_.windowServer().nextOrderStamp();
     }
     host_->setNeedsRebuild();
     if (appeared) host_->didAppear();
@@ -201,7 +200,7 @@ void SystemSettings::hide() {
 
 void SystemSettings::close() {
     hide();
-    machine_.terminate(kPid);
+    machine_.processTable().terminate(kPid);
 }
 
 std::optional<SystemSettings::Shown> SystemSettings::shown() {
@@ -221,7 +220,7 @@ bool SystemSettings::coversAbove(base::Point p, int level, std::uint64_t stamp) 
 }
 
 bool SystemSettings::coveredAt(std::optional<base::Point> p, std::uint64_t stamp) {
-    for (auto& g : machine_.guests()) {
+    for (auto& g : machine_.processTable().guests()) {
         if (!g->isRunning()) continue;
         for (auto& other : g->appKit().windows()) {
             if (!other->isVisible() || (p && !other->screenFrame().contains(*p))) continue;
@@ -261,28 +260,24 @@ std::optional<base::Point> SystemSettings::switchLocation(const std::string& app
     return std::nullopt;
 }
 
-void SystemSettings::install(Driver& driver) {
-    driver.addPressTarget([this](const std::string& text) -> std::optional<PressTarget> {
-        const std::string suffix = kSwitchSuffix;
-        if (text.size() <= suffix.size() || text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0)
-            return std::nullopt;
-        auto at = switchLocation(text.substr(0, text.size() - suffix.size()));
-        auto s = shown();
-        // Only a switch that can be seen: not under a window in front of System Settings.
-        if (!at || !s || coveredAt(*at, s->orderStamp)) return std::nullopt;
-        return PressTarget{*at};
-    });
-    driver.addDump("system-settings", [this] { return dump(); });
+std::optional<base::Point> SystemSettings::pressTarget(const std::string& text) {
+    const std::string suffix = kSwitchSuffix;
+    if (text.size() <= suffix.size() || text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return std::nullopt;
+    auto at = switchLocation(text.substr(0, text.size() - suffix.size()));
+    auto s = shown();
+    if (!at || !s || coveredAt(*at, s->orderStamp)) return std::nullopt;
+    return at;
 }
 
 nlohmann::json SystemSettings::dump() {
     auto s = shown();
     if (!s) return {{"system-settings", nullptr}};
-    bool on = s->pane == PrivacyPane::accessibility ? machine_.accessibilityGranted() : machine_.screenRecordingGranted();
+    bool on = s->pane == PrivacyPane::accessibility ? machine_.systemServices().accessibilityGranted() : machine_.systemServices().screenRecordingGranted();
     return {{"system-settings",
              {{"pane", paneTitle(s->pane)},
               {"frame", {s->frame.x(), s->frame.y(), s->frame.width(), s->frame.height()}},
-              {"rows", nlohmann::json::array({{{"app", machine_.guestName()}, {"on", on}}})}}}};
+              {"rows", nlohmann::json::array({{{"app", machine_.scenario().kestrune.name}, {"on", on}}})}}}};
 }
 
 std::vector<WindowRecord> SystemSettings::windowRecords() {
@@ -322,7 +317,7 @@ bool SystemSettings::handleMouse(const CGEvent& e) {
     if (down) {
         {
             std::lock_guard lock(mutex_);
-            if (shown_) shown_->orderStamp = nextWindowOrderStamp();
+            if (shown_) shown_->orderStamp = machine_.windowServer().nextOrderStamp();
         }
         // Its window closes (and the process quits) or is minimised; it cannot zoom.
         auto button = display::titleButtonAt(s->frame, e.location);

@@ -28,8 +28,6 @@ class HostingView;
 
 namespace vmac {
 
-class Driver;
-
 enum class PrivacyPane { accessibility, screenRecording };
 
 // The pane a System Settings address opens, if it names one of these two.
@@ -71,8 +69,10 @@ public:
     // Where the switch of an application's row is, in window-server coordinates.
     std::optional<base::Point> switchLocation(const std::string& application);
 
-    // `press "NAME switch"` (NAME the guest's) and `dump system-settings`.
-    void install(Driver& driver);
+    // Where `press "NAME switch"` (NAME the guest's) clicks: the switch, when it can be seen
+    // (not under a window in front of System Settings).
+    std::optional<base::Point> pressTarget(const std::string& text);
+    // `dump system-settings`.
     nlohmann::json dump();
 
     // WindowLayer

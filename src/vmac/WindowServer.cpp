@@ -519,7 +519,7 @@ void WindowServer::moveSlotToGap(std::uint32_t slotId, double dropX) {
     for (auto& s : slots_) {
         const ProcessInfo* p = machine_.processTable().findLocked(s.pid);
         if (p && p->isGuest && !s.autosaveName.empty())
-            machine_.defaults().set(machine_.guestBundleId(), "NSStatusItem Preferred Position " + s.autosaveName,
+            machine_.systemServices().defaults().set(machine_.scenario().kestrune.bundleId, "NSStatusItem Preferred Position " + s.autosaveName,
                                     base::Value(s.position));
     }
     relayoutLocked();
@@ -550,12 +550,12 @@ void WindowServer::handleItemClick(const CGEvent& event) {
     if (event.type == CGEventType::leftMouseDown || event.type == CGEventType::rightMouseDown) {
         if (event.location.y >= menuBarHeight()) {
             std::lock_guard lock(mutex_);
-            desktopClickedAt_ = nextWindowOrderStamp();
+            desktopClickedAt_ = nextOrderStamp();
         }
         auto slot = drawnSlotAt(event.location);
         bool guestOwned = false;
         if (slot) {
-            auto p = machine_.process(slot->pid);
+            auto p = machine_.processTable().process(slot->pid);
             guestOwned = p && p->isGuest;
         }
         auto open = openItemMenu();

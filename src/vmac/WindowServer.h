@@ -5,6 +5,7 @@
 // Its state is under the machine's one mutex, held only for moments; the `…Locked` members
 // are for the other services of the machine, which call them with that mutex held.
 #pragma once
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -144,12 +145,16 @@ public:
     std::vector<PressRecord> presses();
     std::optional<OpenItemMenu> openItemMenu();
     void closeItemMenu();
-    void openMenuFor(std::uint32_t slot, std::optional<base::Rect> anchor);
+    // Below `anchor` when given (an item chosen where it is not drawn), else below the item.
+    void openMenuFor(std::uint32_t slot, std::optional<base::Rect> anchor = std::nullopt);
 
     // Command-drags of items.
     int dragsSeen() const { return dragsSeen_; }
     std::optional<ItemDrag> itemDrag();
     std::uint64_t desktopClickedAt();
+    // The stacking order of windows across every process of this machine: each window ordered
+    // front takes the next stamp, so a larger stamp is in front. Any thread.
+    std::uint64_t nextOrderStamp() { return ++orderStamps_; }
     void ignoreNextDrags(int count);
 
     // Events that the taps and hot keys left: the menu bar's menus and the window layers
@@ -195,6 +200,7 @@ private:
     bool draggingIgnored_ = false;
     double dragGrabX_ = 0;
     std::uint64_t desktopClickedAt_ = 0;
+    std::atomic<std::uint64_t> orderStamps_{0};
     std::optional<std::uint32_t> clickSlot_;
 
     // The window list's entries as last built, by window number. The list is asked for often

@@ -3,6 +3,7 @@
 // the update check from the status menu.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "app/Main.h"
 #include "app/TempHome.h"
+#include "main/KestruneGuest.h"
 #include "support/VirtualMacFixture.h"
 
 using testing_support::VirtualMacFixture;
@@ -79,19 +81,19 @@ TEST(FirstRun, OnboardingSwitchesInSystemSettingsAndTheRelaunchEndWithBothPermis
     EXPECT_TRUE(dumps[1]["alert"].is_null());
     EXPECT_EQ(withoutFrame(dumps[2]["system-settings"]), paneShown("Accessibility", false));
     EXPECT_EQ(withoutFrame(dumps[3]["system-settings"]), paneShown("Accessibility", true));
-    EXPECT_TRUE(mac.fixture.machine().accessibilityGranted());
-    EXPECT_FALSE(mac.fixture.machine().screenRecordingGranted());
+    EXPECT_TRUE(mac.fixture.machine().systemServices().accessibilityGranted());
+    EXPECT_FALSE(mac.fixture.machine().systemServices().screenRecordingGranted());
 
     // Quit from the menu and start again by hand: the Screen Recording prompt, once.
     pid_t first = mac.guestPid();
     mac.run("rpress Kestrune\npress \"Quit Kestrune\"\nwait 1\n");
     EXPECT_EQ(mac.guestPid(), 0) << "Kestrune quit";
-    mac.fixture.machine().launchGuest();
+    mac.fixture.machine().processTable().launchGuest();
     mac.run(
         "wait 1\ndump alert\npress \"Allow Screen Recording\"\nwait 1\ndump system-settings\n"
         "press \"Kestrune switch\"\nwait 2\ndump system-settings\ndump windows\ndump alert\n");
     pid_t second = 0;
-    for (const auto& g : mac.fixture.machine().guests())
+    for (const auto& g : mac.fixture.machine().processTable().guests())
         if (g->pid() != first && !second) second = g->pid();
     dumps = mac.dumps();
     ASSERT_EQ(dumps.size(), 5u);
@@ -105,13 +107,52 @@ TEST(FirstRun, OnboardingSwitchesInSystemSettingsAndTheRelaunchEndWithBothPermis
     EXPECT_NE(third, 0);
     EXPECT_NE(third, first);
     EXPECT_NE(third, second);
-    EXPECT_FALSE(mac.fixture.machine().process(second)->running);
+    EXPECT_FALSE(mac.fixture.machine().processTable().process(second)->running);
     EXPECT_EQ(kestrunePids(dumps[3]), std::set<int>{third});
     EXPECT_EQ(mac.launchLines(), (std::vector<std::string>{
                                      "launch: bundle=/Applications/Kestrune.app ax=false sr=false",
                                      "launch: bundle=/Applications/Kestrune.app ax=true sr=false",
                                      "launch: bundle=/Applications/Kestrune.app ax=true sr=true",
                                  }));
+}
+
+// "Later" on the onboarding, then Accessibility granted at some moment after launch: within 2
+// seconds every cell of the picker can be opened, on both paths. What was read while Kestrune
+// was not trusted held no application back.
+TEST(FirstRun, ALateAccessibilityGrantMakesEveryItemUsableWithinTwoSeconds) {
+    struct Case {
+        const char* scenario;
+        int grantAt;  // seconds after launch
+        bool revokedBefore = false;  // granted at 10 s, revoked at 20 s, and granted again
+    };
+    const Case cases[] = {
+        {"default", 5}, {"default", 20}, {"default", 61}, {"default", 127}, {"default", 61, true},
+        {"modern", 5},  {"modern", 20},  {"modern", 61},  {"modern", 127},  {"modern", 61, true},
+    };
+    for (const auto& c : cases) {
+        std::string what = std::string(c.scenario) + ", granted at " + std::to_string(c.grantAt) + " s" +
+                           (c.revokedBefore ? " after a revocation" : "");
+        auto scenario = scenarioNamed(c.scenario);
+        scenario.accessibility = false;
+        FirstRun mac(scenario);
+        std::string before = "wait 1\npress Later\n";
+        int at = 1;
+        if (c.revokedBefore) {
+            before += "wait 9\ngrant accessibility\nwait 10\nrevoke accessibility\n";
+            at = 20;
+        }
+        mac.launch(before + "wait " + std::to_string(c.grantAt - at) + "\ngrant accessibility\nwait 2\ndump picker\nactivate \"Caffeine Cup\"\nwait 0.5\n"
+                   "press Kestrune\nwait 0.3\ndump picker\ndump presses\n");
+        auto dumps = mac.dumps();
+        ASSERT_EQ(dumps.size(), 3u) << what;
+        EXPECT_FALSE(dumps[0]["picker"]["visible"].get<bool>()) << what << ": nothing opened it before";
+        auto cells = dumps[1]["picker"]["cells"];
+        ASSERT_GT(cells.size(), 10u) << what;
+        for (const auto& cell : cells) EXPECT_TRUE(cell["enabled"].get<bool>()) << what << ": " << cell["name"];
+        auto presses = dumps[2]["presses"];
+        ASSERT_EQ(presses.size(), 1u) << what;
+        EXPECT_EQ(presses[0]["app"], "Caffeine Cup") << what;
+    }
 }
 
 TEST(FirstRun, CheckForUpdatesInTheStatusMenuShowsTheServiceAnswer) {
@@ -159,5 +200,40 @@ TEST(FirstRun, CheckForUpdatesInTheStatusMenuShowsTheServiceAnswer) {
         else EXPECT_NE(dumps[0]["alert"]["informative"].get<std::string>().find("not valid XML"), std::string::npos) << c.what;
         EXPECT_TRUE(dumps[1]["alert"].is_null()) << c.what << ": OK closes it";
         EXPECT_TRUE(dumps[2]["menu"].is_null()) << c.what << ": the menu closed when the item was chosen";
+    }
+}
+
+// Escape answers each first-launch prompt with the button that does nothing ("Later", "Not
+// Now", "OK"): the prompt goes, and nothing is opened.
+TEST(FirstRun, EscapeChoosesThePromptsCancelButton) {
+    auto hiddenIcon = [] {
+        std::ifstream in(KESTRUNE_SOURCE_DIR "/tests/picker/icon-under-notch.json");
+        std::stringstream text;
+        text << in.rdbuf();
+        return *kestrune::wiring::parseKestruneScenario(text.str());
+    };
+    auto untrusted = scenarioNamed("default");
+    untrusted.accessibility = false;
+    struct Case {
+        const char* what;
+        vmac::Scenario scenario;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"Accessibility, Later", untrusted, "Kestrune needs Accessibility access"},
+        {"Screen Recording, Not Now", scenarioNamed("default"), "Kestrune works best with Screen Recording"},
+        {"the hidden icon, OK", hiddenIcon(), "Kestrune's icon is hidden behind the notch"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FirstRun first(c.scenario);
+        first.launch("wait 2\ndump alert\nkey escape\nwait 1\ndump alert\ndump system-settings\ndump picker\n");
+        auto dumps = first.dumps();
+        ASSERT_EQ(dumps.size(), 4u);
+        ASSERT_TRUE(dumps[0]["alert"].is_object());
+        EXPECT_EQ(dumps[0]["alert"]["message"], c.message);
+        EXPECT_TRUE(dumps[1]["alert"].is_null()) << dumps[1].dump();
+        EXPECT_TRUE(dumps[2]["system-settings"].is_null()) << dumps[2].dump();
+        EXPECT_FALSE(dumps[3]["picker"]["visible"].get<bool>());
     }
 }

@@ -133,18 +133,18 @@ TEST(LaunchAtLogin, OnTheVirtualMacTheFirstLaunchRegistersAndTheUsersChoiceThenS
     auto scenario = testing_support::scenarioNamed("default");
     scenario.screenRecording = true;  // no first-run prompt
     VirtualMacFixture mac(scenario, &applicationMain);
-    EXPECT_EQ(mac.machine().loginItemStatus(), ServiceStatus::enabled);
-    EXPECT_EQ(mac.machine().defaults().get("org.kestrune.Kestrune", LaunchAtLogin::kDefaultAppliedKey)->asBool(), true);
+    EXPECT_EQ(mac.machine().systemServices().loginItemStatus(), ServiceStatus::enabled);
+    EXPECT_EQ(mac.machine().systemServices().defaults().get("org.kestrune.Kestrune", LaunchAtLogin::kDefaultAppliedKey)->asBool(), true);
     {
         auto scope = mac.inGuest();
         EXPECT_TRUE(LaunchAtLogin::isEnabled());
         EXPECT_EQ(failureOf(LaunchAtLogin::set(false)), std::nullopt);
     }
-    mac.machine().terminate(mac.guest()->pid());
+    mac.machine().processTable().terminate(mac.guest()->pid());
     mac.wait(1);
-    mac.machine().launchGuest();
+    mac.machine().processTable().launchGuest();
     mac.wait(2);
-    EXPECT_EQ(mac.machine().loginItemStatus(), ServiceStatus::notRegistered);
+    EXPECT_EQ(mac.machine().systemServices().loginItemStatus(), ServiceStatus::notRegistered);
 }
 
 TEST(LaunchAtLogin, OnTheVirtualMacARefusedRegistrationIsLogged) {

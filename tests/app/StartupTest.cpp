@@ -63,9 +63,9 @@ struct Mac {
     }
     // The JSON lines the script's dumps printed, in order.
     std::vector<nlohmann::json> dumps() { return fixture.takeDumps(); }
-    std::optional<base::Value> preference(const std::string& key) { return fixture.machine().defaults().get(kDomain, key); }
+    std::optional<base::Value> preference(const std::string& key) { return fixture.machine().systemServices().defaults().get(kDomain, key); }
     void setPreference(const std::string& key, base::Value value) {
-        fixture.machine().defaults().set(kDomain, key, std::move(value));
+        fixture.machine().systemServices().defaults().set(kDomain, key, std::move(value));
     }
     std::vector<std::string> logLines() {
         std::vector<std::string> out;
@@ -73,7 +73,7 @@ struct Mac {
         for (std::string line; std::getline(in, line);) out.push_back(line);
         return out;
     }
-    int guestCount() { return static_cast<int>(fixture.machine().guests().size()); }
+    int guestCount() { return static_cast<int>(fixture.machine().processTable().guests().size()); }
 
     VirtualMacFixture fixture;
 };
@@ -172,12 +172,12 @@ TEST(Startup, OnboardingOpensTheAccessibilityPaneOrNothingAndReturnsAtEveryLaunc
         mac.launch(std::string("wait 1\npress \"") + c.button + "\"\nwait 1\ndump alert\n");
         EXPECT_EQ(mac.dumps().at(0), nlohmann::json({{"alert", nullptr}})) << c.button;
         EXPECT_EQ(mac.fixture.guest()->system().simAccessibility().promptsShown(), c.prompts) << c.button;
-        EXPECT_EQ(mac.fixture.machine().openedURLs(), c.opened) << c.button;
+        EXPECT_EQ(mac.fixture.machine().systemServices().openedURLs(), c.opened) << c.button;
         EXPECT_EQ(mac.guestCount(), 1) << "nothing waits for the grant or relaunches";
 
         // The next launch asks again: no flag records the onboarding.
-        mac.fixture.machine().terminate(mac.fixture.guest()->pid());
-        mac.fixture.machine().launchGuest();
+        mac.fixture.machine().processTable().terminate(mac.fixture.guest()->pid());
+        mac.fixture.machine().processTable().launchGuest();
         mac.run("wait 1\ndump alert\npress Later\n");
         EXPECT_EQ(mac.dumps().at(0)["alert"]["message"], kOnboardingMessage) << c.button;
     }
@@ -203,8 +203,8 @@ TEST(Startup, ScreenRecordingPromptIsRecordedBeforeItIsAnsweredAndShownOnce) {
         ASSERT_TRUE(askedWhileOpen) << "set before the prompt is answered";
         EXPECT_EQ(askedWhileOpen->asBool(), true);
 
-        mac.fixture.machine().terminate(mac.fixture.guest()->pid());
-        mac.fixture.machine().launchGuest();
+        mac.fixture.machine().processTable().terminate(mac.fixture.guest()->pid());
+        mac.fixture.machine().processTable().launchGuest();
         mac.run("wait 2\ndump alert\n");
         EXPECT_EQ(mac.dumps().at(0), nlohmann::json({{"alert", nullptr}})) << "after " << button;
     }
@@ -221,14 +221,14 @@ TEST(Startup, ScreenRecordingGrantedInTimeRelaunchesAtTheNextTick) {
         Mac mac;
         std::filesystem::create_directories(mac.fixture.home() + "/Library/Logs");
         mac.launch("wait 1\npress \"Allow Screen Recording\"\n");
-        EXPECT_EQ(mac.fixture.machine().openedURLs(), std::vector<std::string>{kScreenRecordingPaneURL}) << c.what;
+        EXPECT_EQ(mac.fixture.machine().systemServices().openedURLs(), std::vector<std::string>{kScreenRecordingPaneURL}) << c.what;
         auto first = mac.fixture.guest()->pid();
 
         mac.run("wait " + std::to_string(c.grantAfter) + "\ngrant screen-recording\nwait 1.4\n");
         ASSERT_NE(mac.fixture.guest(), nullptr) << c.what;
         if (c.relaunched) {
             EXPECT_NE(mac.fixture.guest()->pid(), first) << c.what << ": a new instance within 1.3 s of the grant";
-            EXPECT_FALSE(mac.fixture.machine().process(first)->running) << c.what;
+            EXPECT_FALSE(mac.fixture.machine().processTable().process(first)->running) << c.what;
             mac.run("wait 1\ndump alert\n");
             EXPECT_EQ(mac.dumps().at(0), nlohmann::json({{"alert", nullptr}})) << c.what;
             std::vector<std::string> launches;
@@ -238,7 +238,7 @@ TEST(Startup, ScreenRecordingGrantedInTimeRelaunchesAtTheNextTick) {
             EXPECT_TRUE(isStampedLine(launches[1], "launch: bundle=/Applications/Kestrune.app ax=true sr=true"))
                 << launches[1];
             // The new instance registered its shortcut while the old one still held it.
-            auto keys = mac.fixture.machine().hotKeys();
+            auto keys = mac.fixture.machine().eventRouter().hotKeys();
             ASSERT_EQ(keys.size(), 1u) << c.what;
             EXPECT_EQ(keys[0].owner, mac.fixture.guest()->pid()) << c.what;
             mac.run("key ctrl+alt+cmd+t\nwait 1.5\ndump picker\n");
@@ -271,7 +271,7 @@ TEST(Permissions, RequestDoesNothingWhenGrantedAndRelaunchesOnlyFromABundleAndOn
         }
         mac.run("wait 5\ngrant screen-recording\nwait 3\n");
         EXPECT_EQ(mac.guestCount(), c.guestsAfter) << c.what;
-        auto opened = mac.fixture.machine().openedURLs();
+        auto opened = mac.fixture.machine().systemServices().openedURLs();
         EXPECT_EQ(opened.size(), c.granted ? 0u : static_cast<std::size_t>(c.requests)) << c.what;
     }
 }
@@ -281,11 +281,11 @@ TEST(Startup, ShortcutFollowsOnlyChangesOfItsSetting) {
     mac.setPreference(kAskedScreenRecordingKey, true);
     mac.launch("wait 1\n");
     auto& machine = mac.fixture.machine();
-    auto registered = [&] { return machine.hotKeys().size(); };
+    auto registered = [&] { return machine.eventRouter().hotKeys().size(); };
     ASSERT_EQ(registered(), 1u) << "the shortcut is registered during launch";
-    EXPECT_EQ(machine.hotKeys()[0].keyCode, 17u);
-    EXPECT_EQ(machine.hotKeys()[0].modifiers, 0x1900u);
-    int handlers = machine.hotKeyHandlerCount();
+    EXPECT_EQ(machine.eventRouter().hotKeys()[0].keyCode, 17u);
+    EXPECT_EQ(machine.eventRouter().hotKeys()[0].modifiers, 0x1900u);
+    int handlers = machine.eventRouter().hotKeyHandlerCount();
 
     auto scope = mac.fixture.inGuest();
     auto& store = SettingsStore::shared();
@@ -293,7 +293,7 @@ TEST(Startup, ShortcutFollowsOnlyChangesOfItsSetting) {
     s.hotkeyEnabled = false;
     store.settings = s;
     EXPECT_EQ(registered(), 0u);
-    EXPECT_EQ(machine.hotKeyHandlerCount(), handlers - 1) << "the handler goes with the hot key";
+    EXPECT_EQ(machine.eventRouter().hotKeyHandlerCount(), handlers - 1) << "the handler goes with the hot key";
     s.showLabels = false;
     store.settings = s;
     store.settings = s;
@@ -301,7 +301,7 @@ TEST(Startup, ShortcutFollowsOnlyChangesOfItsSetting) {
     s.hotkeyEnabled = true;
     store.settings = s;
     EXPECT_EQ(registered(), 1u);
-    EXPECT_EQ(machine.hotKeyHandlerCount(), handlers);
+    EXPECT_EQ(machine.eventRouter().hotKeyHandlerCount(), handlers);
 }
 
 // Kestrune quits, or the machine ends, at moments across its launch and first sweeps, while
@@ -315,7 +315,7 @@ TEST(Startup, EndingAtAnyMomentOfTheFirstSweepsIsSafe) {
             auto mac = std::make_unique<VirtualMacFixture>(scenarioNamed("default"), &applicationMain);
             mac->wait(at);
             if (kestruneQuits) {
-                ASSERT_TRUE(mac->machine().quitApp(kDomain)) << name;
+                ASSERT_TRUE(mac->machine().processTable().quitApp(kDomain)) << name;
                 mac->wait(1);
                 EXPECT_EQ(mac->guest(), nullptr) << name << ": Kestrune has ended";
                 EXPECT_FALSE(mac->dump("menubar")["menubar"].empty()) << name << ": the machine goes on";

@@ -25,7 +25,7 @@ public:
         values[key] = std::move(value);
     }
     void remove(const std::string& key) override { values.erase(key); }
-    bool synchronize() override { return true; }
+    base::Expected<void> synchronize() override { return {}; }
 
     std::map<std::string, base::Value> values;
     int writes = 0;

@@ -167,14 +167,14 @@ TEST(Pass, PicksTheNextDragOrReportsDoneOrFailure) {
         {"classic: never dropped next to a hidden item", "AHB", "hAB", false, "cannotGrab([\"H\"])"},
         {"modern: hidden items keep the system's order", "AHB",  "hAB",   true, "done"},
         {"modern: hidden items never fail to swap",      "CBA",  "acB",   true, "done"},
-        {"modern: drawn items move, hidden ones stay first", "CDBA", "aBCD", true, "B left of K"},
+        {"modern: drawn items move, hidden ones stay first", "CDBA", "aBCDK", true, "B left of K"},
         {"rightmost misplaced without a right anchor",   "BCA",  "ABC",   false, "cannotGrab([\"A\"])", false},
         {"modern: rightmost misplaced without a right anchor", "BCA", "ABC", true, "cannotGrab([\"A\"])", false},
     };
     for (const auto& c : cases) {
-        std::optional<ArrangeEntry> anchor;
-        if (c.withRightAnchor) anchor = clock;
-        auto r = P::pass(entries(c.plan), layout(c.layout), c.modern, anchor);
+        std::vector<ArrangeEntry> fixed;
+        if (c.withRightAnchor) fixed.push_back(clock);
+        auto r = P::pass(entries(c.plan), layout(c.layout), c.modern, fixed);
         EXPECT_EQ(describe(r), c.result) << c.what;
     }
 }
@@ -210,7 +210,7 @@ TEST(Forecast, SaysWhatApplyWouldDo) {
          "around it instead."},
     };
     for (const auto& c : cases) {
-        auto forecast = P::forecast(entries(c.plan), layout(c.layout), c.modern, clock);
+        auto forecast = P::forecast(entries(c.plan), layout(c.layout), c.modern, {clock});
         auto hidden = c.modern ? HiddenPlace::overflow : HiddenPlace::notch;
         EXPECT_EQ(P::forecastText(forecast, hidden), c.result) << c.what;
     }

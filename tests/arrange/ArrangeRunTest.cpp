@@ -75,7 +75,7 @@ struct ArrangeMac {
     std::vector<std::string> menuBar(bool drawnOnly = true) {
         std::vector<std::string> out;
         auto rows = model->entries.get();
-        for (auto& s : mac.machine().statusSlots()) {
+        for (auto& s : mac.machine().windowServer().statusSlots()) {
             if ((drawnOnly && !s.onScreen) || s.fixed) continue;
             for (auto& e : rows)
                 if (e.id == s.windowNumber && e.kind == ArrangeEntry::Kind::item) out.push_back(e.name);
@@ -115,11 +115,11 @@ TEST(ArrangeApply, WithoutAccessibilityOnlyTellsWhy) {
     ArrangeMac a(scenario);
     a.reload();
     a.want(swappedFirstThree(a.movableNames(), a.menuBar()));
-    a.mac.machine().setPermission("accessibility", false);
+    a.mac.machine().systemServices().setPermission("accessibility", false);
     a.apply();
     EXPECT_EQ(a.model->lastError.get(), std::optional<std::string>("Accessibility permission is required to move menu bar items."));
     EXPECT_EQ(std::count(a.busySeen.begin(), a.busySeen.end(), true), 0);
-    EXPECT_EQ(a.mac.machine().dragsSeen(), 0);
+    EXPECT_EQ(a.mac.machine().windowServer().dragsSeen(), 0);
 }
 
 TEST(ArrangeApply, NothingDirtyDoesNothing) {
@@ -129,7 +129,7 @@ TEST(ArrangeApply, NothingDirtyDoesNothing) {
     EXPECT_EQ(std::count(a.busySeen.begin(), a.busySeen.end(), true), 0);
     EXPECT_FALSE(a.model->status.get());
     EXPECT_FALSE(a.model->lastError.get());
-    EXPECT_EQ(a.mac.machine().dragsSeen(), 0);
+    EXPECT_EQ(a.mac.machine().windowServer().dragsSeen(), 0);
 }
 
 TEST(ArrangeApply, ReachesTheWantedOrderWithTheFewestDragsAndPutsThePointerBack) {
@@ -137,7 +137,7 @@ TEST(ArrangeApply, ReachesTheWantedOrderWithTheFewestDragsAndPutsThePointerBack)
     a.reload();
     auto wanted = swappedFirstThree(a.movableNames(), a.menuBar());
     a.want(wanted);
-    a.mac.machine().warpPointer({640, 400});
+    a.mac.machine().eventRouter().warpPointer({640, 400});
     a.apply();
     EXPECT_EQ(a.model->status.get(), std::optional<std::string>("Done"));
     EXPECT_FALSE(a.model->lastError.get());
@@ -145,8 +145,8 @@ TEST(ArrangeApply, ReachesTheWantedOrderWithTheFewestDragsAndPutsThePointerBack)
     EXPECT_EQ(a.movableNames(), wanted);
     // Reversing three items keeps one of them: two drags.
     EXPECT_EQ(a.logLines("arrange: round").size(), 2u);
-    EXPECT_EQ(a.mac.machine().dragsSeen(), 2);
-    EXPECT_EQ(a.mac.machine().pointer(), (base::Point{640, 400}));
+    EXPECT_EQ(a.mac.machine().windowServer().dragsSeen(), 2);
+    EXPECT_EQ(a.mac.machine().eventRouter().pointer(), (base::Point{640, 400}));
     EXPECT_FALSE(a.model->isBusy.get());
 }
 
@@ -190,7 +190,7 @@ TEST(ArrangeApply, AnOrderAlreadyReachedMakesNoDragAndEndsDone) {
         a.model->desired = real;
     }
     a.apply();
-    EXPECT_EQ(a.mac.machine().dragsSeen(), 0);
+    EXPECT_EQ(a.mac.machine().windowServer().dragsSeen(), 0);
     EXPECT_EQ(a.model->status.get(), std::optional<std::string>("Done"));
     EXPECT_TRUE(a.logLines("arrange: round").empty());
 }
@@ -227,7 +227,7 @@ TEST(ArrangeApply, AnIgnoredDragIsRetriedOnceThenFails) {
 
 TEST(ArrangeApply, RefusedTapCostsOnlyTheGate) {
     ArrangeMac a(withoutNotch());
-    a.mac.machine().refuseTaps = true;
+    a.mac.machine().eventRouter().refuseTaps(true);
     a.reload();
     auto wanted = swappedFirstThree(a.movableNames(), a.menuBar());
     a.want(wanted);
@@ -254,15 +254,15 @@ TEST(ArrangeApply, UserMouseIsDroppedKeysPass) {
     // Once the gate is up, a tap made after it sees only what it let through.
     loop.runUntil([&] { return a.model->mouseGate.isEngaged(); }, loop.clock().now() + runtime::seconds(5));
     ASSERT_TRUE(a.model->mouseGate.isEngaged());
-    vmac::Machine::Tap t;
+    vmac::TapRecord t;
     t.context = m.systemContext();
     t.mask = ~platform::CGEventMask{0};
     t.callback = [&](platform::CGEventType type, const platform::CGEvent& e) -> std::optional<platform::CGEvent> {
         if (e.sourceUserData == 0) passed.push_back(type);
         return e;
     };
-    auto id = m.addTap(t);
-    m.setTapEnabled(id, true);
+    auto id = m.eventRouter().addTap(t);
+    m.eventRouter().setTapEnabled(id, true);
     observing = true;
     using T = platform::CGEventType;
     for (T type : {T::mouseMoved, T::leftMouseDown, T::leftMouseUp, T::rightMouseDown, T::rightMouseUp,
@@ -270,10 +270,10 @@ TEST(ArrangeApply, UserMouseIsDroppedKeysPass) {
         platform::CGEvent e;
         e.type = type;
         e.location = {20, 600};
-        m.userEvent(e);
+        m.eventRouter().userEvent(e);
     }
     loop.runUntil([&] { return !a.model->isBusy.get(); }, loop.clock().now() + runtime::seconds(60));
-    m.removeTap(id);
+    m.eventRouter().removeTap(id);
     EXPECT_TRUE(observing);
     EXPECT_EQ(passed, (std::vector<T>{T::keyDown, T::keyUp}));
 }
@@ -335,7 +335,7 @@ TEST(ArrangeApply, ClassicHiddenItemsThatWouldSwapCannotBeGrabbed) {
                        "\u201D be dragged while hidden behind the notch. Move other items around it instead, or "
                        "arrange on a display without a notch.";
     EXPECT_EQ(a.model->lastError.get(), std::optional<std::string>(text));
-    EXPECT_EQ(a.mac.machine().dragsSeen(), 0);
+    EXPECT_EQ(a.mac.machine().windowServer().dragsSeen(), 0);
     EXPECT_EQ(a.menuBar(false), before);
     EXPECT_EQ(a.movableNames(), names) << "the edit stays, to show what was not done";
     EXPECT_TRUE(a.model->isDirty());
@@ -381,7 +381,8 @@ vmac::Scenario crowded(int apps) {
 }  // namespace
 
 // A run makes at most 200 drags: one that needs 200 ends "Done" (the order is compared after
-// the last drag); one that needs 201 ends right after the 200th with the pass limit's text.
+// the last drag); one that needs 201 ends right after the 200th with the limit's text, which
+// names no item.
 TEST(ArrangeApply, StopsAfterTheTwoHundredthDragUnlessItReachedTheOrder) {
     for (int needed : {200, 201}) {
         ArrangeMac a(crowded(205));
@@ -394,7 +395,7 @@ TEST(ArrangeApply, StopsAfterTheTwoHundredthDragUnlessItReachedTheOrder) {
         a.want(names);
         a.apply();
         const int made = std::min(needed, ArrangeModel::kMaxDrags);
-        EXPECT_EQ(a.mac.machine().dragsSeen(), made) << needed;
+        EXPECT_EQ(a.mac.machine().windowServer().dragsSeen(), made) << needed;
         EXPECT_EQ(a.logLines("arrange: round").size(), static_cast<std::size_t>(made)) << needed;
         if (needed <= ArrangeModel::kMaxDrags) {
             EXPECT_EQ(a.menuBar(), names) << needed;
@@ -403,10 +404,10 @@ TEST(ArrangeApply, StopsAfterTheTwoHundredthDragUnlessItReachedTheOrder) {
         } else {
             EXPECT_NE(a.menuBar(), names);
             EXPECT_EQ(a.model->lastError.get(),
-                      std::optional<std::string>("macOS didn't accept moving \u201C?\u201D next to \u201C?\u201D. The list "
-                                                 "shows the real order now."));
+                      std::optional<std::string>("Kestrune stopped after 200 drags without reaching this order. The "
+                                                 "list shows the real order now."));
             EXPECT_FALSE(a.model->status.get());
-            EXPECT_EQ(a.logLines("arrange: dragFailed(\"?\", \"?\")").size(), 1u);
+            EXPECT_EQ(a.logLines("arrange: passLimit(200)").size(), 1u);
         }
     }
 }
@@ -417,8 +418,8 @@ namespace {
 std::string bundleOfRow(ArrangeMac& a, const std::string& name) {
     for (auto& e : a.model->entries.get())
         if (e.name == name)
-            for (auto& s : a.mac.machine().statusSlots())
-                if (s.windowNumber == e.id) return a.mac.machine().process(s.pid)->bundleId;
+            for (auto& s : a.mac.machine().windowServer().statusSlots())
+                if (s.windowNumber == e.id) return a.mac.machine().processTable().process(s.pid)->bundleId;
     return {};
 }
 
@@ -449,16 +450,16 @@ TEST(ArrangeApply, AnItemLeavingDuringARunEndsItWithMissing) {
         {
             auto in = a.mac.inMachine();
             auto& loop = a.mac.machine().runtime().loop;
-            loop.runUntil([&] { return a.mac.machine().dragsSeen() == 1; }, loop.clock().now() + runtime::seconds(10));
-            ASSERT_EQ(a.mac.machine().dragsSeen(), 1);
-            ASSERT_TRUE(a.mac.machine().quitApp(bundle));
+            loop.runUntil([&] { return a.mac.machine().windowServer().dragsSeen() == 1; }, loop.clock().now() + runtime::seconds(10));
+            ASSERT_EQ(a.mac.machine().windowServer().dragsSeen(), 1);
+            ASSERT_TRUE(a.mac.machine().processTable().quitApp(bundle));
             loop.runUntil([&] { return !a.model->isBusy.get(); }, loop.clock().now() + runtime::seconds(30));
         }
         a.mac.wait(2);  // the final reread
         EXPECT_EQ(a.model->lastError.get(),
                   std::optional<std::string>("\u201C" + leaving + "\u201D disappeared from the menu bar while arranging."));
         EXPECT_FALSE(a.model->status.get());
-        EXPECT_EQ(a.mac.machine().dragsSeen(), 1) << "no drag after the window went";
+        EXPECT_EQ(a.mac.machine().windowServer().dragsSeen(), 1) << "no drag after the window went";
         auto misses = a.logLines("not verified");
         ASSERT_EQ(misses.size(), 1u) << leaving;
         EXPECT_NE(misses[0].find("not verified (attempt 1); x now at "), std::string::npos) << misses[0];
@@ -491,9 +492,9 @@ TEST(ArrangeApply, CancellingARunEndsItWithTheCancelledText) {
             auto in = a.mac.inMachine();
             auto& loop = a.mac.machine().runtime().loop;
             if (c.dragsBeforeCancel > 0)
-                loop.runUntil([&] { return a.mac.machine().dragsSeen() == c.dragsBeforeCancel; },
+                loop.runUntil([&] { return a.mac.machine().windowServer().dragsSeen() == c.dragsBeforeCancel; },
                               loop.clock().now() + runtime::seconds(10));
-            ASSERT_EQ(a.mac.machine().dragsSeen(), c.dragsBeforeCancel) << c.what;
+            ASSERT_EQ(a.mac.machine().windowServer().dragsSeen(), c.dragsBeforeCancel) << c.what;
             {
                 auto g = a.mac.inGuest();
                 run.cancel();
@@ -507,7 +508,7 @@ TEST(ArrangeApply, CancellingARunEndsItWithTheCancelledText) {
         EXPECT_FALSE(a.model->status.get()) << c.what;
         EXPECT_EQ(a.logLines("arrange: The operation couldn\u2019t be completed. (cancelled)").size(), 1u) << c.what;
         // The first drag is posted before its settling wait finds the task cancelled.
-        EXPECT_EQ(a.mac.machine().dragsSeen(), 1) << c.what;
+        EXPECT_EQ(a.mac.machine().windowServer().dragsSeen(), 1) << c.what;
         EXPECT_EQ(a.logLines("arrange: round").size(), 1u) << c.what;
         EXPECT_FALSE(a.model->isBusy.get()) << c.what;
         EXPECT_FALSE(a.model->mouseGate.isEngaged()) << c.what;
@@ -520,7 +521,7 @@ TEST(ArrangeApply, CancellingARunEndsItWithTheCancelledText) {
 
 // The first drawn item wanted at the far left, left of a hidden one under the application
 // menus: no drawn place keeps that order, so the run fails before any event is posted, naming
-// the hidden item, and the edit stays.
+// the item the user moved (not the hidden ones in its way), and the edit stays.
 TEST(ArrangeApply, AnItemIsNeverDroppedNextToAHiddenOne) {
     auto scenario = withoutNotch();
     double itemsWidth = 0;
@@ -530,7 +531,7 @@ TEST(ArrangeApply, AnItemIsNeverDroppedNextToAHiddenOne) {
     scenario.display.width = 8 + itemsWidth + 1;
     ArrangeMac a(scenario);
     auto& m = a.mac.machine();
-    ASSERT_FALSE(m.statusSlots().front().onScreen);
+    ASSERT_FALSE(m.windowServer().statusSlots().front().onScreen);
     a.reload();
     auto names = a.movableNames();
     ASSERT_GE(names.size(), 3u);
@@ -538,46 +539,42 @@ TEST(ArrangeApply, AnItemIsNeverDroppedNextToAHiddenOne) {
     ASSERT_FALSE(rows.front().isOnScreen);
     auto drawn = std::find_if(rows.begin(), rows.end(), [](const ArrangeEntry& e) { return e.isOnScreen; });
     ASSERT_NE(drawn, rows.end());
-    const std::string hiddenNeighbour = rows.front().name;  // where it is wanted: just left of it
+    const std::string movedItem = drawn->name;
+    const std::string refusal = "macOS won't let \u201C" + movedItem +
+                                "\u201D be dropped among items hidden behind the app menus. Place it next to an item "
+                                "that is drawn instead.";
     auto wanted = names;
     auto at = wanted.begin() + (drawn - rows.begin());
     std::rotate(wanted.begin(), at, at + 1);
     a.want(wanted);
     {
         auto in = a.mac.inGuest();
-        auto plan = a.model->planText().value_or("");
-        EXPECT_NE(plan.find(" be dragged while hidden behind the app menus."), std::string::npos) << plan;
+        EXPECT_EQ(a.model->planText().value_or(""), refusal);
     }
 
     std::vector<base::Point> posted;
     std::uint64_t tap = 0;
     {
         auto in = a.mac.inMachine();
-        vmac::Machine::Tap t;
+        vmac::TapRecord t;
         t.context = m.systemContext();
         t.mask = ~platform::CGEventMask{0};
         t.callback = [&](platform::CGEventType, const platform::CGEvent& e) -> std::optional<platform::CGEvent> {
             if (e.sourceUserData == kSyntheticEventMarker) posted.push_back(e.location);
             return e;
         };
-        tap = m.addTap(t);
-        m.setTapEnabled(tap, true);
+        tap = m.eventRouter().addTap(t);
+        m.eventRouter().setTapEnabled(tap, true);
     }
     a.apply();
     {
         auto in = a.mac.inMachine();
-        m.removeTap(tap);
+        m.eventRouter().removeTap(tap);
     }
     EXPECT_TRUE(posted.empty());
-    EXPECT_EQ(m.dragsSeen(), 0);
-    // Every hidden item stands in its way; the first is named first.
-    auto error = a.model->lastError.get().value_or("");
-    EXPECT_EQ(error.rfind("macOS won't let \u201C" + hiddenNeighbour + "\u201D", 0), 0u) << error;
+    EXPECT_EQ(m.windowServer().dragsSeen(), 0);
     // No notch on this display: the items are hidden behind the app menus, and said to be.
-    EXPECT_NE(error.find(" be dragged while hidden behind the app menus. Move other items around it instead, or quit "
-                         "apps whose items fill the menu bar."),
-              std::string::npos)
-        << error;
+    EXPECT_EQ(a.model->lastError.get().value_or(""), refusal);
     EXPECT_EQ(a.movableNames(), wanted) << "the edit stays";
 }
 
@@ -596,7 +593,7 @@ TEST(ArrangeApply, TheModelEndingDuringARunGivesTheMouseBackOnce) {
         a.reload();
         a.want(swappedFirstThree(a.movableNames(), a.menuBar()));
         auto& m = a.mac.machine();
-        m.warpPointer({640, 400});
+        m.eventRouter().warpPointer({640, 400});
         {
             auto in = a.mac.inGuest();
             runtime::spawn(a.model->apply());
@@ -604,10 +601,10 @@ TEST(ArrangeApply, TheModelEndingDuringARunGivesTheMouseBackOnce) {
         auto& model = *a.model;
         auto reached = [&] {
             switch (c.moment) {
-                case Moment::beforeTheFirstDrag: return model.isBusy.get() && m.dragsSeen() == 0;
-                case Moment::duringADrag: return model.mouseGate.isEngaged() && m.dragsSeen() == 1;
+                case Moment::beforeTheFirstDrag: return model.isBusy.get() && m.windowServer().dragsSeen() == 0;
+                case Moment::duringADrag: return model.mouseGate.isEngaged() && m.windowServer().dragsSeen() == 1;
                 case Moment::duringTheFinalReread:
-                    return model.isBusy.get() && !model.mouseGate.isEngaged() && m.dragsSeen() == 2;
+                    return model.isBusy.get() && !model.mouseGate.isEngaged() && m.windowServer().dragsSeen() == 2;
             }
             return false;
         };
@@ -625,7 +622,7 @@ TEST(ArrangeApply, TheModelEndingDuringARunGivesTheMouseBackOnce) {
         // A drag under way finishes its events (a button left down would hold the item); the
         // pointer is given back at once otherwise.
         if (c.moment == Moment::duringADrag) a.mac.wait(2);
-        else EXPECT_EQ(m.pointer(), (base::Point{640, 400})) << c.name;
+        else EXPECT_EQ(m.eventRouter().pointer(), (base::Point{640, 400})) << c.name;
         // The user's mouse reaches the screen again, and a pointer moved now stays put while
         // whatever the run left behind runs out.
         platform::CGEvent moved;
@@ -633,11 +630,11 @@ TEST(ArrangeApply, TheModelEndingDuringARunGivesTheMouseBackOnce) {
         moved.location = {300, 300};
         {
             auto in = a.mac.inMachine();
-            m.userEvent(moved);
+            m.eventRouter().userEvent(moved);
         }
         a.mac.wait(10);
-        EXPECT_EQ(m.pointer(), (base::Point{300, 300})) << c.name;
-        EXPECT_LE(m.dragsSeen(), 2) << c.name << ": no drag after the model went";
+        EXPECT_EQ(m.eventRouter().pointer(), (base::Point{300, 300})) << c.name;
+        EXPECT_LE(m.windowServer().dragsSeen(), 2) << c.name << ": no drag after the model went";
     }
 }
 
@@ -663,7 +660,7 @@ TEST(ArrangeApply, StaysBusyUntilTheMenuBarIsReadAgain) {
         loop.runUntil(
             [&] {
                 return gateDownWhileBusy = a.model->isBusy.get() && !a.model->mouseGate.isEngaged() &&
-                                           a.mac.machine().dragsSeen() == 2;
+                                           a.mac.machine().windowServer().dragsSeen() == 2;
             },
             loop.clock().now() + runtime::seconds(30));
     }
@@ -682,7 +679,7 @@ TEST(ArrangeApply, StaysBusyUntilTheMenuBarIsReadAgain) {
     EXPECT_EQ(messageWhenIdle, std::optional<std::string>("Done"));
     a.mac.wait(5);
     EXPECT_EQ(std::count(a.busySeen.begin(), a.busySeen.end(), true), 1) << "one run only";
-    EXPECT_EQ(a.mac.machine().dragsSeen(), 2);
+    EXPECT_EQ(a.mac.machine().windowServer().dragsSeen(), 2);
 }
 
 namespace {
@@ -734,7 +731,7 @@ TEST(ArrangeApply, AnOrderNeedingAHiddenItemMovedFailsBeforeAnyDragAndKeepsTheEd
         }
         a.want(wanted);
         a.apply();
-        EXPECT_EQ(a.mac.machine().dragsSeen(), 0) << c.name;
+        EXPECT_EQ(a.mac.machine().windowServer().dragsSeen(), 0) << c.name;
         auto error = a.model->lastError.get().value_or("");
         EXPECT_EQ(error, "macOS won't let \u201C" + hidden + c.reason) << c.name;
         EXPECT_FALSE(a.model->status.get()) << c.name << ": not \"Done\"";
@@ -781,7 +778,7 @@ TEST(ArrangeEditor, TextsSayWhereHiddenItemsAre) {
 }
 
 // A pending edit is carried onto a menu bar that changed underneath (an application quit), and
-// the Undo a run offers goes once the menu bar changes for another reason.
+// the Undo a run offers stays through readings, also of a menu bar changed for another reason.
 TEST(ArrangeEditor, AnEditAndAnUndoFollowTheMenuBar) {
     ArrangeMac a(withoutNotch());
     a.reload();
@@ -791,7 +788,7 @@ TEST(ArrangeEditor, AnEditAndAnUndoFollowTheMenuBar) {
     std::rotate(wanted.begin(), wanted.end() - 1, wanted.end());  // the rightmost item to the far left
     a.want(wanted);
     const std::string leaving = wanted[1];
-    ASSERT_TRUE(a.mac.machine().quitApp(bundleOfRow(a, leaving)));
+    ASSERT_TRUE(a.mac.machine().processTable().quitApp(bundleOfRow(a, leaving)));
     a.reload();
     auto carried = wanted;
     carried.erase(carried.begin() + 1);
@@ -805,9 +802,9 @@ TEST(ArrangeEditor, AnEditAndAnUndoFollowTheMenuBar) {
     EXPECT_TRUE(a.model->canUndo());
     a.reload();
     EXPECT_TRUE(a.model->canUndo()) << "a reading of the same order keeps it";
-    ASSERT_TRUE(a.mac.machine().quitApp(bundleOfRow(a, carried[2])));
+    ASSERT_TRUE(a.mac.machine().processTable().quitApp(bundleOfRow(a, carried[2])));
     a.reload();
-    EXPECT_FALSE(a.model->canUndo()) << "the menu bar changed for another reason";
+    EXPECT_TRUE(a.model->canUndo()) << "a reading of a changed menu bar keeps it, to be carried onto it";
 }
 
 // Undo puts back the order before the run with the fewest drags.
@@ -819,9 +816,221 @@ TEST(ArrangeEditor, UndoRestoresTheOrderBeforeTheRun) {
     a.want(wanted);
     a.apply();
     ASSERT_EQ(a.menuBar(), wanted);
-    const auto drags = a.mac.machine().dragsSeen();
+    const auto drags = a.mac.machine().windowServer().dragsSeen();
     a.run(a.model->undo());
     EXPECT_EQ(a.menuBar(), before);
     EXPECT_EQ(a.model->status.get(), std::optional<std::string>("Done"));
-    EXPECT_EQ(a.mac.machine().dragsSeen() - drags, 2) << "reversing three back keeps one of them";
+    EXPECT_EQ(a.mac.machine().windowServer().dragsSeen() - drags, 2) << "reversing three back keeps one of them";
+}
+
+namespace {
+
+// The rightmost five movable items (all drawn, on both paths) reversed: four drags.
+std::vector<std::string> rightmostFiveReversed(std::vector<std::string> names) {
+    std::reverse(names.end() - 5, names.end());
+    return names;
+}
+
+vmac::Scenario hostile(const char* base, bool hungAndSlow, double agentMs) {
+    auto s = scenarioNamed(base);
+    for (auto& app : s.apps) {
+        if (hungAndSlow && app.name == "Tunes") app.hang = true;
+        if (hungAndSlow && app.name == "Weatherly") app.latencyMs = 700;
+    }
+    if (agentMs > 0) {
+        s.systemItems = vmac::defaultSystemApps(s.osMajor);
+        s.defaultSystemItems = false;
+        for (auto& app : s.systemItems)
+            if (app.bundleId == "com.apple.MenuBarAgent") app.latencyMs = agentMs;
+    }
+    return s;
+}
+
+}  // namespace
+
+// An application that never answers beside one that answers after 700 ms, or a menu bar agent
+// that takes 100 ms an answer (some 80 answers a layout): the reads of a run ask none of them, so
+// the gate holds the pointer for the drags and their checks only, never near its bound, and
+// the run ends "Done" with the fewest drags.
+TEST(ArrangeApply, SlowAndHungApplicationsDoNotHoldThePointer) {
+    struct Case {
+        const char* what;
+        vmac::Scenario scenario;
+    };
+    const Case cases[] = {
+        {"27: Tunes hung, Weatherly in 700 ms", hostile("modern", true, 0)},
+        {"26: Tunes hung, Weatherly in 700 ms", hostile("default", true, 0)},
+        {"27: the menu bar agent in 100 ms", hostile("modern", false, 100)},
+    };
+    for (const auto& c : cases) {
+        ArrangeMac a(c.scenario);
+        a.reload();
+        auto wanted = rightmostFiveReversed(a.movableNames());
+        a.want(wanted);
+        a.mac.machine().eventRouter().warpPointer({640, 400});
+        a.apply();
+        EXPECT_EQ(a.model->status.get(), std::optional<std::string>("Done"))
+            << c.what << ": " << a.model->lastError.get().value_or("");
+        EXPECT_EQ(a.movableNames(), wanted) << c.what;
+        ASSERT_TRUE(a.model->lastRun()) << c.what;
+        EXPECT_EQ(a.model->lastRun()->drags, 4) << c.what;
+        // A drag and its check take 1.27 s; at most three follow each other in one hold.
+        EXPECT_LT(a.model->lastRun()->longestHold, 4.0) << c.what;
+        EXPECT_TRUE(a.logLines("mousegate: released at its bound").empty()) << c.what;
+        EXPECT_EQ(a.mac.machine().eventRouter().pointer(), (base::Point{640, 400})) << c.what;
+    }
+}
+
+// Drags that outlast the gate's bound (here made shorter than one drag): each engagement lets go
+// at the bound and puts the pointer back, the run goes on after the user had the pointer a
+// moment, and when the next drag outlasts it too the run stops, saying why and how far it got.
+TEST(ArrangeApply, TheGateLetsGoAtItsBound) {
+    ArrangeMac a(withoutNotch());
+    a.reload();
+    auto wanted = rightmostFiveReversed(a.movableNames());
+    a.want(wanted);
+    {
+        auto in = a.mac.inGuest();
+        a.model->mouseGate.setMaxHold(0.6);
+    }
+    a.mac.machine().eventRouter().warpPointer({640, 400});
+    a.apply();
+    EXPECT_EQ(a.model->lastError.get(),
+              std::optional<std::string>("Stopped after 2 of 4 moves: macOS took too long to take the drags, so the "
+                                         "pointer is yours again. The list shows the real order now."));
+    EXPECT_EQ(a.logLines("mousegate: released at its bound").size(), 2u);
+    EXPECT_EQ(a.mac.machine().windowServer().dragsSeen(), 2);
+    ASSERT_TRUE(a.model->lastRun());
+    EXPECT_LE(a.model->lastRun()->longestHold, 0.61);
+    EXPECT_FALSE(a.model->mouseGate.isEngaged());
+    EXPECT_EQ(a.mac.machine().eventRouter().pointer(), (base::Point{640, 400}));
+    EXPECT_EQ(a.movableNames(), a.menuBar()) << "the list shows the real order";
+    EXPECT_TRUE(a.model->canUndo()) << "the two moves made can be undone";
+}
+
+// Escape, or Command-period, while a drag is under way: the gate lets go at once and the
+// pointer is back; the drag finishes its events, no other follows, the list is read again, the
+// message says how far the run got, and Undo is offered for the move made.
+TEST(ArrangeApply, EscapeAndCommandPeriodStopTheRun) {
+    struct Case {
+        const char* what;
+        std::uint16_t keyCode;
+        const char* characters;
+        std::uint64_t flags;
+    };
+    const Case cases[] = {
+        {"escape", platform::kVK_Escape, "\x1b", 0},
+        {"command-period", 47, ".", platform::kCGEventFlagMaskCommand},
+    };
+    for (const auto& c : cases) {
+        ArrangeMac a(withoutNotch());
+        a.reload();
+        a.want(rightmostFiveReversed(a.movableNames()));
+        auto& m = a.mac.machine();
+        m.eventRouter().warpPointer({640, 400});
+        {
+            auto in = a.mac.inGuest();
+            runtime::spawn(a.model->apply());
+        }
+        auto& loop = m.runtime().loop;
+        {
+            auto in = a.mac.inMachine();
+            loop.runUntil([&] { return m.windowServer().dragsSeen() == 1; }, loop.clock().now() + runtime::seconds(30));
+            ASSERT_TRUE(a.model->mouseGate.isEngaged()) << c.what;
+            platform::CGEvent key;
+            key.type = platform::CGEventType::keyDown;
+            key.keyCode = c.keyCode;
+            key.characters = c.characters;
+            key.flags = c.flags;
+            m.eventRouter().userEvent(key);
+            EXPECT_FALSE(a.model->mouseGate.isEngaged()) << c.what << ": the gate lets go at once";
+            EXPECT_EQ(m.eventRouter().pointer(), (base::Point{640, 400})) << c.what;
+            loop.runUntil([&] { return !a.model->isBusy.get(); }, loop.clock().now() + runtime::seconds(30));
+        }
+        EXPECT_EQ(a.model->status.get(), std::optional<std::string>("Stopped after 1 of 4 moves.")) << c.what;
+        EXPECT_FALSE(a.model->lastError.get()) << c.what;
+        EXPECT_EQ(m.windowServer().dragsSeen(), 1) << c.what;
+        EXPECT_EQ(a.movableNames(), a.menuBar()) << c.what << ": the list shows the real order";
+        EXPECT_TRUE(a.model->canUndo()) << c.what;
+        EXPECT_EQ(m.eventRouter().pointer(), (base::Point{640, 400})) << c.what;
+    }
+}
+
+// Version 27, Cloudy among four moves. Its element gone just after Apply while the system still
+// draws it: the run knows its window from the last reading, moves it, and it stays listed. Its
+// item taken off the menu bar instead, its application still running: the others are moved and
+// the run says what it could not do.
+TEST(ArrangeApply, AnItemThatStopsAnsweringIsPlacedByItsWindowOrNamed) {
+    struct Case {
+        const char* what;
+        bool itemLeaves;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"its element gone, still drawn", false, "Done"},
+        {"its item gone, its application running", true, "Done, except Cloudy: it stopped answering."},
+    };
+    for (const auto& c : cases) {
+        ArrangeMac a(scenarioNamed("modern"));
+        a.reload();
+        auto wanted = rightmostFiveReversed(a.movableNames());
+        ASSERT_NE(std::find(wanted.end() - 5, wanted.end(), "Cloudy"), wanted.end()) << c.what;
+        a.want(wanted);
+        auto& m = a.mac.machine();
+        std::uint32_t cloudy = 0;
+        for (auto& s : m.windowServer().statusSlots())
+            if (s.setup.description == "Cloudy") cloudy = s.id;
+        ASSERT_NE(cloudy, 0u);
+        {
+            auto in = a.mac.inMachine();
+            double now = m.secondsSinceBoot();
+            if (c.itemLeaves) m.windowServer().removeStatusSlot(cloudy);
+            else m.windowServer().updateStatusSlot(cloudy, [now](vmac::StatusSlot& s) { s.setup.goneAt = now; });
+        }
+        a.apply();
+        EXPECT_EQ(a.model->status.get(), std::optional<std::string>(c.message))
+            << c.what << ": " << a.model->lastError.get().value_or("");
+        auto listed = a.movableNames();
+        bool cloudyListed = std::find(listed.begin(), listed.end(), "Cloudy") != listed.end();
+        EXPECT_EQ(cloudyListed, !c.itemLeaves) << c.what << ": listed while it is drawn";
+        if (!c.itemLeaves) {
+            EXPECT_EQ(a.model->lastRun()->drags, 4) << c.what;
+            EXPECT_EQ(listed, wanted) << c.what;
+        }
+    }
+}
+
+// Cloudy put among the hidden items: the refusal names Cloudy, the one item the user moved, and
+// none of the hidden items it would stand between.
+TEST(ArrangeApply, ARefusalNamesOnlyTheItemsTheUserMoved) {
+    struct Case {
+        const char* what;
+        const char* scenario;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"classic, behind the notch", "default",
+         "macOS won't let \u201CCloudy\u201D be dropped among items hidden behind the notch. Place it next to an item "
+         "that is drawn instead."},
+        {"modern, in the overflow", "modern",
+         "macOS won't let \u201CCloudy\u201D be dropped among the items in the menu bar's hidden overflow (\u00BB). "
+         "Place it next to an item that is drawn instead."},
+    };
+    for (const auto& c : cases) {
+        ArrangeMac a(scenarioNamed(c.scenario));
+        a.reload();
+        auto rows = a.model->movable();
+        ASSERT_GE(rows.size(), 3u);
+        ASSERT_FALSE(rows[0].isOnScreen || rows[1].isOnScreen) << c.what;
+        auto wanted = moved(a.movableNames(), "Cloudy", 1);
+        a.want(wanted);
+        {
+            auto in = a.mac.inGuest();
+            EXPECT_EQ(a.model->planText(), std::optional<std::string>(c.refusal)) << c.what;
+        }
+        a.apply();
+        EXPECT_EQ(a.model->lastError.get(), std::optional<std::string>(c.refusal)) << c.what;
+        EXPECT_EQ(a.mac.machine().windowServer().dragsSeen(), 0) << c.what;
+        EXPECT_EQ(a.movableNames(), wanted) << c.what << ": the edit stays";
+    }
 }

@@ -13,7 +13,10 @@
 #include "settings/SettingsView.h"
 #include "picker/StatusBarController.h"
 #include "support/VirtualMacFixture.h"
+#include "ui/Font.h"
 #include "ui/HostingView.h"
+#include "ui/Inspect.h"
+#include "ui/TextMeasure.h"
 #include "vmac/Guest.h"
 #include "vmac/Machine.h"
 
@@ -81,7 +84,7 @@ TEST(ArrangeScript, RowsDraggedAndAppliedGiveTheWantedOrderWithTheFewestDrags) {
     {
         auto in = mac.inGuest();
         auto rows = model->entries.get();
-        auto slots = mac.machine().statusSlots();
+        auto slots = mac.machine().windowServer().statusSlots();
         for (auto it = slots.rbegin(); it != slots.rend(); ++it)
             for (auto& e : rows)
                 if (e.id == it->windowNumber && e.kind == ArrangeEntry::Kind::item) real.push_back(e.name);
@@ -95,7 +98,7 @@ TEST(ArrangeScript, RowsDraggedAndAppliedGiveTheWantedOrderWithTheFewestDrags) {
     EXPECT_EQ(rounds, fewest);
     // The click made during the run reached nothing, and the pointer is back.
     EXPECT_TRUE(mac.dump("presses")["presses"].empty());
-    EXPECT_EQ(mac.machine().pointer(), applyAt->at);
+    EXPECT_EQ(mac.machine().eventRouter().pointer(), applyAt->at);
 
     auto in = mac.inGuest();
     window->close();
@@ -154,7 +157,7 @@ TEST(ArrangeScript, TheStatusMenuOpensTheEditorOnTheRealOrder) {
     {
         auto in = mac.inGuest();
         auto rows = kestrune::applicationDelegate()->arrangeModel->entries.get();
-        auto slots = mac.machine().statusSlots();
+        auto slots = mac.machine().windowServer().statusSlots();
         for (auto it = slots.rbegin(); it != slots.rend(); ++it)
             for (auto& e : rows)
                 if (e.id == it->windowNumber) (e.kind == ArrangeEntry::Kind::item ? movable : fixed).push_back(e.name);
@@ -177,10 +180,10 @@ enum class Moment { beforeTheFirstDrag, duringADrag, duringTheFinalReread };
 // Whether a run that Apply started has reached the moment.
 bool reached(vmac::Machine& machine, ArrangeModel& model, Moment moment) {
     switch (moment) {
-        case Moment::beforeTheFirstDrag: return model.isBusy.get() && machine.dragsSeen() == 0;
-        case Moment::duringADrag: return model.mouseGate.isEngaged() && machine.dragsSeen() == 1;
+        case Moment::beforeTheFirstDrag: return model.isBusy.get() && machine.windowServer().dragsSeen() == 0;
+        case Moment::duringADrag: return model.mouseGate.isEngaged() && machine.windowServer().dragsSeen() == 1;
         case Moment::duringTheFinalReread:
-            return model.isBusy.get() && !model.mouseGate.isEngaged() && machine.dragsSeen() == 2;
+            return model.isBusy.get() && !model.mouseGate.isEngaged() && machine.windowServer().dragsSeen() == 2;
     }
     return false;
 }
@@ -225,7 +228,7 @@ TEST(ArrangeScript, EndingWhileAnApplyRunsIsSafeAtEveryMoment) {
         }
         ASSERT_TRUE(at) << c.name;
         if (c.kestruneQuits) {
-            ASSERT_TRUE(mac->machine().quitApp("org.kestrune.Kestrune")) << c.name;
+            ASSERT_TRUE(mac->machine().processTable().quitApp("org.kestrune.Kestrune")) << c.name;
             mac->wait(3);
             EXPECT_FALSE(mac->dump("menubar")["menubar"].empty()) << c.name << ": the machine goes on";
         }
@@ -251,8 +254,8 @@ bool settingsWindowShown(VirtualMacFixture& mac) {
 }  // namespace
 
 // As a person uses the editor: an edit survives a tab switch and Command-W with a reopen, the
-// bar says what Apply will do, and after the run Undo (the button, then Command-Z for the undo
-// itself) puts the menu bar back with the fewest drags.
+// bar says what Apply will do, and after the run Undo (the button) puts the menu bar back with
+// the fewest drags; then the button redoes, by Command-Shift-Z and not Command-Z.
 TEST(ArrangeScript, AnEditSurvivesTabsAndReopeningAndAnApplyCanBeUndone) {
     VirtualMacFixture mac(scenarioNamed("default"), &kestrune::applicationMain);
     mac.wait(0.5);
@@ -282,12 +285,210 @@ TEST(ArrangeScript, AnEditSurvivesTabsAndReopeningAndAnApplyCanBeUndone) {
     EXPECT_EQ(applied["plan"], nullptr);
     EXPECT_NE(menuBarOrder(mac), launchOrder);
 
-    const auto dragsBefore = mac.machine().dragsSeen();
+    const auto dragsBefore = mac.machine().windowServer().dragsSeen();
     ASSERT_TRUE(mac.run("press Undo\nwait 30"));
     EXPECT_EQ(menuBarOrder(mac), launchOrder);
-    EXPECT_EQ(mac.machine().dragsSeen() - dragsBefore, 1) << "one drag undoes one move";
+    EXPECT_EQ(mac.machine().windowServer().dragsSeen() - dragsBefore, 1) << "one drag undoes one move";
     EXPECT_EQ(mac.dump("arrange")["arrange"]["message"], "Done");
 
+    auto undone = mac.dump("arrange")["arrange"];
+    EXPECT_EQ(undone["undo"], true);
+    EXPECT_EQ(undone["redo"], true) << "after an Undo the button redoes";
     ASSERT_TRUE(mac.run("key cmd+z\nwait 30"));
-    EXPECT_EQ(mac.dump("arrange")["arrange"]["movable"], edited["movable"]) << "Command-Z undoes the undo";
+    EXPECT_EQ(menuBarOrder(mac), launchOrder) << "Command-Z does not redo";
+    ASSERT_TRUE(mac.run("key cmd+shift+z\nwait 30"));
+    EXPECT_EQ(mac.dump("arrange")["arrange"]["movable"], edited["movable"]) << "Command-Shift-Z redoes";
+    EXPECT_EQ(mac.dump("arrange")["arrange"]["redo"], false) << "after the Redo, Undo again";
+}
+
+// While a run is busy, its final reading of the menu bar included, the rows cannot be dragged:
+// no edit is taken only to be read over, and the run ends "Done" on the order it reached.
+TEST(ArrangeScript, RowsCannotBeDraggedWhileARunIsBusy) {
+    auto scenario = scenarioNamed("default");
+    for (auto& app : scenario.apps)
+        if (app.name == "Weatherly") app.latencyMs = 700;
+    VirtualMacFixture mac(scenario, &kestrune::applicationMain);
+    mac.wait(0.5);
+    ASSERT_TRUE(mac.run("rpress Kestrune\nwait 0.3\npress \"Arrange Menu Bar Items\u2026\"\nwait 20\n"
+                        "drag-row \"Password Vault\" \"Wi\u2011Fi\"\npress Apply"));
+    std::vector<std::string> wanted = mac.dump("arrange")["arrange"]["movable"];
+    // Through the drags and through the reading after them.
+    int tries = 0;
+    bool readingTried = false;
+    while (mac.dump("arrange")["arrange"]["busy"] == true) {
+        readingTried = readingTried || mac.dump("arrange")["arrange"]["gate"] == false;
+        EXPECT_FALSE(mac.run("drag-row Cloudy Tunes")) << tries << ": the list takes no drag";
+        EXPECT_EQ(std::vector<std::string>(mac.dump("arrange")["arrange"]["movable"]), wanted) << tries;
+        ASSERT_TRUE(mac.run("wait 0.25"));
+        ASSERT_LT(++tries, 200);
+    }
+    EXPECT_GT(tries, 8);
+    EXPECT_TRUE(readingTried);
+    ASSERT_TRUE(mac.run("wait 3"));
+    auto after = mac.dump("arrange")["arrange"];
+    EXPECT_EQ(after["busy"], false);
+    EXPECT_EQ(after["message"], "Done");
+    EXPECT_EQ(after["plan"], nullptr);
+    EXPECT_EQ(std::vector<std::string>(after["movable"]), wanted);
+    EXPECT_TRUE(mac.run("drag-row Cloudy Tunes")) << "idle, the list takes drags again";
+}
+
+// Kestrune's own icon Command-dragged in among the items, then Cloudy moved to the top: the plan
+// and the run work from where the icon really is, one drag puts Cloudy right of every other
+// item, and no message names "?".
+TEST(ArrangeScript, AnItemGoesToTheTopWhereverKestrunesIconStands) {
+    VirtualMacFixture mac(scenarioNamed("default"), &kestrune::applicationMain);
+    mac.wait(1);
+    auto icon = mac.dump("status")["status"]["frame"];
+    double hydrateX = -1;
+    const auto before = mac.dump("menubar");
+    for (auto& item : before["menubar"])
+        if (item["app"] == "Hydrate") hydrateX = item["x"];
+    ASSERT_GT(hydrateX, 0);
+    std::ostringstream moveIcon;
+    moveIcon << "drag " << icon[0].get<double>() + 12 << " 18 " << hydrateX - 2 << " 18 cmd\nwait 1\n";
+    ASSERT_TRUE(mac.run(moveIcon.str() + "rpress Kestrune\nwait 0.3\npress \"Arrange Menu Bar Items\u2026\"\nwait 5"));
+    double iconNow = mac.dump("status")["status"]["frame"][0];
+    ASSERT_LT(iconNow, hydrateX + 1) << "the icon stands among the items";
+
+    ASSERT_TRUE(mac.run("drag-row Cloudy \"Wi\u2011Fi\"\nwait 0.5"));
+    auto edited = mac.dump("arrange")["arrange"];
+    EXPECT_EQ(edited["plan"], "1 move");
+    ASSERT_TRUE(mac.run("press Apply\nwait 30"));
+    auto after = mac.dump("arrange")["arrange"];
+    EXPECT_EQ(after["message"], "Done");
+    EXPECT_EQ(after["drags"], 1);
+    EXPECT_EQ(after["movable"][0], "Cloudy");
+    // The machine's own truth: Cloudy right of every movable item, left of Control Center.
+    std::vector<std::string> drawn;
+    const auto bar = mac.dump("menubar");
+    for (auto& item : bar["menubar"])
+        if (item["onScreen"] == true) drawn.push_back(item["description"]);
+    auto cloudy = std::find(drawn.begin(), drawn.end(), "Cloudy");
+    ASSERT_NE(cloudy, drawn.end());
+    EXPECT_EQ(*(cloudy + 1), "Control Center");
+    EXPECT_EQ(double(mac.dump("status")["status"]["frame"][0]), iconNow) << "the icon stays where the user put it";
+}
+
+namespace {
+
+struct EditorWindow {
+    SystemAppServices services;
+    std::shared_ptr<ArrangeModel> model;
+    std::shared_ptr<platform::Window> window;
+    std::shared_ptr<ui::HostingView> host;
+
+    explicit EditorWindow(VirtualMacFixture& mac) {
+        auto in = mac.inGuest();
+        auto made = makeSettingsWindow([] { return std::optional<base::Rect>(); }, SettingsStore::shared(), services);
+        model = made.arrange;
+        window = made.window;
+        made.tabs->tab = SettingsTab::arrange;
+        window->makeKeyAndOrderFront();
+        host = std::dynamic_pointer_cast<ui::HostingView>(window->contentView());
+    }
+    void close(VirtualMacFixture& mac) {
+        auto in = mac.inGuest();
+        window->close();
+        window.reset();
+        host.reset();
+        model.reset();
+    }
+};
+
+}  // namespace
+
+// Every failure text at its longest, on both paths, in the settings window (520 points wide,
+// its only width): the footer shows the whole text, wrapped across the editor's width, with
+// the text as its tooltip, and the buttons stay in the window.
+TEST(ArrangeEditorView, TheWholeMessageIsReadableAtItsLongest) {
+    const std::vector<std::string> many = {"Bluetooth Toolkit", "Password Vault", "Clipboard Keeper", "A", "B"};
+    const std::string longName = "Input Source: U.S. International \u2013 PC";
+    std::vector<ArrangeError> errors = {
+        ArrangeError::cannotGrab(many), ArrangeError::cannotPlace(many), ArrangeError::dragFailed(longName, longName),
+        ArrangeError::missing(longName), ArrangeError::tooSlow(199, 200), ArrangeError::passLimit(200),
+        ArrangeError::accessibility(),
+    };
+    for (const char* scenario : {"default", "modern"}) {
+        VirtualMacFixture mac(scenarioNamed(scenario), [] { return 0; });
+        EditorWindow editor(mac);
+        mac.wait(3);
+        for (const auto& error : errors)
+            for (auto place : {HiddenPlace::notch, HiddenPlace::appMenus, HiddenPlace::overflow}) {
+                const std::string text = error.errorDescription(place);
+                {
+                    auto in = mac.inGuest();
+                    editor.model->lastError = text;
+                }
+                auto in = mac.inGuest();
+                auto nodes = editor.host->inspect();
+                auto size = nodes.front().frame.size;
+                const ui::InspectNode* shown = nullptr;
+                for (const auto& root : nodes)
+                    if (!shown) shown = root.find([&](const ui::InspectNode& n) { return n.kind == "text" && n.text == text; });
+                ASSERT_TRUE(shown) << scenario << ": " << text;
+                auto whole = ui::measuredTextSize(text, ui::Font::caption(), shown->frame.width(), std::nullopt);
+                EXPECT_GE(shown->frame.height() + 0.5, whole.height) << scenario << ": " << text;
+                EXPECT_EQ(shown->tooltip, text) << scenario;
+                EXPECT_LE(shown->frame.maxY(), size.height) << scenario << ": " << text;
+                const ui::InspectNode* apply = nullptr;
+                for (const auto& root : nodes)
+                    if (!apply) apply = root.find([](const ui::InspectNode& n) { return n.kind == "button" && n.text == "Apply"; });
+                ASSERT_TRUE(apply) << scenario;
+                EXPECT_TRUE(apply->visible) << scenario << ": " << text;
+                EXPECT_LE(apply->frame.maxY(), size.height) << scenario << ": " << text;
+            }
+        editor.close(mac);
+    }
+}
+
+// A row the system does not draw carries the picker's crossed-out eye and no drag handle; a
+// drawn movable row has the handle; on both paths and in both appearances.
+TEST(ArrangeEditorView, HiddenRowsAreMarkedWithoutAHandle) {
+    for (const char* name : {"default", "modern"})
+        for (auto appearance : {platform::Appearance::darkAqua, platform::Appearance::aqua}) {
+            auto scenario = scenarioNamed(name);
+            scenario.appearance = appearance;
+            VirtualMacFixture mac(scenario, [] { return 0; });
+            EditorWindow editor(mac);
+            mac.wait(3);
+            std::vector<ArrangeEntry> rows;
+            {
+                auto in = mac.inGuest();
+                rows = editor.model->movable();
+            }
+            std::vector<ui::InspectNode> nodes;
+            {
+                auto in = mac.inGuest();
+                nodes = editor.host->inspect();
+            }
+            int hiddenSeen = 0, drawnSeen = 0;
+            for (const auto& root : nodes)
+                for (const auto* row : root.findAll([](const ui::InspectNode& n) { return n.kind == "row"; })) {
+                    auto texts = row->texts();
+                    auto entry = std::find_if(rows.begin(), rows.end(), [&](const ArrangeEntry& e) {
+                        return std::find(texts.begin(), texts.end(), e.name) != texts.end();
+                    });
+                    if (entry == rows.end()) continue;
+                    auto shownSymbol = [&](const char* symbol) {
+                        return row->find([&](const ui::InspectNode& n) {
+                                   return n.kind == "image" && n.symbol == symbol && n.opacity > 0;
+                               }) != nullptr;
+                    };
+                    if (entry->isOnScreen) {
+                        ++drawnSeen;
+                        EXPECT_TRUE(shownSymbol("line.3.horizontal")) << name << ": " << entry->name;
+                        EXPECT_FALSE(shownSymbol("eye.slash")) << name << ": " << entry->name;
+                    } else {
+                        ++hiddenSeen;
+                        EXPECT_TRUE(shownSymbol("eye.slash")) << name << ": " << entry->name;
+                        EXPECT_FALSE(shownSymbol("line.3.horizontal")) << name << ": " << entry->name;
+                        EXPECT_TRUE(row->find([](const ui::InspectNode& n) { return !n.tooltip.empty(); }))
+                            << name << ": " << entry->name << ": the tooltip says where it is";
+                    }
+                }
+            EXPECT_GT(drawnSeen, 0) << name;
+            EXPECT_GT(hiddenSeen, 0) << name;
+            editor.close(mac);
+        }
 }

@@ -26,7 +26,9 @@ Outcome simulate(const std::vector<ArrangeEntry>& desired, const std::vector<Arr
                  std::vector<ArrangeWin> menuBar, bool modern, std::size_t passLimit) {
     Outcome out;
     auto plan = P::plan(desired, read, menuBar);
-    auto anchor = P::rightAnchor(desired, modern);
+    std::vector<ArrangeEntry> anchor;  // the entries that never move
+    for (const auto& e : desired)
+        if (e.kind != ArrangeEntry::Kind::item) anchor.push_back(e);
     if (auto forecast = P::forecast(plan, menuBar, modern, anchor); !forecast) {
         out.failure = forecast.error();
         out.layout = menuBar;
@@ -262,4 +264,70 @@ TEST(ArrangeSimulation, HiddenItemsOnBothPaths) {
         for (const auto& w : out.layout) end += static_cast<char>(w.id);
         EXPECT_EQ(end, c.end) << c.what;
     }
+}
+
+// Kestrune's own icon wherever the user has put it among the items (it never moves), the clock
+// and Control Center at the right end, the editor's order listing the fixed entries at the right
+// end: every wanted order is reached in n − LIS drags, on both paths, and no failure names "?".
+TEST(ArrangeSimulation, EveryOrderIsReachedWhereverKestrunesIconStands) {
+    std::mt19937 random(20270102);
+    int failures = 0, wrongCount = 0;
+    for (int c = 0; c < 400; ++c) {
+        bool modern = c % 2 == 1;
+        int n = std::uniform_int_distribution<int>(1, 25)(random);
+        std::vector<WindowID> items(n);
+        for (int i = 0; i < n; ++i) items[i] = static_cast<WindowID>(100 + i);
+        std::shuffle(items.begin(), items.end(), random);
+        const WindowID own = 800;
+        auto iconAt = std::uniform_int_distribution<int>(0, n)(random);
+
+        std::vector<WindowID> bar(items);
+        bar.insert(bar.begin() + iconAt, own);
+        bar.push_back(900);  // Control Center
+        bar.push_back(901);  // the clock
+        std::vector<ArrangeWin> menuBar;
+        std::vector<ArrangeEntry> read;
+        for (WindowID id : bar) {
+            menuBar.push_back({id, {300.0 + 30 * menuBar.size(), 0, 30, 24}, true});
+            ArrangeEntry e;
+            e.id = id;
+            e.name = id == own ? "Kestrune" : "Item " + std::to_string(id);
+            e.kind = id == own ? ArrangeEntry::Kind::ownIcon : id >= 900 ? ArrangeEntry::Kind::fixed : ArrangeEntry::Kind::item;
+            read.push_back(e);
+        }
+        std::vector<ArrangeEntry> desired, pinned;
+        for (const auto& e : read) (e.kind == ArrangeEntry::Kind::item ? desired : pinned).push_back(e);
+        std::shuffle(desired.begin(), desired.end(), random);
+        std::vector<WindowID> goal;
+        std::vector<long> positions;
+        for (const auto& e : desired) {
+            goal.push_back(e.id);
+            positions.push_back(std::find(items.begin(), items.end(), e.id) - items.begin());
+        }
+        desired.insert(desired.end(), pinned.begin(), pinned.end());
+        const auto fewest = static_cast<std::size_t>(n) - P::longestIncreasingSubsequence(positions).size();
+
+        auto out = simulate(desired, read, menuBar, modern, 3 * 25);
+        std::string what = std::string(modern ? "modern" : "classic") + " case " + std::to_string(c) + ", " +
+                           std::to_string(n) + " items, Kestrune at " + std::to_string(iconAt);
+        if (out.failure) {
+            ++failures;
+            ADD_FAILURE() << what << ": " << out.failure->text();
+            continue;
+        }
+        std::vector<WindowID> reached;
+        for (const auto& w : out.layout)
+            if (w.id < 800) reached.push_back(w.id);
+        EXPECT_EQ(reached, goal) << what;
+        if (out.moves.size() != fewest) ++wrongCount;
+        EXPECT_EQ(out.moves.size(), fewest) << what;
+        for (const auto& move : out.moves) EXPECT_EQ(move.find('?'), std::string::npos) << what << ": " << move;
+        // The fixed entries stay where they were among themselves.
+        std::vector<WindowID> fixedAfter;
+        for (const auto& w : out.layout)
+            if (w.id >= 800) fixedAfter.push_back(w.id);
+        EXPECT_EQ(fixedAfter, (std::vector<WindowID>{own, 900, 901})) << what;
+    }
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(wrongCount, 0);
 }

@@ -140,7 +140,7 @@ public:
     std::vector<platform::RunningApplication> runningApplications() override;
     std::optional<std::string> urlForApplication(const std::string& bundleIdentifier) override;
     base::Image iconForFile(const std::string& path) override;
-    bool openURL(const std::string&) override { std::abort(); }
+    base::Expected<void> openURL(const std::string&) override { std::abort(); }
     void openApplication(const std::string&, bool, std::function<void(base::Expected<void>)>) override {
         std::abort();
     }

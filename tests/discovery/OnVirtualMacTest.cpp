@@ -230,7 +230,7 @@ TEST(ScannerOnVirtualMac, RefreshDuringAScanKeepsTheScansNewItems) {
     newcomer.bundleId = "com.example.newcomer";
     {
         auto machine = g.mac.inMachine();
-        g.mac.machine().launchApp(newcomer);
+        g.mac.machine().processTable().launchApp(newcomer);
     }
     g.wait(0.1);
 

@@ -177,7 +177,7 @@ TEST(HostilePreferences, UnreadableFilesGiveTheDefaultsAndAreReplacedAtTheNextSa
     const std::string valid = [] {
         fs::path temp = fs::temp_directory_path() / ("kestrune-hostile-" + std::to_string(::getpid()) + ".plist");
         base::Dict d{{kSettingsDefaultsKey, base::Data{encodeSettings(Settings{true, false, false, false})}}};
-        vmac::writePlistFileAtomically(temp.string(), d);
+        EXPECT_TRUE(vmac::writePlistFileAtomically(temp.string(), d).ok());
         std::string bytes = readAll(temp);
         fs::remove(temp);
         return bytes;

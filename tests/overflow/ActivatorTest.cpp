@@ -70,7 +70,8 @@ TEST(Activator, PressesTheStoredElementOrTheOneThatIsSurelyThePickedItem) {
         {"modern, stale, found by ordinal", "modern", "Twin B", true, "", 1, 2, {"Twin B"}},
         {"modern, stale, ordinal past the end: nothing", "modern", "Twin B", true, "Twin B", 99, 2, {}},
         {"modern, stale, the count changed: nothing", "modern", "Twin B", true, "Twin B", 1, 3, {}},
-        {"modern, stale, count changed, the only item", "modern", "Solo", true, "", 4, 5, {"Solo"}},
+        {"modern, stale, count changed, one item left: nothing", "modern", "Solo", true, "", 4, 5, {}},
+        {"classic, stale, moved away, one item left of two: nothing", "default", "Solo", true, "", 1, 2, {}},
     };
     for (const auto& c : cases) {
         KestruneMac k(withTwin(c.scenario));
@@ -92,30 +93,34 @@ TEST(Activator, PressesTheStoredElementOrTheOneThatIsSurelyThePickedItem) {
     }
 }
 
-// Duo's second item loses its element; a person picks it in the picker. Nothing opens (Duo A
-// is not what they picked) and the model sweeps again, so that the picker shows what is there.
+// Duo's second item loses its element; a person picks it in the picker. Nothing opens (Duo A,
+// now the application's only item, is not what they picked), one line says so, and the model
+// sweeps again, so that the picker shows what is there. Both paths.
 TEST(Activator, APickedItemWhoseElementIsGoneOpensNoOtherMenuAndTheModelSweeps) {
-    auto scenario = scenarioNamed("default");
-    auto duo = app(kTwinPID, "Duo", {"Duo A", "Duo B"});
-    duo.items[1].goneAt = 10;
-    scenario.apps.push_back(duo);
-    KestruneMac k(scenario);
-    ASSERT_TRUE(k.waitUntilSweepEnds());
-    kestrune::MenuBarItem picked;
-    {
-        auto in = k.guest();
-        picked = itemDescribed(k, "Duo B");
+    for (const char* name : {"default", "modern"}) {
+        auto scenario = scenarioNamed(name);
+        auto duo = app(kTwinPID, "Duo", {"Duo A", "Duo B"});
+        duo.items[1].goneAt = 10;
+        scenario.apps.push_back(duo);
+        KestruneMac k(scenario);
+        ASSERT_TRUE(k.waitUntilSweepEnds()) << name;
+        kestrune::MenuBarItem picked;
+        {
+            auto in = k.guest();
+            picked = itemDescribed(k, "Duo B");
+        }
+        k.mac.wait(11);
+        ASSERT_TRUE(k.waitUntilSweepEnds()) << name;
+        int sweepsBefore = k.forcedSweeps();
+        {
+            auto in = k.guest();
+            kestrune::applicationDelegate()->panel->activate(picked);
+        }
+        k.mac.wait(1);
+        EXPECT_EQ(k.pressedItems(), std::vector<std::string>{}) << name;
+        EXPECT_EQ(k.logCount("is surely the picked item; nothing pressed"), 1) << name;
+        EXPECT_EQ(k.forcedSweeps(), sweepsBefore + 1) << name;
     }
-    k.mac.wait(11);
-    ASSERT_TRUE(k.waitUntilSweepEnds());
-    int sweepsBefore = k.forcedSweeps();
-    {
-        auto in = k.guest();
-        kestrune::applicationDelegate()->panel->activate(picked);
-    }
-    k.mac.wait(1);
-    EXPECT_EQ(k.pressedItems(), std::vector<std::string>{});
-    EXPECT_EQ(k.forcedSweeps(), sweepsBefore + 1);
 }
 
 TEST(Activator, PressesNothingWithoutOwnerWithoutExtrasBarOrAfterNoAnswerInTime) {

@@ -208,6 +208,38 @@ TEST(DiskKey, IsAStableFileNameForTheItemsIdentity) {
     for (const auto& c : cases) EXPECT_EQ(ItemCapturer::diskKey(c.item), c.key) << c.what;
 }
 
+// Two owners, or two items, that are not the same never share a file, so that one never shows
+// the other's image; the names the keys were made of may differ only in what the file name
+// cannot hold.
+TEST(DiskKey, DistinctItemsGetDistinctFiles) {
+    auto item = [](std::optional<std::string> bundle, std::string name, std::string windowName) {
+        MenuBarItem i;
+        i.windowName = std::move(windowName);
+        ItemOwner o;
+        o.bundleID = std::move(bundle);
+        o.name = std::move(name);
+        i.owner = o;
+        return i;
+    };
+    struct Case { const char* what; MenuBarItem a; MenuBarItem b; };
+    const Case cases[] = {
+        {"a space and an underscore", item(std::nullopt, "Foo Bar", ""), item(std::nullopt, "Foo_Bar", "")},
+        {"a space and a colon", item(std::nullopt, "Foo Bar", ""), item(std::nullopt, "Foo:Bar", "")},
+        {"a slash and a colon", item(std::nullopt, "Foo/Bar", ""), item(std::nullopt, "Foo:Bar", "")},
+        {"where the owner's name ends", item(std::nullopt, "Foo Bar", ""), item(std::nullopt, "Foo", "Bar_ax0")},
+        {"an underscore on either side", item("com.x_y", "X", "z"), item("com.x", "X", "y_z")},
+        {"a mark left alone", item(std::nullopt, "Foo \u0301", ""), item(std::nullopt, "Foo ", "")},
+        {"a space in the window name", item("com.x", "X", "a b"), item("com.x", "X", "a_b")},
+        {"a key that looks like another's", item(std::nullopt, "Foo_Bar", ""),
+         item(std::nullopt, "Foo_Bar_ax0", "")},
+    };
+    for (const auto& c : cases) {
+        auto a = ItemCapturer::diskKey(c.a), b = ItemCapturer::diskKey(c.b);
+        ASSERT_TRUE(a && b) << c.what;
+        EXPECT_NE(*a, *b) << c.what;
+    }
+}
+
 TEST(DiskKey, NeverLeavesTheCacheFolder) {
     const std::filesystem::path folder = "/cache/Kestrune/icons";
     for (auto [bundle, windowName] : {std::pair<std::string, std::string>{"../../x/y", ""},
@@ -228,7 +260,9 @@ TEST(DiskKey, NeverLeavesTheCacheFolder) {
     MenuBarItem i;
     i.owner = ItemOwner{};
     i.owner->bundleID = "../../x/y";
-    EXPECT_EQ(ItemCapturer::diskKey(i), ".._.._x_y_ax0");
+    // A name that loses characters to the file name keeps them in the key's hash, the same in
+    // every run.
+    EXPECT_EQ(ItemCapturer::diskKey(i), "_.._.._x_y_ax0.185ee71c0d4c72ea");
 }
 
 namespace {

@@ -329,12 +329,12 @@ TEST(CaptureClassic, CacheFilesThatAreNotOurImagesAreSkipped) {
     namespace fs = std::filesystem;
     struct Case { const char* what; std::function<void(const std::string&)> place; bool found; };
     const Case cases[] = {
-        {"one of our images", [](const std::string& f) { base::savePNG(f, glyph(56, 48)); }, true},
+        {"one of our images", [](const std::string& f) { ASSERT_TRUE(base::savePNG(f, glyph(56, 48)).ok()); }, true},
         {"a folder", [](const std::string& f) { fs::create_directories(f); }, false},
         {"a link to /dev/zero", [](const std::string& f) { fs::create_symlink("/dev/zero", f); }, false},
         {"a FIFO", [](const std::string& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, false},
-        {"an image wider than any item", [](const std::string& f) { base::savePNG(f, glyph(4000, 48)); }, false},
-        {"an image of more than 4 MB", [](const std::string& f) { base::savePNG(f, glyph(2000, 600)); }, false},
+        {"an image wider than any item", [](const std::string& f) { ASSERT_TRUE(base::savePNG(f, glyph(4000, 48)).ok()); }, false},
+        {"an image of more than 4 MB", [](const std::string& f) { ASSERT_TRUE(base::savePNG(f, glyph(2000, 600)).ok()); }, false},
     };
     for (const auto& c : cases) {
         CaptureProcess p;

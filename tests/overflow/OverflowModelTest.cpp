@@ -122,7 +122,7 @@ TEST(OverflowSweeps, AnItemWithoutOwnerBringsForcedSweepsThatBackOff) {
     // Another item without owner is a different gap: its retry comes 4 s after the sweep that
     // the new window brings at the next warm tick.
     ASSERT_TRUE(k.waitUntilSweepEnds());
-    k.mac.machine().launchApp(hungApp(604, "Stuck"));
+    k.mac.machine().processTable().launchApp(hungApp(604, "Stuck"));
     int before = k.forcedSweeps();
     ASSERT_TRUE(k.waitFor([&] { return k.model().isSweeping(); }, 3.1));
     ASSERT_TRUE(k.waitUntilSweepEnds());
@@ -155,7 +155,7 @@ TEST(OverflowSweeps, WarmTicksSweepForNewWindowsAtOnceAndOtherwiseAfterThirtySec
     // Warm ticks at 3, 6, 9, … seconds after start-up.
     k.mac.wait(7);
     EXPECT_EQ(k.forcedSweeps(), 1);
-    k.mac.machine().launchApp(app(603, "Newcomer"));
+    k.mac.machine().processTable().launchApp(app(603, "Newcomer"));
     k.mac.wait(1.9);
     EXPECT_EQ(k.forcedSweeps(), 1);
     k.mac.wait(0.2);  // the tick at 9 s sees the new window

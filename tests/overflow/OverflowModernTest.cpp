@@ -120,14 +120,14 @@ TEST(OverflowModern, LaunchingForcesASweepAfterOneAndAHalfSecondsAndQuittingAtOn
     KestruneMac k(scenarioNamed("modern"));
     k.mac.wait(7);
     EXPECT_EQ(k.forcedSweeps(), 1);
-    k.mac.machine().launchApp(quiet);
+    k.mac.machine().processTable().launchApp(quiet);
     k.mac.wait(1.45);
     EXPECT_EQ(k.forcedSweeps(), 1);
     k.mac.wait(0.1);
     EXPECT_EQ(k.forcedSweeps(), 2);
     ASSERT_TRUE(k.waitUntilSweepEnds());
     k.mac.wait(6);
-    ASSERT_TRUE(k.mac.machine().quitApp(quiet.bundleId));
+    ASSERT_TRUE(k.mac.machine().processTable().quitApp(quiet.bundleId));
     k.mac.wait(0.01);
     EXPECT_EQ(k.forcedSweeps(), 3);
 }

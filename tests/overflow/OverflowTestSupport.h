@@ -92,7 +92,7 @@ public:
 
     std::vector<std::string> pressedItems() {
         std::vector<std::string> names;
-        for (auto& press : mac.machine().presses()) names.push_back(press.item);
+        for (auto& press : mac.machine().windowServer().presses()) names.push_back(press.item);
         return names;
     }
 

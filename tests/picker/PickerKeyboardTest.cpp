@@ -12,6 +12,7 @@
 #include "picker/OverflowPanel.h"
 #include "picker/PickerSearch.h"
 #include "support/CrowdedScenario.h"
+#include "vmac/appkit/AppKit.h"
 
 using picker_test::Kestrune;
 using testing_support::scenarioNamed;
@@ -56,6 +57,8 @@ TEST(PickerSearch, QueriesFilterTheCells) {
         {"no match", "type zzq", true, "zzq", {}, "No item matches \u201Czzq\u201D"},
         {"backspace", "type cafx\nkey backspace", true, "caf", {"Caffeine Cup"}, nullptr},
         {"backspace to nothing", "type c\nkey backspace", true, "", {}, nullptr},
+        {"backspace takes a whole flag", "type caf\U0001F1EB\U0001F1F7\nkey backspace", true, "caf",
+         {"Caffeine Cup"}, nullptr},
         {"first escape clears", "type caf\nkey escape", true, "", {}, nullptr},
         {"second escape closes", "type caf\nkey escape\nkey escape", false, "", {}, nullptr},
         {"gone on reopening", "type caf\npress Kestrune\nwait 0.3\npress Kestrune", true, "", {}, nullptr},
@@ -90,6 +93,49 @@ TEST(PickerSearch, QueriesFilterTheCells) {
         ASSERT_TRUE(mac.run("key escape\nkey escape\nwait 0.2")) << c.what;
         ASSERT_FALSE(mac.pickerVisible()) << c.what;
     }
+}
+
+// Backspace takes off what a person sees as one character: a flag (two regional indicators),
+// a letter with its combining marks, an emoji joined to others or given a skin tone.
+TEST(PickerSearch, BackspaceTakesOffOneCharacterAsSeen) {
+    struct Case {
+        const char* what;
+        std::string query;
+        std::string left;
+    };
+    const Case cases[] = {
+        {"a letter", "caf", "ca"},
+        {"nothing", "", ""},
+        {"a flag", "\U0001F1EB\U0001F1F7", ""},
+        {"the second of two flags", "\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA", "\U0001F1EB\U0001F1F7"},
+        {"a flag after a letter", "a\U0001F1EB\U0001F1F7", "a"},
+        {"a letter with a combining acute", "xe\u0301", "x"},
+        {"a letter with two marks", "o\u0308\u0304", ""},
+        {"a family joined by ZWJ", "b\U0001F469\u200D\U0001F469\u200D\U0001F467", "b"},
+        {"a thumb with a skin tone", "\U0001F44D\U0001F3FD", ""},
+        {"a precomposed letter", "Łódź", "Łód"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(kestrune::withoutLastCharacter(c.query), c.left) << c.what;
+}
+
+// Letters that have no decomposition still fold to the letters their languages' users type for
+// them: "lodz" finds "Łódź", "strasse" finds "Straße", and the other way round.
+TEST(PickerSearch, LettersWithoutADecompositionFoldToTheirBase) {
+    struct Case {
+        const char* name;
+        const char* query;
+        bool found;
+    };
+    const Case cases[] = {
+        {"Łódź Weather", "lodz", true},      {"LODZ", "łódź", true},         {"Ørsted Power", "orsted", true},
+        {"søk", "SOK", true},                {"Đakovo", "dakovo", true},     {"Ħamrun", "hamrun", true},
+        {"ħelu", "HELU", true},              {"Straße", "strasse", true},    {"STRASSE", "straße", true},
+        {"Ærø Ferry", "aero", true},         {"encyclopædia", "AEDIA", true}, {"Œuvre", "oeuvre", true},
+        {"cœur", "COEUR", true},             {"Đđ Łł Øø Ħħ", "dd ll oo hh", true},
+        {"Łódź", "lodzz", false},           {"Lodge", "łódź", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kestrune::matchesQuery(c.name, c.query), c.found) << c.name << " / " << c.query;
 }
 
 // Arrow keys at each edge of a grid of 12 cells, 5 to a row: the selection never leaves it.
@@ -218,6 +264,68 @@ TEST(PickerSearch, CellsSayWhereTheirItemIs) {
         EXPECT_GT(hidden, 0u) << c.what << ": some items are hidden";
         EXPECT_TRUE(namedSeen) << c.what << ": " << c.named;
     }
+}
+
+// In `troubled`, an application that hangs "isn't responding"; one that answers but offers no
+// element for its item is not said to, its tooltip says what is so.
+TEST(PickerSearch, ATooltipSaysWhyAnItemCannotBeOpened) {
+    struct Case {
+        const char* name;
+        const char* tip;
+    };
+    const Case cases[] = {
+        {"VPN Tunnel", "VPN Tunnel \u2014 its app doesn't let Kestrune open it"},
+        {"Tunes", "Tunes \u2014 isn't responding"},
+        {"Cloudy", "Cloudy"},
+    };
+    Kestrune mac(scenarioNamed("troubled"));
+    ASSERT_TRUE(mac.run("wait 10\npress Kestrune\nwait 1"));
+    ASSERT_TRUE(mac.pickerVisible());
+    auto scope = mac.inGuest();
+    auto tree = kestrune::applicationDelegate()->panel->host->inspectTree();
+    for (const auto& c : cases) {
+        auto* button = tree.find([&](const ui::InspectNode& n) { return n.kind == "button" && n.text == c.name; });
+        ASSERT_NE(button, nullptr) << c.name;
+        EXPECT_EQ(button->tooltip, c.tip) << c.name;
+    }
+}
+
+// In `troubled` the pointer rests on VPN Tunnel's cell; Dropshelf quits at 30 s and the grid
+// shifts under the pointer: the tooltip shown is the one of the cell under it now.
+TEST(PickerState, ATooltipFollowsTheCellUnderThePointerWhenTheGridReflows) {
+    Kestrune mac(scenarioNamed("troubled"));
+    ASSERT_TRUE(mac.run("wait 10\npress Kestrune\nwait 1"));
+    ASSERT_TRUE(mac.pickerVisible());
+    auto cellAt = [&](const std::string& name) -> std::vector<double> {
+        auto picker = mac.picker();
+        for (auto& cell : picker["cells"])
+            if (cell["name"] == name) return numbers(cell["frame"]);
+        return {};
+    };
+    auto under = [&](double x, double y) -> std::string {
+        auto picker = mac.picker();
+        for (auto& cell : picker["cells"]) {
+            auto f = numbers(cell["frame"]);
+            if (f[0] <= x && x < f[0] + f[2] && f[1] <= y && y < f[1] + f[3]) return cell["name"];
+        }
+        return "";
+    };
+    auto shown = [&]() -> std::string {
+        auto tip = mac.guest()->appKit().tooltip();
+        return tip ? tip->text : "";
+    };
+    auto vpn = cellAt("VPN Tunnel");
+    ASSERT_EQ(vpn.size(), 4u);
+    double x = vpn[0] + vpn[2] / 2, y = vpn[1] + vpn[3] / 2;
+    ASSERT_TRUE(mac.run("move " + std::to_string(x) + " " + std::to_string(y) + "\nwait 1.5"));
+    EXPECT_EQ(shown().rfind("VPN Tunnel", 0), 0u) << shown();
+
+    ASSERT_TRUE(mac.run("wait 21"));
+    ASSERT_TRUE(cellAt("Dropshelf").empty()) << "Dropshelf has quit";
+    std::string now = under(x, y);
+    ASSERT_FALSE(now.empty());
+    ASSERT_NE(now, "VPN Tunnel") << "the grid moved";
+    EXPECT_EQ(shown().rfind(now, 0), 0u) << shown() << " over " << now;
 }
 
 // Where a hidden item is on version 26 follows the camera housing: under it or left of it is

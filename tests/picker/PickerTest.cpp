@@ -8,11 +8,12 @@
 
 #include "app/AppDelegate.h"
 #include "app/Main.h"
+#include "main/KestruneGuest.h"
 #include "overflow/OverflowModel.h"
 #include "picker/HotkeyManager.h"
+#include "picker/KestruneFixture.h"
 #include "picker/OverflowPanel.h"
 #include "picker/StatusBarController.h"
-#include "picker/KestruneFixture.h"
 #include "support/VirtualMacFixture.h"
 #include "ui/HostingView.h"
 
@@ -105,8 +106,8 @@ TEST(Shortcut, TogglesThePickerAndFollowsTheSetting) {
     EXPECT_TRUE(mac.pickerVisible());
     ASSERT_TRUE(mac.run("key ctrl+alt+cmd+t\nwait 0.5"));
     EXPECT_FALSE(mac.pickerVisible());
-    ASSERT_EQ(mac.machine().hotKeys().size(), 1u);
-    auto first = mac.machine().hotKeys()[0];
+    ASSERT_EQ(mac.machine().eventRouter().hotKeys().size(), 1u);
+    auto first = mac.machine().eventRouter().hotKeys()[0];
     EXPECT_EQ(first.keyCode, 17u);
     EXPECT_EQ(first.modifiers, 0x1900u);
     EXPECT_EQ(first.hotKeyID.signature, 0x4B53544Eu);
@@ -119,14 +120,14 @@ TEST(Shortcut, TogglesThePickerAndFollowsTheSetting) {
         store.settings = s;
     };
     setHotkey(true);  // unchanged: nothing is touched
-    EXPECT_EQ(mac.machine().hotKeys().at(0).id, first.id);
+    EXPECT_EQ(mac.machine().eventRouter().hotKeys().at(0).id, first.id);
     setHotkey(false);
-    EXPECT_TRUE(mac.machine().hotKeys().empty());
-    EXPECT_EQ(mac.machine().hotKeyHandlerCount(), 0);
+    EXPECT_TRUE(mac.machine().eventRouter().hotKeys().empty());
+    EXPECT_EQ(mac.machine().eventRouter().hotKeyHandlerCount(), 0);
     setHotkey(true);
-    ASSERT_EQ(mac.machine().hotKeys().size(), 1u);
-    EXPECT_NE(mac.machine().hotKeys()[0].id, first.id);
-    EXPECT_EQ(mac.machine().hotKeyHandlerCount(), 1);
+    ASSERT_EQ(mac.machine().eventRouter().hotKeys().size(), 1u);
+    EXPECT_NE(mac.machine().eventRouter().hotKeys()[0].id, first.id);
+    EXPECT_EQ(mac.machine().eventRouter().hotKeyHandlerCount(), 1);
 }
 
 TEST(StatusMenu, HasItsCommandsInOrder) {
@@ -207,7 +208,7 @@ TEST(StatusMenu, ArrangeAndSettingsChooseTheirTab) {
 }
 
 TEST(HiddenIconHint, ShowsOnceWhenTheIconIsUnderTheNotch) {
-    auto parsed = vmac::parseScenario(readText(KESTRUNE_SOURCE_DIR "/tests/picker/icon-under-notch.json"));
+    auto parsed = kestrune::wiring::parseKestruneScenario(readText(KESTRUNE_SOURCE_DIR "/tests/picker/icon-under-notch.json"));
     ASSERT_TRUE(parsed.ok());
     VirtualMacFixture mac(*parsed, &kestrune::applicationMain);
     // One script: the hint is modal, and a script that ends leaves no modal run open.
@@ -236,7 +237,7 @@ vmac::Scenario flatDisplay() {
 }
 
 vmac::Scenario iconUnderNotch() {
-    auto parsed = vmac::parseScenario(readText(KESTRUNE_SOURCE_DIR "/tests/picker/icon-under-notch.json"));
+    auto parsed = kestrune::wiring::parseKestruneScenario(readText(KESTRUNE_SOURCE_DIR "/tests/picker/icon-under-notch.json"));
     if (!parsed) throw std::runtime_error(parsed.error());
     return *parsed;
 }
@@ -397,5 +398,37 @@ TEST(Picker, CellsChooseCaptureOrSymbolByLayout) {
         std::string what = "version " + std::to_string(c.osMajor) + (c.liveIcons ? ", live icons" : ", live icons off");
         EXPECT_EQ(icons["Wi\u2011Fi"], c.wifi) << what;
         EXPECT_EQ(icons["Cloudy"], c.cloudy) << what;
+    }
+}
+
+// The picker is a non-activating panel and About a window of the system's: over the settings
+// window, opening and closing either leaves Kestrune in front, and the settings window key
+// again, so that Command-W then closes it.
+TEST(Picker, ClosingItOrAboutLeavesTheSettingsWindowKey) {
+    struct Case {
+        const char* what;
+        std::string opens, closes;
+    };
+    const Case cases[] = {
+        {"the picker from the status item, Escape", "press Kestrune\n", "key escape\n"},
+        {"the picker, its status item again", "press Kestrune\n", "press Kestrune\n"},
+        {"the picker from the shortcut, Escape", "key ctrl+alt+cmd+t\n", "key escape\n"},
+        {"About, Command-W", "rpress Kestrune\nwait 0.5\npress \"About Kestrune\"\n", "key cmd+w\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto scenario = scenarioNamed("default");
+        scenario.screenRecording = true;  // no first-run prompt
+        Kestrune mac(scenario);
+        mac.clearOutput();
+        ASSERT_TRUE(mac.run("rpress Kestrune\nwait 0.5\npress \"Settings…\"\nwait 0.5\n" + c.opens + "wait 0.5\n"
+                            "dump frontmost\n" + c.closes + "wait 0.5\ndump frontmost\ndump picker\n"
+                            "key cmd+w\nwait 0.5\ndump frontmost\n"));
+        auto dumps = mac.takeDumps();
+        ASSERT_EQ(dumps.size(), 4u);
+        EXPECT_EQ(dumps[0]["frontmost"]["name"], "Kestrune") << "while it is open";
+        EXPECT_EQ(dumps[1]["frontmost"]["name"], "Kestrune") << "once it has closed";
+        EXPECT_FALSE(dumps[2]["picker"]["visible"].get<bool>());
+        EXPECT_EQ(dumps[3]["frontmost"]["name"], "Finder") << "Command-W closed the settings window";
     }
 }

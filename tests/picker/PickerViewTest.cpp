@@ -205,7 +205,7 @@ TEST(PickerView, CapturesAreCappedAndLabelsCanBeTurnedOff) {
 }
 
 // An item nobody owns is shown dimmed to half, cannot be clicked, and says why in its tooltip:
-// hidden, or its application does not answer; it is named by its window's owner when that is
+// hidden, its application does not answer, or it answered without an element for the item; it is named by its window's owner when that is
 // known. Every tooltip says where a hidden item is. An owned one opens when clicked.
 TEST(PickerView, AnItemWithoutOwnerIsDimmedAndCannotBeOpened) {
     PickerView v;
@@ -220,9 +220,15 @@ TEST(PickerView, AnItemWithoutOwnerIsDimmedAndCannotBeOpened) {
         item.windowOwnerName = windowOwner;
         return item;
     };
+    auto answered = [](MenuBarItem item, pid_t pid) {
+        item.windowOwnerPID = pid;
+        return item;
+    };
+    v.model->answeredApps = std::set<pid_t>{616};
     v.model->items = std::vector<MenuBarItem>{owned(11, "Cloudy"), ownerless(12), onScreen(owned(13, "Tunes")),
-                                              onScreen(ownedBy(ownerless(14), "Sleepy")),
-                                              ownedBy(ownerless(15), "Drowsy")};
+                                              onScreen(ownedBy(answered(ownerless(14), 614), "Sleepy")),
+                                              ownedBy(ownerless(15), "Drowsy"),
+                                              onScreen(ownedBy(answered(ownerless(16), 616), "Quiet"))};
     auto tree = v.tree();
     struct Case {
         WindowID id;
@@ -237,6 +243,7 @@ TEST(PickerView, AnItemWithoutOwnerIsDimmedAndCannotBeOpened) {
         {13, "Tunes", true, 1.0, "Tunes"},
         {14, "Sleepy", false, 0.5, "Sleepy \u2014 isn't responding"},
         {15, "Drowsy", false, 0.5, "Drowsy \u2014 hidden behind the notch, can't be opened while hidden"},
+        {16, "Quiet", false, 0.5, "Quiet \u2014 its app doesn't let Kestrune open it"},
     };
     for (const auto& c : cases) {
         auto* cell = v.cell(tree, c.id);

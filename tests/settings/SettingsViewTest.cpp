@@ -120,7 +120,7 @@ TEST(SettingsWindow, ResetPutsTheDefaultsBackAndStoresThem) {
 
 TEST(SettingsWindow, AGrantedPermissionShowsWithinTheRefresh) {
     SettingsMac s;
-    s.mac.machine().setPermission("accessibility", false);
+    s.mac.machine().systemServices().setPermission("accessibility", false);
     s.mac.wait(1.6);
     EXPECT_TRUE(s.node("button", "Grant\u2026"));
     auto grants = [&] {
@@ -132,7 +132,7 @@ TEST(SettingsWindow, AGrantedPermissionShowsWithinTheRefresh) {
     };
     int missing = grants();  // Accessibility and Screen Recording
     EXPECT_EQ(missing, 2);
-    s.mac.machine().setPermission("accessibility", true);
+    s.mac.machine().systemServices().setPermission("accessibility", true);
     s.mac.wait(1.6);
     EXPECT_EQ(grants(), 1);
 }

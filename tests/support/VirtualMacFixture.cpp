@@ -1,7 +1,10 @@
 #include "support/VirtualMacFixture.h"
 
+#include "main/KestruneGuest.h"
 #include "main/Wiring.h"
 #include "vmac/display/Compositor.h"
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,7 +16,7 @@ namespace testing_support {
 vmac::Scenario scenarioNamed(const std::string& name) {
     auto json = vmac::builtinScenarioJSON(name);
     if (!json) throw std::runtime_error("no built-in scenario " + name);
-    auto parsed = vmac::parseScenario(*json);
+    auto parsed = kestrune::wiring::parseKestruneScenario(*json);
     if (!parsed) throw std::runtime_error(parsed.error());
     return *parsed;
 }
@@ -31,7 +34,7 @@ std::string freshHome() {
 VirtualMacFixture::VirtualMacFixture(vmac::Scenario scenario, std::function<int()> program, bool bootNow)
     : home_(freshHome()) {
     machine_ = std::make_unique<vmac::Machine>(std::move(scenario), home_, runtime::Clock::Mode::simulated);
-    if (program) machine_->setGuestProgram(std::move(program));
+    if (program) machine_->processTable().setGuestProgram(std::move(program));
     driver_ = std::make_unique<vmac::Driver>(*machine_, out_);
     display_ = std::make_unique<vmac::Display>(*machine_);
     display_->install(*driver_);
@@ -51,11 +54,11 @@ void VirtualMacFixture::boot() {
     machine_->boot();
     // Let launching finish, as a person would see it a moment after boot. A prompt that a
     // launch shows stays unanswered only until this first script ends.
-    run("wait 0");
+    if (auto ran = run("wait 0"); !ran) ADD_FAILURE() << "boot: " << ran.error();
 }
 
 base::Expected<void> VirtualMacFixture::run(const std::string& script) {
-    auto parsed = vmac::parseScript(script);
+    auto parsed = driver_->parse(script);
     if (!parsed) return base::Expected<void>::failure(parsed.error());
     return driver_->run(*parsed);
 }
@@ -64,7 +67,7 @@ base::Expected<void> VirtualMacFixture::run(const std::string& script) {
 void VirtualMacFixture::wait(double seconds) {
     std::ostringstream text;
     text << "wait " << seconds << "\n";
-    run(text.str());
+    if (auto ran = run(text.str()); !ran) ADD_FAILURE() << "wait: " << ran.error();
 }
 
 nlohmann::json VirtualMacFixture::dump(const std::string& what) {

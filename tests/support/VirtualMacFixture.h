@@ -54,7 +54,7 @@ public:
     std::vector<nlohmann::json> takeDumps();
 
     // The running Kestrune guest, and a scope that makes its process current on this thread.
-    vmac::Guest* guest() { return machine_->currentGuest(); }
+    vmac::Guest* guest() { return machine_->processTable().currentGuest(); }
     runtime::Context::Scope inGuest();
     runtime::Context::Scope inMachine();
     std::string readFile(const std::string& relativeToHome) const;

@@ -382,6 +382,34 @@ TEST(Hosting, InspectionReportsImagesTooltipsOpacityAndVisibility) {
     EXPECT_EQ(host.tooltipAt(uitest::byID(tree, "icon")->frame.center()), std::nullopt);
 }
 
+// What assistive technology reads lands on the view it was given to, and on nothing inside it:
+// a cell's name is not the name of its picture or its label.
+TEST(Hosting, AccessibilityDescribesTheViewItIsGivenToOnly) {
+    uitest::VirtualRuntime v;
+    HostingView host([] {
+        return VStack({
+            VStack({Image::system("wifi").id("picture"), Text("Wi-Fi").id("label")})
+                .accessibility("Wi-Fi", "notch")
+                .id("cell"),
+            Text("Plain").id("plain"),
+        });
+    });
+    auto tree = host.inspectTree();
+    struct Case { const char* id; const char* label; const char* value; };
+    const Case cases[] = {
+        {"cell", "Wi-Fi", "notch"},
+        {"picture", "", ""},
+        {"label", "", ""},
+        {"plain", "", ""},
+    };
+    for (const auto& c : cases) {
+        const InspectNode* n = uitest::byID(tree, c.id);
+        ASSERT_NE(n, nullptr) << c.id;
+        EXPECT_EQ(n->accessibilityLabel, c.label) << c.id;
+        EXPECT_EQ(n->accessibilityValue, c.value) << c.id;
+    }
+}
+
 TEST(Hosting, ListScrollsAndReportsRowsOutOfViewAsInvisible) {
     uitest::VirtualRuntime v;
     HostingView host([] {

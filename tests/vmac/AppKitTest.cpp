@@ -478,7 +478,7 @@ TEST(ScreenCapture, RefusedWithoutPermissionThenWindowsCaptureAtTheAskedSize) {
     {
         auto scope = mac.inGuest();
         std::optional<vmac::StatusSlot> cloudy;
-        for (auto& slot : mac.machine().statusSlots())
+        for (auto& slot : mac.machine().windowServer().statusSlots())
             if (slot.setup.description == "Cloudy") cloudy = slot;
         ASSERT_TRUE(cloudy);
         platform::ContentFilter filter;

@@ -451,7 +451,7 @@ TEST(Damage, TheDisplayDrawsInPartWhatItWouldDrawWholeOnVersion27) {
         {"System Settings comes to the front",
          [&] {
              auto scope = mac.inGuest();
-             platform::current().workspace().openURL(kestrune::kAccessibilityPaneURL);
+             EXPECT_TRUE(platform::current().workspace().openURL(kestrune::kAccessibilityPaneURL).ok());
              return std::string("wait 2\n");
          }},
         {"Finder comes to the front", [] { return "click 300 700\nwait 0.5\n"; }},

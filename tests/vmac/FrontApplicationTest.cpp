@@ -68,7 +68,7 @@ TEST(FrontApplication, TheMenuBarShowsWhicheverApplicationCameForwardLast) {
     base::Point onKestrune = guest.frame().center();
     auto openPane = [&] {
         auto scope = mac.inGuest();
-        platform::current().workspace().openURL(kAccessibilityPane);
+        EXPECT_TRUE(platform::current().workspace().openURL(kAccessibilityPane).ok());
     };
     auto applyMenus = [&](bool on) {
         auto scope = mac.inGuest();
@@ -153,7 +153,7 @@ TEST(FrontApplication, TheMenuBarShowsWhicheverApplicationCameForwardLast) {
             EXPECT_EQ(isGrey(buttonColour(mac, s->frame, 0)), !step.systemSettingsKey) << step.what;
         }
     }
-    EXPECT_TRUE(mac.machine().process(vmac::SystemSettings::kPid)->running) << "minimised, not quit";
+    EXPECT_TRUE(mac.machine().processTable().process(vmac::SystemSettings::kPid)->running) << "minimised, not quit";
     EXPECT_FALSE(mac.machine().systemSettings().shown());
 }
 
@@ -211,18 +211,18 @@ TEST(FrontApplication, TheItemsItsMenusCoverFollowWhicheverApplicationIsInFront)
     auto scenario = testing_support::scenarioNamed("no-notch");
     VirtualMacFixture mac(scenario);
     auto& machine = mac.machine();
-    const double finderEdge = machine.frontMenusRightEdge();
+    const double finderEdge = machine.windowServer().frontMenusRightEdge();
     {
         auto scope = mac.inMachine();
         machine.systemSettings().open(kAccessibilityPane);
     }
     mac.wait(0.5);
     ASSERT_EQ(mac.dump("frontmost")["frontmost"]["name"], "System Settings");
-    const double settingsEdge = machine.frontMenusRightEdge();
+    const double settingsEdge = machine.windowServer().frontMenusRightEdge();
     ASSERT_GT(settingsEdge, finderEdge) << "System Settings' name and menus are the wider";
 
     // An item whose left edge falls between where Finder's menus end and where System Settings' do.
-    double leftmost = machine.statusSlots().front().frame.x();
+    double leftmost = machine.windowServer().statusSlots().front().frame.x();
     vmac::AppSpec wide;
     wide.name = "Wide";
     wide.bundleId = "com.example.wide";
@@ -230,9 +230,9 @@ TEST(FrontApplication, TheItemsItsMenusCoverFollowWhicheverApplicationIsInFront)
     item.description = "Wide";
     item.width = leftmost - (finderEdge + settingsEdge) / 2;
     wide.items.push_back(item);
-    pid_t pid = machine.launchApp(wide);
+    pid_t pid = machine.processTable().launchApp(wide);
     auto drawn = [&] {
-        for (const auto& s : machine.statusSlots())
+        for (const auto& s : machine.windowServer().statusSlots())
             if (s.pid == pid) return s.onScreen;
         ADD_FAILURE() << "the wide item is in the menu bar";
         return false;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/Version.h"
+#include "main/KestruneGuest.h"
 #include "support/VirtualMacFixture.h"
 #include "vmac/Accessibility.h"
 #include "vmac/Defaults.h"
@@ -37,7 +38,7 @@ TEST(MenuBar, DefaultScenarioHidesExactlyTheItemsUnderOrLeftOfTheNotch) {
     VirtualMacFixture mac("default");
     auto bar = mac.dump("menubar")["menubar"];
     ASSERT_GE(bar.size(), 20u);
-    auto notch = *mac.machine().notchRect();
+    auto notch = *mac.machine().windowServer().notchRect();
     int hidden = 0;
     for (auto& i : bar) {
         double x = i["x"];
@@ -85,15 +86,15 @@ TEST(MenuBar, IgnoredDragsAreCountedButMoveNothing) {
     auto cloudy = itemNamed(mac.dump("menubar")["menubar"], "Cloudy");
     ASSERT_TRUE(mac.run("drag " + std::to_string(cloudy["x"].get<double>() + 5) + " 18 1000 18 cmd"));
     EXPECT_EQ(appsLeftToRight(mac.dump("menubar")["menubar"]), before);
-    EXPECT_EQ(mac.machine().dragsSeen(), 1);
+    EXPECT_EQ(mac.machine().windowServer().dragsSeen(), 1);
 
     // Later in a run: the next drag is ignored, the one after it lands.
-    mac.machine().ignoreNextDrags(1);
+    mac.machine().windowServer().ignoreNextDrags(1);
     ASSERT_TRUE(mac.run("drag " + std::to_string(cloudy["x"].get<double>() + 5) + " 18 1000 18 cmd"));
     EXPECT_EQ(appsLeftToRight(mac.dump("menubar")["menubar"]), before);
     ASSERT_TRUE(mac.run("drag " + std::to_string(cloudy["x"].get<double>() + 5) + " 18 1000 18 cmd"));
     EXPECT_NE(appsLeftToRight(mac.dump("menubar")["menubar"]), before);
-    EXPECT_EQ(mac.machine().dragsSeen(), 3);
+    EXPECT_EQ(mac.machine().windowServer().dragsSeen(), 3);
 }
 
 namespace {
@@ -129,7 +130,7 @@ namespace {
 // with the types the window server gives.
 std::map<std::int64_t, base::Dict> expectedStatusWindows(vmac::Machine& m, bool onScreenOnly) {
     std::map<std::int64_t, base::Dict> out;
-    for (const auto& s : m.statusSlots()) {
+    for (const auto& s : m.windowServer().statusSlots()) {
         if (!s.visible || (onScreenOnly && !s.onScreen)) continue;
         base::Dict d;
         d[platform::kCGWindowLayer] = 25;
@@ -139,7 +140,7 @@ std::map<std::int64_t, base::Dict> expectedStatusWindows(vmac::Machine& m, bool 
             base::Dict{{"X", s.frame.x()}, {"Y", s.frame.y()}, {"Width", s.frame.width()}, {"Height", s.frame.height()}};
         d[platform::kCGWindowAlpha] = 1.0;
         if (!s.setup.windowName.empty()) d[platform::kCGWindowName] = s.setup.windowName;
-        d[platform::kCGWindowOwnerName] = m.process(s.pid)->name;
+        d[platform::kCGWindowOwnerName] = m.processTable().process(s.pid)->name;
         if (s.onScreen) d[platform::kCGWindowIsOnscreen] = true;
         out[s.windowNumber] = d;
     }
@@ -148,7 +149,7 @@ std::map<std::int64_t, base::Dict> expectedStatusWindows(vmac::Machine& m, bool 
 
 std::map<std::int64_t, base::Dict> listedStatusWindows(vmac::Machine& m, platform::WindowListOption option) {
     std::map<std::int64_t, base::Dict> out;
-    for (const auto& w : m.windowList(option))
+    for (const auto& w : m.windowServer().windowList(option))
         if (base::intValue(w, platform::kCGWindowLayer) == 25) out[*base::intValue(w, platform::kCGWindowNumber)] = w;
     return out;
 }
@@ -178,16 +179,16 @@ TEST(WindowList, FollowsTheMenuBarAsItChanges) {
     check("after a move");
 
     // Renamed, widened and hidden.
-    auto slots = m.statusSlots();
-    m.updateStatusSlot(slots[0].id, [](vmac::StatusSlot& s) { s.setup.windowName = "Renamed"; });
-    m.updateStatusSlot(slots[1].id, [](vmac::StatusSlot& s) { s.setup.width += 30; });
-    m.updateStatusSlot(slots[2].id, [](vmac::StatusSlot& s) { s.visible = false; });
-    EXPECT_NE(m.statusSlot(slots[0].id)->frame, slots[0].frame);  // pushed aside by the wider one
+    auto slots = m.windowServer().statusSlots();
+    m.windowServer().updateStatusSlot(slots[0].id, [](vmac::StatusSlot& s) { s.setup.windowName = "Renamed"; });
+    m.windowServer().updateStatusSlot(slots[1].id, [](vmac::StatusSlot& s) { s.setup.width += 30; });
+    m.windowServer().updateStatusSlot(slots[2].id, [](vmac::StatusSlot& s) { s.visible = false; });
+    EXPECT_NE(m.windowServer().statusSlot(slots[0].id)->frame, slots[0].frame);  // pushed aside by the wider one
     check("after a rename, a wider item and a hidden one");
 
     // Gone with its application.
-    std::string bundle = m.process(slots[3].pid)->bundleId;
-    ASSERT_TRUE(m.quitApp(bundle));
+    std::string bundle = m.processTable().process(slots[3].pid)->bundleId;
+    ASSERT_TRUE(m.processTable().quitApp(bundle));
     check("after a quit");
     auto listed = listedStatusWindows(m, WindowListOption::all);
     EXPECT_EQ(listed.count(slots[2].windowNumber), 0u);
@@ -227,10 +228,10 @@ TEST(WindowList, ALayerLeavesOnlyOnceNoListIsReadingIt) {
     auto& m = mac.machine();
     std::atomic<bool> destroyedWhileRead{false};
     auto layer = std::make_unique<SlowLayer>(destroyedWhileRead);
-    m.addWindowLayer(layer.get());
-    std::thread lister([&m] { (void)m.windowList(platform::WindowListOption::all); });
+    m.windowServer().addWindowLayer(layer.get());
+    std::thread lister([&m] { (void)m.windowServer().windowList(platform::WindowListOption::all); });
     while (!layer->entered) std::this_thread::yield();
-    m.removeWindowLayer(layer.get());
+    m.windowServer().removeWindowLayer(layer.get());
     layer.reset();
     lister.join();
     EXPECT_FALSE(destroyedWhileRead);
@@ -338,7 +339,7 @@ TEST(Accessibility, ExtrasBarListsTheApplicationsOwnVisibleItemsInItsOrder) {
         return s;
     };
     auto slotNamed = [](vmac::Machine& m, const std::string& description) {
-        for (const auto& slot : m.statusSlots())
+        for (const auto& slot : m.windowServer().statusSlots())
             if (slot.setup.description == description) return slot.id;
         return std::uint32_t{0};
     };
@@ -350,13 +351,13 @@ TEST(Accessibility, ExtrasBarListsTheApplicationsOwnVisibleItemsInItsOrder) {
     const Case cases[] = {
         {"as made, not as drawn", [](vmac::Machine&) {}, {"one", "two", "three"}},
         {"a hidden item is left out",
-         [&](vmac::Machine& m) { m.updateStatusSlot(slotNamed(m, "two"), [](vmac::StatusSlot& s) { s.visible = false; }); },
+         [&](vmac::Machine& m) { m.windowServer().updateStatusSlot(slotNamed(m, "two"), [](vmac::StatusSlot& s) { s.visible = false; }); },
          {"one", "three"}},
-        {"a removed item is gone", [&](vmac::Machine& m) { m.removeStatusSlot(slotNamed(m, "one")); }, {"two", "three"}},
+        {"a removed item is gone", [&](vmac::Machine& m) { m.windowServer().removeStatusSlot(slotNamed(m, "one")); }, {"two", "three"}},
         {"after a quit and a relaunch, each once",
          [&](vmac::Machine& m) {
-             ASSERT_TRUE(m.quitApp("com.example.trio"));
-             m.launchApp(withTrio().apps.back());
+             ASSERT_TRUE(m.processTable().quitApp("com.example.trio"));
+             m.processTable().launchApp(withTrio().apps.back());
          },
          {"one", "two", "three"}},
     };
@@ -396,8 +397,8 @@ TEST(Accessibility, PressOpensTheItemsMenuAndIsRecorded) {
     auto presses = mac.dump("presses")["presses"];
     ASSERT_EQ(presses.size(), 1u);
     EXPECT_EQ(presses[0]["app"], "Tunes");
-    ASSERT_TRUE(mac.machine().openItemMenu());
-    EXPECT_EQ(mac.machine().openItemMenu()->entries.front(), "Play");
+    ASSERT_TRUE(mac.machine().windowServer().openItemMenu());
+    EXPECT_EQ(mac.machine().windowServer().openItemMenu()->entries.front(), "Play");
 }
 
 // The simulated bundle carries this build's version unless the scenario says otherwise.
@@ -410,7 +411,7 @@ TEST(Scenario, KestruneBundleVersionIsThisBuildsUnlessGiven) {
         {"null: the bundle has none", R"({"name": "a", "kestrune": {"shortVersion": null}})", std::nullopt},
     };
     for (const auto& c : cases) {
-        auto parsed = vmac::parseScenario(c.json);
+        auto parsed = kestrune::wiring::parseKestruneScenario(c.json);
         ASSERT_TRUE(parsed.ok()) << c.what << ": " << parsed.error();
         EXPECT_EQ(parsed->kestrune.shortVersion, c.version) << c.what;
     }
@@ -430,12 +431,12 @@ TEST(Scenario, BrokenFilesNameTheMember) {
         {R"({"apps": [)", "not valid JSON at byte 11"},
     };
     for (auto& c : cases) {
-        auto r = vmac::parseScenario(c.json);
+        auto r = kestrune::wiring::parseKestruneScenario(c.json);
         ASSERT_FALSE(r.ok()) << c.json;
         EXPECT_EQ(r.error(), c.message);
     }
     for (auto& name : vmac::builtinScenarioNames())
-        EXPECT_TRUE(vmac::parseScenario(*vmac::builtinScenarioJSON(name)).ok()) << name;
+        EXPECT_TRUE(kestrune::wiring::parseKestruneScenario(*vmac::builtinScenarioJSON(name)).ok()) << name;
 }
 
 TEST(Script, ParserRefusesMalformedLinesWithTheirNumber) {
@@ -452,11 +453,11 @@ TEST(Script, ParserRefusesMalformedLinesWithTheirNumber) {
         {"dump everything\n", "line 1: dump: unknown thing \"everything\""},
     };
     for (auto& c : cases) {
-        auto r = vmac::parseScript(c.script);
+        auto r = vmac::parseScript(c.script, vmac::Driver::machineDumps());
         ASSERT_FALSE(r.ok()) << c.script;
         EXPECT_EQ(r.error(), c.message);
     }
-    auto ok = vmac::parseScript("# comment\n\npress \"Open System Settings\"\nlaunch {\"pid\": 9, \"name\": \"X\"}\n");
+    auto ok = vmac::parseScript("# comment\n\npress \"Open System Settings\"\nlaunch {\"pid\": 9, \"name\": \"X\"}\n", vmac::Driver::machineDumps());
     ASSERT_TRUE(ok.ok());
     auto& cmds = *ok;
     ASSERT_EQ(cmds.size(), 2u);
@@ -532,10 +533,10 @@ TEST(Guests, TerminatingAGuestStopsItsTimersAndARelaunchGetsANewPid) {
     VirtualMacFixture mac("default", program);
     auto first = mac.guest()->pid();
     EXPECT_EQ(launches, 1);
-    mac.machine().terminate(first);
+    mac.machine().processTable().terminate(first);
     mac.wait(1);
     EXPECT_EQ(mac.guest(), nullptr);
-    mac.machine().launchGuest();
+    mac.machine().processTable().launchGuest();
     mac.wait(1);
     ASSERT_NE(mac.guest(), nullptr);
     EXPECT_EQ(mac.guest()->pid(), first + 1);
@@ -553,7 +554,7 @@ TEST(Guests, AreWhoTheScenarioSaysTheyAre) {
     scenario.kestrune.start = false;
     VirtualMacFixture mac(scenario);
     auto& machine = mac.machine();
-    vmac::Guest* guest = machine.launchGuest();
+    vmac::Guest* guest = machine.processTable().launchGuest();
     std::shared_ptr<platform::Window> window;
     std::shared_ptr<platform::StatusItem> item;
     {
@@ -567,14 +568,14 @@ TEST(Guests, AreWhoTheScenarioSaysTheyAre) {
         window->orderFrontRegardless();
         item = system.application().statusBar().statusItem(-1);
         item->setAutosaveName("Harrier.main");
-        system.workspace().openURL("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility");
+        EXPECT_TRUE(system.workspace().openURL("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility").ok());
     }
     mac.wait(0.5);
-    auto process = machine.process(guest->pid());
+    auto process = machine.processTable().process(guest->pid());
     ASSERT_TRUE(process);
     EXPECT_EQ(process->name, "Harrier");
     EXPECT_EQ(process->bundleId, "com.example.harrier");
-    EXPECT_EQ(machine.defaults().get("com.example.harrier", "answer"), base::Value(42));
+    EXPECT_EQ(machine.systemServices().defaults().get("com.example.harrier", "answer"), base::Value(42));
     bool listed = false;
     auto windows = mac.dump("windows");
     for (const auto& w : windows["windows"])

@@ -44,7 +44,7 @@ std::vector<std::string> rowTitles(const nlohmann::json& shown) {
 }
 
 std::optional<vmac::StatusSlot> slotNamed(VirtualMacFixture& mac, const std::string& description) {
-    for (auto& slot : mac.machine().statusSlots())
+    for (auto& slot : mac.machine().windowServer().statusSlots())
         if (slot.setup.description == description) return slot;
     return std::nullopt;
 }
@@ -119,31 +119,31 @@ TEST(OverflowDropDown, AClickOnARowOpensThatItemsMenuAndOtherClicksCloseIt) {
         VirtualMacFixture mac("modern");
         run(mac, "press \u00BB\n");
         ASSERT_TRUE(overflow(mac)["open"].get<bool>()) << c.what;
-        auto before = mac.machine().presses().size();
+        auto before = mac.machine().windowServer().presses().size();
         run(mac, c.script(mac) + "wait 0.1\n");
         EXPECT_FALSE(overflow(mac)["open"].get<bool>()) << c.what << ": the drop-down closed";
 
         std::vector<std::string> pressed;
-        auto presses = mac.machine().presses();
+        auto presses = mac.machine().windowServer().presses();
         for (auto i = before; i < presses.size(); ++i) pressed.push_back(presses[i].item);
         auto expected = c.pressed;
         if (c.chosenInDropDown) expected = {hiddenNames(mac)[1]};
         EXPECT_EQ(pressed, expected) << c.what;
 
-        auto open = mac.machine().openItemMenu();
+        auto open = mac.machine().windowServer().openItemMenu();
         EXPECT_EQ(open.has_value(), c.menuOpen) << c.what;
         if (!open || !c.chosenInDropDown) continue;
         // The chosen item's own menu, hanging from » (the item itself is not drawn), with » pressed.
         auto scene = mac.display().scene();
         ASSERT_TRUE(scene.menu) << c.what;
-        auto slot = mac.machine().statusSlot(open->slot);
+        auto slot = mac.machine().windowServer().statusSlot(open->slot);
         ASSERT_TRUE(slot);
         EXPECT_TRUE(slot->inOverflow);
         EXPECT_EQ(menuTitles(*scene.menu), slot->setup.menu);
         EXPECT_EQ(scene.menu->origin.x, scene.overflowButton->x());
         EXPECT_TRUE(scene.overflowButtonHighlighted);
         run(mac, "key escape\n");
-        EXPECT_FALSE(mac.machine().openItemMenu());
+        EXPECT_FALSE(mac.machine().windowServer().openItemMenu());
         EXPECT_FALSE(mac.display().scene().overflowButtonHighlighted);
     }
 }
@@ -167,7 +167,7 @@ TEST(OverflowDropDown, AGuestsHiddenItemChosenThereGetsTheClickItsButtonWouldGet
     EXPECT_EQ(rows.front(), "Kestrune") << "named after its process, leftmost first";
     run(mac, "press Kestrune\nwait 0.1\n");
     EXPECT_EQ(clicks, 1);
-    EXPECT_FALSE(mac.machine().openItemMenu()) << "the system opens no menu of its own for it";
+    EXPECT_FALSE(mac.machine().windowServer().openItemMenu()) << "the system opens no menu of its own for it";
     item.reset();
 }
 
@@ -201,9 +201,9 @@ TEST(ItemMenu, HighlightsTheRowUnderThePointerAndClosesOnARowsClick) {
     }
     // A click in the padding keeps the menu; a click on a row chooses it and closes the menu.
     run(mac, "click " + point({layout.frame.midX(), layout.frame.y() + 2}) + "\n");
-    EXPECT_TRUE(mac.machine().openItemMenu());
+    EXPECT_TRUE(mac.machine().windowServer().openItemMenu());
     run(mac, "click " + point(layout.rows[0].center()) + "\n");
-    EXPECT_FALSE(mac.machine().openItemMenu());
+    EXPECT_FALSE(mac.machine().windowServer().openItemMenu());
     EXPECT_FALSE(mac.display().scene().menu);
 }
 
@@ -221,9 +221,9 @@ TEST(ItemDrag, TheItemHeldByACommandDragFollowsThePointer) {
     };
     for (const auto& c : cases) {
         VirtualMacFixture mac("default");
-        mac.machine().ignoreNextDrags(c.ignoredDrags);
+        mac.machine().windowServer().ignoreNextDrags(c.ignoredDrags);
         std::optional<vmac::StatusSlot> slot;
-        for (auto& s : mac.machine().statusSlots())
+        for (auto& s : mac.machine().windowServer().statusSlots())
             if (s.setup.description == c.item || s.setup.windowName == c.item) slot = s;
         ASSERT_TRUE(slot && slot->onScreen) << c.what;
         base::Point grab{slot->frame.x() + 5, slot->frame.midY()};
@@ -247,13 +247,13 @@ TEST(ItemDrag, TheItemHeldByACommandDragFollowsThePointer) {
             double expected = c.follows ? slot->frame.x() + dx : slot->frame.x();
             EXPECT_EQ(drawnFrame().x(), expected) << c.what << " at " << dx;
             EXPECT_EQ(drawnFrame().y(), slot->frame.y()) << c.what << ": along the menu bar";
-            EXPECT_EQ(mac.machine().statusSlot(slot->id)->frame, slot->frame) << c.what << ": its window stays until the drop";
+            EXPECT_EQ(mac.machine().windowServer().statusSlot(slot->id)->frame, slot->frame) << c.what << ": its window stays until the drop";
         }
         if (c.follows) {
             EXPECT_EQ(mac.display().scene().statusItems.back().windowNumber, slot->windowNumber) << "drawn above the others";
         }
         send(platform::CGEventType::leftMouseUp, {grab.x - 200, grab.y});
-        auto after = *mac.machine().statusSlot(slot->id);
+        auto after = *mac.machine().windowServer().statusSlot(slot->id);
         EXPECT_EQ(after.frame != slot->frame, c.follows) << c.what << ": dropped where it was held";
         EXPECT_EQ(drawnFrame(), after.frame) << c.what << ": drawn at its window once dropped";
     }
@@ -295,11 +295,11 @@ TEST(ItemMenu, TakesTheClicksOnItAboveAWindowUnderIt) {
     auto layout = vmac::display::layoutMenu(*scene.menu, scene.display);
     run(mac, "click " + point(layout.rows[0].center()) + "\n");
     EXPECT_EQ(view->presses, 0) << "the menu is above the window";
-    EXPECT_FALSE(mac.machine().openItemMenu());
+    EXPECT_FALSE(mac.machine().windowServer().openItemMenu());
     // Once it is closed, the window gets its clicks again; a press outside an open menu closes it
     // and reaches the window too.
     run(mac, "click 700 700\npress Cloudy\nclick 700 700\n");
     EXPECT_EQ(view->presses, 2);
-    EXPECT_FALSE(mac.machine().openItemMenu());
+    EXPECT_FALSE(mac.machine().windowServer().openItemMenu());
     window.reset();
 }

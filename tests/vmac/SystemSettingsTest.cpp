@@ -26,12 +26,12 @@ struct Settings {
         s.screenRecording = false;
         return s;
     }()) {
-        guest = mac.machine().launchGuest();
+        guest = mac.machine().processTable().launchGuest();
     }
     void open(const std::string& address) {
         {
             auto scope = mac.inGuest();
-            guest->system().workspace().openURL(address);
+            EXPECT_TRUE(guest->system().workspace().openURL(address).ok()) << address;
         }
         run("wait 0.5\n");
     }
@@ -41,12 +41,12 @@ struct Settings {
     }
     nlohmann::json shown() { return mac.dump("system-settings")["system-settings"]; }
     bool granted(const std::string& permission) {
-        return permission == "accessibility" ? mac.machine().accessibilityGranted() : mac.machine().screenRecordingGranted();
+        return permission == "accessibility" ? mac.machine().systemServices().accessibilityGranted() : mac.machine().systemServices().screenRecordingGranted();
     }
     std::optional<base::Point> switchAt() { return mac.machine().systemSettings().switchLocation("Kestrune"); }
     void clickAt(base::Point p) { run("click " + std::to_string(p.x) + " " + std::to_string(p.y) + "\n"); }
     bool processRunning() {
-        auto p = mac.machine().process(vmac::SystemSettings::kPid);
+        auto p = mac.machine().processTable().process(vmac::SystemSettings::kPid);
         return p && p->running;
     }
     // The System Settings entries of the window list.

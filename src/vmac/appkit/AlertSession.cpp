@@ -13,6 +13,7 @@ AlertSession::AlertSession(const platform::Alert& alert, base::Image icon, base:
     scene_.informative = alert.informativeText;
     scene_.buttons = alert.buttons;
     if (scene_.buttons.empty()) scene_.buttons = {"OK"};  // an alert always has a way out
+    cancelButton_ = alert.cancelButton;
     if (alert.withApplicationIcon) scene_.icon = std::move(icon);
     layout_ = display::layoutAlert(scene_, display);
 }
@@ -35,6 +36,7 @@ void AlertSession::keyDown(std::uint16_t keyCode, const std::string&, std::uint6
     if (keyCode == platform::kVK_Return || keyCode == kVK_KeypadEnter) {
         answer(0);
     } else if (keyCode == platform::kVK_Escape) {
+        if (cancelButton_ && *cancelButton_ < scene_.buttons.size()) return answer(*cancelButton_);
         for (std::size_t i = 0; i < scene_.buttons.size(); ++i)
             if (scene_.buttons[i] == "Cancel") return answer(i);
     }

@@ -1,6 +1,7 @@
 // A modal alert on screen and how it is answered: a click on a button (pressed on the way
 // down, answered on the way up over the same button), Return for the default button, Escape
-// for a button titled "Cancel", or a press of a button by its title.
+// for the alert's cancel button (or else a button titled "Cancel"), or a press of a button by
+// its title.
 // Main thread.
 #pragma once
 #include <optional>
@@ -33,6 +34,7 @@ private:
     SceneAlert scene_;
     display::AlertLayout layout_;
     std::optional<int> response_;
+    std::optional<std::size_t> cancelButton_;
 };
 
 }  // namespace vmac::appkit

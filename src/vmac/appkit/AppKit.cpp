@@ -18,7 +18,6 @@ using namespace platform;
 namespace {
 
 constexpr double kStatusBarThickness = 24;
-std::atomic<std::uint64_t> orderCounter{0};  // window stacking order across all processes; only ever grows
 
 class SimStatusBar : public StatusBar {
 public:
@@ -47,13 +46,13 @@ public:
     pid_t processIdentifier() override { return kit_.pid(); }
     void setActivationPolicy(ActivationPolicy policy) override {
         policy_ = policy;
-        kit_.machine().setActivationPolicy(kit_.pid(), policy);
+        kit_.machine().processTable().setActivationPolicy(kit_.pid(), policy);
         kit_.frontMayHaveChanged();
     }
     ActivationPolicy activationPolicy() override { return policy_; }
     void activate(bool) override {
         active_ = true;
-        activatedAt_ = nextWindowOrderStamp();
+        activatedAt_ = kit_.machine().windowServer().nextOrderStamp();
         ++activations;
         kit_.frontMayHaveChanged();
     }
@@ -84,7 +83,7 @@ public:
     void cancelMenuTracking() override { kit_.cancelMenu(); }
     void orderFrontStandardAboutPanel(const AboutPanelOptions& options) override { kit_.showAbout(options); }
     base::Image applicationIconImage() override {
-        return appIconFor(kit_.machine().guestBundleId(), kit_.machine().guestName());
+        return appIconFor(kit_.machine().scenario().kestrune.bundleId, kit_.machine().scenario().kestrune.name);
     }
     StatusBar& statusBar() override { return statusBar_; }
     void terminate() override {
@@ -92,7 +91,7 @@ public:
         pid_t pid = kit_.pid();
         // Ends after the current event, as the real one does once its caller returns.
         runtime::Context::Scope scope(m.systemContext());
-        m.runtime().loop.post([&m, pid] { m.terminate(pid); });
+        m.runtime().loop.post([&m, pid] { m.processTable().terminate(pid); });
     }
     int activations = 0;
 
@@ -106,8 +105,6 @@ private:
     std::shared_ptr<Menu> mainMenu_;
 };
 
-std::uint64_t nextWindowOrderStamp() { return ++orderCounter; }
-
 std::shared_ptr<StatusItem> SimStatusBar::statusItem(double length) {
     auto item = std::make_shared<SimStatusItem>(kit_, length);
     kit_.addStatusItem(item);
@@ -116,17 +113,17 @@ std::shared_ptr<StatusItem> SimStatusBar::statusItem(double length) {
 
 AppKit::AppKit(Machine& machine, pid_t pid) : machine_(machine), pid_(pid) {
     app_ = std::make_unique<SimApplication>(*this);
-    machine_.addWindowLayer(this);
+    machine_.windowServer().addWindowLayer(this);
 }
 
 AppKit::~AppKit() {
-    if (attached_) machine_.removeWindowLayer(this);
+    if (attached_) machine_.windowServer().removeWindowLayer(this);
 }
 
 void AppKit::processEnded() {
     if (!attached_) return;
     attached_ = false;
-    machine_.removeWindowLayer(this);
+    machine_.windowServer().removeWindowLayer(this);
     for (auto& a : alerts_) a->response = kModalResponseAbort;  // ends any nested run
     for (auto& m : menus_) m->closed = true;
 }
@@ -134,7 +131,7 @@ void AppKit::processEnded() {
 Application& AppKit::application() { return *app_; }
 
 std::shared_ptr<runtime::Context> AppKit::context() {
-    for (auto& g : machine_.guests())
+    for (auto& g : machine_.processTable().guests())
         if (g->pid() == pid_) return g->context();
     return nullptr;
 }
@@ -203,7 +200,7 @@ std::vector<WindowRecord> AppKit::windowRecords() {
         WindowRecord r;
         r.number = w->windowNumber();
         r.ownerPid = pid_;
-        r.ownerName = machine_.guestName();
+        r.ownerName = machine_.scenario().kestrune.name;
         r.layer = w->level();
         r.bounds = w->screenFrame();
         r.name = w->title();
@@ -455,7 +452,7 @@ void AppKit::closeAbout() {
 
 std::optional<std::string> AppKit::tooltipAt(base::Point p) {
     for (auto& item : statusItems()) {
-        auto slot = machine_.statusSlot(item->slot());
+        auto slot = machine_.windowServer().statusSlot(item->slot());
         if (slot && slot->onScreen && slot->frame.contains(p))
             return item->toolTip().empty() ? std::nullopt : std::optional(item->toolTip());
     }
@@ -474,6 +471,15 @@ std::optional<std::string> AppKit::tooltipAt(base::Point p) {
     return std::nullopt;
 }
 
+std::optional<SceneTooltip> AppKit::tooltip() {
+    if (!tooltip_) return std::nullopt;
+    if (auto text = tooltipAt(tooltip_->pointer))
+        tooltip_->text = *text;
+    else
+        tooltip_.reset();
+    return tooltip_;
+}
+
 // The pointer moved: any tooltip goes, and one is asked for once the pointer has rested.
 void AppKit::hover(const CGEvent& e) {
     tooltip_.reset();
@@ -482,7 +488,7 @@ void AppKit::hover(const CGEvent& e) {
     base::Point at = e.location;
     runtime::Context::Scope scope(machine_.systemContext());
     tooltipTimer_ = runtime::mainLoop().after(runtime::seconds(kTooltipDelaySeconds), [this, at] {
-        if (machine_.pointer() != at || !menus_.empty() || !alerts_.empty()) return;
+        if (machine_.eventRouter().pointer() != at || !menus_.empty() || !alerts_.empty()) return;
         if (auto text = tooltipAt(at)) tooltip_ = SceneTooltip{at, *text};
     });
 }
@@ -503,14 +509,44 @@ bool AppKit::isActive() { return static_cast<SimApplication&>(*app_).isActive();
 
 ApplicationDelegate* AppKit::applicationDelegate() { return static_cast<SimApplication&>(*app_).delegate(); }
 
+namespace {
+bool isDocumentWindow(SimWindow& w) { return w.isVisible() && !w.isPanel() && (w.styleMask() & NSWindowStyleMaskTitled); }
+}  // namespace
+
 std::optional<std::uint64_t> AppKit::inFrontSince() {
     auto& app = static_cast<SimApplication&>(*app_);
     if (!app.isActive()) return std::nullopt;
-    bool titledKey = keyWindow_ && keyWindow_->isVisible() && !keyWindow_->isPanel() &&
-                     (keyWindow_->styleMask() & NSWindowStyleMaskTitled);
+    bool titledKey = keyWindow_ && isDocumentWindow(*keyWindow_);
+    // A panel that took the key (the picker over the settings window) leaves the application
+    // in front while its main window is still shown.
+    bool panelOverMain = keyWindow_ && keyWindow_->isPanel() && keyWindow_->isVisible() && liveMainWindow() &&
+                         isDocumentWindow(*liveMainWindow());
     bool ownMenus = app.activationPolicy() == ActivationPolicy::regular && app.mainMenu();
-    if (!titledKey && !ownMenus) return std::nullopt;
+    if (!titledKey && !panelOverMain && !ownMenus) return std::nullopt;
     return app.activatedAt();
+}
+
+SimWindow* AppKit::liveMainWindow() {
+    for (auto& w : windows())
+        if (w.get() == mainWindow_) return mainWindow_;
+    return nullptr;
+}
+
+// While the application is active, the window that leaves the screen with the key hands it
+// to the main window, or else to the front document window, as closing a window does on a
+// Mac: a panel that closes gives the key back to the window that had it before.
+void AppKit::windowLeftScreen(SimWindow* gone) {
+    bool wasKey = keyWindow_ == gone;
+    if (mainWindow_ == gone) mainWindow_ = nullptr;
+    if (!wasKey) return;
+    resignKey(gone);
+    if (!isActive()) return;
+    auto ws = windows();
+    SimWindow* next = liveMainWindow();
+    if (next && !isDocumentWindow(*next)) next = nullptr;
+    for (auto it = ws.rbegin(); !next && it != ws.rend(); ++it)
+        if (isDocumentWindow(**it) && (!(*it)->delegate() || (*it)->delegate()->canBecomeKey())) next = it->get();
+    if (next) next->makeKeyWindow();
 }
 
 std::vector<std::string> AppKit::menuBarMenus() {
@@ -568,7 +604,7 @@ bool AppKit::handleMouse(const CGEvent& e) {
 std::optional<bool> AppKit::handleStatusItemMouse(const CGEvent& e) {
     bool down = isMousePress(e), up = isMouseRelease(e);
     for (auto& item : statusItems()) {
-        auto slot = machine_.statusSlot(item->slot());
+        auto slot = machine_.windowServer().statusSlot(item->slot());
         if (!slot || !slot->onScreen || !slot->frame.contains(e.location)) continue;
         if (down) {
             pressedItem_ = item.get();
@@ -658,7 +694,7 @@ bool AppKit::pressWindow(SimWindow& w, base::Point p) {
         if (!w.delegate() || w.delegate()->canBecomeMain()) makeMain(&w);
     }
     if (!nonActivating) static_cast<SimApplication&>(*app_).activate(true);
-    w.orderStamp = nextWindowOrderStamp();  // a click brings the window forward
+    w.orderStamp = machine_.windowServer().nextOrderStamp();  // a click brings the window forward
     return pressTitleButton(w, p);
 }
 
@@ -717,7 +753,7 @@ bool AppKit::clickStatusItem(std::uint32_t slot) {
         if (item->slot() != slot) continue;
         CGEvent up;
         up.type = CGEventType::leftMouseUp;
-        up.location = machine_.pointer();
+        up.location = machine_.eventRouter().pointer();
         NSEvent n = toNSEvent(up);
         auto ctx = context();
         if (!ctx || ctx->isTerminated()) return true;
@@ -750,6 +786,12 @@ bool AppKit::handleKey(const CGEvent& e) {
     }
     std::optional<NSEvent> passed;
     if (e.type == CGEventType::keyDown && !dispatchToLocalMonitors(e, passed)) return true;
+    // The standard About panel is the system's own window: Command-W closes it.
+    bool commandW = (flags & NSEventModifierFlagCommand) && (passed ? passed->characters : e.characters) == "w";
+    if (e.type == CGEventType::keyDown && commandW && aboutWindow_ && keyWindow_ == aboutWindow_.get()) {
+        closeAbout();
+        return true;
+    }
     if (auto content = keyWindow_->contentView(); content && e.type == CGEventType::keyDown) {
         ViewKeyEvent k;
         k.keyCode = passed ? passed->keyCode : e.keyCode;
@@ -766,7 +808,7 @@ bool AppKit::handleKey(const CGEvent& e) {
 // --- Windows ----------------------------------------------------------------------------------
 
 SimWindow::SimWindow(AppKit& kit, base::Rect contentRect, std::uint64_t style, bool isPanel)
-    : kit_(kit), number_(kit.machine().allocateWindowNumber()), frame_(contentRect), style_(style), isPanel_(isPanel) {
+    : kit_(kit), number_(kit.machine().windowServer().allocateWindowNumber()), frame_(contentRect), style_(style), isPanel_(isPanel) {
     if (style & NSWindowStyleMaskTitled) frame_.size.height += 28;  // the title bar
 }
 
@@ -814,7 +856,7 @@ void SimWindow::orderFrontRegardless() {
     bool wasVisible = visible_;
     visible_ = true;
     miniaturized_ = false;
-    orderStamp = nextWindowOrderStamp();
+    orderStamp = kit_.machine().windowServer().nextOrderStamp();
     shownFrame = frame_;
     if (!wasVisible && content_) {
         auto ctx = kit_.context();
@@ -828,6 +870,7 @@ void SimWindow::orderFrontRegardless() {
 void SimWindow::makeKeyWindow() {
     if (delegate_ && !delegate_->canBecomeKey()) return;
     kit_.makeKey(this);
+    if (!delegate_ || delegate_->canBecomeMain()) kit_.makeMain(this);
 }
 
 void SimWindow::makeKeyAndOrderFront() {
@@ -838,7 +881,7 @@ void SimWindow::makeKeyAndOrderFront() {
 void SimWindow::orderOut() {
     if (!visible_) return;
     visible_ = false;
-    if (kit_.keyWindow() == this) kit_.resignKey(this);
+    kit_.windowLeftScreen(this);
     if (content_) {
         auto ctx = kit_.context();
         runtime::Context::Scope scope(ctx);
@@ -878,22 +921,22 @@ constexpr double kVariableItemMargin = 4;
 
 SimStatusItem::SimStatusItem(AppKit& kit, double length) : kit_(kit), length_(length) {
     double width = length < 0 ? kStatusBarThickness : length;
-    slot_ = kit.machine().addStatusSlot(kit.pid(), "", width);
+    slot_ = kit.machine().windowServer().addStatusSlot(kit.pid(), "", width);
 }
 
 SimStatusItem::~SimStatusItem() {
     // Once the process has ended its items are gone from the menu bar (and the machine may be
     // gone too).
-    if (kit_.isAttached()) kit_.machine().removeStatusSlot(slot_);
+    if (kit_.isAttached()) kit_.machine().windowServer().removeStatusSlot(slot_);
 }
 
 void SimStatusItem::setAutosaveName(const std::string& name) {
     autosave_ = name;
-    auto& defaults = kit_.machine().defaults();
-    const std::string& domain = kit_.machine().guestBundleId();
+    auto& defaults = kit_.machine().systemServices().defaults();
+    const std::string& domain = kit_.machine().scenario().kestrune.bundleId;
     auto position = defaults.get(domain, "NSStatusItem Preferred Position " + name);
     auto visible = defaults.get(domain, "NSStatusItem Visible " + name);
-    kit_.machine().updateStatusSlot(slot_, [&](StatusSlot& s) {
+    kit_.machine().windowServer().updateStatusSlot(slot_, [&](StatusSlot& s) {
         s.autosaveName = name;
         if (position && position->asNumber()) s.position = *position->asNumber();
         if (visible && visible->asBool()) s.visible = *visible->asBool();
@@ -901,7 +944,7 @@ void SimStatusItem::setAutosaveName(const std::string& name) {
 }
 
 void SimStatusItem::setImage(const base::Image& image) {
-    kit_.machine().updateStatusSlot(slot_, [&](StatusSlot& s) {
+    kit_.machine().windowServer().updateStatusSlot(slot_, [&](StatusSlot& s) {
         s.image = image;
         if (length_ == NSVariableStatusItemLength && image.size.width > 0)
             s.setup.width = std::ceil(image.size.width) + 2 * kVariableItemMargin;
@@ -910,7 +953,7 @@ void SimStatusItem::setImage(const base::Image& image) {
 
 void SimStatusItem::setToolTip(const std::string& tip) {
     toolTip_ = tip;
-    kit_.machine().updateStatusSlot(slot_, [&](StatusSlot& s) { s.toolTip = tip; });
+    kit_.machine().windowServer().updateStatusSlot(slot_, [&](StatusSlot& s) { s.toolTip = tip; });
 }
 
 bool SimStatusItem::sendsOn(NSEventType type) const {
@@ -936,7 +979,7 @@ void SimStatusItem::click(const NSEvent& event) {
 
 void SimStatusItem::performClick() {
     if (menu_) {
-        auto slot = kit_.machine().statusSlot(slot_);
+        auto slot = kit_.machine().windowServer().statusSlot(slot_);
         kit_.popUpMenu(menu_, slot ? slot->frame : base::Rect(), slot_);
         return;
     }
@@ -947,18 +990,18 @@ void SimStatusItem::performClick() {
 }
 
 Window* SimStatusItem::window() {
-    auto slot = kit_.machine().statusSlot(slot_);
+    auto slot = kit_.machine().windowServer().statusSlot(slot_);
     if (!slot || !slot->visible) return nullptr;
     return this;
 }
 
 std::uint32_t SimStatusItem::windowNumber() {
-    auto slot = kit_.machine().statusSlot(slot_);
+    auto slot = kit_.machine().windowServer().statusSlot(slot_);
     return slot ? slot->windowNumber : 0;
 }
 
 base::Rect SimStatusItem::frame() {
-    auto slot = kit_.machine().statusSlot(slot_);
+    auto slot = kit_.machine().windowServer().statusSlot(slot_);
     return slot ? kit_.toKit(slot->frame) : base::Rect();
 }
 

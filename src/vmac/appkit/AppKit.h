@@ -51,10 +51,6 @@ struct AlertState {
 // loop was stopped), as the kit's NSModalResponseAbort.
 inline constexpr int kModalResponseAbort = -1001;
 
-// The stacking order of windows across every process: each window ordered front takes the
-// next, so a larger stamp is in front.
-std::uint64_t nextWindowOrderStamp();
-
 struct AboutState {
     platform::AboutPanelOptions options;
     bool visible = true;
@@ -99,7 +95,9 @@ public:
     // application is active, its main window.
     std::optional<SceneMenu> menuScene();
     std::optional<SceneAlert> alertScene();
-    std::optional<SceneTooltip> tooltip() const { return tooltip_; }
+    // The tooltip follows what lies under its point now: when the content changes under the
+    // resting pointer (a grid that reflows), the view there gives the text, or none.
+    std::optional<SceneTooltip> tooltip();
     bool isActive();
     SimWindow* mainWindow() { return mainWindow_; }
     // When the application came forward (a stamp of the stacking order), if it is one the menu
@@ -122,6 +120,8 @@ public:
     void makeKey(SimWindow* w);
     void makeMain(SimWindow* w);
     void resignKey(SimWindow* w);
+    // A window of this process left the screen: the key and main status it held move on.
+    void windowLeftScreen(SimWindow* gone);
     SimWindow* keyWindow() { return keyWindow_; }
     platform::NSEvent toNSEvent(const platform::CGEvent& e) const;
     base::Rect toScreen(const base::Rect& kitRect) const;  // kit → window-server
@@ -141,6 +141,7 @@ private:
         platform::GlobalMonitorHandler globalHandler;
         platform::LocalMonitorHandler localHandler;
     };
+    SimWindow* liveMainWindow();  // the main window, while it still exists
     bool dispatchToLocalMonitors(const platform::CGEvent& e, std::optional<platform::NSEvent>& out);
     void dispatchToGlobalMonitors(const platform::CGEvent& e);
     void layoutMenu(OpenMenuState& m);

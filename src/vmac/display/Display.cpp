@@ -29,7 +29,7 @@ constexpr double kMenusItemsGap = 8;
 
 std::vector<AppKit*> appKits(Machine& machine) {
     std::vector<AppKit*> kits;
-    for (auto& g : machine.guests())
+    for (auto& g : machine.processTable().guests())
         if (g->isRunning()) kits.push_back(&g->appKit());
     return kits;
 }
@@ -45,7 +45,7 @@ void fitAppMenus(Scene& s) {
 }
 
 // During a Command-drag the item held follows the pointer along the menu bar, drawn above the others.
-void followDrag(Scene& s, const std::vector<StatusSlot>& slots, const Machine::ItemDrag& drag) {
+void followDrag(Scene& s, const std::vector<StatusSlot>& slots, const ItemDrag& drag) {
     for (std::size_t i = 0; i < slots.size(); ++i) {
         if (slots[i].id != drag.slot) continue;
         SceneStatusItem held = s.statusItems[i];
@@ -67,7 +67,7 @@ struct Display::Source : appkit::CaptureSource {
 
     bool screenRecordingAllowed(platform::pid_t) override {
         std::lock_guard lock(mutex);
-        return display && machine->screenRecordingGranted();
+        return display && machine->systemServices().screenRecordingGranted();
     }
     bool requestScreenRecording(platform::pid_t caller) override { return screenRecordingAllowed(caller); }
     std::vector<platform::SCWindow> windows() override {
@@ -76,7 +76,7 @@ struct Display::Source : appkit::CaptureSource {
             std::lock_guard lock(mutex);
             if (!display) return out;
         }
-        for (const auto& d : machine->windowList(platform::WindowListOption::all)) {
+        for (const auto& d : machine->windowServer().windowList(platform::WindowListOption::all)) {
             platform::SCWindow w;
             auto number = d.find(platform::kCGWindowNumber);
             auto bounds = d.find(platform::kCGWindowBounds);
@@ -114,18 +114,18 @@ struct Display::Source : appkit::CaptureSource {
 Display::Display(Machine& machine) : machine_(machine), source_(std::make_shared<Source>()) {
     source_->display = this;
     source_->machine = &machine;
-    for (auto& g : machine.guests())
+    for (auto& g : machine.processTable().guests())
         if (g->isRunning()) adopt(*g);
-    observer_ = machine.addWorkspaceObserver([this](platform::WorkspaceNotification name,
+    observer_ = machine.processTable().addWorkspaceObserver([this](platform::WorkspaceNotification name,
                                                      const platform::RunningApplication& app) {
         if (name != platform::WorkspaceNotification::didLaunchApplication) return;
-        for (auto& g : machine_.guests())
+        for (auto& g : machine_.processTable().guests())
             if (g->pid() == app.pid) adopt(*g);
     });
 }
 
 Display::~Display() {
-    machine_.removeWorkspaceObserver(observer_);
+    machine_.processTable().removeWorkspaceObserver(observer_);
     std::lock_guard lock(source_->mutex);
     source_->display = nullptr;
 }
@@ -146,18 +146,18 @@ Scene Display::scene() {
     FrontApplication front = frontApplication(machine_);
     s.frontApp = front.name;
     s.appMenus = front.menus;
-    s.overflowButton = machine_.overflowButtonRect();
+    s.overflowButton = machine_.windowServer().overflowButtonRect();
     s.overflowButtonHighlighted = machine_.menuBarMenus().overflowButtonHighlighted();
-    s.pointer = machine_.pointer();
+    s.pointer = machine_.eventRouter().pointer();
 
     auto kits = appKits(machine_);
-    auto itemMenu = machine_.openItemMenu();
+    auto itemMenu = machine_.windowServer().openItemMenu();
     std::set<std::uint32_t> highlighted;
     if (itemMenu) highlighted.insert(itemMenu->slot);
     for (AppKit* kit : kits)
         if (auto open = kit->openMenu(); open && open->slot) highlighted.insert(open->slot);
 
-    auto slots = machine_.statusSlots();
+    auto slots = machine_.windowServer().statusSlots();
     for (const auto& slot : slots) {
         SceneStatusItem item;
         item.windowNumber = slot.windowNumber;
@@ -167,7 +167,7 @@ Scene Display::scene() {
         item.highlighted = highlighted.count(slot.id) > 0;
         s.statusItems.push_back(std::move(item));
     }
-    if (auto drag = machine_.itemDrag()) followDrag(s, slots, *drag);
+    if (auto drag = machine_.windowServer().itemDrag()) followDrag(s, slots, *drag);
     fitAppMenus(s);
 
     // Windows of every application, back to front by level and then by when they came forward.
@@ -226,7 +226,7 @@ Scene Display::drawableScene() {
     Scene s = scene();
     // The content views draw in their own process.
     std::map<std::shared_ptr<platform::ContentView>, std::shared_ptr<runtime::Context>> contexts;
-    for (auto& g : machine_.guests())
+    for (auto& g : machine_.processTable().guests())
         for (auto& w : g->appKit().windows())
             if (auto c = w->contentView()) contexts[c] = g->context();
     for (auto& w : s.windows) {
@@ -299,7 +299,7 @@ void Display::install(Driver& driver) {
     // Controls of declarative views in windows, front window first.
     driver.addPressTarget([this](const std::string& text) -> std::optional<PressTarget> {
         std::vector<std::pair<std::shared_ptr<SimWindow>, std::shared_ptr<runtime::Context>>> windows;
-        for (auto& g : machine_.guests()) {
+        for (auto& g : machine_.processTable().guests()) {
             if (!g->isRunning()) continue;
             for (auto& w : g->appKit().windows())
                 if (w->isVisible()) windows.emplace_back(w, g->context());

@@ -1,5 +1,6 @@
 #include "vmac/display/Glyphs.h"
 
+#include "ui/Paint.h"
 #include "ui/Symbols.h"
 
 namespace vmac::display {
@@ -11,8 +12,8 @@ void drawSymbolGlyph(cairo_t* cr, const std::string& name, const base::Rect& box
         return;
     }
     cairo_save(cr);
-    setColour(cr, colour);
-    roundedRect(cr, box.insetBy(box.width() * 0.15, box.height() * 0.15), box.width() * 0.2);
+    ui::paint::setColour(cr, colour);
+    ui::paint::roundedRect(cr, box.insetBy(box.width() * 0.15, box.height() * 0.15), box.width() * 0.2, /*continuous=*/false);
     cairo_set_line_width(cr, 1.5);
     cairo_stroke(cr);
     cairo_restore(cr);

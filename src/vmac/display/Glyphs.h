@@ -6,9 +6,11 @@
 
 #include "base/Geometry.h"
 #include "base/Image.h"
-#include "vmac/display/Paint.h"
+#include "ui/Color.h"
 
 namespace vmac::display {
+
+using ui::RGBA;
 
 // The point size of symbols in the menu bar.
 inline constexpr double kMenuBarSymbolSize = 15;
