@@ -374,6 +374,7 @@ TEST(HostileFiles, MalformedScriptsAreRefusedWithOneLine) {
         {"a wait of nan",                 "wait nan\n"},
         {"a wait of inf",                 "wait inf\n"},
         {"a wait beyond the clock",       "wait 9.3e9\n"},
+        {"a wait of a day and a second",  "wait 86401\n"},
         {"a wait beyond a double",        "wait 1e400\n"},
         {"a click at nan",                "click nan 10\n"},
         {"a launch with a number beyond a double", "launch {\"pid\": 1e309}\n"},
