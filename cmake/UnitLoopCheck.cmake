@@ -17,14 +17,12 @@ endif()
 # leaves it must leave the list.
 set(KESTRUNE_VMAC_LOOP_ALLOWED
   vmac/Accessibility
-  vmac/EventRouter
   vmac/FrontApplication
   vmac/Guest
   vmac/GuestSystem
   vmac/Machine
   vmac/MenuBarMenus
   vmac/ProcessTable
-  vmac/SystemServices
   vmac/SystemSettings
   vmac/WindowServer
   vmac/appkit/AppKit)

@@ -34,7 +34,8 @@ public:
     // Puts the program's own status item at the right end of the menu bar and visible, and
     // removes the keys of items the program no longer creates. At every launch.
     static void seedInitialPositions();
-    // The hint that the program's own icon sits behind the notch, once per user account.
+    // The hint that the program's own icon is not drawn, and where it is (behind the notch,
+    // behind the app menus, in the overflow), once per user account.
     void hintIfOwnIconHidden();
     // The first-run prompts for Accessibility (every launch while it is missing) and for
     // Screen Recording (once).

@@ -396,18 +396,26 @@ AppAnswer askApplication(const MenuBarPath& path, const RunningApplication& app,
 }  // namespace
 
 ItemScanner::Extras ItemScanner::extrasElements(const std::vector<RunningApplication>& apps, int concurrency,
-                                                double timeout) {
+                                                double timeout, const Answered& answered) {
     auto& rt = runtime::current();
     // Shared with the tasks: when the process ends, the waits below return while tasks may
     // still be finishing their questions.
     struct Asking {
-        Asking(runtime::Clock& clock, std::vector<RunningApplication> a, int concurrency)
-            : apps(std::move(a)), slots(apps.size()), asking(clock, std::max(1, concurrency)), done(clock) {}
+        Asking(runtime::Clock& clock, std::vector<RunningApplication> a, int concurrency, Answered answered)
+            : apps(std::move(a)),
+              slots(apps.size()),
+              asking(clock, std::max(1, concurrency)),
+              done(clock),
+              answered(std::move(answered)) {}
         std::vector<RunningApplication> apps;
         std::vector<AppAnswer> slots;
         std::mutex slotsLock;
         runtime::Semaphore asking;
         runtime::Group done;
+        // Told under slotsLock, so one at a time, and only until the pass has returned: what
+        // it holds may be gone after.
+        Answered answered;
+        bool returned = false;
     };
     // A task's slot and its place in the count, given back when the task is done with them:
     // after it ran, or when the pool dropped it unrun because the process ended.
@@ -418,23 +426,36 @@ ItemScanner::Extras ItemScanner::extrasElements(const std::vector<RunningApplica
             state->done.leave();
         }
     };
-    auto state = std::make_shared<Asking>(rt.clock, apps, concurrency);
+    auto state = std::make_shared<Asking>(rt.clock, apps, concurrency, answered);
+    // The pass leaves early when its process ends: tasks still finishing tell it nothing.
+    auto abandon = [&state] {
+        std::lock_guard lock(state->slotsLock);
+        state->returned = true;
+        return Extras{};
+    };
     state->done.enter(static_cast<int>(apps.size()));
     for (std::size_t i = 0; i < apps.size(); ++i) {
         // The slot is taken here, before the task starts, so that applications are asked in
         // the order of the list (menu-bar-only ones first), not in the order threads wake up.
-        if (!state->asking.acquire()) return {};  // the process ended: nobody wants the answer
+        if (!state->asking.acquire()) return abandon();
         std::shared_ptr<Ticket> ticket(new Ticket{state});
         rt.pool.submit([state, ticket, i, timeout, &path = path_] {
             AppAnswer answer = askApplication(path, state->apps[i], timeout);
             std::lock_guard lock(state->slotsLock);
+            bool news = !answer.elements.empty();
             state->slots[i] = std::move(answer);
+            if (news && state->answered && !state->returned) {
+                std::vector<OwnedElement> soFar;
+                for (const auto& slot : state->slots) soFar.insert(soFar.end(), slot.elements.begin(), slot.elements.end());
+                state->answered(soFar);
+            }
         });
     }
-    if (!state->done.wait()) return {};
+    if (!state->done.wait()) return abandon();
 
     Extras result;
     std::lock_guard lock(state->slotsLock);
+    state->returned = true;
     auto& slots = state->slots;
     for (std::size_t i = 0; i < apps.size(); ++i) {
         auto& slot = slots[i];
@@ -476,11 +497,11 @@ std::vector<RunningApplication> ItemScanner::retryOrder(std::vector<RunningAppli
     return silent;
 }
 
-ItemScanner::Asked ItemScanner::firstPass() {
+ItemScanner::Asked ItemScanner::firstPass(const Answered& answered) {
     Asked asked;
     asked.start = runtime::now();
     auto candidates = candidateApps(asked.start);
-    auto first = extrasElements(candidates, kFirstPassConcurrency, kFirstPassTimeout);
+    auto first = extrasElements(candidates, kFirstPassConcurrency, kFirstPassTimeout, answered);
     // Applications that have ended answer nothing any more.
     std::set<pid_t> running;
     for (const auto& app : platform::current().workspace().runningApplications()) running.insert(app.pid);
@@ -494,9 +515,17 @@ ItemScanner::Asked ItemScanner::firstPass() {
     return asked;
 }
 
-void ItemScanner::secondPass(Asked& asked, std::vector<RunningApplication> apps) {
+void ItemScanner::secondPass(Asked& asked, std::vector<RunningApplication> apps, const Answered& answered) {
     if (apps.empty()) return;
-    auto second = extrasElements(retryOrder(std::move(apps)), kRetryConcurrency, kRetryTimeout);
+    // What the first pass found comes first; nothing changes it while this pass asks.
+    Answered withFirst;
+    if (answered)
+        withFirst = [&asked, &answered](const std::vector<OwnedElement>& soFar) {
+            auto all = asked.elements;
+            all.insert(all.end(), soFar.begin(), soFar.end());
+            answered(all);
+        };
+    auto second = extrasElements(retryOrder(std::move(apps)), kRetryConcurrency, kRetryTimeout, withFirst);
     noteAnswers(second);
     pauseEmpty(second.empty, asked.start);
     backOff(second.silent, asked.start);
@@ -505,11 +534,20 @@ void ItemScanner::secondPass(Asked& asked, std::vector<RunningApplication> apps)
 }
 
 std::map<WindowID, ItemOwner> ItemScanner::scanOwners(const std::vector<MenuBarItem>& windows) {
-    auto asked = firstPass();
+    Answered answered;
+    if (progress_)
+        answered = [this, &windows](const std::vector<OwnedElement>& soFar) {
+            auto partial = windows;
+            auto found = scanning::match(windows, soFar);
+            for (auto& window : partial)
+                if (auto owner = found.find(window.windowID); owner != found.end()) window.owner = owner->second;
+            progress_(std::move(partial));
+        };
+    auto asked = firstPass(answered);
     auto owners = scanning::match(windows, asked.elements);
     // Only when windows are left without owner are the silent applications asked again.
     if (owners.size() < windows.size() && !asked.silent.empty()) {
-        secondPass(asked, asked.silent);
+        secondPass(asked, asked.silent, answered);
         owners = scanning::match(windows, asked.elements);
     }
 
@@ -545,9 +583,32 @@ double stripThickness(const std::optional<MenuBarLayout::Snapshot>& snapshot) {
 
 }  // namespace
 
+std::vector<MenuBarItem> ItemScanner::modernPartial(const std::vector<OwnedElement>& elements,
+                                                    const std::optional<MenuBarLayout::Snapshot>& snapshot) {
+    std::set<pid_t> heard;
+    for (const auto& element : elements) heard.insert(element.owner.pid);
+    auto all = elements;
+    {
+        std::lock_guard lock(modernLock_);
+        for (const auto& element : modernCache_)
+            if (!heard.count(element.owner.pid)) all.push_back(element);
+    }
+    std::erase_if(all, [&](const OwnedElement& e) { return !heard.count(e.owner.pid) && !processIsAlive(e.owner.pid); });
+    auto hosts = scanning::hosts(all, snapshot, stripThickness(snapshot));
+    return scanning::modernItems(scanning::orderModern(all, hosts), hosts);
+}
+
 std::vector<MenuBarItem> ItemScanner::modernScan() {
-    auto asked = firstPass();
+    // Until this scan has the agent's layout, partial results are placed by the last one.
+    std::optional<MenuBarLayout::Snapshot> placing = latestSnapshot();
+    Answered tell;
+    if (progress_)
+        tell = [this, &placing](const std::vector<OwnedElement>& soFar) {
+            progress_(modernPartial(soFar, placing));
+        };
+    auto asked = firstPass(tell);
     auto snapshot = path_.snapshot(kSnapshotTimeout);
+    placing = snapshot;
     // Only silent applications known to own items are worth the longer question. An item in
     // the system's overflow has no host, so the status item windows count as well: without
     // them an application whose only item is hidden there and that answers slowly would
@@ -563,7 +624,9 @@ std::vector<MenuBarItem> ItemScanner::modernScan() {
         std::vector<RunningApplication> worthRetrying;
         for (const auto& app : asked.silent)
             if (owning.count(app.pid)) worthRetrying.push_back(app);
-        secondPass(asked, std::move(worthRetrying));
+        // The answers so far, placed by this scan's layout, before the slow ones are asked again.
+        if (progress_ && !worthRetrying.empty()) tell(asked.elements);
+        secondPass(asked, std::move(worthRetrying), tell);
     }
     auto& elements = asked.elements;
     std::set<pid_t> answered(asked.empty.begin(), asked.empty.end());

@@ -35,10 +35,18 @@ struct OwnedElement {
 class ItemScanner {
 public:
     using OwnFramesProvider = std::function<std::vector<base::Rect>()>;
+    // What a full scan has learnt so far, each time an application answers with items while
+    // others are still being asked: classic, the windows with the owners found so far (the
+    // rest without); modern, the items as the scan would give them now, the applications not
+    // heard from yet with their items of the last scan. On a scanning thread, one call at a
+    // time, and never after the scan has returned.
+    using Progress = std::function<void(std::vector<MenuBarItem>)>;
 
     explicit ItemScanner(const MenuBarPath& path = MenuBarPath::ofThisSystem());
 
     const MenuBarPath& path() const { return path_; }
+    // Set before the first scan.
+    void setProgress(Progress progress) { progress_ = std::move(progress); }
 
     std::vector<MenuBarItem> scan();
     // The quick look: the status windows (classic), or the cached elements moved (modern).
@@ -80,6 +88,9 @@ private:
         std::vector<pid_t> empty;
     };
 
+    // The elements of the applications that have answered so far, in the order of the pass.
+    using Answered = std::function<void(const std::vector<OwnedElement>&)>;
+
     // What the passes over the applications found, both paths' scans alike.
     struct Asked {
         runtime::TimePoint start;
@@ -90,16 +101,21 @@ private:
     };
     // The first pass: every candidate asked for its extras bar, briefly, many at a time; the
     // applications with nothing to show paused.
-    Asked firstPass();
+    Asked firstPass(const Answered& answered);
     // The second pass: `apps` (of the silent ones) asked again, longer and fewer at a time,
     // those that failed least often first; the empty ones paused, the silent ones backed off.
-    void secondPass(Asked& asked, std::vector<platform::RunningApplication> apps);
+    void secondPass(Asked& asked, std::vector<platform::RunningApplication> apps, const Answered& answered);
+    // The modern items of `elements`, with the cached ones of the applications not among them
+    // kept while their process lives, placed by `snapshot`.
+    std::vector<MenuBarItem> modernPartial(const std::vector<OwnedElement>& elements,
+                                           const std::optional<MenuBarLayout::Snapshot>& snapshot);
 
     std::vector<MenuBarItem> statusWindows();
     // The processes that own a status item window, drawn or not.
     std::set<pid_t> statusWindowOwners();
     std::vector<platform::RunningApplication> candidateApps(runtime::TimePoint now);
-    Extras extrasElements(const std::vector<platform::RunningApplication>& apps, int concurrency, double timeout);
+    Extras extrasElements(const std::vector<platform::RunningApplication>& apps, int concurrency, double timeout,
+                          const Answered& answered = {});
     void backOff(const std::vector<platform::RunningApplication>& apps, runtime::TimePoint now);
     std::vector<platform::RunningApplication> retryOrder(std::vector<platform::RunningApplication> silent);
     void pauseEmpty(const std::vector<pid_t>& pids, runtime::TimePoint now);
@@ -115,6 +131,7 @@ private:
     std::map<pid_t, runtime::TimePoint> noExtrasUntil_;
     std::map<pid_t, int> timeouts_;
     std::set<pid_t> answered_;
+    Progress progress_;
     std::vector<OwnedElement> modernCache_;
     std::optional<MenuBarLayout::Snapshot> modernSnapshot_;
     bool modernInvalidated_ = false;

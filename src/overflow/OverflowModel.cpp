@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <sstream>
 #include <string>
 
@@ -105,6 +106,8 @@ public:
     virtual void refresh() = 0;
     // Accessibility was just granted: what the path learnt while it was not says nothing.
     virtual void trustGained() {}
+    // The items a sweep has found so far, while it still asks slower applications.
+    virtual void progress(std::vector<MenuBarItem> items) = 0;
 
 protected:
     OverflowModel& model_;
@@ -120,6 +123,13 @@ public:
     void trustGained() override {
         unmatchedRetry_ = UnmatchedRetry{};
         retryUnmatched(std::nullopt);
+    }
+    // A window no application has answered for yet keeps the owner the last sweep gave it.
+    void progress(std::vector<MenuBarItem> windows) override {
+        for (auto& window : windows)
+            if (!window.owner)
+                if (auto owner = owners_.find(window.windowID); owner != owners_.end()) window.owner = owner->second;
+        model_.items = std::move(windows);
     }
 
 private:
@@ -147,6 +157,7 @@ public:
         if (model_.refreshTask_) return;
         model_.refreshTask_ = runtime::spawn(refreshInBackground());
     }
+    void progress(std::vector<MenuBarItem> items) override { model_.items = std::move(items); }
 
 private:
     runtime::Task<> refreshInBackground();
@@ -180,6 +191,28 @@ OverflowModel::~OverflowModel() {
 // ---- Entry points -----------------------------------------------------------------------
 
 void OverflowModel::startWarming() {
+    // The picker fills as the applications answer, not only when the slowest has.
+    // Answers that come close together reach the main thread as one: the latest is shown.
+    struct Pending {
+        std::mutex lock;
+        std::optional<std::vector<MenuBarItem>> items;
+    };
+    auto pending = std::make_shared<Pending>();
+    std::weak_ptr<OverflowModel> progressing = weak_from_this();
+    scanner_->setProgress([progressing, pending](std::vector<MenuBarItem> items) {
+        std::lock_guard lock(pending->lock);
+        bool posted = pending->items.has_value();
+        pending->items = std::move(items);
+        if (posted) return;
+        runtime::mainLoop().post([progressing, pending] {
+            std::optional<std::vector<MenuBarItem>> latest;
+            {
+                std::lock_guard lock(pending->lock);
+                latest.swap(pending->items);
+            }
+            if (auto model = progressing.lock(); model && latest) model->sweepProgress(std::move(*latest));
+        });
+    });
     sweep(true);
     std::weak_ptr<OverflowModel> weak = weak_from_this();
     warmTimer_ = runtime::mainLoop().every(seconds(kWarmInterval), [weak] {
@@ -203,6 +236,12 @@ void OverflowModel::watchTrust() {
         model->trustTimer_.invalidate();
         model->trustGained();
     });
+}
+
+// Posted by the scan before it returns, so never after the sweep it belongs to has ended.
+void OverflowModel::sweepProgress(std::vector<MenuBarItem> items) {
+    if (!sweepTask_) return;
+    tracking_->progress(std::move(items));
 }
 
 void OverflowModel::trustGained() {

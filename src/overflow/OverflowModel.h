@@ -103,6 +103,8 @@ private:
     // is forgotten and a forced sweep runs (after the one running, if any).
     void watchTrust();
     void trustGained();
+    // What the running sweep has learnt so far, on the main thread.
+    void sweepProgress(std::vector<MenuBarItem> items);
     runtime::Task<> captureImages(std::uint64_t run);
     // A forced sweep after `delay` seconds, while the model is there.
     runtime::Timer sweepLater(double delay);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "arrange/MenuBarIcon.h"
+#include "base/Value.h"
 #include "picker/OverflowPanel.h"
 #include "platform/System.h"
 #include "ui/HostingView.h"
@@ -56,6 +57,11 @@ StatusBarController::StatusBarController(SettingsStore& s, OverflowPanel& p, App
 
     panel.openSettings = [this, weak] {
         if (weak.lock()) showSettings(SettingsTab::general);
+    };
+    // The icon is drawn pressed while its picker is open, as while its menu is.
+    panel.onShownChange = [this, weak](bool shown) {
+        if (!weak.lock()) return;
+        if (auto* button = item->button()) button->highlight(shown);
     };
 }
 
@@ -112,15 +118,18 @@ void StatusBarController::togglePanel() {
         panel.show(*frame);
 }
 
+// The window server tells: the system leaves the status item's window off screen wherever it
+// does not draw it (behind the camera housing, under the front application's menus of a full
+// menu bar, in its own overflow).
 bool StatusBarController::isIconVisible() {
-    auto frame = buttonWindowFrame();
-    if (!frame) return false;
-    for (const auto& screen : platform::current().screens().screens()) {
-        if (!screen.frame.intersects(*frame)) continue;
-        auto area = screen.auxiliaryTopRightArea;
-        if (!area) return true;
-        return area->contains(base::Point{frame->midX(), area->midY()});
-    }
+    auto* button = item->button();
+    if (!button || !button->window()) return false;
+    std::int64_t number = button->window()->windowNumber();
+    auto windows = platform::current().windowServer().copyWindowInfo(platform::WindowListOption::all);
+    if (!windows) return false;
+    for (const auto& window : *windows)
+        if (base::intValue(window, platform::kCGWindowNumber) == number)
+            return base::boolValue(window, platform::kCGWindowIsOnscreen).value_or(false);
     return false;
 }
 

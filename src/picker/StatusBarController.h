@@ -28,7 +28,8 @@ public:
     // The global shortcut: toggles the picker, closing this menu first when it is open, and
     // does nothing while one of the program's alerts is up.
     void shortcutPressed();
-    // False when the icon sits under the notch (or has no window to sit in).
+    // False wherever the system does not draw the icon: under the notch, under the front
+    // application's menus of a full menu bar, in the overflow (or without a window to sit in).
     bool isIconVisible();
     // The frame of the window that holds the status item (window-server coordinates), or none.
     std::optional<base::Rect> iconFrame();

@@ -6,6 +6,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/Expected.h"
 #include "base/Image.h"
@@ -16,6 +17,9 @@ class IconLookup {
 public:
     struct Options {
         std::string themeName;  // empty: the user's theme, as above
+        // The folders themes are looked for in; empty: the freedesktop ones ($XDG_DATA_HOME/icons,
+        // each of $XDG_DATA_DIRS/icons, ~/.icons, /usr/share/pixmaps).
+        std::vector<std::string> searchPath;
     };
     explicit IconLookup(Options options = {});
     ~IconLookup();

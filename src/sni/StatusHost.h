@@ -19,6 +19,7 @@
 namespace sni {
 
 class OwnItem;
+struct HostCore;
 
 class StatusHost {
 public:
@@ -81,6 +82,7 @@ public:
 
 private:
     friend class OwnItem;
+    HostCore* core();
     explicit StatusHost(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };

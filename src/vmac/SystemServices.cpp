@@ -3,9 +3,6 @@
 #include <filesystem>
 #include <utility>
 
-#include "vmac/Machine.h"
-#include "vmac/SystemSettings.h"
-
 namespace vmac {
 
 namespace {
@@ -48,12 +45,14 @@ const char* nameOf(platform::ServiceStatus status) {
 }
 }  // namespace
 
-SystemServices::SystemServices(Machine& machine, const std::string& preferencesDir)
-    : machine_(machine), mutex_(machine.mutex()), defaults_(std::make_unique<Defaults>(preferencesDir)),
-      bundleId_(machine.scenario().kestrune.bundleId),
+SystemServices::SystemServices(Neighbours neighbours, const std::string& preferencesDir)
+    : mutex_(neighbours.mutex),
+      showAddress_(std::move(neighbours.showAddress)),
+      defaults_(std::make_unique<Defaults>(preferencesDir)),
+      bundleId_(neighbours.scenario.kestrune.bundleId),
       tcc_(recordsFolder(preferencesDir, "com.apple.TCC")),
       backgroundItems_(recordsFolder(preferencesDir, "com.apple.backgroundtaskmanagement")) {
-    const Scenario& scenario = machine.scenario();
+    const Scenario& scenario = neighbours.scenario;
     axGranted_ = scenario.accessibility;
     srGranted_ = scenario.screenRecording;
     const std::string& li = scenario.kestrune.loginItem;
@@ -123,7 +122,7 @@ void SystemServices::openedURL(pid_t, const std::string& url) {
         std::lock_guard lock(mutex_);
         openedURLs_.push_back(url);
     }
-    machine_.systemSettings().open(url);
+    showAddress_(url);
 }
 
 std::vector<std::string> SystemServices::openedURLs() {

@@ -11,6 +11,7 @@
 //     bundle id → the login item's status
 // The scenario's values hold for a home that has no record yet.
 #pragma once
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,11 +26,16 @@
 
 namespace vmac {
 
-class Machine;
-
 class SystemServices {
 public:
-    SystemServices(Machine& machine, const std::string& preferencesDir);
+    // What the services are handed: the machine's mutex, its scenario (the guest and its first
+    // permissions and login item), and where an opened address goes (System Settings).
+    struct Neighbours {
+        std::mutex& mutex;
+        const Scenario& scenario;
+        std::function<void(const std::string& url)> showAddress;
+    };
+    SystemServices(Neighbours neighbours, const std::string& preferencesDir);
     SystemServices(const SystemServices&) = delete;
     SystemServices& operator=(const SystemServices&) = delete;
 
@@ -59,8 +65,8 @@ public:
 private:
     base::Expected<void> setLoginItem(platform::ServiceStatus status);
 
-    Machine& machine_;
     std::mutex& mutex_;
+    std::function<void(const std::string& url)> showAddress_;
     std::unique_ptr<Defaults> defaults_;
     bool axGranted_ = true, srGranted_ = false;
     platform::ServiceStatus loginStatus_ = platform::ServiceStatus::notRegistered;

@@ -492,3 +492,33 @@ TEST(ArrangeEditorView, HiddenRowsAreMarkedWithoutAHandle) {
             editor.close(mac);
         }
 }
+
+// `key escape` and `key cmd+.` from a script while the run drags: it stops after the drag under
+// way, the dump says so, and the gate is off with the pointer back on the Apply button.
+TEST(ArrangeScript, EscapeFromAScriptStopsTheRun) {
+    for (const char* key : {"escape", "cmd+."}) {
+        VirtualMacFixture mac(scenarioNamed("default"), &kestrune::applicationMain);
+        mac.wait(0.5);
+        ASSERT_TRUE(mac.run("rpress Kestrune\nwait 0.3\npress \"Arrange Menu Bar Items\u2026\"\nwait 3"));
+        std::vector<std::string> shown = mac.dump("arrange")["arrange"]["movable"];  // right to left
+        // The first five rows (the rightmost items, all drawn) reversed: four moves.
+        std::ostringstream edit;
+        for (int i = 4; i > 0; --i) edit << "drag-row \"" << shown[i] << "\" \"" << shown[0] << "\"\n";
+        ASSERT_TRUE(mac.run(edit.str()));
+        EXPECT_EQ(mac.dump("arrange")["arrange"]["plan"], "4 moves") << key;
+        auto applyAt = mac.driver().findPress("Apply");
+        ASSERT_TRUE(applyAt);
+        ASSERT_TRUE(mac.run("press Apply"));
+        for (int i = 0; i < 100 && mac.machine().windowServer().dragsSeen() < 1; ++i) mac.wait(0.05);
+        ASSERT_EQ(mac.machine().windowServer().dragsSeen(), 1) << key;
+        ASSERT_TRUE(mac.run(std::string("key ") + key + "\nwait 10"));
+        auto after = mac.dump("arrange")["arrange"];
+        EXPECT_EQ(after["message"], "Stopped after 1 of 4 moves.") << key;
+        EXPECT_EQ(after["busy"], false) << key;
+        EXPECT_EQ(after["gate"], false) << key;
+        EXPECT_EQ(after["drags"], 1) << key;
+        EXPECT_EQ(after["undo"], true) << key;
+        EXPECT_EQ(mac.machine().windowServer().dragsSeen(), 1) << key;
+        EXPECT_EQ(mac.machine().eventRouter().pointer(), applyAt->at) << key;
+    }
+}

@@ -133,6 +133,49 @@ TEST(OverflowSweeps, AnItemWithoutOwnerBringsForcedSweepsThatBackOff) {
     EXPECT_EQ(k.forcedSweeps(), before + 2);
 }
 
+// Eight ordinary applications beside one that answers every question slowly and owns five
+// items (and, in some rows, one that never answers): the ordinary items have their owners
+// within 1.5 s of launch, while the slow one is still being asked, and its items follow when it
+// has answered. Both paths.
+TEST(OverflowSweeps, NoApplicationHoldsBackTheOthersItems) {
+    struct Case {
+        const char* what;
+        int osMajor;
+        double slowMs;
+        bool hungBeside;
+    };
+    const Case cases[] = {
+        {"version 26, 450 ms", 26, 450, false},
+        {"version 27, 450 ms", 27, 450, false},
+        {"version 26, 300 ms (answers within the first pass's timeout)", 26, 300, false},
+        {"version 27, 300 ms", 27, 300, false},
+        {"version 26, a hung one beside", 26, 450, true},
+        {"version 27, a hung one beside", 27, 450, true},
+    };
+    for (const auto& c : cases) {
+        auto scenario = scenarioNamed(c.osMajor > 26 ? "modern" : "default");
+        scenario.apps.clear();
+        for (int i = 0; i < 8; ++i) scenario.apps.push_back(app(700 + i, "Ordinary " + std::to_string(i)));
+        auto slow = app(720, "Slowpoke", {"Slow 1", "Slow 2", "Slow 3", "Slow 4", "Slow 5"});
+        slow.latencyMs = c.slowMs;
+        scenario.apps.push_back(slow);
+        if (c.hungBeside) scenario.apps.push_back(hungApp(721, "Frozen"));
+        KestruneMac k(scenario);
+        auto owned = [&](int from, int to) {
+            int n = 0;
+            for (const auto& item : k.model().items.get())
+                if (item.owner && item.owner->pid >= from && item.owner->pid < to) ++n;
+            return n;
+        };
+        EXPECT_TRUE(k.waitFor([&] { return owned(700, 708) == 8; }, 1.5)) << c.what;
+        {
+            auto in = k.guest();
+            EXPECT_TRUE(k.model().isSweeping()) << c.what << ": the slow one is still being asked";
+        }
+        EXPECT_TRUE(k.waitFor([&] { return owned(720, 721) == 5 && owned(700, 708) == 8; }, 30)) << c.what;
+    }
+}
+
 TEST(OverflowSweeps, HungAtBootItemsGetTheirOwnerOnceTheApplicationAnswers) {
     auto late = app(602, "Late Riser");
     late.hangUntil = 6;

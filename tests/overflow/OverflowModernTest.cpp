@@ -48,13 +48,18 @@ TEST(OverflowModern, RefreshesBeforeTheFirstSweepOrOvertakenByASweepLeaveItemsAl
     }
     ASSERT_TRUE(k.waitFor([&] { return !k.model().isRefreshing(); }));
     {
+        // The sweep shows what it has found so far as the applications answer; the refresh
+        // adds nothing of its own, and only a finished sweep counts as a scan.
         auto in = k.guest();
         EXPECT_TRUE(k.model().isSweeping()) << "the refresh should end first";
-        EXPECT_EQ(changes, 0);
+        for (const auto& item : k.model().items.get()) EXPECT_TRUE(item.owner) << item.displayName();
         EXPECT_FALSE(k.model().hasScanned.get());
     }
     ASSERT_TRUE(k.waitUntilSweepEnds());
-    EXPECT_EQ(changes, 1);
+    {
+        auto in = k.guest();
+        EXPECT_TRUE(k.model().hasScanned.get());
+    }
 
     // A refresh, overtaken by a sweep that starts after it and ends before it.
     ASSERT_TRUE(k.waitFor([&] { return !k.model().isRefreshing() && !k.model().isSweeping(); }));

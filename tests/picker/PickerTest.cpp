@@ -227,6 +227,55 @@ TEST(HiddenIconHint, ShowsOnceWhenTheIconIsUnderTheNotch) {
     EXPECT_DOUBLE_EQ(picker["frame"][0].get<double>() + picker["frame"][2].get<double>(), 1512 - 6);
 }
 
+// Wherever the system does not draw Kestrune's icon, the hint comes, once, and says where the
+// icon is in the words of the picker's tooltips; where it is drawn, none comes.
+TEST(HiddenIconHint, ShowsWheneverTheIconIsNotDrawnAndSaysWhere) {
+    auto base = kestrune::wiring::parseKestruneScenario(readText(KESTRUNE_SOURCE_DIR "/tests/picker/icon-under-notch.json"));
+    ASSERT_TRUE(base.ok());
+    auto noNotch = *base;
+    noNotch.display.notch.reset();
+    noNotch.display.menuBarHeight = 24;
+    noNotch.display.width = 1100;
+    // The housing spans 500 to 700 points; the icon lands right of it, where the long menus reach.
+    auto narrow = *base;
+    narrow.display.width = 1200;
+    narrow.apps.resize(6);
+    narrow.frontmostApp.menus = {"File",    "Edit",   "View",   "Go",     "Window", "Help",  "Bookmarks", "Develop",
+                                 "History", "Tools",  "Extras", "Format", "Insert", "Table", "Arrange",   "Share"};
+    auto modern = *base;
+    modern.osMajor = 27;
+    auto drawn = scenarioNamed("default");
+    drawn.screenRecording = true;
+    struct Case {
+        const char* what;
+        vmac::Scenario scenario;
+        const char* message;  // null: no hint
+    };
+    const Case cases[] = {
+        {"under the notch", *base, "Kestrune's icon is hidden behind the notch"},
+        {"no notch, a full menu bar", noNotch, "Kestrune's icon is hidden behind the app menus"},
+        {"a narrow notched display, under the app menus", narrow, "Kestrune's icon is hidden behind the app menus"},
+        {"version 27, in the overflow", modern, "Kestrune's icon is in the menu bar's overflow"},
+        {"drawn", drawn, nullptr},
+    };
+    for (const auto& c : cases) {
+        VirtualMacFixture mac(c.scenario, &kestrune::applicationMain);
+        mac.clearOutput();
+        ASSERT_TRUE(mac.run("wait 1.7\ndump status\ndump alert\n")) << c.what;
+        std::vector<nlohmann::json> dumps;
+        std::istringstream lines(mac.output());
+        for (std::string line; std::getline(lines, line);) dumps.push_back(nlohmann::json::parse(line));
+        ASSERT_EQ(dumps.size(), 2u) << c.what;
+        EXPECT_EQ(dumps[0]["status"]["visible"].get<bool>(), c.message == nullptr) << c.what;
+        if (c.message) {
+            ASSERT_FALSE(dumps[1]["alert"].is_null()) << c.what;
+            EXPECT_EQ(dumps[1]["alert"]["message"], c.message) << c.what;
+        } else {
+            EXPECT_TRUE(dumps[1]["alert"].is_null()) << c.what;
+        }
+    }
+}
+
 namespace {
 
 vmac::Scenario flatDisplay() {
@@ -430,5 +479,35 @@ TEST(Picker, ClosingItOrAboutLeavesTheSettingsWindowKey) {
         EXPECT_EQ(dumps[1]["frontmost"]["name"], "Kestrune") << "once it has closed";
         EXPECT_FALSE(dumps[2]["picker"]["visible"].get<bool>());
         EXPECT_EQ(dumps[3]["frontmost"]["name"], "Finder") << "Command-W closed the settings window";
+    }
+}
+
+// While the picker is open, Kestrune's icon is drawn pressed (lighter, on the dark menu bar),
+// however the picker opened, and plain again once it has closed.
+TEST(Picker, TheStatusItemIsDrawnPressedWhileItIsOpen) {
+    auto scenario = scenarioNamed("default");
+    scenario.screenRecording = true;  // no first-run prompt
+    Kestrune mac(scenario);
+    auto frame = mac.statusFrame();
+    base::Point beside{frame[0] + 3, frame[1] + frame[3] / 2};  // inside the item, off its glyph
+    auto plain = mac.drawnAt(beside);
+    auto pressed = [&] {
+        auto p = mac.drawnAt(beside);
+        return p.r > plain.r && p.g > plain.g && p.b > plain.b;
+    };
+    struct Case { const char* what; std::string opens, closes; };
+    const Case cases[] = {
+        {"from the status item, closed with Escape", "press Kestrune\n", "key escape\n"},
+        {"from the shortcut, closed by the status item", "key ctrl+alt+cmd+t\n", "press Kestrune\n"},
+        {"from the status item, closed by a pick", "press Kestrune\n", "press \"Cloudy\"\n"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(mac.run(c.opens + "wait 0.5\n"));
+        ASSERT_TRUE(mac.pickerVisible()) << c.what;
+        EXPECT_TRUE(pressed()) << c.what;
+        ASSERT_TRUE(mac.run(c.closes + "wait 0.5\n"));
+        EXPECT_FALSE(mac.pickerVisible()) << c.what;
+        EXPECT_FALSE(pressed()) << c.what;
+        ASSERT_TRUE(mac.run("key escape\nwait 0.2\n"));  // an item menu the pick opened
     }
 }

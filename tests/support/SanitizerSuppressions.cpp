@@ -15,6 +15,9 @@ extern "C" const char* __tsan_default_suppressions() {
            "race:libpangoft2-1.0.so\n"
            "race:libpangocairo-1.0.so\n"
            "race:libglib-2.0.so\n"
+           // GDBus hands messages between its worker thread and the caller's under GLib's own
+           // locks, which are not instrumented either.
+           "race:libgio-2.0.so\n"
            "race:libharfbuzz.so\n"
            // cairo keeps freed patterns in pools it hands between threads with atomics of its
            // own: a pattern one capture's thread made and another's frees looks like a race.
