@@ -36,7 +36,8 @@ TEST(ArrangeScript, RowsDraggedAndAppliedGiveTheWantedOrderWithTheFewestDrags) {
     kestrune::wiring::installArrangeDumps(mac.machine(), mac.driver(), [&model](vmac::Guest&) { return model; });
     {
         auto in = mac.inGuest();
-        auto made = makeSettingsWindow([] { return std::optional<base::Rect>(); }, SettingsStore::shared(), services);
+        auto made = makeSettingsWindow(kestrune::MenuBarPath::ofThisSystem(), [] { return std::optional<base::Rect>(); },
+                                       SettingsStore::shared(), services);
         model = made.arrange;
         window = made.window;
         made.tabs->tab = SettingsTab::arrange;
@@ -284,6 +285,8 @@ TEST(ArrangeScript, AnEditSurvivesTabsAndReopeningAndAnApplyCanBeUndone) {
     EXPECT_EQ(applied["undo"], true);
     EXPECT_EQ(applied["plan"], nullptr);
     EXPECT_NE(menuBarOrder(mac), launchOrder);
+    ASSERT_TRUE(mac.run("key cmd+w\nwait 0.5\n" + open));
+    EXPECT_EQ(mac.dump("arrange")["arrange"]["undo"], true) << "closing the window keeps Undo";
 
     const auto dragsBefore = mac.machine().windowServer().dragsSeen();
     ASSERT_TRUE(mac.run("press Undo\nwait 30"));
@@ -380,7 +383,8 @@ struct EditorWindow {
 
     explicit EditorWindow(VirtualMacFixture& mac) {
         auto in = mac.inGuest();
-        auto made = makeSettingsWindow([] { return std::optional<base::Rect>(); }, SettingsStore::shared(), services);
+        auto made = makeSettingsWindow(kestrune::MenuBarPath::ofThisSystem(), [] { return std::optional<base::Rect>(); },
+                                       SettingsStore::shared(), services);
         model = made.arrange;
         window = made.window;
         made.tabs->tab = SettingsTab::arrange;
