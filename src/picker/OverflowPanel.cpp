@@ -140,6 +140,7 @@ void OverflowPanel::show(base::Rect below) {
     window->makeKeyWindow();
     removeMonitors();
     installMonitors();
+    if (onShownChange) onShownChange(true);
 
     std::weak_ptr<OverflowPanel> weak = weak_from_this();
     if (refreshTimer_) refreshTimer_->invalidate();
@@ -301,8 +302,10 @@ void OverflowPanel::hide() {
         model->captureTask.reset();
     }
     removeMonitors();
+    bool wasShown = window->isVisible();
     window->orderOut();
     setState(PickerState{});
+    if (wasShown && onShownChange) onShownChange(false);
 }
 
 void OverflowPanel::didResignKey() {

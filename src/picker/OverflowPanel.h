@@ -54,6 +54,8 @@ public:
 
     // What the "Settings…" footer does once the panel has closed.
     std::function<void()> openSettings;
+    // Told when the panel comes on screen (true) and leaves it (false).
+    std::function<void(bool shown)> onShownChange;
 
     // platform::WindowDelegate
     bool canBecomeKey() override { return true; }

@@ -58,6 +58,11 @@ StatusBarController::StatusBarController(SettingsStore& s, OverflowPanel& p, App
     panel.openSettings = [this, weak] {
         if (weak.lock()) showSettings(SettingsTab::general);
     };
+    // The icon is drawn pressed while its picker is open, as while its menu is.
+    panel.onShownChange = [this, weak](bool shown) {
+        if (!weak.lock()) return;
+        if (auto* button = item->button()) button->highlight(shown);
+    };
 }
 
 void StatusBarController::clicked() {

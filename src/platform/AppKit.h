@@ -155,6 +155,8 @@ public:
     // Simulates a click; with a menu attached to the item, pops it up and returns when it closes.
     virtual void performClick() = 0;
     virtual Window* window() = 0;  // the window that holds the button; nothing before it is placed
+    // Drawn pressed (NSButton highlight:), as while the item's menu or panel is open.
+    virtual void highlight(bool on) { (void)on; }
 };
 
 class StatusItem {

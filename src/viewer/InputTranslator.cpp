@@ -2,6 +2,8 @@
 
 #include "viewer/KeyMap.h"
 
+#include <utility>
+
 namespace viewer {
 
 using platform::CGEvent;
@@ -17,8 +19,80 @@ CGEvent InputTranslator::mouse(CGEventType type, base::Point at, std::uint64_t f
     return e;
 }
 
+namespace {
+
+// The key code of a press that only carries text, as for a character no key has.
+constexpr std::uint16_t kNoKeyCode = 0xFFFF;
+
+// Whether a key press types: it has printable characters, and neither Command nor Control,
+// which make it a shortcut.
+bool types(const CGEvent& e) {
+    if (e.flags & (platform::kCGEventFlagMaskCommand | platform::kCGEventFlagMaskControl)) return false;
+    if (e.characters.empty()) return false;
+    unsigned char first = static_cast<unsigned char>(e.characters[0]);
+    return first >= 0x20 && first != 0x7f;
+}
+
+}  // namespace
+
+std::vector<CGEvent> InputTranslator::flush() {
+    std::vector<CGEvent> out;
+    if (typing_) {
+        typing_->characters.clear();  // a dead key, or a key the layout gives no text
+        out.push_back(*std::exchange(typing_, std::nullopt));
+    }
+    return out;
+}
+
 std::vector<CGEvent> InputTranslator::translate(const SDL_Event& event, std::uint16_t modifiers) {
     std::uint64_t flags = macFlags(modifiers);
+    if (event.type == SDL_TEXTINPUT) return textEvent(event, flags);
+    // Any other event comes after the text of the press before it, if there was any.
+    std::vector<CGEvent> out = flush();
+    textIsTheKeys_ = false;
+    std::vector<CGEvent> more = event.type == SDL_KEYDOWN || event.type == SDL_KEYUP ? keyEvent(event, modifiers)
+                                                                                     : pointerEvent(event, flags);
+    out.insert(out.end(), more.begin(), more.end());
+    return out;
+}
+
+std::vector<CGEvent> InputTranslator::keyEvent(const SDL_Event& event, std::uint16_t modifiers) {
+    auto key = macKey(event.key.keysym.scancode, event.key.keysym.sym, modifiers & KMOD_SHIFT);
+    if (!key) return {};
+    CGEvent e;
+    e.type = event.type == SDL_KEYDOWN ? CGEventType::keyDown : CGEventType::keyUp;
+    e.location = pointer_;
+    e.flags = macFlags(modifiers);
+    e.keyCode = key->keyCode;
+    e.characters = key->characters;
+    if (e.type == CGEventType::keyDown && types(e)) {
+        typing_ = e;
+        return {};
+    }
+    // A shortcut's own text, if SDL sends one, is the key's and not typed.
+    textIsTheKeys_ = e.type == CGEventType::keyDown;
+    return {e};
+}
+
+std::vector<CGEvent> InputTranslator::textEvent(const SDL_Event& event, std::uint64_t flags) {
+    std::string text = event.text.text;
+    if (typing_) {
+        typing_->characters = text;
+        return {*std::exchange(typing_, std::nullopt)};
+    }
+    if (std::exchange(textIsTheKeys_, false) || text.empty()) return {};
+    CGEvent down;
+    down.type = CGEventType::keyDown;
+    down.location = pointer_;
+    down.flags = flags;
+    down.keyCode = kNoKeyCode;
+    down.characters = text;
+    CGEvent up = down;
+    up.type = CGEventType::keyUp;
+    return {down, up};
+}
+
+std::vector<CGEvent> InputTranslator::pointerEvent(const SDL_Event& event, std::uint64_t flags) {
     switch (event.type) {
         case SDL_MOUSEMOTION: {
             base::Point at = viewport_.toPoint({double(event.motion.x), double(event.motion.y)});
@@ -61,18 +135,6 @@ std::vector<CGEvent> InputTranslator::translate(const SDL_Event& event, std::uin
             if (dy == 0) return {};
             CGEvent e = mouse(CGEventType::scrollWheel, pointer_, flags);
             e.scrollDeltaY = dy;
-            return {e};
-        }
-        case SDL_KEYDOWN:
-        case SDL_KEYUP: {
-            auto key = macKey(event.key.keysym.scancode, event.key.keysym.sym, modifiers & KMOD_SHIFT);
-            if (!key) return {};
-            CGEvent e;
-            e.type = event.type == SDL_KEYDOWN ? CGEventType::keyDown : CGEventType::keyUp;
-            e.location = pointer_;
-            e.flags = flags;
-            e.keyCode = key->keyCode;
-            e.characters = key->characters;
             return {e};
         }
         case SDL_WINDOWEVENT: {

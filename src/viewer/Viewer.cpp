@@ -159,8 +159,8 @@ base::Expected<void> ViewerWindow::open() {
     SDL_SetWindowMinimumSize(window_, int(least.width), int(least.height));
     renderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (!renderer_) return Opened::failure(std::string("cannot draw in the viewer window: ") + SDL_GetError());
-    // Keys arrive as key presses; nothing here types text through an input method.
-    SDL_StopTextInput();
+    // Typed text comes as the keyboard layout makes it (dead keys, compose, input methods).
+    SDL_StartTextInput();
     wakeEvent_ = SDL_RegisterEvents(1);
     if (wakeEvent_ == std::uint32_t(-1))
         return Opened::failure(std::string("cannot open the viewer window: ") + SDL_GetError());
@@ -314,6 +314,7 @@ bool ViewerWindow::takeInput() {
         for (const auto& e : input_.translate(event, modifiers))
             machine_.eventRouter().userEvent(e);
     }
+    for (const auto& e : input_.flush()) machine_.eventRouter().userEvent(e);
     if (quit_) machine_.runtime().loop.stop();
     return any;
 }

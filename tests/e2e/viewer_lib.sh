@@ -19,8 +19,10 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; [ -f "$work/viewer.log" ] && sed 's/^/  viewer: /' "$work/viewer.log"; exit 1; }
 
-# polls COMMAND every 0.2 s for at most SECONDS
+# polls COMMAND every 0.2 s for at most SECONDS; COMMAND may poll in its turn (ask does), so
+# the count is the caller's own
 poll() {
+    local seconds tries i
     seconds=$1; shift
     tries=$(python3 -c "print(int($seconds / 0.2))")
     i=0

@@ -481,3 +481,33 @@ TEST(Picker, ClosingItOrAboutLeavesTheSettingsWindowKey) {
         EXPECT_EQ(dumps[3]["frontmost"]["name"], "Finder") << "Command-W closed the settings window";
     }
 }
+
+// While the picker is open, Kestrune's icon is drawn pressed (lighter, on the dark menu bar),
+// however the picker opened, and plain again once it has closed.
+TEST(Picker, TheStatusItemIsDrawnPressedWhileItIsOpen) {
+    auto scenario = scenarioNamed("default");
+    scenario.screenRecording = true;  // no first-run prompt
+    Kestrune mac(scenario);
+    auto frame = mac.statusFrame();
+    base::Point beside{frame[0] + 3, frame[1] + frame[3] / 2};  // inside the item, off its glyph
+    auto plain = mac.drawnAt(beside);
+    auto pressed = [&] {
+        auto p = mac.drawnAt(beside);
+        return p.r > plain.r && p.g > plain.g && p.b > plain.b;
+    };
+    struct Case { const char* what; std::string opens, closes; };
+    const Case cases[] = {
+        {"from the status item, closed with Escape", "press Kestrune\n", "key escape\n"},
+        {"from the shortcut, closed by the status item", "key ctrl+alt+cmd+t\n", "press Kestrune\n"},
+        {"from the status item, closed by a pick", "press Kestrune\n", "press \"Cloudy\"\n"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(mac.run(c.opens + "wait 0.5\n"));
+        ASSERT_TRUE(mac.pickerVisible()) << c.what;
+        EXPECT_TRUE(pressed()) << c.what;
+        ASSERT_TRUE(mac.run(c.closes + "wait 0.5\n"));
+        EXPECT_FALSE(mac.pickerVisible()) << c.what;
+        EXPECT_FALSE(pressed()) << c.what;
+        ASSERT_TRUE(mac.run("key escape\nwait 0.2\n"));  // an item menu the pick opened
+    }
+}

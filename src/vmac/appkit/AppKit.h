@@ -289,6 +289,8 @@ public:
     void sendActionOn(std::uint64_t mask) override { sendOn_ = mask; }
     void performClick() override;
     platform::Window* window() override;
+    void highlight(bool on) override { highlighted_ = on; }
+    bool isHighlighted() const { return highlighted_; }
     // The button's window: only its frame and number mean anything.
     std::uint32_t windowNumber() override;
     void setDelegate(platform::WindowDelegate*) override {}
@@ -337,6 +339,7 @@ private:
     std::function<void()> action_;
     std::uint64_t sendOn_ = platform::NSEventMaskLeftMouseUp;
     std::string toolTip_;
+    bool highlighted_ = false;
 };
 
 }  // namespace vmac

@@ -154,8 +154,11 @@ Scene Display::scene() {
     auto itemMenu = machine_.windowServer().openItemMenu();
     std::set<std::uint32_t> highlighted;
     if (itemMenu) highlighted.insert(itemMenu->slot);
-    for (AppKit* kit : kits)
+    for (AppKit* kit : kits) {
         if (auto open = kit->openMenu(); open && open->slot) highlighted.insert(open->slot);
+        for (const auto& item : kit->statusItems())
+            if (item->isHighlighted()) highlighted.insert(item->slot());
+    }
 
     auto slots = machine_.windowServer().statusSlots();
     for (const auto& slot : slots) {

@@ -30,7 +30,7 @@ struct SceneStatusItem {
     // window still has its pixels, but nothing appears on the display.
     bool drawn = true;
     SceneGlyph glyph;
-    bool highlighted = false;  // its menu is open
+    bool highlighted = false;  // its menu is open, or its application highlights it
 };
 
 struct SceneWindow {
