@@ -4,12 +4,16 @@
 // applications, each a connection of its own answering from a thread of its own, registering
 // one after another); how often the host's thread wakes while nothing changes, with those 20
 // items listed, over 5 s from 2 s after the last of them; and how long the host takes to read a real menu (the GTK indicator
-// of the tests, under Xvfb; median of 20 reads).
+// of the tests, under Xvfb; median of 20 reads). Then how soon an item goes once its
+// application's connection closes, and how soon a second host owns the watcher's name once the
+// first one ends.
 //   bench_desktop
 //   figure desktop_list_update_median_ms MS ms
 //   figure desktop_list_update_max_ms MS ms
 //   figure desktop_idle_host_wakeups_5s N count
 //   figure desktop_menu_read_median_ms MS ms
+//   figure desktop_owner_gone_ms MS ms           (an application's connection closes: its item goes)
+//   figure desktop_watcher_takeover_ms MS ms     (the watcher's owner ends: the next host is watcher)
 #include <dirent.h>
 #include <gio/gio.h>
 #include <unistd.h>
@@ -216,25 +220,57 @@ int main() {
         10s);
     if (!display.ok() || !listed) {
         std::fprintf(stderr, "bench_desktop: the indicator did not show; no menu figure\n");
-        return 0;
-    }
-    std::vector<double> reads;
-    for (int i = 0; i < 20; ++i) {
-        auto start = Clock::now();
-        auto menu = host->menu(key);
-        if (!menu) {
-            std::fprintf(stderr, "bench_desktop: menu: %s\n", menu.error().c_str());
-            return 1;
+    } else {
+        std::vector<double> reads;
+        for (int i = 0; i < 20; ++i) {
+            auto start = Clock::now();
+            auto menu = host->menu(key);
+            if (!menu) {
+                std::fprintf(stderr, "bench_desktop: menu: %s\n", menu.error().c_str());
+                return 1;
+            }
+            reads.push_back(milliseconds(Clock::now() - start));
         }
-        reads.push_back(milliseconds(Clock::now() - start));
+        std::printf("figure desktop_menu_read_median_ms %.2f ms\n", median(reads));
     }
-    std::printf("figure desktop_menu_read_median_ms %.2f ms\n", median(reads));
-    // Out of the lock before it ends: its thread may be waiting for the lock in onChange.
-    std::unique_ptr<sni::StatusHost> ending;
+
+    // An application leaves: its item goes.
     {
         std::lock_guard lock(mutex);
-        ending = std::move(host);
+        awaited = "bench-0";
     }
-    ending.reset();
+    auto closing = Clock::now();
+    apps.front().reset();
+    auto gone = [&] {
+        for (const auto& item : host->items())
+            if (item.id == "bench-0") return false;
+        return true;
+    };
+    if (!testsupport::eventually(gone, 5s)) {
+        std::fprintf(stderr, "bench_desktop: the item stayed after its application left\n");
+        return 1;
+    }
+    std::printf("figure desktop_owner_gone_ms %.2f ms\n", milliseconds(Clock::now() - closing));
+
+    // The watcher ends: a second host, waiting in the bus's queue for the name, takes over.
+    sni::StatusHost::Options second;
+    second.busAddress = bus.address();
+    auto next = sni::StatusHost::start(second);
+    if (!next || (*next)->isWatcher()) {
+        std::fprintf(stderr, "bench_desktop: no second host\n");
+        return 1;
+    }
+    auto ending = Clock::now();
+    std::unique_ptr<sni::StatusHost> first;
+    {
+        std::lock_guard lock(mutex);
+        first = std::move(host);
+    }
+    first.reset();
+    if (!testsupport::eventually([&] { return (*next)->isWatcher(); }, 5s)) {
+        std::fprintf(stderr, "bench_desktop: the second host did not become the watcher\n");
+        return 1;
+    }
+    std::printf("figure desktop_watcher_takeover_ms %.2f ms\n", milliseconds(Clock::now() - ending));
     return 0;
 }

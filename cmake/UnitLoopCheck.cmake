@@ -17,7 +17,6 @@ endif()
 # leaves it must leave the list.
 set(KESTRUNE_VMAC_LOOP_ALLOWED
   vmac/Accessibility
-  vmac/EventRouter
   vmac/FrontApplication
   vmac/Guest
   vmac/GuestSystem

@@ -149,7 +149,7 @@ Task<> ArrangeModel::read(bool forRun, bool keepEdit) {
     // An item its application did not answer for now stays listed while its window shows it.
     shown_ = path_.itemsShown(items, shown_);
     for (const auto& [window, item] : shown_)
-        if (std::none_of(items.begin(), items.end(), [&](const MenuBarItem& i) { return i.windowID == item.windowID; }))
+        if (std::none_of(items.begin(), items.end(), [id = item.windowID](const MenuBarItem& i) { return i.windowID == id; }))
             items.push_back(item);
     for (const auto& item : items)
         if (item.owner) owners[item.windowID] = *item.owner;

@@ -132,6 +132,7 @@ void OverflowPanel::show(base::Rect below) {
     // Nothing typed last time is left over.
     PickerState fresh;
     fresh.accessibilityGranted = platform::current().accessibility().isProcessTrusted();
+    fresh.keyFocus = true;  // it becomes the key window below
     setState(fresh);
     model->refresh();
     shown_ = modelShown();
@@ -310,7 +311,12 @@ void OverflowPanel::hide() {
 
 void OverflowPanel::didResignKey() {
     // When the click that took key status was on the status item, its own action toggles.
-    if (window->isVisible() && !anchor.contains(platform::current().events().mouseLocation())) hide();
+    if (window->isVisible() && !anchor.contains(platform::current().events().mouseLocation())) return hide();
+    if (window->isVisible() && state_->keyFocus) {
+        PickerState next = *state_;
+        next.keyFocus = false;
+        setState(next);
+    }
 }
 
 void OverflowPanel::activate(const MenuBarItem& item) {

@@ -22,6 +22,7 @@ constexpr double kFocusRingWidth = 2;
 constexpr double kBadgeSize = 9;    // points: the eye symbol of a cell whose item is not drawn
 constexpr double kBadgeInset = 5;  // clear of the focus ring where the corner rounds
 constexpr double kQueryFieldRadius = 6;
+constexpr double kCaretWidth = 1.5, kCaretHeight = 16;  // points
 constexpr double kIconHeight = 30;
 constexpr double kMaxCapturedWidth = 110;
 constexpr double kAppIconSide = 22;
@@ -68,12 +69,18 @@ View permissionHint(const char* id, const char* symbol, const char* text, const 
         .id(id);
 }
 
-// The query as typed, in a field at the top of the panel.
-View queryField(const std::string& query) {
+// The query as typed, in a field at the top of the panel, with a caret after it while typing
+// goes there; empty, it says what typing does.
+View queryField(const std::string& query, bool keyFocus) {
+    std::vector<View> typed;
+    if (!query.empty()) typed.push_back(Text(query).font(Font::body()).lineLimit(1));
+    if (keyFocus) typed.push_back(Rectangle().fill(Color::accent()).frame(kCaretWidth, kCaretHeight).id("caret"));
+    if (query.empty())
+        typed.push_back(Text("Type to find an item").font(Font::body()).foregroundStyle(Color::tertiary()).lineLimit(1));
     return HStack(Alignment::center, 6,
                   {
                       Image::system("magnifyingglass").foregroundStyle(Color::secondary()),
-                      Text(query).font(Font::body()).lineLimit(1),
+                      HStack(Alignment::center, 1, std::move(typed)),
                       Spacer(0),
                   })
         .padding(Edge::vertical, 4)
@@ -120,7 +127,7 @@ View OverflowView::body() const {
     const Settings settings = store.settings.get();
     std::vector<View> rows;
 
-    if (!state.query.empty()) rows.push_back(queryField(state.query));
+    if (!state.query.empty() || state.keyFocus) rows.push_back(queryField(state.query, state.keyFocus));
     if (items.empty() && !state.query.empty()) {
         rows.push_back(noMatch(state.query));
     } else if (items.empty()) {

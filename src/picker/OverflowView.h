@@ -33,6 +33,7 @@ struct PickerState {
     double width = kPickerWidth;                 // points, padding included
     double gridMaxHeight = ui::infinity;         // points; taller grids scroll
     bool accessibilityGranted = true;
+    bool keyFocus = false;  // the panel is the key window: typing goes to its search field
     bool operator==(const PickerState&) const = default;
 };
 

@@ -2,14 +2,12 @@
 
 #include <utility>
 
-#include "vmac/Machine.h"
-
 namespace vmac {
 
 using platform::CGEvent;
 using platform::CGEventType;
 
-EventRouter::EventRouter(Machine& machine) : machine_(machine), mutex_(machine.mutex()) {}
+EventRouter::EventRouter(Neighbours neighbours) : neighbours_(std::move(neighbours)), mutex_(neighbours_.mutex) {}
 
 base::Point EventRouter::pointer() const {
     std::lock_guard lock(mutex_);
@@ -24,7 +22,7 @@ void EventRouter::warpPointer(base::Point p) {
 template <class Entry>
 std::uint64_t EventRouter::addWithId(std::vector<Entry>& list, Entry entry) {
     std::lock_guard lock(mutex_);
-    entry.id = machine_.nextIdLocked();
+    entry.id = neighbours_.nextIdLocked();
     list.push_back(std::move(entry));
     return list.back().id;
 }
@@ -57,11 +55,11 @@ std::vector<TapRecord> EventRouter::takeAllLocked() {
 }
 
 void EventRouter::userEvent(const CGEvent& event) {
-    runtime::Runtime& runtime = machine_.runtime();
+    runtime::Runtime& runtime = neighbours_.runtime;
     if (runtime.loop.isMainThread()) {
         deliver(event);
     } else {
-        runtime::Context::Scope scope(machine_.systemContext());
+        runtime::Context::Scope scope(neighbours_.systemContext);
         runtime.loop.post([this, event] { deliver(event); });
     }
 }
@@ -87,7 +85,7 @@ void EventRouter::deliver(CGEvent event) {
     }
     route(event);
     // A click or a key may have brought another application forward.
-    machine_.windowServer().frontMayHaveChanged();
+    neighbours_.frontMayHaveChanged();
 }
 
 void EventRouter::route(const CGEvent& event) {
@@ -108,17 +106,9 @@ void EventRouter::route(const CGEvent& event) {
         }
         default: break;
     }
-    WindowServer& windows = machine_.windowServer();
-    if (event.type == CGEventType::keyDown) {
-        // Hot keys are the system's: they win over every window.
-        if (!pressHotKey(event)) windows.handleKey(event);
-        return;
-    }
-    if (event.type == CGEventType::keyUp) {
-        windows.handleKey(event);
-        return;
-    }
-    windows.handleMouse(event);
+    // Hot keys are the system's: they win over every window.
+    if (event.type == CGEventType::keyDown && pressHotKey(event)) return;
+    neighbours_.toWindows(event);
 }
 
 bool EventRouter::pressHotKey(const CGEvent& event) {

@@ -8,6 +8,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -18,8 +19,6 @@
 #include "vmac/Scenario.h"
 
 namespace vmac {
-
-class Machine;
 
 // Whether an event presses, or releases, a mouse button (any of them).
 inline bool isMousePress(const platform::CGEvent& e) {
@@ -58,7 +57,19 @@ struct HotKey {
 
 class EventRouter {
 public:
-    explicit EventRouter(Machine& machine);
+    // What the router is handed: the machine's mutex and its count of ids (taken with the
+    // mutex held), the runtime whose main loop the taps run on, the machine's own context for
+    // posting there, and where events go after the taps and hot keys: the window server, and
+    // its re-reading of which application is in front.
+    struct Neighbours {
+        std::mutex& mutex;
+        std::function<std::uint64_t()> nextIdLocked;
+        runtime::Runtime& runtime;
+        std::shared_ptr<runtime::Context> systemContext;
+        std::function<void(const platform::CGEvent& event)> toWindows;
+        std::function<void()> frontMayHaveChanged;
+    };
+    explicit EventRouter(Neighbours neighbours);
     EventRouter(const EventRouter&) = delete;
     EventRouter& operator=(const EventRouter&) = delete;
 
@@ -98,7 +109,7 @@ private:
     template <class Entry>
     void removeWithId(std::vector<Entry>& list, std::uint64_t id);
 
-    Machine& machine_;
+    Neighbours neighbours_;
     std::mutex& mutex_;
     base::Point pointer_{700, 500};
     std::vector<TapRecord> taps_;

@@ -25,7 +25,14 @@ Machine::Machine(Scenario scenario, std::string homeDir, runtime::Clock::Mode mo
         home_ + "/Library/Preferences");
     processes_ = std::make_unique<ProcessTable>(*this);
     windows_ = std::make_unique<WindowServer>(*this);
-    events_ = std::make_unique<EventRouter>(*this);
+    events_ = std::make_unique<EventRouter>(EventRouter::Neighbours{
+        .mutex = mutex_,
+        .nextIdLocked = [this] { return nextIdLocked(); },
+        .runtime = *runtime_,
+        .systemContext = systemContext_,
+        .toWindows = [this](const platform::CGEvent& event) { windows_->handleEvent(event); },
+        .frontMayHaveChanged = [this] { windows_->frontMayHaveChanged(); },
+    });
     systemSettings_ = std::make_unique<SystemSettings>(*this);
     menuBarMenus_ = std::make_unique<MenuBarMenus>(*this);
 }

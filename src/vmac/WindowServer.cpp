@@ -527,6 +527,11 @@ void WindowServer::moveSlotToGap(std::uint32_t slotId, double dropX) {
 
 // --- Events -----------------------------------------------------------------------------------
 
+void WindowServer::handleEvent(const CGEvent& event) {
+    if (event.type == CGEventType::keyDown || event.type == CGEventType::keyUp) handleKey(event);
+    else handleMouse(event);
+}
+
 void WindowServer::handleKey(const CGEvent& event) {
     if (event.type == CGEventType::keyDown && machine_.menuBarMenus().handleKey(event)) return;
     for (auto* layer : windowLayers())

@@ -161,6 +161,8 @@ public:
     // have them first, then the menu bar and the desktop. Main thread.
     void handleMouse(const platform::CGEvent& event);
     void handleKey(const platform::CGEvent& event);
+    // A key event to handleKey, any other to handleMouse.
+    void handleEvent(const platform::CGEvent& event);
 
     // With the machine's mutex held: a started application's items, and the end of a process.
     void addItemsLocked(const AppSpec& setup);

@@ -3,6 +3,7 @@
 #   cmake -DWORK=<dir> -DFILES=<file>:<included>,...+... [-DALLOWED=<unit>,...] -DEXPECT=pass|<regex> -P LoopCheck.cmake
 # Each entry of FILES is a file of the tree (relative to it) and the headers it includes.
 cmake_policy(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../ExpectOutcome.cmake)
 file(REMOVE_RECURSE ${WORK})
 string(REPLACE "+" ";" files "${FILES}")
 foreach(entry ${files})
@@ -23,12 +24,4 @@ string(REPLACE "," ";" allowed "${ALLOWED}")
 execute_process(COMMAND ${CMAKE_COMMAND} -DLOOP_SOURCE_DIR=${WORK} -DLOOP_FOLDER=vmac "-DLOOP_ALLOWED=${allowed}"
                         -P ${CMAKE_CURRENT_LIST_DIR}/../../cmake/UnitLoopCheck.cmake
                 RESULT_VARIABLE result ERROR_VARIABLE output OUTPUT_VARIABLE output)
-if(EXPECT STREQUAL "pass")
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "expected the check to pass, it failed:\n${output}")
-  endif()
-elseif(result EQUAL 0)
-  message(FATAL_ERROR "expected the check to fail, it passed")
-elseif(NOT output MATCHES "${EXPECT}")
-  message(FATAL_ERROR "the check failed without saying \"${EXPECT}\":\n${output}")
-endif()
+expect_outcome("${result}" "${output}" "the loop check")

@@ -11,6 +11,7 @@
 #include "picker/KestruneFixture.h"
 #include "picker/OverflowPanel.h"
 #include "picker/PickerSearch.h"
+#include "ui/HostingView.h"
 #include "support/CrowdedScenario.h"
 #include "vmac/appkit/AppKit.h"
 
@@ -585,4 +586,17 @@ TEST(PickerCost, AnOpenPickerThatShowsNothingNewIsNotRebuilt) {
         ASSERT_EQ(presses.size(), 1u) << c.what;
         EXPECT_EQ(presses[0]["item"], "Caffeine Cup") << c.what;
     }
+}
+
+// The picker opens with the keyboard: its search field shows a caret at once, before any
+// key is typed.
+TEST(PickerKeyboard, OpensWithACaretInItsSearchField) {
+    auto scenario = testing_support::scenarioNamed("default");
+    scenario.screenRecording = true;  // no first-run prompt
+    picker_test::Kestrune mac(scenario);
+    ASSERT_TRUE(mac.run("press Kestrune\nwait 0.5\n"));
+    auto delegate = mac.delegate();
+    auto scope = mac.inGuest();
+    auto tree = delegate->panel->host->inspectTree();
+    EXPECT_NE(tree.find([](const ui::InspectNode& n) { return n.id == "caret"; }), nullptr);
 }

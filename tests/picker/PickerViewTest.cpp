@@ -260,3 +260,35 @@ TEST(PickerView, AnItemWithoutOwnerIsDimmedAndCannotBeOpened) {
     }
     EXPECT_EQ(v.activated, (std::vector<std::string>{"Cloudy", "Tunes"}));
 }
+
+// The search field shows, with a caret, while the picker has keyboard focus; empty, it says
+// what typing does. Without focus only a query already typed shows it, without a caret.
+TEST(PickerView, TheSearchFieldShowsACaretWhileThePickerHasTheKeyboard) {
+    struct Case {
+        const char* what;
+        std::string query;
+        bool keyFocus;
+        bool field, caret, placeholder;
+    };
+    const Case cases[] = {
+        {"focused, nothing typed", "", true, true, true, true},
+        {"focused, \"ca\" typed", "ca", true, true, true, false},
+        {"not focused, \"ca\" typed", "ca", false, true, false, false},
+        {"not focused, nothing typed", "", false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        PickerView view;
+        view.model->items = {owned(1, "Caffeine Cup")};
+        view.state.query = c.query;
+        view.state.keyFocus = c.keyFocus;
+        auto tree = view.tree();
+        const auto* field = tree.find([](const ui::InspectNode& n) { return n.id == "query"; });
+        ASSERT_EQ(field != nullptr, c.field) << c.what;
+        if (!field) continue;
+        EXPECT_EQ(field->find([](const ui::InspectNode& n) { return n.id == "caret"; }) != nullptr, c.caret) << c.what;
+        EXPECT_EQ(PickerView::hasText(*field, "Type to find an item"), c.placeholder) << c.what;
+        if (!c.query.empty()) {
+            EXPECT_TRUE(PickerView::hasText(*field, c.query)) << c.what;
+        }
+    }
+}
