@@ -1034,3 +1034,40 @@ TEST(ArrangeApply, ARefusalNamesOnlyTheItemsTheUserMoved) {
         EXPECT_EQ(a.movableNames(), wanted) << c.what << ": the edit stays";
     }
 }
+
+// Undo stays through a refused run and a reading, and still puts back the order before the run
+// that moved something; then the button redoes.
+TEST(ArrangeEditor, UndoStaysThroughRunsThatMoveNothing) {
+    ArrangeMac a(scenarioNamed("default"));
+    a.reload();
+    const auto before = a.menuBar();
+    auto wanted = rightmostFiveReversed(a.movableNames());
+    a.want(wanted);
+    a.apply();
+    ASSERT_EQ(a.model->status.get(), std::optional<std::string>("Done"));
+    ASSERT_TRUE(a.model->canUndo());
+
+    // A hidden item wanted above Wi-Fi: refused before any drag.
+    std::string hidden;
+    for (auto& e : a.model->movable())
+        if (!e.isOnScreen) hidden = e.name;
+    ASSERT_FALSE(hidden.empty());
+    a.want(moved(a.movableNames(), hidden, a.movableNames().size() - 1));
+    const auto drags = a.mac.machine().windowServer().dragsSeen();
+    a.apply();
+    EXPECT_TRUE(a.model->lastError.get());
+    EXPECT_EQ(a.mac.machine().windowServer().dragsSeen(), drags);
+    EXPECT_TRUE(a.model->canUndo()) << "a refused run keeps Undo";
+    {
+        auto in = a.mac.inGuest();
+        a.model->desired = a.model->entries.get();
+    }
+    a.reload();
+    EXPECT_TRUE(a.model->canUndo()) << "a reading keeps it";
+    EXPECT_FALSE(a.model->undoIsRedo.get());
+
+    a.run(a.model->undo());
+    EXPECT_EQ(a.menuBar(), before);
+    EXPECT_TRUE(a.model->canUndo());
+    EXPECT_TRUE(a.model->undoIsRedo.get()) << "after an Undo the button redoes";
+}

@@ -284,6 +284,8 @@ TEST(ArrangeScript, AnEditSurvivesTabsAndReopeningAndAnApplyCanBeUndone) {
     EXPECT_EQ(applied["undo"], true);
     EXPECT_EQ(applied["plan"], nullptr);
     EXPECT_NE(menuBarOrder(mac), launchOrder);
+    ASSERT_TRUE(mac.run("key cmd+w\nwait 0.5\n" + open));
+    EXPECT_EQ(mac.dump("arrange")["arrange"]["undo"], true) << "closing the window keeps Undo";
 
     const auto dragsBefore = mac.machine().windowServer().dragsSeen();
     ASSERT_TRUE(mac.run("press Undo\nwait 30"));
