@@ -93,7 +93,7 @@ CaptureFigure wholeCaptures(const std::string& scenario, runtime::Clock::Mode mo
     std::vector<MenuBarItem> items;
     std::atomic<bool> scanned{false};
     rt.pool.submit([&] {
-        kestrune::ItemScanner scanner;
+        kestrune::ItemScanner scanner(kestrune::MenuBarPath::ofThisSystem());
         items = scanner.scan();
         rt.loop.post([&] { scanned = true; });
     });
@@ -102,7 +102,7 @@ CaptureFigure wholeCaptures(const std::string& scenario, runtime::Clock::Mode mo
 
     CaptureFigure figure;
     figure.items = items.size();
-    ItemCapturer capturer;
+    ItemCapturer capturer(kestrune::MenuBarPath::ofThisSystem(), &kestrune::MenuBarLayout::menuBarIsVisible);
     for (int round = 0; round < kCaptureRounds; ++round) {
         auto start = std::chrono::steady_clock::now();
         auto task = runtime::spawn(captureInto(capturer, items, figure.images));

@@ -152,7 +152,7 @@ Sweep runSweep(const vmac::Scenario& s, runtime::Clock::Mode mode) {
         retryJobs.resize(std::min<std::size_t>(retryJobs.size(), 12));
         result.retryIdeal = listSchedule(retryJobs, 3);
 
-        kestrune::ItemScanner scanner;
+        kestrune::ItemScanner scanner(kestrune::MenuBarPath::ofThisSystem());
         std::atomic<bool> done{false};
         runtime::TimePoint start = rt.clock.now(), end;
         rt.pool.submit([&] {
@@ -224,7 +224,7 @@ int main() {
             machine.processTable().setGuestProgram(&idle);
             machine.boot();
             runtime::Context::Scope guest(machine.processTable().currentGuest()->context());
-            kestrune::ItemScanner scanner;
+            kestrune::ItemScanner scanner(kestrune::MenuBarPath::ofThisSystem());
             std::size_t found = scanner.scanWindows().size();
             double perCall = bench::secondsPerCall([&] { bench::keep(scanner.scanWindows().size()); });
             double listOnly = bench::secondsPerCall([&] {

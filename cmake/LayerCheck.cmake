@@ -23,6 +23,8 @@ set(KESTRUNE_LAYERS
   "diag:platform"
   "discovery:ui,diag"
   "overflow:discovery"
+  # The Linux desktop's menu bar path, on the tray host's items.
+  "desktoppath:discovery,sni"
   # One layer in the design, ordered inside by what it uses: settings shows the arrange editor,
   # picker opens settings and arranges.
   "arrange:overflow"
@@ -31,7 +33,7 @@ set(KESTRUNE_LAYERS
   "app:picker"
   "vmac:ui"
   "viewer:vmac"
-  "main:app,viewer")
+  "main:app,viewer,desktoppath")
 
 # Includes that run upward, each a file (relative to src/) and the header it may include. Empty:
 # every folder includes only downward. Never add a line to let an upward include in; the

@@ -13,6 +13,7 @@
 #include "FuzzSystem.h"
 #include "FuzzValues.h"
 #include "discovery/MenuBarLayout.h"
+#include "discovery/MenuBarPath.h"
 
 namespace {
 
@@ -170,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider in(data, size);
     build(in, *process.system);
 
-    auto snapshot = kestrune::MenuBarLayout::snapshot(in.ConsumeFloatingPointInRange<float>(0, 6));
+    auto snapshot = kestrune::MenuBarPath::modern().snapshot(in.ConsumeFloatingPointInRange<float>(0, 6));
     if (snapshot) {
         for (std::size_t i = 0; i < snapshot->hosts.size(); ++i) {
             if (!(snapshot->hosts[i].frame.width() > 0)) std::abort();

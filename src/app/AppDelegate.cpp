@@ -43,12 +43,12 @@ platform::Alert informationalAlert(std::string message, std::string informative,
 
 }  // namespace
 
-AppDelegate::AppDelegate() : store(SettingsStore::shared()) {}
+AppDelegate::AppDelegate(const MenuBarPath& path) : path(path), store(SettingsStore::shared()) {}
 
 void AppDelegate::applicationDidFinishLaunching() {
     auto& system = platform::current();
 
-    model = std::make_shared<OverflowModel>(store);
+    model = std::make_shared<OverflowModel>(store, path);
     panel = OverflowPanel::create(model, store, services);
 
     seedInitialPositions();
@@ -117,7 +117,7 @@ void AppDelegate::showSettings(SettingsTab tab) {
         // The order editor's own icon is the window that holds the status item.
         std::weak_ptr<AppDelegate> weak = weak_from_this();
         auto made = makeSettingsWindow(
-            [weak]() -> std::optional<base::Rect> {
+            path, [weak]() -> std::optional<base::Rect> {
                 auto self = weak.lock();
                 if (!self || !self->statusBar) return std::nullopt;
                 return self->statusBar->iconFrame();
@@ -157,8 +157,13 @@ struct HiddenIconHint {
     const char* informative;
 };
 
-// Where the icon is, in the words the picker's tooltips use for an item there.
-HiddenIconHint hiddenIconHint(ItemPlace place) {
+// Where the icon is, in the words the picker's tooltips use for an item there: the place as
+// the menu bar path names it.
+HiddenIconHint hiddenIconHint(const std::string& where) {
+    const ItemPlace places[] = {ItemPlace::appMenus, ItemPlace::overflow};
+    ItemPlace place = ItemPlace::notch;
+    for (ItemPlace p : places)
+        if (where == placeName(p)) place = p;
     switch (place) {
         case ItemPlace::appMenus:
             return {"Kestrune's icon is hidden behind the app menus",
@@ -192,8 +197,7 @@ void AppDelegate::hintIfOwnIconHidden() {
     MenuBarItem icon;
     if (auto frame = statusBar->iconFrame()) icon.frame = *frame;
     icon.isOnScreen = false;
-    auto place = placeOf(icon, menuBarShape(model->path().hidesInOverflow(), system.screens().screens()));
-    auto hint = hiddenIconHint(place);
+    auto hint = hiddenIconHint(model->path().whereabouts({icon}).front().name);
 
     auto& app = system.application();
     app.activate(/*ignoringOtherApps=*/true);

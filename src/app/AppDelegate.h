@@ -27,7 +27,8 @@ inline constexpr const char* kHintedHiddenIconKey = "Kestrune.hintedHiddenIcon";
 
 class AppDelegate : public platform::ApplicationDelegate, public std::enable_shared_from_this<AppDelegate> {
 public:
-    AppDelegate();
+    // `path` is the menu bar path the root chose for this system; it outlives the root.
+    explicit AppDelegate(const MenuBarPath& path);
 
     void applicationDidFinishLaunching() override;
 
@@ -46,6 +47,8 @@ public:
     void showSettings(SettingsTab tab);
 
     std::vector<runtime::Subscription> cancellables;
+    // Handed to everything that scans, shows, presses or arranges items.
+    const MenuBarPath& path;
     SettingsStore& store;
     // Lent to the panel, the status item and the settings window, which it outlives.
     SystemAppServices services;

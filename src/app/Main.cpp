@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/AppDelegate.h"
+#include "discovery/MenuBarPath.h"
 #include "platform/System.h"
 
 namespace kestrune {
@@ -16,13 +17,15 @@ struct Launched {
 
 }  // namespace
 
-int applicationMain() {
+int applicationMain() { return applicationMainOn(MenuBarPath::ofThisSystem()); }
+
+int applicationMainOn(const MenuBarPath& path) {
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     auto& app = platform::current().application();
     // The store first, so that it outlives the delegate that holds it.
     SettingsStore::shared();
     auto& launched = runtime::Context::current()->local<Launched>();
-    launched.delegate = std::make_shared<AppDelegate>();
+    launched.delegate = std::make_shared<AppDelegate>(path);
     app.setDelegate(launched.delegate.get());
     app.setActivationPolicy(platform::ActivationPolicy::accessory);
     app.run();

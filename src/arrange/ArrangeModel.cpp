@@ -188,10 +188,9 @@ Task<> ArrangeModel::read(bool forRun, bool keepEdit) {
         row.kind = fixed ? ArrangeEntry::Kind::fixed : ArrangeEntry::Kind::item;
         row.name = item.displayName();
         // The path says whether a capture or a known symbol shows the item better.
-        if (auto captured = images.find(w.id); captured != images.end())
-            row.image = trimmedTransparentMargins(captured->second);
-        if (!(path_.prefersCapture() && row.image))
-            if (auto symbol = item.symbolIcon()) row.image = *symbol;
+        std::optional<base::Image> captured;
+        if (auto found = images.find(w.id); found != images.end()) captured = trimmedTransparentMargins(found->second);
+        if (auto icon = path_.icon(item, captured)) row.image = icon->image;
         row.appIcon = item.appIcon();
         row.isOnScreen = item.isOnScreen;
         rows.push_back(std::move(row));
@@ -263,7 +262,7 @@ std::optional<std::string> ArrangeModel::planText() const {
     std::vector<ArrangeWin> layout;
     for (const auto& e : entries.get()) layout.push_back({e.id, {}, e.isOnScreen});
     auto plan = P::plan(desired, entries, layout);
-    const bool overflow = path_.hidesInOverflow();
+    const bool overflow = path_.hiddenItemsAreOutsideTheOrder();
     auto forecast = P::forecast(plan, layout, overflow, pinned());
     return forecast ? P::movesText(*forecast) : describe(blamingTheMoved(forecast.error()));
 }
@@ -428,7 +427,7 @@ Task<ArrangeResult<ArrangeModel::Done>> ArrangeModel::runPlan(Life life) {
     if (life.expired()) co_return ArrangeError::cancelled();
     auto plan = P::plan(desired, entries, first);
     // An order that cannot be reached fails before the first drag.
-    const bool overflow = path_.hidesInOverflow();
+    const bool overflow = path_.hiddenItemsAreOutsideTheOrder();
     auto forecast = P::forecast(plan, first, overflow, pinned());
     if (!forecast) co_return forecast.error();
     movesPlanned_ = *forecast;
@@ -488,7 +487,7 @@ std::string ArrangeModel::doneText(const std::vector<ArrangeEntry>& wanted, cons
 Task<ArrangeResult<bool>> ArrangeModel::drag(ArrangeEntry item, ArrangeEntry target, Life life) {
     auto& events = platform::current().events();
     // An item cannot be placed next to one in the system's overflow.
-    const bool targetMustBeDrawn = path_.hidesInOverflow();
+    const bool targetMustBeDrawn = path_.hiddenItemsAreOutsideTheOrder();
     for (int attempt = 1;; ++attempt) {
         auto layout = co_await currentLayout();
         if (life.expired()) co_return ArrangeError::cancelled();

@@ -33,7 +33,8 @@ public:
     // The frame of the program's own status item window (window-server coordinates), or none.
     using OwnIconFrame = std::function<std::optional<base::Rect>()>;
 
-    explicit ArrangeModel(OwnIconFrame ownIconFrame, const MenuBarPath& path = MenuBarPath::ofThisSystem());
+    // `path` outlives the model.
+    ArrangeModel(OwnIconFrame ownIconFrame, const MenuBarPath& path);
     ~ArrangeModel();
     ArrangeModel(const ArrangeModel&) = delete;
     ArrangeModel& operator=(const ArrangeModel&) = delete;

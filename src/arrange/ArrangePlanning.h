@@ -55,7 +55,7 @@ ArrangeResult<std::set<WindowID>> keepSet(const std::vector<WindowID>& order,
 // in the system's overflow, the first drawn one after it): as the editor lists them, the fixed
 // entry an item moved to the top stands next to. Where the item is dropped is the pass's to
 // find, from where the fixed entries really are. `hiddenInOverflow` here and below is the menu
-// bar path's hidesInOverflow(): the modern path's.
+// bar path's hiddenItemsAreOutsideTheOrder(): the modern path's.
 std::optional<ArrangeEntry> rightAnchor(const std::vector<ArrangeEntry>& desired, bool hiddenInOverflow);
 
 // The order an apply works towards, computed once before its first pass from the user's

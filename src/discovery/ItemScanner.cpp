@@ -387,6 +387,7 @@ AppAnswer askApplication(const MenuBarPath& path, const RunningApplication& app,
         owner.axIdentifier = attribute<std::string>(element, "AXIdentifier").value_or("");
         owner.ordinal = number;
         owner.itemCount = static_cast<long>(items.size());
+        owner.isSpotlight = path.isSpotlight(owner);
         answer.elements.push_back({*frame, std::move(owner)});
     }
     if (answer.elements.empty()) answer.empty = true;

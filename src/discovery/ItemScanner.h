@@ -42,7 +42,8 @@ public:
     // time, and never after the scan has returned.
     using Progress = std::function<void(std::vector<MenuBarItem>)>;
 
-    explicit ItemScanner(const MenuBarPath& path = MenuBarPath::ofThisSystem());
+    // `path` outlives the scanner.
+    explicit ItemScanner(const MenuBarPath& path);
 
     const MenuBarPath& path() const { return path_; }
     // Set before the first scan.

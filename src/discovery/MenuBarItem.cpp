@@ -91,7 +91,7 @@ constexpr IdentifierSymbol kIdentifierSymbols[] = {
     {"textinput", "keyboard"},
 };
 
-std::optional<std::string> symbolNameForItem(const MenuBarItem& item) {
+std::optional<std::string> symbolNameForItem(const MenuBarItem& item, const MenuBarPath& path) {
     if (auto kind = item.systemKind()) {
         switch (*kind) {
             case MenuBarItem::SystemKind::wifi: return "wifi";
@@ -102,14 +102,14 @@ std::optional<std::string> symbolNameForItem(const MenuBarItem& item) {
     }
     if (!item.owner) return std::nullopt;
     const ItemOwner& owner = *item.owner;
-    if (MenuBarItem::isSpotlight(owner)) return "magnifyingglass";
+    if (owner.isSpotlight) return "magnifyingglass";
     if (!owner.bundleID) return std::nullopt;
     const std::string& bundle = *owner.bundleID;
     if (bundle == kTextInputBundle) return "keyboard";
     if (bundle == kSystemUIServerBundle) return "clock.arrow.circlepath";
     if (bundle == "com.apple.Spotlight") return "magnifyingglass";
     if (bundle != kControlCenterBundle && bundle != kMenuBarAgentBundle) return std::nullopt;
-    if (auto name = MenuBarPath::ofThisSystem().identifierSymbol(owner)) return name;
+    if (auto name = path.identifierSymbol(owner)) return name;
     std::string description = base::lowercased(owner.axDescription);
     for (const auto& row : kDescriptionSymbols)
         if (base::startsWith(description, row.prefix) ||
@@ -164,8 +164,6 @@ std::optional<std::string> MenuBarItem::friendlyWindowName(const std::string& wi
     return windowName;
 }
 
-bool MenuBarItem::isSpotlight(const ItemOwner& owner) { return MenuBarPath::ofThisSystem().isSpotlight(owner); }
-
 std::string MenuBarItem::displayName() const {
     auto friendly = friendlyWindowName(windowName);
     // An application that never answered still owns the window: its name is known.
@@ -178,7 +176,7 @@ std::string MenuBarItem::displayName() const {
         if (owner->bundleID == kTextInputBundle) return "Input Source";
         if (owner->bundleID == kSystemUIServerBundle) return "Time Machine";
     }
-    if (isSpotlight(*owner)) return "Spotlight";
+    if (owner->isSpotlight) return "Spotlight";
     return owner->name;
 }
 
@@ -192,8 +190,8 @@ base::Image MenuBarItem::appIcon() const {
     return base::Image{};
 }
 
-std::optional<base::Image> MenuBarItem::symbolIcon() const {
-    auto name = symbolNameForItem(*this);
+std::optional<base::Image> MenuBarItem::symbolIcon(const MenuBarPath& path) const {
+    auto name = symbolNameForItem(*this, path);
     if (!name) return std::nullopt;
     auto& images = platform::current().images();
     auto symbol = images.systemSymbol(*name, displayName());

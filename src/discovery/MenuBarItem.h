@@ -13,6 +13,8 @@
 
 namespace kestrune {
 
+class MenuBarPath;
+
 using pid_t = platform::pid_t;
 using WindowID = std::uint32_t;
 
@@ -28,6 +30,8 @@ struct ItemOwner {
     // How many item elements the application listed when this owner was found (the ordinal
     // counts among them); 0 when not known.
     long itemCount = 0;
+    // The Spotlight item, as the path that found it tells (only the modern path lists one).
+    bool isSpotlight = false;
     bool operator==(const ItemOwner&) const = default;
 };
 
@@ -50,11 +54,11 @@ struct MenuBarItem {
     std::optional<SystemKind> systemKind() const;
     std::string displayName() const;
     base::Image appIcon() const;
-    std::optional<base::Image> symbolIcon() const;
+    // The symbol of a system item, where `path` knows symbols for its accessibility identifiers.
+    std::optional<base::Image> symbolIcon(const MenuBarPath& path) const;
 
     static const std::set<std::string>& systemAgents();
     static std::optional<std::string> friendlyWindowName(const std::string& windowName);
-    static bool isSpotlight(const ItemOwner& owner);
     static std::optional<std::string> symbolName(const std::string& forMenuExtraIdentifier);
 };
 

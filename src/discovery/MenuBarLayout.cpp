@@ -6,7 +6,6 @@
 
 #include "base/Value.h"
 #include "discovery/AXRead.h"
-#include "discovery/MenuBarPath.h"
 #include "platform/System.h"
 #include "runtime/Context.h"
 
@@ -58,8 +57,6 @@ std::optional<pid_t> agentPID() {
         if (app.bundleIdentifier == kMenuBarAgentBundle) return app.pid;
     return std::nullopt;
 }
-
-std::optional<Snapshot> snapshot(float timeout) { return MenuBarPath::ofThisSystem().snapshot(timeout); }
 
 std::optional<Snapshot> agentSnapshot(float timeout) {
     auto pid = agentPID();

@@ -44,10 +44,9 @@ bool menuBarIsVisible();
 // The running menu bar agent ("com.apple.MenuBarAgent"), looked up on every call.
 std::optional<pid_t> agentPID();
 
-// The agent's layout, read with `timeout` seconds per accessibility call; nothing on the
-// classic path, without agent, or when its bar window cannot be read. Blocks; off the main thread.
-std::optional<Snapshot> snapshot(float timeout);
-// The same read on any system: what the modern path takes.
+// The agent's layout, read with `timeout` seconds per accessibility call; nothing without
+// agent, or when its bar window cannot be read. What the modern path takes (the classic path's
+// snapshot is always nothing). Blocks; off the main thread.
 std::optional<Snapshot> agentSnapshot(float timeout);
 
 // Pairs candidates with hosts of their own process: containment of the candidate's centre

@@ -6,7 +6,9 @@
 
 #include "base/Value.h"
 #include "discovery/AXRead.h"
+#include "discovery/AccessibilityPress.h"
 #include "discovery/ItemScanner.h"
+#include "discovery/MacTracking.h"
 #include "platform/System.h"
 #include "platform/WindowServer.h"
 
@@ -163,9 +165,17 @@ std::vector<LayoutWindow> modernLayout(const std::vector<MenuBarItem>& items,
     return hidden;
 }
 
+// The places of `items` in the picker's words, on a menu bar of `shape`.
+std::vector<ItemWhere> placesOn(const MenuBarShape& shape, const std::vector<MenuBarItem>& items) {
+    std::vector<ItemWhere> out;
+    out.reserve(items.size());
+    for (const auto& item : items) out.push_back(whereOf(placeOf(item, shape)));
+    return out;
+}
+
 class ClassicPath final : public MenuBarPath {
 public:
-    Kind kind() const override { return Kind::classic; }
+    std::unique_ptr<ItemTracking> tracking(TrackedModel& model) const override { return classicTracking(model); }
     std::vector<MenuBarItem> scan(ItemScanner& scanner) const override {
         auto windows = scanner.scanWindows();
         auto owners = scanner.scanOwners(windows);
@@ -191,9 +201,15 @@ public:
     }
     std::optional<std::string> identifierSymbol(const ItemOwner&) const override { return std::nullopt; }
     bool isSpotlight(const ItemOwner&) const override { return false; }
-    // A fallback symbol reads better than the capture of a window.
-    bool prefersCapture() const override { return false; }
-    bool hidesInOverflow() const override { return false; }
+    // A known symbol reads better than the capture of a window.
+    std::optional<ItemIcon> icon(const MenuBarItem& item, const std::optional<base::Image>& captured) const override {
+        if (auto symbol = item.symbolIcon(*this)) return ItemIcon{*symbol, true};
+        if (captured) return ItemIcon{*captured, false};
+        return std::nullopt;
+    }
+    std::vector<ItemWhere> whereabouts(const std::vector<MenuBarItem>& items) const override {
+        return placesOn(menuBarShape(false, platform::current().screens().screens()), items);
+    }
     // The picker tells the two apart item by item; the editor speaks of the display as a whole.
     HiddenPlace hiddenPlace() const override {
         auto screens = platform::current().screens().screens();
@@ -201,10 +217,18 @@ public:
         return housing ? HiddenPlace::notch : HiddenPlace::appMenus;
     }
 
+    void press(const MenuBarItem& item, const Missed& missed) const override {
+        pressByAccessibility(*this, item, missed);
+    }
+
     Task<std::optional<ItemCamera::Images>> photograph(ItemCamera& camera,
                                                        std::vector<MenuBarItem> items) const override {
         return camera.eachWindow(std::move(items));
     }
+
+    bool offersArranging() const override { return true; }
+    // An item behind the notch keeps its place among the others.
+    bool hiddenItemsAreOutsideTheOrder() const override { return false; }
 
     Task<std::vector<LayoutWindow>> layout(std::shared_ptr<ItemScanner>, RunItems) const override {
         co_return rawWindows();
@@ -244,7 +268,7 @@ public:
 
 class ModernPath final : public MenuBarPath {
 public:
-    Kind kind() const override { return Kind::modern; }
+    std::unique_ptr<ItemTracking> tracking(TrackedModel& model) const override { return modernTracking(model); }
     std::vector<MenuBarItem> scan(ItemScanner& scanner) const override { return scanner.modernScan(); }
     std::vector<MenuBarItem> refresh(ItemScanner& scanner) const override { return scanner.modernRefresh(); }
     // The items, also those the application groups one level down.
@@ -282,14 +306,28 @@ public:
         return owner.bundleID == "com.apple.Siri" && owner.axTitle.empty();
     }
     // The capture of the strip shows the item as drawn.
-    bool prefersCapture() const override { return true; }
-    bool hidesInOverflow() const override { return true; }
+    std::optional<ItemIcon> icon(const MenuBarItem& item, const std::optional<base::Image>& captured) const override {
+        if (captured) return ItemIcon{*captured, false};
+        if (auto symbol = item.symbolIcon(*this)) return ItemIcon{*symbol, true};
+        return std::nullopt;
+    }
+    std::vector<ItemWhere> whereabouts(const std::vector<MenuBarItem>& items) const override {
+        return placesOn(menuBarShape(true, platform::current().screens().screens()), items);
+    }
     HiddenPlace hiddenPlace() const override { return HiddenPlace::overflow; }
+
+    void press(const MenuBarItem& item, const Missed& missed) const override {
+        pressByAccessibility(*this, item, missed);
+    }
 
     Task<std::optional<ItemCamera::Images>> photograph(ItemCamera& camera,
                                                        std::vector<MenuBarItem> items) const override {
         return camera.strip(std::move(items));
     }
+
+    bool offersArranging() const override { return true; }
+    // The system's overflow has no order of its own.
+    bool hiddenItemsAreOutsideTheOrder() const override { return true; }
 
     // The read holds the scanner itself: its owner may go while it runs.
     Task<std::vector<LayoutWindow>> layout(std::shared_ptr<ItemScanner> scanner, RunItems known) const override {
@@ -353,7 +391,7 @@ const MenuBarPath& MenuBarPath::modern() {
     return *path;
 }
 
-// The one place that chooses.
+// The Mac root's choice, from the layout mode.
 const MenuBarPath& MenuBarPath::ofThisSystem() { return MenuBarLayout::isModern() ? modern() : classic(); }
 
 }  // namespace kestrune

@@ -1,12 +1,13 @@
 // The way this system lays out its menu bar, and everything Kestrune does differently for it.
-// Two paths, one chosen per process from the layout mode:
+// The root chooses one path once and hands it to whatever needs it; its users ask it for what
+// differs and never which path it is. The Mac has two, chosen from the layout mode:
 //   classic (version 26 and below): each item is a status window of its own; the window list
 //     gives the order, and an item hidden behind the camera notch keeps its place in it;
 //   modern (above 26): the menu bar agent draws the items in one strip and keeps the rest in
 //     its hidden overflow ("»"), which has no order Kestrune can change.
-// Its users hold one and ask it for what differs; nobody else tests the layout mode. A path
-// has no state of its own (the scanner keeps what a scan learns): any thread.
+// A Mac path has no state of its own (the scanner keeps what a scan learns): any thread.
 #pragma once
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "base/Image.h"
+#include "discovery/ItemPlace.h"
+#include "discovery/ItemTracking.h"
 #include "discovery/LayoutWindow.h"
 #include "discovery/MenuBarItem.h"
 #include "discovery/MenuBarLayout.h"
@@ -40,23 +43,35 @@ public:
 // application's menus (a full menu bar with no housing), or in the system's own overflow.
 enum class HiddenPlace { notch, appMenus, overflow };
 
+// The picture a cell or a row shows for an item, and whether it is a symbol (tinted) rather
+// than a picture of the item.
+struct ItemIcon {
+    base::Image image;
+    bool isSymbol = false;
+};
+
 class MenuBarPath {
 public:
-    enum class Kind { classic, modern };
     // Which status window shows which item, by window number: learnt when the order editor
     // reads the menu bar and at the start of an arranging run.
     using RunItems = std::map<WindowID, MenuBarItem>;
+    // Run on the main loop when a press found nothing that is surely the picked item: the
+    // caller's list of items is out of date.
+    using Missed = std::function<void()>;
 
     virtual ~MenuBarPath() = default;
 
-    // The path of this process's system, decided once from the layout mode.
+    // The Mac's path for the layout mode of this process's system: what the Mac's root
+    // chooses once and hands down. Nothing else asks for it.
     static const MenuBarPath& ofThisSystem();
     static const MenuBarPath& classic();
     static const MenuBarPath& modern();
 
-    // Which path this is: only for a layer above that builds a part of its own for each path,
-    // once (the overflow model's sweeps). Everything else asks the path itself.
-    virtual Kind kind() const = 0;
+    // ---- Keeping the overflow model fresh ---------------------------------------------------
+
+    // What the overflow model sweeps, refreshes and watches on this path, made once per model.
+    // Main thread.
+    virtual std::unique_ptr<ItemTracking> tracking(TrackedModel& model) const = 0;
 
     // ---- Scanning (each blocks for other processes: off the main thread) -------------------
 
@@ -79,15 +94,22 @@ public:
     virtual std::optional<std::string> identifierSymbol(const ItemOwner& owner) const = 0;
     // Whether the owner is the Spotlight item (a system item only the modern path lists).
     virtual bool isSpotlight(const ItemOwner& owner) const = 0;
-    // Whether a captured image shows an item better than a known symbol does.
-    virtual bool prefersCapture() const = 0;
-    // Whether hidden items sit in the system's overflow, outside the order, rather than
-    // behind the notch at their places.
-    virtual bool hidesInOverflow() const = 0;
+    // The picture that shows the item best: its capture (`captured`, when there is one) or a
+    // known symbol; nothing when there is neither. Main thread.
+    virtual std::optional<ItemIcon> icon(const MenuBarItem& item, const std::optional<base::Image>& captured) const = 0;
+    // Where each of `items` is, in order, as the picker tells it. Main thread (the classic path
+    // reads the screens).
+    virtual std::vector<ItemWhere> whereabouts(const std::vector<MenuBarItem>& items) const = 0;
     // Where this path's hidden items are on the screen that holds the menu bar: the overflow
     // (modern); behind the notch, or behind the app menus on a screen without one (classic).
     // Main thread.
     virtual HiddenPlace hiddenPlace() const = 0;
+
+    // ---- Opening an item ------------------------------------------------------------------
+
+    // Opens the item as a click on it would. Runs on the activator's queue, one press after
+    // another; the item has an owner. `missed` (may be empty) when nothing could be pressed.
+    virtual void press(const MenuBarItem& item, const Missed& missed) const = 0;
 
     // ---- Capture --------------------------------------------------------------------------
 
@@ -96,6 +118,12 @@ public:
 
     // ---- Arranging (tasks on the main loop; the classic reads take no await) ----------------
 
+    // Whether the items' order can be changed from here: the status menu offers "Arrange Menu
+    // Bar Items…" only then.
+    virtual bool offersArranging() const = 0;
+    // Whether the hidden items are outside the order that arranging changes (in the system's
+    // overflow) rather than at their places in it (behind the notch).
+    virtual bool hiddenItemsAreOutsideTheOrder() const = 0;
     // The menu bar's windows left to right as the arranging drags them. During a run with
     // `known` items: those items where the window list shows them now, and nothing else; no
     // application and not the menu bar agent is asked, so a slow or hung one costs the run

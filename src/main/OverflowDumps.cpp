@@ -52,12 +52,12 @@ json itemJSON(const MenuBarItem& item) {
             {"width", points(item.frame.width())}};
 }
 
-// One full scan by a scanner of its own in Kestrune's process, so that the model's sweeps,
-// caches and pauses are left as they are. Runs on the background pool: it waits for the
-// applications' answers.
-json freshScan(const std::shared_ptr<platform::Process>& kestrune) {
+// One full scan by a scanner of its own in Kestrune's process, on the root's path, so that the
+// model's sweeps, caches and pauses are left as they are. Runs on the background pool: it
+// waits for the applications' answers.
+json freshScan(const std::shared_ptr<platform::Process>& kestrune, const MenuBarPath& path) {
     runtime::Context::Scope scope(kestrune);
-    ItemScanner scanner;
+    ItemScanner scanner(path);
     json list = json::array();
     for (const auto& item : scanner.scan()) list.push_back(itemJSON(item));
     return json{{"scan", list}};
@@ -77,8 +77,9 @@ void installOverflowDumps(vmac::Machine& machine, vmac::Driver& driver) {
 
     driver.addBackgroundDump("scan", [&machine]() -> std::function<json()> {
         vmac::Guest* guest = machine.processTable().currentGuest();
-        if (!guest) return [] { return json{{"scan", nullptr}}; };
-        return [kestrune = guest->context()] { return freshScan(kestrune); };
+        auto* root = guest ? kestruneRoot(*guest) : nullptr;
+        if (!root) return [] { return json{{"scan", nullptr}}; };
+        return [kestrune = guest->context(), &path = root->path] { return freshScan(kestrune, path); };
     });
 
     driver.addCommand("activate", [&machine](const std::vector<std::string>& args) -> base::Expected<void> {
@@ -88,7 +89,7 @@ void installOverflowDumps(vmac::Machine& machine, vmac::Driver& driver) {
         if (!in.model) return Ran::failure("activate: Kestrune is not running");
         for (const auto& item : in.model->listedItems()) {
             if (item.displayName() != name) continue;
-            Activator::press(item, in.model->forcedSweeper());
+            Activator::press(in.model->path(), item, in.model->forcedSweeper());
             return Ran();
         }
         return Ran::failure("activate: no listed item named \"" + name + "\"");

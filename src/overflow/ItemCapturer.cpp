@@ -217,8 +217,6 @@ bool windowsOfItems(const std::vector<platform::SCWindow>& list, const std::vect
 
 }  // namespace
 
-ItemCapturer::ItemCapturer() : ItemCapturer(MenuBarPath::ofThisSystem(), &MenuBarLayout::menuBarIsVisible) {}
-
 ItemCapturer::ItemCapturer(const MenuBarPath& path, std::function<bool()> menuBarIsVisible)
     : path_(path), menuBarIsVisible_(std::move(menuBarIsVisible)) {}
 

@@ -24,9 +24,7 @@ class ItemCapturer : private ItemCamera {
 public:
     using Images = ItemCamera::Images;
 
-    // The path of this system, with an empty cache.
-    ItemCapturer();
-    // `path` picks the way of capturing; `menuBarIsVisible` tells whether the menu bar is shown
+    // With an empty cache. `path` picks the way of capturing; `menuBarIsVisible` tells whether the menu bar is shown
     // (asked off the main thread before each strip capture).
     ItemCapturer(const MenuBarPath& path, std::function<bool()> menuBarIsVisible);
 

@@ -3,10 +3,8 @@
 // every 3 seconds and captures while the picker is open. It decides which items the picker
 // lists. One per process, created at start-up; all of it lives on the main thread.
 //
-// How sweeps and refreshes keep the items depends on the menu bar path: on the classic one the
-// model reads the window list and matches owners itself, on the modern one it takes the
-// scanner's modern scan and watches the menu bar agent's layout. The model builds the part for
-// its path once; the entry points are the same on both.
+// How sweeps and refreshes keep the items is the menu bar path's: the model asks its path for
+// that part (its tracking) once and drives it; the entry points are the same on every path.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -18,6 +16,7 @@
 
 #include "base/Image.h"
 #include "discovery/ItemScanner.h"
+#include "discovery/ItemTracking.h"
 #include "discovery/MenuBarItem.h"
 #include "discovery/MenuBarLayout.h"
 #include "discovery/MenuBarPath.h"
@@ -31,11 +30,10 @@
 namespace kestrune {
 
 // Hold it in a std::shared_ptr: timers and observers reach it weakly.
-class OverflowModel : public std::enable_shared_from_this<OverflowModel> {
+class OverflowModel : public std::enable_shared_from_this<OverflowModel>, private TrackedModel {
 public:
-    // Starts nothing until startWarming().
-    explicit OverflowModel(const OverflowPreferences& preferences,
-                           const MenuBarPath& path = MenuBarPath::ofThisSystem());
+    // Starts nothing until startWarming(). `path` outlives the model.
+    OverflowModel(const OverflowPreferences& preferences, const MenuBarPath& path);
     ~OverflowModel();
     OverflowModel(const OverflowModel&) = delete;
     OverflowModel& operator=(const OverflowModel&) = delete;
@@ -66,11 +64,11 @@ public:
     // The image capture in progress. The panel cancels and clears it when it hides.
     std::optional<runtime::TaskHandle<>> captureTask;
 
-    // The first sweep, the 3-second refresh timer and whatever the path watches besides
-    // (modern: the workspace's launches and terminations).
+    // The first sweep, then whatever the path watches (the Mac's paths: a refresh every 3
+    // seconds; modern, also the workspace's launches and terminations).
     void startWarming();
     // A full sweep, unless one is running or, unforced, the last one started 5 seconds ago or less.
-    void sweep(bool force);
+    void sweep(bool force) override;
     // A call that forces a sweep, holding the model weakly: for callbacks that may outlive it,
     // such as a press that found the listed item gone.
     std::function<void()> forcedSweeper();
@@ -79,7 +77,7 @@ public:
     // The cheap refresh, also run by the warm timer.
     void refreshWindows();
     // Starts an image capture of the listed items if none is running and live icons are in use.
-    void refreshImages();
+    void refreshImages() override;
 
     // The items the picker shows, in order: no clock, no Control Center, none of this
     // process's own, and only hidden ones when the setting says so.
@@ -89,30 +87,36 @@ public:
 
     // Whether a sweep or a refresh in the background is in progress (tests and the driver).
     bool isSweeping() const { return sweepTask_.has_value(); }
-    bool isRefreshing() const { return refreshTask_.has_value(); }
+    bool isRefreshing() const { return tracking_->isRefreshing(); }
 
 private:
-    // What the model does differently on each path, with what it keeps for it.
-    class Tracking;
-    class ClassicTracking;
-    class ModernTracking;
-    static std::unique_ptr<Tracking> trackingFor(const MenuBarPath& path, OverflowModel& model);
+    // What the path's tracking reads and hands back.
+    std::shared_ptr<ItemScanner> trackingScanner() const override { return scanner_; }
+    const std::vector<MenuBarItem>& currentItems() const override { return items.get(); }
+    void noteAnsweredApps(std::set<pid_t> answered) override { answeredApps = std::move(answered); }
+    void deliver(std::vector<MenuBarItem> found) override;
+    void showProgress(std::vector<MenuBarItem> found) override { items = std::move(found); }
+    void recheckScreenRecording() override;
+    void refreshEvery(double interval) override;
+    runtime::Timer sweepLater(double delay) override;
+    runtime::TimePoint lastSweepStart() const override { return lastSweep_; }
+    std::weak_ptr<TrackedModel> weakModel() override;
+    bool debugging() const override { return debug_; }
 
-    runtime::Task<> runSweep(bool force);
     // Watches for Accessibility to be granted while it is not; the moment it is, every pause
     // is forgotten and a forced sweep runs (after the one running, if any).
     void watchTrust();
     void trustGained();
     // What the running sweep has learnt so far, on the main thread.
     void sweepProgress(std::vector<MenuBarItem> items);
-    runtime::Task<> captureImages(std::uint64_t run);
-    // A forced sweep after `delay` seconds, while the model is there.
-    runtime::Timer sweepLater(double delay);
     // Standard output, only with "KESTRUNE_DEBUG" in the environment; the layout line only
     // with a `layout`.
     void printDebug(const std::vector<MenuBarItem>& shown,
-                    const std::optional<MenuBarLayout::Snapshot>* layout) const;
-    void printRefresh(const std::vector<MenuBarItem>& fresh) const;
+                    const std::optional<MenuBarLayout::Snapshot>* layout) const override;
+    void printRefresh(const std::vector<MenuBarItem>& fresh) const override;
+
+    runtime::Task<> runSweep(bool force);
+    runtime::Task<> captureImages(std::uint64_t run);
 
     const MenuBarPath& path_;
     pid_t ownPID_;
@@ -121,14 +125,13 @@ private:
 
     runtime::TimePoint lastSweep_ = runtime::distantPast();
     std::optional<runtime::TaskHandle<>> sweepTask_;
-    std::optional<runtime::TaskHandle<>> refreshTask_;
     runtime::Timer warmTimer_;
     runtime::Timer trustTimer_;     // runs while Accessibility is not granted
     bool pausesToForget_ = false;   // the next sweep asks every application again
     bool sweepAgain_ = false;       // a forced sweep is due when the running one ends
     bool debug_ = false;
     std::uint64_t captureRun_ = 0;  // which capture captureTask holds
-    std::unique_ptr<Tracking> tracking_;
+    std::unique_ptr<ItemTracking> tracking_;
 };
 
 }  // namespace kestrune

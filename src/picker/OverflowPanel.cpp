@@ -328,7 +328,9 @@ void OverflowPanel::activate(const MenuBarItem& item) {
     hide();
     // A press that finds the item gone sweeps, so that the picker lists what is there now.
     runtime::mainLoop().after(runtime::seconds(kActivationDelay),
-                              [picked, missed = model->forcedSweeper()] { Activator::press(picked, missed); });
+                              [&path = model->path(), picked, missed = model->forcedSweeper()] {
+                                  Activator::press(path, picked, missed);
+                              });
 }
 
 void OverflowPanel::installMonitors() {

@@ -137,15 +137,17 @@ View OverflowView::body() const {
         const auto& images = model->images.get();
         auto activate = onActivate;
         double imageWidth = std::min(kMaxCapturedWidth, cellContentWidth(columns, state.width - 2 * kPadding));
-        MenuBarShape shape = menuBarShape(model->path().hidesInOverflow(), platform::current().screens().screens());
+        const MenuBarPath& path = model->path();
+        auto places = path.whereabouts(items);
         const auto& answered = model->answeredApps.get();
         std::vector<View> cells;
-        for (const auto& item : items) {
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const MenuBarItem& item = items[i];
             std::optional<base::Image> image;
             if (live)
                 if (auto it = images.find(item.windowID); it != images.end()) image = it->second;
-            ItemCell cell{item,  image, settings.showLabels, [activate, item] { activate(item); },
-                          state.selected == item.windowID, imageWidth, placeOf(item, shape), &model->path(),
+            ItemCell cell{item, settings.showLabels, [activate, item] { activate(item); },
+                          state.selected == item.windowID, imageWidth, places[i], path.icon(item, image),
                           answered.count(item.owner ? item.owner->pid : item.windowOwnerPID) > 0};
             cells.push_back(cell.body().id(static_cast<std::uint64_t>(item.windowID)));
         }
@@ -175,16 +177,6 @@ View OverflowView::body() const {
     return VStack(Alignment::leading, kRowSpacing, std::move(rows)).padding(kPadding).frame(state.width);
 }
 
-std::optional<ItemCell::Icon> ItemCell::chooseIcon(const MenuBarItem& item, const std::optional<base::Image>& image,
-                                                   bool captureFirst) {
-    // Where the capture shows the item as the menu bar draws it, it comes first; otherwise a
-    // known system symbol does.
-    if (captureFirst && image) return Icon{*image, false};
-    if (auto symbol = item.symbolIcon()) return Icon{*symbol, true};
-    if (image) return Icon{*image, false};
-    return std::nullopt;
-}
-
 View ItemCell::body() const {
     auto self = *this;
     return Component([self](Scope& scope) {
@@ -194,7 +186,7 @@ View ItemCell::body() const {
         bool highlighted = hovering.get() || self.selected;
 
         View icon;
-        if (auto chosen = chooseIcon(self.item, self.image, self.path->prefersCapture())) {
+        if (const auto& chosen = self.icon) {
             if (chosen->isSymbol) {
                 icon = Image(chosen->image).templateRendering().foregroundStyle(Color::primary());
             } else {
@@ -220,7 +212,7 @@ View ItemCell::body() const {
                          .padding(Edge::horizontal, kCellPaddingH)
                          .fillWidth()
                          .background(RoundedRectangle(kCornerRadius), hoverFill(highlighted));
-        if (self.place != ItemPlace::menuBar) label = label.overlay(hiddenBadge(), Alignment::topTrailing);
+        if (self.where.hidden) label = label.overlay(hiddenBadge(), Alignment::topTrailing);
         // The keyboard's selection: the hover background and a ring in the accent colour,
         // which reads on both the light and the dark panel.
         if (self.selected)
@@ -231,9 +223,9 @@ View ItemCell::body() const {
             .buttonStyle(ButtonStyle::plain)
             .disabled(!hasOwner)
             .opacity(hasOwner ? 1.0 : kDisabledOpacity)
-            .help(itemTooltip(self.item, self.place, self.appAnswered))
+            .help(itemTooltip(self.item, self.where, self.appAnswered))
             .onHover([hovering](bool inside) { hovering.set(inside); });
-    }).accessibility(item.displayName(), placeName(place));
+    }).accessibility(item.displayName(), where.name);
 }
 
 View FooterButton::body() const {

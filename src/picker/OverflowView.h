@@ -64,24 +64,17 @@ struct OverflowView {
 // One grid cell: the item's icon and, optionally, its name; a click runs `action`.
 struct ItemCell {
     MenuBarItem item;
-    std::optional<base::Image> image;
     bool showLabel = true;
     std::function<void()> action;
     bool selected = false;
     double maxImageWidth = 110;  // points: a wider capture is scaled down to it
-    ItemPlace place = ItemPlace::menuBar;  // a badge and the tooltip say where a hidden one is
-    const MenuBarPath* path = &MenuBarPath::ofThisSystem();  // what the menu bar does with hidden items
+    ItemWhere where;  // a badge and the tooltip say where a hidden one is
+    // Which icon the cell draws, as the path chose it from the image and the item's symbol;
+    // nothing: the application's icon.
+    std::optional<ItemIcon> icon;
     bool appAnswered = false;  // its application answered the last sweep (an item without owner)
 
     ui::View body() const;
-
-    // Which icon the cell draws, and whether it is a symbol (tinted) rather than a picture.
-    struct Icon {
-        base::Image image;
-        bool isSymbol = false;
-    };
-    static std::optional<Icon> chooseIcon(const MenuBarItem& item, const std::optional<base::Image>& image,
-                                          bool captureFirst);
 };
 
 // A full-width row button with a symbol and a title.

@@ -13,47 +13,13 @@ constexpr const char* kDash = " \u2014 ";
 
 }  // namespace
 
-MenuBarShape menuBarShape(bool hidesInOverflow, const std::vector<platform::Screen>& screens) {
-    MenuBarShape shape;
-    shape.hidesInOverflow = hidesInOverflow;
-    if (!screens.empty())
-        if (const auto& right = screens.front().auxiliaryTopRightArea) shape.notchRightEdge = right->minX();
-    return shape;
-}
-
-// The item's frame is in window-server coordinates and the housing's edge in the kit's: on the
-// screen that holds the menu bar both count x from its left edge.
-ItemPlace placeOf(const MenuBarItem& item, const MenuBarShape& shape) {
-    if (item.isOnScreen) return ItemPlace::menuBar;
-    if (shape.hidesInOverflow) return ItemPlace::overflow;
-    // The system draws no item that reaches under the housing or left of it, and none over the
-    // front application's menus: without a housing, or right of it, that is why.
-    if (shape.notchRightEdge && item.frame.minX() < *shape.notchRightEdge) return ItemPlace::notch;
-    return ItemPlace::appMenus;
-}
-
-const char* placeName(ItemPlace place) {
-    switch (place) {
-        case ItemPlace::menuBar: return "menu bar";
-        case ItemPlace::notch: return "notch";
-        case ItemPlace::appMenus: return "app menus";
-        case ItemPlace::overflow: return "overflow";
-    }
-    return "menu bar";
-}
-
-std::string itemTooltip(const MenuBarItem& item, ItemPlace place, bool appAnswered) {
+std::string itemTooltip(const MenuBarItem& item, const ItemWhere& where, bool appAnswered) {
     std::string tip = item.displayName();
-    switch (place) {
-        case ItemPlace::menuBar: break;
-        case ItemPlace::notch: tip += kDash + std::string("hidden behind the notch"); break;
-        case ItemPlace::appMenus: tip += kDash + std::string("hidden behind the app menus"); break;
-        case ItemPlace::overflow: tip += kDash + std::string("in the menu bar's overflow"); break;
-    }
+    if (!where.phrase.empty()) tip += kDash + where.phrase;
     if (!item.owner) {
         // Without an owner there is no element to press: the system does not draw the item,
         // its application never answered, or it answered without an element for the item.
-        if (place != ItemPlace::menuBar)
+        if (where.hidden)
             tip += ", can't be opened while hidden";
         else if (appAnswered)
             tip += kDash + std::string("its app doesn't let Kestrune open it");

@@ -1,39 +1,21 @@
 // What the picker does with the keyboard: the query typed into it, which cells match it, the
-// selection the arrow keys move over the cells, and where each item is on the screen. Pure
-// functions over values; the panel holds the state. Main thread (it names items' owners).
+// selection the arrow keys move over the cells, and the cells' tooltips. Pure functions over
+// values; the panel holds the state. Main thread (it names items' owners).
 #pragma once
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "discovery/ItemPlace.h"
 #include "discovery/MenuBarItem.h"
-#include "platform/Screens.h"
 
 namespace kestrune {
-
-// Where an item is: drawn in the menu bar; not drawn because it would sit under the camera
-// housing or left of it, or (a full menu bar with no housing in the way) over the front
-// application's menus; or in the system's own overflow (the modern path).
-enum class ItemPlace { menuBar, notch, appMenus, overflow };
-
-// What tells where a hidden item is: whether the system puts what does not fit into its own
-// overflow (the modern path), and where the camera housing ends on the screen that holds the
-// menu bar, in points from the left (none on a screen without one).
-struct MenuBarShape {
-    bool hidesInOverflow = false;
-    std::optional<double> notchRightEdge;
-};
-// The first screen holds the menu bar.
-MenuBarShape menuBarShape(bool hidesInOverflow, const std::vector<platform::Screen>& screens);
-ItemPlace placeOf(const MenuBarItem& item, const MenuBarShape& shape);
-// "menu bar", "notch", "app menus" or "overflow", as the automation interface names them.
-const char* placeName(ItemPlace place);
 
 // The cell's tooltip: the item's name, where it is when it is not drawn, and why it can't be
 // opened when it has no owner: hidden; its application does not answer; or its application
 // answered (`appAnswered`) but offers no element for it.
-std::string itemTooltip(const MenuBarItem& item, ItemPlace place, bool appAnswered);
+std::string itemTooltip(const MenuBarItem& item, const ItemWhere& where, bool appAnswered);
 
 // Whether `name` contains `query`, ignoring case and diacritics; an empty query matches all.
 bool matchesQuery(const std::string& name, const std::string& query);

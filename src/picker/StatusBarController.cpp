@@ -4,6 +4,7 @@
 
 #include "arrange/MenuBarIcon.h"
 #include "base/Value.h"
+#include "overflow/OverflowModel.h"
 #include "picker/OverflowPanel.h"
 #include "platform/System.h"
 #include "ui/HostingView.h"
@@ -156,7 +157,8 @@ void StatusBarController::buildMenu() {
     menu->addItem(platform::MenuItem::separator());
     showAllItem = entry("Only Hidden Items in Picker", action(&StatusBarController::toggleShowAll));
     menu->addItem(showAllItem);
-    menu->addItem(entry("Arrange Menu Bar Items\u2026", action(&StatusBarController::openArrange)));
+    if (panel.model->path().offersArranging())
+        menu->addItem(entry("Arrange Menu Bar Items\u2026", action(&StatusBarController::openArrange)));
     menu->addItem(entry("Settings\u2026", action(&StatusBarController::openSettings), ","));
     menu->addItem(platform::MenuItem::separator());
     loginItem = entry("Launch at Login", action(&StatusBarController::toggleLogin));

@@ -142,8 +142,9 @@ bool withCommand(const platform::ViewKeyEvent& event, const char* key) {
 
 }  // namespace
 
-SettingsWindow makeSettingsWindow(ArrangeModel::OwnIconFrame ownIconFrame, SettingsStore& store, AppServices& services) {
-    auto arrange = std::make_shared<ArrangeModel>(std::move(ownIconFrame));
+SettingsWindow makeSettingsWindow(const MenuBarPath& path, ArrangeModel::OwnIconFrame ownIconFrame, SettingsStore& store,
+                                  AppServices& services) {
+    auto arrange = std::make_shared<ArrangeModel>(std::move(ownIconFrame), path);
     auto tabs = std::make_shared<SettingsTabSelection>();
     auto& app = platform::current().application();
     auto window = app.makeWindow(base::Rect(0, 0, kSettingsWidth, kSettingsHeight), kSettingsStyle, false);

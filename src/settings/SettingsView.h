@@ -45,8 +45,8 @@ std::shared_ptr<ui::HostingView> makeSettingsHost(std::shared_ptr<ArrangeModel> 
                                                   std::shared_ptr<SettingsTabSelection> tabs, SettingsStore& store,
                                                   AppServices& services);
 
-// The settings window and what it shows: the order editor's model (its own icon found by
-// `ownIconFrame`) and the tab selection. The one factory of it, for the application and the
+// The settings window and what it shows: the order editor's model (on the menu bar `path`, its
+// own icon found by `ownIconFrame`) and the tab selection. The one factory of it, for the application and the
 // tests: "Kestrune Settings", titled, closable and miniaturizable, not resizable, kept when
 // closed, 520 × 560 content, centred. Not shown yet.
 struct SettingsWindow {
@@ -54,6 +54,7 @@ struct SettingsWindow {
     std::shared_ptr<SettingsTabSelection> tabs;
     std::shared_ptr<platform::Window> window;
 };
-SettingsWindow makeSettingsWindow(ArrangeModel::OwnIconFrame ownIconFrame, SettingsStore& store, AppServices& services);
+SettingsWindow makeSettingsWindow(const MenuBarPath& path, ArrangeModel::OwnIconFrame ownIconFrame, SettingsStore& store,
+                                  AppServices& services);
 
 }  // namespace kestrune

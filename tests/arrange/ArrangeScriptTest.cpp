@@ -36,7 +36,8 @@ TEST(ArrangeScript, RowsDraggedAndAppliedGiveTheWantedOrderWithTheFewestDrags) {
     kestrune::wiring::installArrangeDumps(mac.machine(), mac.driver(), [&model](vmac::Guest&) { return model; });
     {
         auto in = mac.inGuest();
-        auto made = makeSettingsWindow([] { return std::optional<base::Rect>(); }, SettingsStore::shared(), services);
+        auto made = makeSettingsWindow(kestrune::MenuBarPath::ofThisSystem(), [] { return std::optional<base::Rect>(); },
+                                       SettingsStore::shared(), services);
         model = made.arrange;
         window = made.window;
         made.tabs->tab = SettingsTab::arrange;
@@ -382,7 +383,8 @@ struct EditorWindow {
 
     explicit EditorWindow(VirtualMacFixture& mac) {
         auto in = mac.inGuest();
-        auto made = makeSettingsWindow([] { return std::optional<base::Rect>(); }, SettingsStore::shared(), services);
+        auto made = makeSettingsWindow(kestrune::MenuBarPath::ofThisSystem(), [] { return std::optional<base::Rect>(); },
+                                       SettingsStore::shared(), services);
         model = made.arrange;
         window = made.window;
         made.tabs->tab = SettingsTab::arrange;

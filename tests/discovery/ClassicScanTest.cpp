@@ -16,7 +16,7 @@ constexpr platform::pid_t kOwnPID = 4000;
 struct Classic {
     fake::Machine mac{26};
     fake::System& sys = *mac.system;
-    std::unique_ptr<ItemScanner> scanner = std::make_unique<ItemScanner>();
+    std::unique_ptr<ItemScanner> scanner = std::make_unique<ItemScanner>(kestrune::MenuBarPath::classic());
 
     std::vector<MenuBarItem> scan() {
         return mac.offMain([&] { return scanner->scan(); });
@@ -120,7 +120,7 @@ TEST(StatusWindows, OwnStatusItemIsLeftOutByItsFrame) {
     // The provider is the process's own: another process in the same binary has none.
     fake::Machine other(26);
     other.system->addWindow(1, 501, Rect(100, 0, 24, 24));
-    ItemScanner otherScanner;
+    ItemScanner otherScanner(kestrune::MenuBarPath::ofThisSystem());
     EXPECT_EQ(other.offMain([&] { return otherScanner.scanWindows(); }).size(), 1u);
 }
 
@@ -310,7 +310,7 @@ TEST(ClassicScan, FollowsThePathItIsMadeWith) {
     EXPECT_EQ(&kestrune::MenuBarPath::ofThisSystem(), &kestrune::MenuBarPath::modern());
 
     ItemScanner classic(kestrune::MenuBarPath::classic());
-    ItemScanner own;
+    ItemScanner own(kestrune::MenuBarPath::ofThisSystem());
     auto byWindow = mac.offMain([&] { return classic.scan(); });
     auto byElement = mac.offMain([&] { return own.scan(); });
     ASSERT_EQ(byWindow.size(), 1u);

@@ -2,9 +2,11 @@
 
 #include "FakeSystem.h"
 #include "discovery/MenuBarItem.h"
+#include "discovery/MenuBarPath.h"
 
 using kestrune::ItemOwner;
 using kestrune::MenuBarItem;
+using kestrune::MenuBarPath;
 using Kind = MenuBarItem::SystemKind;
 
 namespace {
@@ -32,10 +34,16 @@ MenuBarItem owned(std::optional<std::string> bundle, const std::string& name, co
     return item;
 }
 
+// The item as a scan on `path` delivers it: the path tells whether its owner is Spotlight.
+MenuBarItem foundBy(const MenuBarPath& path, MenuBarItem item) {
+    item.owner->isSpotlight = path.isSpotlight(*item.owner);
+    return item;
+}
+
 }  // namespace
 
+// Plain values: named without a process of a system around them.
 TEST(MenuBarItemNaming, DisplayNameAndSystemKind) {
-    fake::Machine mac(26);
     struct Case {
         const char* what;
         MenuBarItem item;
@@ -76,7 +84,8 @@ TEST(MenuBarItemNaming, DisplayNameAndSystemKind) {
         {"Clock with capital letters", owned("com.apple.controlcenter", "CC", "CLOCK"), "CLOCK", Kind::clock},
         {"agent with bundle absent is ordinary", owned(std::nullopt, "Thing", "Battery"), "Thing", std::nullopt},
         {"Spotlight title is ignored on the classic path",
-         owned("com.apple.Spotlight", "Spotlight Agent", "", "", "", "Spotlight"), "Spotlight Agent", std::nullopt},
+         foundBy(MenuBarPath::classic(), owned("com.apple.Spotlight", "Spotlight Agent", "", "", "", "Spotlight")),
+         "Spotlight Agent", std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.item.displayName(), c.name) << c.what;
@@ -141,8 +150,8 @@ TEST(MenuBarItemNaming, SymbolForMenuExtraIdentifier) {
 }
 
 namespace {
-std::optional<std::string> symbolOf(const MenuBarItem& item) {
-    auto image = item.symbolIcon();
+std::optional<std::string> symbolOf(const MenuBarItem& item, const MenuBarPath& path) {
+    auto image = item.symbolIcon(path);
     if (!image) return std::nullopt;
     EXPECT_TRUE(image->symbol);
     EXPECT_DOUBLE_EQ(image->symbol->pointSize, 18);
@@ -184,26 +193,28 @@ TEST(MenuBarItemIcons, SymbolIconOnTheClassicPath) {
          owned("com.apple.controlcenter", "CC", "Screen Mirroring", "", "com.apple.menuextra.screenmirroring"),
          "airplayvideo"},
     };
-    for (const auto& c : cases) EXPECT_EQ(symbolOf(c.item), c.symbol) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(symbolOf(c.item, MenuBarPath::classic()), c.symbol) << c.what;
 
     mac.system->missingSymbols.insert("wifi");
-    EXPECT_EQ(windowOnly("WiFi").symbolIcon(), std::nullopt);
+    EXPECT_EQ(windowOnly("WiFi").symbolIcon(MenuBarPath::classic()), std::nullopt);
 }
 
 TEST(MenuBarItemIcons, ModernPathUsesIdentifiersAndKnowsSpotlight) {
     fake::Machine mac(27);
+    const MenuBarPath& modern = MenuBarPath::modern();
     EXPECT_EQ(symbolOf(owned("com.apple.controlcenter", "CC", "Screen Mirroring", "",
-                             "com.apple.menuextra.screenmirroring")),
+                             "com.apple.menuextra.screenmirroring"),
+                       modern),
               "rectangle.on.rectangle");
-    EXPECT_EQ(symbolOf(owned("com.apple.controlcenter", "CC", "Display", "", "com.apple.menuextra.weather")),
+    EXPECT_EQ(symbolOf(owned("com.apple.controlcenter", "CC", "Display", "", "com.apple.menuextra.weather"), modern),
               "sun.max");  // unlisted identifier falls back to the description
-    auto spotlight = owned("com.example.search", "Searcher", "", "", "", "Spotlight");
-    EXPECT_TRUE(MenuBarItem::isSpotlight(*spotlight.owner));
+    auto spotlight = foundBy(modern, owned("com.example.search", "Searcher", "", "", "", "Spotlight"));
+    EXPECT_TRUE(spotlight.owner->isSpotlight);
     EXPECT_EQ(spotlight.displayName(), "Spotlight");
-    EXPECT_EQ(symbolOf(spotlight), "magnifyingglass");
+    EXPECT_EQ(symbolOf(spotlight, modern), "magnifyingglass");
     auto siri = owned("com.apple.Siri", "Siri", "");
-    EXPECT_TRUE(MenuBarItem::isSpotlight(*siri.owner));
-    EXPECT_FALSE(MenuBarItem::isSpotlight(*owned("com.apple.Siri", "Siri", "", "", "", "Siri").owner));
+    EXPECT_TRUE(modern.isSpotlight(*siri.owner));
+    EXPECT_FALSE(modern.isSpotlight(*owned("com.apple.Siri", "Siri", "", "", "", "Siri").owner));
 }
 
 TEST(MenuBarItemIcons, AppIconFromTheWorkspaceElseTheMenuBarSymbol) {

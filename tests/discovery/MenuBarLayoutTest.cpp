@@ -3,6 +3,7 @@
 #include "FakeSystem.h"
 #include "discovery/AXRead.h"
 #include "discovery/MenuBarLayout.h"
+#include "discovery/MenuBarPath.h"
 
 namespace ML = kestrune::MenuBarLayout;
 using base::Rect;
@@ -87,7 +88,7 @@ TEST(LayoutSnapshot, ReadsHostsButtonAndBarHeight) {
     agent.host(bar, Rect(900, 0, 30, 37), std::nullopt);
     agent.button(Rect(850, 0, 30, 37));
 
-    auto snapshot = mac.offMain([] { return ML::snapshot(0.5f); });
+    auto snapshot = mac.offMain([] { return kestrune::MenuBarPath::ofThisSystem().snapshot(0.5f); });
     ASSERT_TRUE(snapshot);
     EXPECT_EQ(snapshot->hosts, (std::vector<Host>{{Rect(900, 0, 30, 37), 0},
                                                   {Rect(1100, 0, 40, 0), 502},
@@ -125,7 +126,7 @@ TEST(LayoutSnapshot, ShapesWithoutSnapshotAndTheLastButton) {
             for (const auto& w : c.windows) agent.window(w);
             for (const auto& b : c.buttons) agent.button(b);
         }
-        auto snapshot = mac.offMain([] { return ML::snapshot(0.5f); });
+        auto snapshot = mac.offMain([] { return kestrune::MenuBarPath::ofThisSystem().snapshot(0.5f); });
         EXPECT_EQ(snapshot.has_value(), c.hasSnapshot) << c.what;
         if (snapshot) {
             EXPECT_EQ(snapshot->showHiddenButton, c.button) << c.what;
@@ -139,7 +140,7 @@ TEST(LayoutSnapshot, SilentAgentGivesNoneWithinItsTimeout) {
     agent.window(Rect(0, 0, 1512, 37));
     agent.agent.app().hang = true;
     double start = mac.now();
-    EXPECT_FALSE(mac.offMain([] { return ML::snapshot(0.5f); }));
+    EXPECT_FALSE(mac.offMain([] { return kestrune::MenuBarPath::ofThisSystem().snapshot(0.5f); }));
     // Two reads time out: the extras bar and the children.
     EXPECT_NEAR(mac.now() - start, 1.0, 1e-6);
 }

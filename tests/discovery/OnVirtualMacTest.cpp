@@ -22,7 +22,7 @@ struct Guest {
     explicit Guest(vmac::Scenario scenario) : mac(std::move(scenario), &idle) {}
     VirtualMacFixture mac;
     runtime::Context::Scope scope = mac.inGuest();
-    ItemScanner scanner;
+    ItemScanner scanner{kestrune::MenuBarPath::ofThisSystem()};
 
     template <class F>
     auto offMain(F fn) -> decltype(fn()) {
@@ -120,7 +120,7 @@ TEST(ScannerOnVirtualMac, AScanCutShortByTheMachineEndingReturnsAndLeavesNothing
         std::atomic<bool> finished{false};
         {
             auto scope = mac->inGuest();
-            scanner->emplace();
+            scanner->emplace(kestrune::MenuBarPath::ofThisSystem());
             mac->runtime().pool.submit([scanner, &finished] {
                 (*scanner)->scan();
                 finished = true;

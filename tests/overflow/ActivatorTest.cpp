@@ -84,7 +84,7 @@ TEST(Activator, PressesTheStoredElementOrTheOneThatIsSurelyThePickedItem) {
                 base::Rect frame = c.frameOf.empty() ? base::Rect(5, 300, 20, 20) : itemDescribed(k, c.frameOf).frame;
                 item = staleItem(item.owner->pid, frame, c.ordinal, c.itemCount);
             }
-            kestrune::Activator::press(item, [missed] { ++*missed; });
+            kestrune::Activator::press(k.model().path(), item, [missed] { ++*missed; });
         }
         k.mac.wait(2);
         EXPECT_EQ(k.pressedItems(), c.pressed) << c.what;
@@ -131,7 +131,7 @@ TEST(Activator, PressesNothingWithoutOwnerWithoutExtrasBarOrAfterNoAnswerInTime)
             auto in = k.guest();
             auto item = itemDescribed(k, "Twin A");
             item.owner.reset();
-            kestrune::Activator::press(item);
+            kestrune::Activator::press(k.model().path(), item);
         }
         k.mac.wait(2);
         EXPECT_TRUE(k.pressedItems().empty()) << "without owner";
@@ -141,7 +141,7 @@ TEST(Activator, PressesNothingWithoutOwnerWithoutExtrasBarOrAfterNoAnswerInTime)
         ASSERT_TRUE(k.waitUntilSweepEnds());
         {
             auto in = k.guest();
-            kestrune::Activator::press(staleItem(kTwinPID, base::Rect(0, 0, 2000, 40), 0, 2));
+            kestrune::Activator::press(k.model().path(), staleItem(kTwinPID, base::Rect(0, 0, 2000, 40), 0, 2));
         }
         k.mac.wait(2);
         EXPECT_TRUE(k.pressedItems().empty()) << "without extras bar";
@@ -153,13 +153,13 @@ TEST(Activator, PressesNothingWithoutOwnerWithoutExtrasBarOrAfterNoAnswerInTime)
         k.mac.wait(9.7);
         {
             auto in = k.guest();
-            kestrune::Activator::press(staleItem(kTwinPID, base::Rect(0, 0, 2000, 40), 0, 2));
+            kestrune::Activator::press(k.model().path(), staleItem(kTwinPID, base::Rect(0, 0, 2000, 40), 0, 2));
         }
         k.mac.wait(2);
         EXPECT_TRUE(k.pressedItems().empty()) << "no answer in time is not retried";
         {
             auto in = k.guest();
-            kestrune::Activator::press(staleItem(kTwinPID, base::Rect(0, 0, 2000, 40), 0, 2));
+            kestrune::Activator::press(k.model().path(), staleItem(kTwinPID, base::Rect(0, 0, 2000, 40), 0, 2));
         }
         k.mac.wait(2);
         EXPECT_EQ(k.pressedItems(), std::vector<std::string>{"Twin A"}) << "once it answers";

@@ -9,7 +9,7 @@
 #include <set>
 
 #include "OverflowTestSupport.h"
-#include "overflow/UnmatchedRetry.h"
+#include "discovery/UnmatchedRetry.h"
 #include "settings/SettingsStore.h"
 
 using overflow_test::app;

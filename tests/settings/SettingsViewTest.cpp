@@ -27,7 +27,8 @@ struct SettingsMac {
 
     SettingsMac() {
         auto in = mac.inGuest();
-        auto made = makeSettingsWindow([] { return std::optional<base::Rect>(); }, SettingsStore::shared(), services);
+        auto made = makeSettingsWindow(kestrune::MenuBarPath::ofThisSystem(), [] { return std::optional<base::Rect>(); },
+                                       SettingsStore::shared(), services);
         model = made.arrange;
         tabs = made.tabs;
         window = made.window;

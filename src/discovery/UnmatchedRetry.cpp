@@ -1,4 +1,4 @@
-#include "overflow/UnmatchedRetry.h"
+#include "discovery/UnmatchedRetry.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,0 +1,15 @@
+// How the overflow model keeps its items fresh on the Mac's two paths. Both refresh every 3
+// seconds. Classic: the window list on the main thread, owners matched by sweeps and carried
+// over while their elements stay put. Modern: the scanner's modern scan and quick refresh,
+// watching the menu bar agent's hosts and the applications that come and go.
+#pragma once
+#include <memory>
+
+#include "discovery/ItemTracking.h"
+
+namespace kestrune {
+
+std::unique_ptr<ItemTracking> classicTracking(TrackedModel& model);
+std::unique_ptr<ItemTracking> modernTracking(TrackedModel& model);
+
+}  // namespace kestrune
