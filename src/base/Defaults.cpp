@@ -1,5 +1,7 @@
 #include "base/Defaults.h"
 
+#include <sys/stat.h>
+
 #include <plist/plist.h>
 
 #include <algorithm>
@@ -26,12 +28,17 @@ constexpr std::size_t kMaxPlistDepth = 128;
 // 2^n values. Each value counts kPlistValueCost bytes besides its text or data.
 constexpr std::uint64_t kMaxPlistReadBytes = 16 * kMaxPlistBytes;
 constexpr std::uint64_t kPlistValueCost = 64;
+// Values a file may stand for once read (every reference to a shared value counting), as its
+// depth is bounded: real preferences hold a few dozen, and libplist's reading and writing of a
+// file grows faster than its count.
+constexpr std::uint64_t kMaxPlistValues = 100'000;
 
 using Shape = base::Expected<void>;
 
 Shape tooDeep() { return Shape::failure("nested deeper than " + std::to_string(kMaxPlistDepth) + " levels"); }
 Shape notAPlist() { return Shape::failure("not a property list"); }
 Shape nulInText() { return Shape::failure("a text holds a NUL character"); }
+Shape tooMany() { return Shape::failure("holds more than " + std::to_string(kMaxPlistValues) + " values"); }
 
 // The objects of a binary property list as libplist reads them (the trailer, the offset table,
 // each object's marker and length), to learn how deep it nests and how much it stands for
@@ -50,17 +57,17 @@ public:
 private:
     enum class State : std::uint8_t { unread, open, read };
 
-    // What an object stands for once read: its cost in bytes, and the levels of arrays and
-    // dictionaries from it down (none for a leaf).
+    // What an object stands for once read: its cost in bytes, the levels of arrays and
+    // dictionaries from it down (none for a leaf), and the values it holds with itself.
     struct Measure {
-        std::uint64_t cost = 0, levels = 0;
+        std::uint64_t cost = 0, levels = 0, values = 1;
     };
 
     // An array or dictionary being read: where its references start, how many, the next to
     // follow, and what those followed so far measure with it.
     struct Open {
         std::uint64_t object, refs, count, next = 0;
-        Measure measure{kPlistValueCost, 1};
+        Measure measure{kPlistValueCost, 1, 1};
     };
 
     // A marker's length: its low four bits, or the integer object after it when they are all set.
@@ -155,6 +162,8 @@ private:
         if (open_.size() - 1 + m.levels > kMaxPlistDepth) return tooDeep();
         if (child.cost > kMaxPlistReadBytes || m.cost > kMaxPlistReadBytes)
             return Shape::failure("larger than " + std::to_string(kMaxPlistReadBytes >> 20) + " MB once read");
+        m.values += child.values;
+        if (child.values > kMaxPlistValues || m.values > kMaxPlistValues) return tooMany();
         return {};
     }
 
@@ -190,6 +199,7 @@ private:
 Shape checkXmlShape(std::string_view xml) {
     if (xml.find('\0') != std::string_view::npos) return nulInText();
     std::size_t depth = 0;
+    std::uint64_t elements = 0;  // a dictionary's values come with a key element each
     auto skipPast = [&xml](std::size_t from, std::string_view end) {
         auto found = xml.find(end, from);
         return found == std::string_view::npos ? xml.size() : found + end.size();
@@ -209,6 +219,7 @@ Shape checkXmlShape(std::string_view xml) {
         while (end < xml.size() && xml[end] != '>') end = xml[end] == '"' ? skipPast(end + 1, "\"") : end + 1;
         if (end >= xml.size()) return {};  // an unclosed tag: libplist refuses the file
         if (xml[end - 1] != '/' && ++depth > kMaxPlistDepth) return tooDeep();
+        if (++elements > 2 * kMaxPlistValues) return tooMany();
         i = end + 1;
     }
     return {};
@@ -280,8 +291,17 @@ base::Value fromPlist(plist_t p) {
             return base::Value(out);
         }
         case PLIST_ARRAY: {
+            // With the iterator: libplist finds an element by its index from the front.
             base::Array out;
-            for (uint32_t i = 0; i < plist_array_get_size(p); ++i) out.push_back(fromPlist(plist_array_get_item(p, i)));
+            out.reserve(plist_array_get_size(p));
+            plist_array_iter it = nullptr;
+            plist_array_new_iter(p, &it);
+            for (plist_t item = nullptr;;) {
+                plist_array_next_item(p, it, &item);
+                if (!item) break;
+                out.push_back(fromPlist(item));
+            }
+            free(it);
             return base::Value(out);
         }
         default: return base::Value();
@@ -323,7 +343,27 @@ std::string Defaults::pathFor(const std::string& domain) const { return dir_ + "
 base::Dict& Defaults::loaded(const std::string& domain) {
     auto it = domains_.find(domain);
     if (it != domains_.end()) return it->second;
-    return domains_[domain] = readPlistFile(pathFor(domain)).valueOr(base::Dict{});
+    const std::string path = pathFor(domain);
+    auto read = readPlistFile(path);
+    if (read) return domains_[domain] = std::move(*read);
+    // A file that is there but cannot be read may still hold what the user set: it goes aside
+    // (a link to it: the link) before the first write replaces it. A missing or empty file, a
+    // folder or a device holds nothing to keep, and is left where it is.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        const std::string aside = path + ".unreadable";
+        if (::rename(path.c_str(), aside.c_str()) == 0) setAside_[domain] = {aside, read.error()};
+    }
+    return domains_[domain] = base::Dict{};
+}
+
+std::optional<Defaults::SetAside> Defaults::takeSetAside(const std::string& domain) {
+    std::lock_guard lock(mutex_);
+    auto it = setAside_.find(domain);
+    if (it == setAside_.end()) return std::nullopt;
+    SetAside aside = std::move(it->second);
+    setAside_.erase(it);
+    return aside;
 }
 
 void Defaults::write(const std::string& domain) {

@@ -1,6 +1,7 @@
 #include "base/Image.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -169,8 +170,80 @@ void ignoreWarning(png_structp, png_const_charp) {}
 // Largest ancillary chunk (text, colour profile) that a decode keeps in memory.
 constexpr png_alloc_size_t kMaxChunkBytes = 256 * 1024;
 
+namespace {
+
+std::uint32_t bigEndian32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+// The bytes the image data of a PNG inflates to when it is what its header says: each row of
+// each pass (seven when interlaced) with its filter byte. Nothing for a header it cannot read.
+std::optional<std::uint64_t> imageDataBytes(const std::uint8_t* ihdr) {
+    std::uint64_t w = bigEndian32(ihdr), h = bigEndian32(ihdr + 4);
+    int depth = ihdr[8], colour = ihdr[9], interlace = ihdr[12];
+    int channels = colour == 0 ? 1 : colour == 2 ? 3 : colour == 3 ? 1 : colour == 4 ? 2 : colour == 6 ? 4 : 0;
+    if (channels == 0 || depth == 0 || depth > 16) return std::nullopt;
+    auto rows = [&](std::uint64_t pw, std::uint64_t ph) {
+        if (pw == 0 || ph == 0) return std::uint64_t{0};
+        return ph * (1 + (pw * channels * depth + 7) / 8);
+    };
+    if (interlace == 0) return rows(w, h);
+    struct Pass { std::uint64_t x, y, dx, dy; };
+    constexpr Pass passes[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    std::uint64_t total = 0;
+    for (const auto& p : passes)
+        total += rows(w > p.x ? (w - p.x + p.dx - 1) / p.dx : 0, h > p.y ? (h - p.y + p.dy - 1) / p.dy : 0);
+    return total;
+}
+
+// Whether the image data (the IDAT chunks, one zlib stream) of a PNG whose header is within the
+// limits inflates to no more than the image needs. libpng inflates whatever follows the last
+// row to its end; here the inflation stops as soon as the stream outgrows the image, so that a
+// small file cannot stand for gigabytes of work.
+bool imageDataWithinItsSize(const std::vector<std::uint8_t>& bytes, PNGLimits limits) {
+    constexpr std::size_t kSignature = 8, kChunkOverhead = 12;
+    if (bytes.size() < kSignature + kChunkOverhead + 13) return false;
+    const std::uint8_t* ihdr = bytes.data() + kSignature + 8;
+    if (bigEndian32(bytes.data() + kSignature) != 13 || std::memcmp(bytes.data() + kSignature + 4, "IHDR", 4) != 0)
+        return false;
+    std::uint64_t w = bigEndian32(ihdr), h = bigEndian32(ihdr + 4);
+    if (w == 0 || h == 0 || w > limits.maxSide || h > limits.maxSide || w * h * 4 > limits.maxPixelBytes) return false;
+    auto needed = imageDataBytes(ihdr);
+    if (!needed) return false;
+
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return false;
+    std::vector<std::uint8_t> scratch(64 * 1024);
+    std::uint64_t inflated = 0;
+    bool ended = false, broken = false;
+    for (std::size_t at = kSignature; !ended && !broken && at + kChunkOverhead <= bytes.size();) {
+        std::uint64_t length = bigEndian32(bytes.data() + at);
+        if (length > bytes.size() - at - kChunkOverhead) break;  // cut short: libpng says so
+        const std::uint8_t* data = bytes.data() + at + 8;
+        bool idat = std::memcmp(bytes.data() + at + 4, "IDAT", 4) == 0;
+        at += kChunkOverhead + length;
+        if (!idat) continue;
+        z.next_in = const_cast<Bytef*>(data);
+        z.avail_in = static_cast<uInt>(length);
+        while (z.avail_in > 0 && !ended && !broken) {
+            z.next_out = scratch.data();
+            z.avail_out = static_cast<uInt>(scratch.size());
+            int result = inflate(&z, Z_NO_FLUSH);
+            inflated += scratch.size() - z.avail_out;
+            if (result == Z_STREAM_END) ended = true;
+            else if (result != Z_OK) broken = true;  // libpng refuses it in its turn
+            if (inflated > *needed) broken = true;
+        }
+    }
+    inflateEnd(&z);
+    return inflated <= *needed;
+}
+
+}  // namespace
+
 std::optional<Bitmap> decodePNG(const std::vector<std::uint8_t>& bytes, PNGLimits limits) {
     if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) return std::nullopt;
+    if (!imageDataWithinItsSize(bytes, limits)) return std::nullopt;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, failQuietly, ignoreWarning);
     if (!png) return std::nullopt;
     png_infop info = png_create_info_struct(png);
@@ -212,15 +285,9 @@ std::optional<Bitmap> decodePNG(const std::vector<std::uint8_t>& bytes, PNGLimit
 Expected<void> savePNG(const std::string& path, const Bitmap& bitmap) {
     auto bytes = encodePNG(bitmap);
     if (!bytes) return Expected<void>::failure("the image could not be encoded as PNG");
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return Expected<void>::failure(std::strerror(errno));
-    bool written = std::fwrite(bytes->data(), 1, bytes->size(), f) == bytes->size();
-    int writeError = errno;
-    // A full disk may show only when the buffered rest is flushed at the close.
-    bool closed = std::fclose(f) == 0;
-    if (!written) return Expected<void>::failure(std::strerror(writeError));
-    if (!closed) return Expected<void>::failure(std::strerror(errno));
-    return {};
+    // A new file that replaces the old one only once it is whole: a write that fails (a full
+    // disk) leaves the previous file as it was, and a link at the path is replaced, not followed.
+    return writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
 Expected<Bitmap> readPNG(const std::string& path, PNGLimits limits) {

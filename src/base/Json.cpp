@@ -108,4 +108,8 @@ Expected<json> parseJson(std::string_view text, JsonOptions options) {
     }
 }
 
+std::string jsonText(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 }  // namespace base

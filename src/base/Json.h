@@ -21,4 +21,9 @@ struct JsonOptions {
 // "apps[0].name: named twice" or "nested deeper than 128 levels".
 Expected<nlohmann::json> parseJson(std::string_view text, JsonOptions options = {});
 
+// The value as one line of JSON. Every text in it that is not valid UTF-8 (names and notes
+// come from other processes and files) is repaired, each bad byte becoming U+FFFD, so that
+// writing a value out never throws.
+std::string jsonText(const nlohmann::json& value);
+
 }  // namespace base

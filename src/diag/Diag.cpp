@@ -53,10 +53,12 @@ void appendLine(const std::string& path, const std::string& line) {
     auto size = std::filesystem::file_size(path, error);
     if (!error && size > kMaxLogBytes) std::filesystem::remove(path, error);
 
-    // Non-blocking, so that a FIFO put in its place cannot stop the queue for good.
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK);
+    // Non-blocking, so that a FIFO put in its place cannot stop the queue for good; never
+    // through a link, and only into a regular file, so that lines go nowhere but the log.
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (fd >= 0) {
-        base::writeAll(fd, line);
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) base::writeAll(fd, line);
         ::close(fd);
         return;
     }

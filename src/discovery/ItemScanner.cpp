@@ -418,30 +418,41 @@ ItemScanner::Extras ItemScanner::extrasElements(const std::vector<RunningApplica
         Answered answered;
         bool returned = false;
     };
+    // A task's slot and its place in the count, given back when the task is done with them:
+    // after it ran, or when the pool dropped it unrun because the process ended.
+    struct Ticket {
+        std::shared_ptr<Asking> state;
+        ~Ticket() {
+            state->asking.release();
+            state->done.leave();
+        }
+    };
     auto state = std::make_shared<Asking>(rt.clock, apps, concurrency, answered);
+    // The pass leaves early when its process ends: tasks still finishing tell it nothing.
+    auto abandon = [&state] {
+        std::lock_guard lock(state->slotsLock);
+        state->returned = true;
+        return Extras{};
+    };
     state->done.enter(static_cast<int>(apps.size()));
     for (std::size_t i = 0; i < apps.size(); ++i) {
         // The slot is taken here, before the task starts, so that applications are asked in
         // the order of the list (menu-bar-only ones first), not in the order threads wake up.
-        state->asking.acquire();
-        rt.pool.submit([state, i, timeout, &path = path_] {
+        if (!state->asking.acquire()) return abandon();
+        std::shared_ptr<Ticket> ticket(new Ticket{state});
+        rt.pool.submit([state, ticket, i, timeout, &path = path_] {
             AppAnswer answer = askApplication(path, state->apps[i], timeout);
-            {
-                std::lock_guard lock(state->slotsLock);
-                bool news = !answer.elements.empty();
-                state->slots[i] = std::move(answer);
-                if (news && state->answered && !state->returned) {
-                    std::vector<OwnedElement> soFar;
-                    for (const auto& slot : state->slots)
-                        soFar.insert(soFar.end(), slot.elements.begin(), slot.elements.end());
-                    state->answered(soFar);
-                }
+            std::lock_guard lock(state->slotsLock);
+            bool news = !answer.elements.empty();
+            state->slots[i] = std::move(answer);
+            if (news && state->answered && !state->returned) {
+                std::vector<OwnedElement> soFar;
+                for (const auto& slot : state->slots) soFar.insert(soFar.end(), slot.elements.begin(), slot.elements.end());
+                state->answered(soFar);
             }
-            state->asking.release();
-            state->done.leave();
         });
     }
-    state->done.wait();
+    if (!state->done.wait()) return abandon();
 
     Extras result;
     std::lock_guard lock(state->slotsLock);

@@ -43,6 +43,8 @@ json freshScan(const std::shared_ptr<platform::Process>& kestrune, const MenuBar
     ItemScanner scanner(path);
     json list = json::array();
     for (const auto& item : scanner.scan()) list.push_back(itemJSON(item));
+    // Kestrune ended while the scan asked around: what it found is no answer of a running one.
+    if (kestrune->isTerminated()) return json{{"scan", nullptr}};
     return json{{"scan", list}};
 }
 

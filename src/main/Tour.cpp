@@ -1,5 +1,8 @@
 #include "main/Tour.h"
 
+#include "base/File.h"
+#include "base/Json.h"
+
 #include <stdlib.h>
 
 #include <algorithm>
@@ -403,7 +406,7 @@ Outcome settingsGeneral(Act& act) {
     if (!o.require(settingsWindow(act).has_value(), "no settings window opened")) return o;
     if (!o.require(act.run("press \"General\"\nwait 0.5").ok(), "the settings window has no General tab")) return o;
     auto s = act.dump("settings");
-    if (s.is_object()) o.did.push_back("opened Settings… with Command-comma; the settings read " + s.dump());
+    if (s.is_object()) o.did.push_back("opened Settings… with Command-comma; the settings read " + base::jsonText(s));
     else o.did.push_back("opened Settings… with Command-comma");
     return o;
 }
@@ -532,8 +535,7 @@ public:
         for (auto& entry : fs::directory_iterator(dir_, ec))
             if (entry.is_regular_file() && std::regex_match(entry.path().filename().string(), ours))
                 fs::remove(entry.path(), ec);
-        captions_.open(dir_ / "captions.txt", std::ios::trunc);
-        if (!captions_) return Prepared::failure((dir_ / "captions.txt").string() + ": cannot write");
+        if (auto written = writeCaptions(); !written) return written;
         return {};
     }
 
@@ -567,8 +569,12 @@ public:
         for (auto& d : o.did) out_ << "   " << d << "\n";
         if (!o.unavailable) out_ << "   wrote " << path << "\n";
         out_.flush();
-        captions_ << line << "\n";
-        captions_.flush();
+        captions_ += line + "\n";
+        if (auto written = writeCaptions(); !written) {
+            std::cerr << "kestrune: " << written.error() << "\n";
+            failed_ = true;
+            return false;
+        }
         if (!o.after.empty())
             base::ignoreFailure(act.run(o.after), "tidying after a shot: the next shot checks what it needs itself");
         if (!o.shot.empty()) fs::remove(o.shot, ec);
@@ -582,9 +588,18 @@ public:
     bool failed() const { return failed_; }
 
 private:
+    // The captions so far, as a new file renamed over the old one: a link placed at the name
+    // is replaced rather than written through.
+    base::Expected<void> writeCaptions() const {
+        std::string path = (dir_ / "captions.txt").string();
+        auto written = base::writeFileAtomically(path, captions_);
+        if (!written) return base::Expected<void>::failure(path + ": cannot write: " + written.error());
+        return {};
+    }
+
     fs::path dir_;
     std::ostream& out_;
-    std::ofstream captions_;
+    std::string captions_;
     int number_ = 0;
     bool failed_ = false;
 };

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "app/Main.h"
+#include "base/Unicode.h"
 #include "main/OverflowDumps.h"
 #include "main/PickerDumps.h"
 #include "main/Tour.h"
@@ -63,7 +64,9 @@ int run(RunSpec setup) {
 #endif
     }
     if (auto ran = driver.run(setup.commands); !ran) {
-        std::cerr << setup.scriptName << ": " << ran.error() << "\n";
+        // Quoted text of the script, a name in it, is shown with its control characters
+        // visible (ESC, BEL), as a scenario's errors are.
+        std::cerr << base::withVisibleControls(setup.scriptName + ": " + ran.error()) << "\n";
         return 1;
     }
     return 0;

@@ -17,6 +17,7 @@
 #include "app/Main.h"
 #include "base/Expected.h"
 #include "base/File.h"
+#include "base/Unicode.h"
 #include "base/Version.h"
 #include "main/CommandLine.h"
 #include "main/KestruneGuest.h"
@@ -164,7 +165,7 @@ int main(int argc, char** argv) {
         }
         auto script = vmac::parseScript(*text, kestrune::wiring::scriptDumps());
         if (!script) {
-            std::cerr << scriptLabel(*options.script) << ": " << script.error() << "\n";
+            std::cerr << base::withVisibleControls(scriptLabel(*options.script) + ": " + script.error()) << "\n";
             return 1;
         }
         commands = *script;

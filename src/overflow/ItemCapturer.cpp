@@ -1,6 +1,8 @@
 #include "overflow/ItemCapturer.h"
 
+#include <fcntl.h>
 #include <glib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -8,6 +10,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -166,9 +171,15 @@ Task<Shot> captureWindow(platform::SCWindow window, double scale) {
     co_return Shot{window.windowID, Image::fromBitmap(std::move(*bitmap), window.frame.size)};
 }
 
-// The process's folder of cached item images.
+// The cache keeps the images of items seen lately: a file unused for this long goes, and of
+// the rest at most this many stay, the most recently used.
+constexpr auto kUnusedIconLifetime = std::chrono::hours(24 * 30);
+constexpr std::size_t kMostIconFiles = 2000;
+
+// The process's folder of cached item images, and whether this process has tidied it yet.
 struct IconFolder {
     std::string path;
+    std::shared_ptr<std::atomic<bool>> tidied = std::make_shared<std::atomic<bool>>(false);
     IconFolder() {
         auto dir = std::filesystem::path(platform::current().programCachesDirectory()) / "icons";
         path = dir.string();
@@ -187,6 +198,26 @@ void writeIcon(const std::string& dir, const std::string& key, const Bitmap& bit
     std::string_view bytes(reinterpret_cast<const char*>(png->data()), png->size());
     base::ignoreFailure(base::writeFileAtomically(iconPath(dir, key), bytes, kIconFileMode),
                         "a cache: an icon not written is captured again next time");
+}
+
+// Removes the cache's images unused for kUnusedIconLifetime, then the least recently used
+// beyond kMostIconFiles; a file's time stamp is its last write or read. Anything that is not
+// a regular ".png" file is left alone. Failures are skipped.
+void tidyIcons(const std::string& dir) {
+    namespace fs = std::filesystem;
+    std::error_code ignored;
+    const auto now = fs::file_time_type::clock::now();
+    std::vector<std::pair<fs::file_time_type, fs::path>> kept;
+    for (fs::directory_iterator it(dir, ignored), end; it != end; it.increment(ignored)) {
+        if (it->path().extension() != ".png" || !it->is_regular_file(ignored) || it->is_symlink(ignored)) continue;
+        auto used = it->last_write_time(ignored);
+        if (ignored) continue;
+        if (now - used > kUnusedIconLifetime) fs::remove(it->path(), ignored);
+        else kept.emplace_back(used, it->path());
+    }
+    if (kept.size() <= kMostIconFiles) return;
+    std::sort(kept.begin(), kept.end());
+    for (std::size_t i = 0; i + kMostIconFiles < kept.size(); ++i) fs::remove(kept[i].second, ignored);
 }
 
 struct IconWrite {
@@ -268,18 +299,26 @@ Task<ItemCapturer::Images> ItemCapturer::capture(std::vector<MenuBarItem> items)
         if (fresh.count(item.windowID) || cache_.count(item.windowID)) continue;
         if (auto key = diskKey(item)) reads.push_back({item.windowID, *key, item.frame.size});
     }
-    // The lists live in this frame, which stays put while the disk work runs.
-    auto diskWork = [&writes, &reads] {
-        const std::string& dir = diskDir();
+    const bool diskHasWork = !writes.empty() || !reads.empty();
+    // The disk work owns what it reads: the process may end, and its folder's value go, while
+    // a write is under way. A file read is marked used; the first disk work of the process
+    // then tidies the folder.
+    const auto& folder = runtime::Context::current()->local<IconFolder>();
+    auto diskWork = [dir = folder.path, tidied = folder.tidied, writes = std::move(writes), reads = std::move(reads)] {
         for (const auto& w : writes) writeIcon(dir, w.key, *w.bitmap);
         std::vector<std::pair<WindowID, Image>> found;
-        for (const auto& r : reads)
-            if (auto bitmap = base::readPNG(iconPath(dir, r.key), ItemCapturer::kCacheImageLimits))
+        for (const auto& r : reads) {
+            std::string path = iconPath(dir, r.key);
+            if (auto bitmap = base::readPNG(path, ItemCapturer::kCacheImageLimits)) {
                 found.emplace_back(r.windowID, Image::fromBitmap(std::move(*bitmap), r.size));
+                ::utimensat(AT_FDCWD, path.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+            }
+        }
+        if (!tidied->exchange(true)) tidyIcons(dir);
         return found;
     };
     std::vector<std::pair<WindowID, Image>> loaded;
-    if (!writes.empty() || !reads.empty()) loaded = co_await runtime::background(diskWork);
+    if (diskHasWork) loaded = co_await runtime::background(std::move(diskWork));
 
     // Merge, fill and evict with no await in between: no other call sees a half-done cache.
     for (auto& [id, image] : fresh) cache_.insert_or_assign(id, std::move(image));

@@ -22,6 +22,13 @@ public:
     virtual void remove(const std::string& key) = 0;
     // Writes what is not yet on disk; the reason when it cannot be written.
     virtual base::Expected<void> synchronize() = 0;
+    // The stored file that could not be read, moved aside before anything was written over it:
+    // where it is now and why it could not be read. Told once.
+    struct SetAside {
+        std::string path;
+        std::string reason;
+    };
+    virtual std::optional<SetAside> takeSetAside() { return std::nullopt; }
     // As the defaults answer it: true for a true boolean, a non-zero number or "YES"/"true".
     bool boolForKey(const std::string& key);
 };

@@ -1,5 +1,7 @@
 #include "runtime/Clock.h"
 
+#include "runtime/Context.h"
+
 #include <ctime>
 #include <thread>
 
@@ -35,13 +37,24 @@ std::chrono::system_clock::time_point Clock::wallNow() const {
                             now().time_since_epoch());
 }
 
-void Clock::sleepUntil(TimePoint t) {
-    if (mode_ == Mode::real) {
-        std::this_thread::sleep_until(t);
-        return;
-    }
+bool Clock::waitsCancelledLocked() const {
+    const Context* context = Context::current();
+    return shutdown_ || (context && context->isTerminated());
+}
+
+bool Clock::sleepUntil(TimePoint t) {
     std::unique_lock lock(mutex_);
-    if (t <= now() || shutdown_) return;
+    if (waitsCancelledLocked()) return false;
+    if (t <= now()) return true;
+    if (mode_ == Mode::real) {
+        // A condition rather than a plain sleep, so that the end of the process wakes it.
+        Parker p;
+        p.owner = Context::current();
+        realSleepers_.insert(&p);
+        p.cv.wait_until(lock, t, [&] { return p.unparked; });
+        realSleepers_.erase(&p);
+        return !p.cancelled;
+    }
     if (mainThread_ && *mainThread_ == std::this_thread::get_id()) {
         while (now() < t) {
             if (busy_ > 0) {
@@ -51,12 +64,25 @@ void Clock::sleepUntil(TimePoint t) {
             auto next = earliestSleeperLocked();
             advanceLocked(next && *next < t ? *next : t);
         }
-        return;
+        return true;
     }
     Sleeper s;
     auto key = std::make_pair(t, sleeperSeq_++);
     sleepers_.emplace(key, &s);
-    park(s.parker, lock);
+    bool woken = park(s.parker, lock);
+    sleepers_.erase(key);  // still there when the wait was cancelled
+    return woken;
+}
+
+void Clock::cancelLocked(Parker& p) {
+    if (p.unparked) return;
+    p.cancelled = true;
+    if (p.parked) {
+        unparkLocked(p);
+    } else {
+        p.unparked = true;
+        p.cv.notify_one();
+    }
 }
 
 void Clock::shutdown() {
@@ -65,7 +91,19 @@ void Clock::shutdown() {
     sleepers_.clear();
     // Every waiting thread goes on (a sleep, a semaphore, a wait for the main loop that will
     // never run again), so that the pool can join it.
-    for (Parker* p : std::set<Parker*>(parked_)) unparkLocked(*p);
+    for (Parker* p : std::set<Parker*>(parked_)) cancelLocked(*p);
+    for (Parker* p : realSleepers_) cancelLocked(*p);
+    mainWake_.notify_all();
+}
+
+void Clock::cancelWaitsOf(const Context& context) {
+    std::lock_guard lock(mutex_);
+    for (auto it = sleepers_.begin(); it != sleepers_.end();)
+        it = it->second->parker.owner == &context ? sleepers_.erase(it) : std::next(it);
+    for (Parker* p : std::set<Parker*>(parked_))
+        if (p->owner == &context) cancelLocked(*p);
+    for (Parker* p : realSleepers_)
+        if (p->owner == &context) cancelLocked(*p);
     mainWake_.notify_all();
 }
 
@@ -79,13 +117,16 @@ void Clock::endWork() {
     if (--busy_ == 0) mainWake_.notify_all();
 }
 
-void Clock::park(Parker& p, std::unique_lock<std::mutex>& lock) {
-    if (p.unparked || shutdown_) return;
+bool Clock::park(Parker& p, std::unique_lock<std::mutex>& lock) {
+    if (p.unparked) return !p.cancelled;
+    if (waitsCancelledLocked()) return false;
+    p.owner = Context::current();
     p.parked = true;
     parked_.insert(&p);
     if (--busy_ == 0) mainWake_.notify_all();
     p.cv.wait(lock, [&] { return p.unparked; });
     parked_.erase(&p);
+    return !p.cancelled;
 }
 
 void Clock::unpark(Parker& p) {

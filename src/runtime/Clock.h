@@ -19,10 +19,15 @@
 
 namespace runtime {
 
-// One thread's wait, woken exactly once by unpark.
+class Context;
+
+// One thread's wait, woken exactly once: by unpark, or by the cancellation of every wait of
+// the process it waits for (`owner`, the waiting thread's context) or of the whole machine.
 struct Parker {
     bool unparked = false;
     bool parked = false;
+    bool cancelled = false;
+    const Context* owner = nullptr;
     std::condition_variable cv;
 };
 
@@ -37,13 +42,17 @@ public:
     // the virtual time elapsed, so that runs are the same every time.
     std::chrono::system_clock::time_point wallNow() const;
 
-    // Blocks the calling (non-main) thread until the clock reaches `t`.
-    void sleepUntil(TimePoint t);
-    void sleepFor(Duration d) { sleepUntil(now() + d); }
+    // Blocks the calling (non-main) thread until the clock reaches `t`. Returns false when
+    // the wait was cancelled instead: the process of the calling thread ended, or the machine.
+    bool sleepUntil(TimePoint t);
+    bool sleepFor(Duration d) { return sleepUntil(now() + d); }
 
     // The machine is going away: every sleeper wakes now, and later sleeps return at once, so
     // that threads asleep on the clock can be joined.
     void shutdown();
+    // A process ended: every wait of a thread in its context wakes as cancelled, and later
+    // waits in it return at once, so that the process's queues and work can be joined.
+    void cancelWaitsOf(const Context& context);
     bool isShutDown() const { return shutdown_; }
 
     // Work that will run without waiting for time: counted busy from submission to its end.
@@ -51,7 +60,8 @@ public:
     void endWork();
 
     // The waits of the runtime's primitives; both with the clock's mutex held by `lock`.
-    void park(Parker& p, std::unique_lock<std::mutex>& lock);
+    // park returns false when the wait was cancelled rather than unparked.
+    bool park(Parker& p, std::unique_lock<std::mutex>& lock);
     void unpark(Parker& p);  // takes the mutex itself
     void unparkLocked(Parker& p);
 
@@ -74,6 +84,9 @@ private:
     struct Sleeper {
         Parker parker;
     };
+    // Whether a wait of the calling thread must not start: the machine or its process ended.
+    bool waitsCancelledLocked() const;
+    void cancelLocked(Parker& p);
     Mode mode_;
     std::mutex mutex_;
     std::condition_variable mainWake_;
@@ -83,6 +96,7 @@ private:
     int busy_ = 0;
     bool shutdown_ = false;
     std::set<Parker*> parked_;
+    std::set<Parker*> realSleepers_;  // real time: threads in sleepUntil
     std::optional<std::thread::id> mainThread_;
     std::uint64_t sleeperSeq_ = 0;
     std::map<std::pair<TimePoint, std::uint64_t>, Sleeper*> sleepers_;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "runtime/Runtime.h"
+#include "runtime/Task.h"
 
 namespace runtime {
 
@@ -12,6 +13,11 @@ thread_local std::shared_ptr<Context> tlsCurrent;
 }
 
 Context::~Context() { clearLocals(); }
+
+void Context::terminate() {
+    terminated_ = true;
+    runtime_.clock.cancelWaitsOf(*this);
+}
 
 std::shared_ptr<Context::Slot> Context::slotFor(std::type_index type) {
     std::lock_guard lock(localsMutex_);
@@ -34,6 +40,25 @@ void Context::clearLocals() {
         locals.swap(locals_);
     }
     while (!locals.empty()) locals.pop_back();
+    // Whoever a task would wake when it ends is let go; each task then goes with the last
+    // of its other holders (its handle, a pending resumption).
+    std::vector<std::weak_ptr<TaskRoot>> tasks;
+    {
+        std::lock_guard lock(tasksMutex_);
+        tasks.swap(tasks_);
+        tasksAfterPruning_ = 0;
+    }
+    for (auto& weak : tasks)
+        if (auto task = weak.lock()) auto waiters = std::move(task->whenDone);
+}
+
+void Context::adoptTask(const std::shared_ptr<TaskRoot>& task) {
+    std::lock_guard lock(tasksMutex_);
+    tasks_.push_back(task);
+    if (tasks_.size() > 2 * tasksAfterPruning_ + 64) {
+        std::erase_if(tasks_, [](const std::weak_ptr<TaskRoot>& t) { return t.expired(); });
+        tasksAfterPruning_ = tasks_.size();
+    }
 }
 
 Context* Context::current() { return tlsCurrent.get(); }

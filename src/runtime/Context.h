@@ -15,6 +15,7 @@
 namespace runtime {
 
 class Runtime;
+struct TaskRoot;
 
 class Context : public std::enable_shared_from_this<Context> {
 public:
@@ -40,12 +41,18 @@ public:
         return *static_cast<T*>(slot->value);
     }
 
-    // A terminated context's pending posts and timers are dropped instead of run.
-    void terminate() { terminated_ = true; }
+    // A terminated context's pending posts and timers are dropped instead of run, and every
+    // wait of its threads on the clock (a sleep, a semaphore, a wait for the main loop) wakes
+    // as cancelled, so that its queues and background work can be joined.
+    void terminate();
     bool isTerminated() const { return terminated_; }
 
-    // Drops the process-wide values now (a process that ended), newest first.
+    // Drops the process-wide values now (a process that ended), newest first, and lets go of
+    // the tasks that will never resume: a task awaiting another holds it and is held by it
+    // until the awaited one ends, which in an ended process it never does.
     void clearLocals();
+    // A task spawned in this context, known until it ends or the context is cleared.
+    void adoptTask(const std::shared_ptr<TaskRoot>& task);
 
     static Context* current();
     static std::shared_ptr<Context> currentShared();
@@ -81,6 +88,9 @@ private:
     std::mutex localsMutex_;
     std::vector<std::shared_ptr<Slot>> slots_;
     std::vector<std::shared_ptr<void>> locals_;  // in the order they were made
+    std::mutex tasksMutex_;
+    std::vector<std::weak_ptr<TaskRoot>> tasks_;
+    std::size_t tasksAfterPruning_ = 0;
 };
 
 }  // namespace runtime

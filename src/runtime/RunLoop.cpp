@@ -116,7 +116,9 @@ bool RunLoop::runOneLocked(std::unique_lock<std::mutex>& lock) {
         auto s = timers_.begin()->second;
         timers_.erase(timers_.begin());
         Item item{s->fn, s->context};
-        if (s->interval.count() > 0) {
+        // A repeating timer of a process that ended would fire, unrun, for ever.
+        bool ended = s->context && s->context->isTerminated();
+        if (s->interval.count() > 0 && !ended) {
             s->due = std::max(s->due + s->interval, clock_.now());
             if (s->due <= clock_.now()) s->due = clock_.now() + s->interval;
             s->seq = timerSeq_++;

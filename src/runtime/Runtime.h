@@ -29,25 +29,42 @@ inline RunLoop& mainLoop() { return current().loop; }
 inline Clock& clock() { return current().clock; }
 inline TimePoint now() { return current().clock.now(); }
 
-// Runs `fn` on the main loop and waits for its result; directly when already there.
+// Runs `fn` on the main loop and waits for its result; directly when already there. When the
+// wait is cancelled (the machine, or the caller's process, ended) it returns a default value
+// at once, and `fn`, owned by the post, runs no more if it has not started.
 template <class F>
 auto runOnMain(F fn) -> std::invoke_result_t<F> {
     using R = std::invoke_result_t<F>;
     auto& rt = current();
     if (rt.loop.isMainThread()) return fn();
-    Parker parker;
-    if constexpr (std::is_void_v<R>) {
-        rt.loop.post([&] { fn(); rt.clock.unpark(parker); }, true);
-        std::unique_lock lock(rt.clock.mutex());
-        rt.clock.park(parker, lock);
-    } else {
-        std::optional<R> result;
-        rt.loop.post([&] { result.emplace(fn()); rt.clock.unpark(parker); }, true);
-        std::unique_lock lock(rt.clock.mutex());
-        rt.clock.park(parker, lock);
-        if (!result) return R{};  // the machine shut down before the main loop ran it
-        return std::move(*result);
+    struct Call {
+        explicit Call(F f) : fn(std::move(f)) {}
+        F fn;
+        Parker parker;
+        bool abandoned = false;  // under the clock's mutex
+        std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> result;
+    };
+    auto call = std::make_shared<Call>(std::move(fn));
+    rt.loop.post([call, &clock = rt.clock] {
+        {
+            std::lock_guard lock(clock.mutex());
+            if (call->abandoned) return;
+        }
+        if constexpr (std::is_void_v<R>) {
+            call->fn();
+            call->result = true;
+        } else {
+            call->result.emplace(call->fn());
+        }
+        clock.unpark(call->parker);
+    }, true);
+    std::unique_lock lock(rt.clock.mutex());
+    if (!rt.clock.park(call->parker, lock)) {
+        call->abandoned = true;
+        if constexpr (!std::is_void_v<R>) return R{};
+        else return;
     }
+    if constexpr (!std::is_void_v<R>) return std::move(*call->result);
 }
 
 }  // namespace runtime

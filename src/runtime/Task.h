@@ -173,6 +173,7 @@ TaskHandle<T> spawn(Task<T> task) {
             try { std::rethrow_exception(pr.error); } catch (...) { std::terminate(); }
         }
     };
+    if (auto* context = Context::current()) context->adoptTask(state);
     mainLoop().post([state] { state->task.handle().resume(); });
     return TaskHandle<T>(state);
 }

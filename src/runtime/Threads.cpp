@@ -104,17 +104,18 @@ void SerialQueue::work() {
     }
 }
 
-void Semaphore::acquire() {
+bool Semaphore::acquire() {
     std::unique_lock lock(clock_.mutex());
     if (count_ > 0) {
         --count_;
-        return;
+        return true;
     }
     Parker p;
     waiters_.push_back(&p);
-    clock_.park(p, lock);
-    // Woken by the clock's shutdown rather than by a release: the parker ends with this frame.
+    bool permitted = clock_.park(p, lock);
+    // Cancelled rather than released to: the parker ends with this frame.
     std::erase(waiters_, &p);
+    return permitted;
 }
 
 std::size_t Semaphore::waiting() const {
@@ -124,13 +125,14 @@ std::size_t Semaphore::waiting() const {
 
 void Semaphore::release() {
     std::lock_guard lock(clock_.mutex());
-    if (!waiters_.empty()) {
+    while (!waiters_.empty()) {
         Parker* p = waiters_.front();
         waiters_.pop_front();
+        if (p->unparked) continue;  // cancelled, and leaving without a permit
         clock_.unparkLocked(*p);  // the permit passes straight to the first waiter
-    } else {
-        ++count_;
+        return;
     }
+    ++count_;
 }
 
 void Group::enter(int n) {
@@ -145,14 +147,15 @@ void Group::leave() {
     waiters_.clear();
 }
 
-void Group::wait() {
+bool Group::wait() {
     std::unique_lock lock(clock_.mutex());
-    if (outstanding_ <= 0) return;
+    if (outstanding_ <= 0) return true;
     Parker p;
     waiters_.push_back(&p);
-    clock_.park(p, lock);
-    // Woken by the clock's shutdown while work is outstanding: the parker ends with this frame.
+    bool finished = clock_.park(p, lock);
+    // Cancelled while work is outstanding: the parker ends with this frame.
     std::erase(waiters_, &p);
+    return finished;
 }
 
 std::size_t Group::waiting() const {

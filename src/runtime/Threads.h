@@ -71,8 +71,9 @@ private:
 class Semaphore {
 public:
     Semaphore(Clock& clock, int value) : clock_(clock), count_(value) {}
-    // After the clock's shutdown, returns at once (with or without a permit).
-    void acquire();
+    // Returns whether it took a permit: false when the wait was cancelled (the machine, or the
+    // process of the calling thread, ended), and then there is nothing to release.
+    bool acquire();
     void release();
     std::size_t waiting() const;  // threads parked in acquire()
 
@@ -88,8 +89,9 @@ public:
     explicit Group(Clock& clock) : clock_(clock) {}
     void enter(int n = 1);
     void leave();
-    // After the clock's shutdown, returns at once, whatever is still outstanding.
-    void wait();
+    // Returns false when the wait was cancelled (the machine, or the process of the calling
+    // thread, ended), whatever is still outstanding.
+    bool wait();
     std::size_t waiting() const;  // threads parked in wait()
 
 private:

@@ -11,7 +11,14 @@ namespace kestrune {
 namespace {
 
 Settings loadStoredSettings() {
-    auto stored = platform::current().userDefaults().object(kSettingsDefaultsKey);
+    auto& defaults = platform::current().userDefaults();
+    auto stored = defaults.object(kSettingsDefaultsKey);
+    if (auto aside = defaults.takeSetAside()) {
+        Diag::log([aside = *aside] {
+            return "settings: the preferences file could not be read (" + aside.reason + "); it was moved to " +
+                   aside.path + " and the defaults are used";
+        });
+    }
     if (!stored) return {};
     const base::Data* data = stored->asData();
     if (!data) return {};
@@ -35,7 +42,7 @@ std::vector<std::uint8_t> encodeSettings(const Settings& settings) {
     object["liveIcons"] = settings.liveIcons;
     object["showLabels"] = settings.showLabels;
     object["hotkeyEnabled"] = settings.hotkeyEnabled;
-    std::string text = object.dump();
+    std::string text = object.dump();  // four booleans: nothing to repair
     return {text.begin(), text.end()};
 }
 

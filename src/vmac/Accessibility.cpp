@@ -94,7 +94,8 @@ AXError waitForAnswer(Machine& machine, pid_t pid, float timeoutSetting) {
         clock.sleepFor(runtime::seconds(timeout));
         return kAXErrorCannotComplete;
     }
-    if (latency > 0) clock.sleepFor(runtime::seconds(latency));
+    // The asking process ended meanwhile: it is told nothing came.
+    if (latency > 0 && !clock.sleepFor(runtime::seconds(latency))) return kAXErrorCannotComplete;
     auto after = machine.processTable().axProcess(pid);
     if (!after || !after->running) return kAXErrorInvalidUIElement;
     return kAXErrorSuccess;

@@ -1,5 +1,7 @@
 #include "vmac/Driver.h"
 
+#include "base/Json.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -28,8 +30,10 @@ namespace {
 constexpr std::uint16_t kNoKeyCode = 0xFFFF;
 // An application description, as a scenario's `apps` entry, is a few kilobytes.
 constexpr std::size_t kMaxAppSpecBytes = 16 * 1024 * 1024;
-// A year: longer waits would carry the virtual clock past what its nanoseconds can count.
-constexpr double kLongestWaitSeconds = 366.0 * 24 * 3600;
+// A day. Kestrune does its work every few seconds whatever the clock skips, so a wait costs
+// real time in proportion to its length (about 1 s for a virtual hour): a year ran for more
+// than an hour. Longer stretches are several waits.
+constexpr double kLongestWaitSeconds = 24.0 * 3600;
 
 // A finite number written out in full; "nan", "inf" and numbers too large for a double are not.
 bool isNumber(const std::string& s) {
@@ -445,7 +449,7 @@ runtime::Task<base::Expected<void>> Driver::runOne(const ScriptCommand& c) {
             d = dump(a[0]);
         }
         if (!d) co_return fail("dump " + a[0] + ": not available in this build");
-        out_ << d->dump() << "\n";
+        out_ << base::jsonText(*d) << "\n";
         out_.flush();
     } else {
         co_return fail(c.name + ": not available in this build");

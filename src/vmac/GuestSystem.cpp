@@ -258,6 +258,11 @@ public:
     void remove(const std::string& key) override { m_.systemServices().defaults().remove(domain_, key); }
     // Every change is written at once; this tells whether the last one reached the disk.
     base::Expected<void> synchronize() override { return m_.systemServices().defaults().synchronize(domain_); }
+    std::optional<SetAside> takeSetAside() override {
+        auto aside = m_.systemServices().defaults().takeSetAside(domain_);
+        if (!aside) return std::nullopt;
+        return SetAside{aside->path, aside->reason};
+    }
 
 private:
     Machine& m_;

@@ -24,6 +24,9 @@ struct Fail {
 constexpr double kLargestNumber = 1e9;
 // Points; real menu bars are 24 high, or 37 on a display with a notch.
 constexpr std::pair<double, double> kMenuBarHeights{16, 64};
+// Pixels of a display's backing (4096 × 4096, or a 5K display's 5120 × 2880 at scale 1 and
+// 2560 × 1600 points at scale 2): each frame the display keeps is 4 bytes a pixel.
+constexpr long long kMaxBackingPixels = 16 * 1024 * 1024;
 
 // Reads one JSON object strictly: every member must be known, every value of its type.
 class ObjectReader {
@@ -169,6 +172,12 @@ Scenario readScenario(const json& j, const GuestSpec& guest) {
         if (s.display.width < 320 || s.display.height < 200 || s.display.width > 8192 || s.display.height > 8192)
             throw Fail{"display: width and height must be between 320×200 and 8192×8192"};
         if (s.display.scale < 1 || s.display.scale > 3) throw Fail{"display.scale: must be between 1 and 3"};
+        // The display keeps a few frames of its backing pixels: their count is bounded too.
+        double backingPixels = std::round(s.display.width * s.display.scale) * std::round(s.display.height * s.display.scale);
+        if (backingPixels > kMaxBackingPixels)
+            throw Fail{"display: " + std::to_string(static_cast<long long>(backingPixels)) +
+                       " backing pixels (width × height × scale²) are more than the " +
+                       std::to_string(kMaxBackingPixels) + " a display may have"};
         if (d.has("notch")) {
             ObjectReader n(d.raw("notch"), "display.notch");
             NotchSpec notch;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -160,4 +161,38 @@ TEST(Diag, LogThatCannotBeOpenedIsNeverReplaced) {
         for (const auto& entry : fs::directory_iterator(home.logsFolder()))
             EXPECT_EQ(entry.path().filename(), "Kestrune.log") << c.what << ": a temporary file was left behind";
     }
+}
+
+// The log goes only into a regular file at its own name: a link placed there (to a file of
+// the user's, or to a FIFO someone reads) is never written through, and the line is lost.
+TEST(Diag, LogIsNeverWrittenThroughALinkOrIntoAFifoBeingRead) {
+    namespace fs = std::filesystem;
+    TempHome home;
+    home.makeLogsFolder();
+    const std::string elsewhere = home.path + "/notes.txt";
+    writeFile(elsewhere, "the user's own notes\n");
+    const std::string fifo = home.path + "/listening";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    struct Case { const char* what; std::function<void(const std::string&)> place; };
+    const Case cases[] = {
+        {"a link to another file", [&](const std::string& f) { fs::create_symlink(elsewhere, f); }},
+        {"a FIFO being read", [&](const std::string& f) { fs::create_hard_link(fifo, f); }},
+    };
+    for (const auto& c : cases) {
+        fs::remove(home.logFile());
+        c.place(home.logFile());
+        auto before = fs::symlink_status(home.logFile()).type();
+        {
+            StubProcess guest(home.path);
+            Diag::log([] { return std::string("lost"); });
+            guest.settle();
+        }
+        EXPECT_EQ(fs::symlink_status(home.logFile()).type(), before) << c.what;
+        EXPECT_EQ(readFile(elsewhere), "the user's own notes\n") << c.what;
+        char buffer[64];
+        EXPECT_LE(::read(reader, buffer, sizeof buffer), 0) << c.what << ": a line reached the FIFO";
+    }
+    ::close(reader);
 }

@@ -248,6 +248,53 @@ TEST(CommandLine, HelpDescribesEveryOptionInOneLine) {
     }
 }
 
+namespace {
+std::string contents(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+}  // namespace
+
+// Screenshots and the tour's captions are written as new files renamed over the old: a link
+// at the name is replaced, never written through, and a write that fails (here a file size
+// limit stands for a full disk) leaves the previous file as it was.
+TEST(CommandLine, WritesItsFilesWholeAndNeverThroughALink) {
+    struct Case {
+        const char* what;
+        std::string file;  // in the scratch folder: a link to "victim", or a file holding "old"
+        bool link;
+        std::vector<std::string> args;
+        std::string shell;
+        int status;
+    };
+    const Case cases[] = {
+        {"a screenshot over a link", "shot.png", true, {"--home", "{dir}/home", "--script", "-"}, "", 0},
+        {"a screenshot that cannot be written whole", "shot.png", false, {"--home", "{dir}/home", "--script", "-"},
+         "trap '' XFSZ; ulimit -f 8; ", 1},
+        // The first screenshot cannot replace a folder: the tour stops after its captions began.
+        {"the tour's captions over a link", "tour/captions.txt", true,
+         {"--home", "{dir}/home", "--tour", "--tour-dir", "{dir}/tour"}, "", 1},
+    };
+    for (const auto& c : cases) {
+        Scratch scratch;
+        fs::create_directories(scratch.path("tour/01-first-launch.png"));
+        { std::ofstream(scratch.path("victim")) << "precious\n"; }
+        if (c.link) fs::create_symlink(scratch.path("victim"), scratch.path(c.file));
+        else { std::ofstream(scratch.path(c.file)) << "old\n"; }
+        Outcome run = scratch.run(c.args, "screenshot " + scratch.path("shot.png").string() + "\n", c.shell);
+        EXPECT_EQ(run.status, c.status) << c.what << ": " << first(run.err);
+        EXPECT_TRUE(contents(scratch.path("victim")) == "precious\n") << c.what << ": written through the link";
+        if (c.link) {
+            EXPECT_EQ(fs::symlink_status(scratch.path(c.file)).type(), fs::file_type::regular) << c.what;
+        } else {
+            EXPECT_TRUE(contents(scratch.path(c.file)) == "old\n") << c.what << ": the old file is gone";
+            for (const auto& entry : fs::directory_iterator(scratch.dir()))
+                EXPECT_EQ(entry.path().filename().string().find("shot.png."), std::string::npos)
+                    << c.what << ": " << entry.path() << " was left behind";
+        }
+    }
+}
+
 // Two runs on one home: the second starts with the permissions and the login item the first
 // left, as a Mac keeps them across restarts, whatever the scenario's first state.
 TEST(CommandLine, ASecondRunOnTheSameHomeKeepsPermissionsAndTheLoginItem) {

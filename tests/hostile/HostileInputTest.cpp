@@ -12,12 +12,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/Main.h"
+#include "base/Unicode.h"
 #include "discovery/MenuBarItem.h"
 #include "overflow/ItemCapturer.h"
 #include "settings/SettingsStore.h"
@@ -132,6 +134,44 @@ TEST(HostileNames, LogLinesKeepTheirForm) {
 
 // A preferences file that cannot be read as it should gives the defaults, and the next save
 // replaces it with a readable one holding the settings as saved.
+namespace {
+
+// A binary property list {"k": [true, true, …]} whose array holds `count` references to one
+// `true`: a few bytes a value on disk, one value each once read.
+std::string sharedTrueReferences(std::uint32_t count) {
+    auto bigEndian = [](std::string& out, std::uint64_t v, int bytes) {
+        for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    std::string out = "bplist00";
+    std::vector<std::uint64_t> offsets;
+    offsets.push_back(out.size());  // 0: the dictionary
+    out += '\xD1';
+    bigEndian(out, 1, 4);
+    bigEndian(out, 2, 4);
+    offsets.push_back(out.size());  // 1: its key
+    out += "\x51k";
+    offsets.push_back(out.size());  // 2: the array
+    out += "\xAF\x12";
+    bigEndian(out, count, 4);
+    for (std::uint32_t i = 0; i < count; ++i) bigEndian(out, 3, 4);
+    offsets.push_back(out.size());  // 3: true
+    out += '\x09';
+    std::uint64_t table = out.size();
+    for (auto o : offsets) bigEndian(out, o, 8);
+    out += std::string(6, '\0');
+    out += '\x08';  // offset size
+    out += '\x04';  // reference size
+    bigEndian(out, offsets.size(), 8);
+    bigEndian(out, 0, 8);
+    bigEndian(out, table, 8);
+    return out;
+}
+
+}  // namespace
+
+// A file that cannot be read gives the defaults; one that holds anything is first moved aside
+// as "….plist.unreadable", with a line in the log, so that the next save loses nothing the user
+// may still want back.
 TEST(HostilePreferences, UnreadableFilesGiveTheDefaultsAndAreReplacedAtTheNextSave) {
     const std::string domain = "org.kestrune.Kestrune";
     const std::string valid = [] {
@@ -144,19 +184,38 @@ TEST(HostilePreferences, UnreadableFilesGiveTheDefaultsAndAreReplacedAtTheNextSa
     }();
     ASSERT_GT(valid.size(), 16u);
 
-    struct Case { const char* what; std::string contents; };
+    const std::string validXml =
+        R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict><key>Kestrune.settings.v1</key>)"
+        R"(<data>eyJvbmx5SGlkZGVuSXRlbXMiOnRydWV9</data>)";
+    // A readable file whose record is not one is replaced at the next save; the record alone
+    // was never the user's to lose.
+    struct Case { const char* what; std::string contents; bool fileUnreadable = true; };
     const Case cases[] = {
         {"empty file", ""},
+        {"the record beside arrays nested 130 deep", [&] {
+             std::string xml = validXml + "<key>k</key>";
+             for (int i = 0; i < 130; ++i) xml += "<array>";
+             for (int i = 0; i < 130; ++i) xml += "</array>";
+             return xml + "</dict></plist>";
+         }()},
+        {"the record beside 4.3 MB of text", validXml + "<key>k</key><string>" + std::string(4'300'000, 'x') +
+                                                 "</string></dict></plist>"},
+        {"a million references to one value", sharedTrueReferences(1'000'000)},
+        {"590 000 empty dictionaries", [] {
+             std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict><key>k</key><array>)";
+             for (int i = 0; i < 590'000; ++i) xml += "<dict/>";
+             return xml + "</array></dict></plist>";
+         }()},
         {"binary property list cut in half", valid.substr(0, valid.size() / 2)},
         {"binary property list without its trailer", valid.substr(0, valid.size() - 32)},
         {"an array at the top",
          R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><array><string>x</string></array></plist>)"},
         {"the record as a string",
          R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict><key>Kestrune.settings.v1</key>)"
-         R"(<string>{"onlyHiddenItems":true}</string></dict></plist>)"},
+         R"(<string>{"onlyHiddenItems":true}</string></dict></plist>)", false},
         {"the record as data holding a number",
          R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict><key>Kestrune.settings.v1</key>)"
-         R"(<data>NDI=</data></dict></plist>)"},
+         R"(<data>NDI=</data></dict></plist>)", false},
         {"JSON instead of a property list", R"({"Kestrune.settings.v1":{"onlyHiddenItems":true}})"},
         {"random bytes", std::string("bplist00\xff\xfe\x00\x01garbage", 20)},
         {"a NUL byte in a string",
@@ -181,6 +240,17 @@ TEST(HostilePreferences, UnreadableFilesGiveTheDefaultsAndAreReplacedAtTheNextSa
         EXPECT_EQ(dumped["settings"], (nlohmann::json{{"onlyHiddenItems", false}, {"liveIcons", true},
                                                        {"showLabels", true}, {"hotkeyEnabled", true}}))
             << c.what;
+        fs::path aside = prefs.string() + ".unreadable";
+        std::string log = mac.readFile("Library/Logs/Kestrune.log");
+        if (c.contents.empty() || !c.fileUnreadable) {
+            EXPECT_FALSE(fs::exists(aside)) << c.what << ": nothing to keep";
+        } else {
+            EXPECT_TRUE(readAll(aside) == c.contents) << c.what << ": not kept whole beside the new file";
+            EXPECT_NE(log.find("settings: the preferences file could not be read ("), std::string::npos)
+                << c.what << "\n" << log;
+            EXPECT_NE(log.find("; it was moved to " + aside.string() + " and the defaults are used"), std::string::npos)
+                << c.what << "\n" << log;
+        }
 
         Settings saved{true, true, false, true};
         {
@@ -256,6 +326,8 @@ TEST(HostileFiles, MalformedScenariosAreRefusedWithOneLine) {
         {"an overflowing number in an app", R"({"apps": [{"pid": 501, "latencyMs": -1e400}]})",
                                   "apps[0].latencyMs"},
         {"a time beyond the clock", R"({"apps": [{"pid": 501, "quitAt": 1e300}]})", "apps[0].quitAt"},
+        {"a display of more than 16 M backing pixels", R"({"display": {"width": 8192, "height": 8192, "scale": 3}})",
+                                  "display: 603979776 backing pixels (width × height × scale²) are more than the 16777216"},
         {"a member named twice",  R"({"apps": [], "apps": [{"pid": 501}]})",    "apps"},
         {"a member of an app named twice", R"({"apps": [{"pid": 501, "name": "A", "name": "B"}]})",
                                   "apps[0].name"},
@@ -302,6 +374,7 @@ TEST(HostileFiles, MalformedScriptsAreRefusedWithOneLine) {
         {"a wait of nan",                 "wait nan\n"},
         {"a wait of inf",                 "wait inf\n"},
         {"a wait beyond the clock",       "wait 9.3e9\n"},
+        {"a wait of a day and a second",  "wait 86401\n"},
         {"a wait beyond a double",        "wait 1e400\n"},
         {"a click at nan",                "click nan 10\n"},
         {"a launch with a number beyond a double", "launch {\"pid\": 1e309}\n"},
@@ -318,6 +391,28 @@ TEST(HostileFiles, MalformedScriptsAreRefusedWithOneLine) {
         EXPECT_NE(oneLine(run.err).find("line "), std::string::npos) << c.what << ": " << run.err;
         EXPECT_EQ(run.out, "") << c.what << ": the script ran";
         EXPECT_FALSE(fs::exists(home)) << c.what << ": the home folder was made";
+    }
+    fs::remove_all(dir);
+}
+
+// A script's error quotes the script's text with its control characters made visible, as a
+// scenario's errors do: an ESC or BEL in it never reaches the terminal.
+TEST(HostileFiles, ScriptErrorsShowControlCharactersEscaped) {
+    struct Case { const char* what; std::string script; std::string shows; };
+    const Case cases[] = {
+        {"found while parsing", "wait \"\x07\"\n", "wait: \"\\u{7}\" is not a number"},
+        {"found while running", "press \"\x1b[31mred\x07\"\n",
+         "nothing visible to press labelled \"\\u{1B}[31mred\\u{7}\""},
+    };
+    fs::path dir = fs::temp_directory_path() / ("kestrune-hostile-escapes-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    for (const auto& c : cases) {
+        fs::path file = dir / "steps.txt";
+        { std::ofstream(file, std::ios::binary) << c.script; }
+        ProcessRun run = runKestrune({"--script", file.string(), "--home", (dir / "home").string()});
+        EXPECT_EQ(run.status, 1) << c.what;
+        EXPECT_EQ(run.err.find_first_of("\x1b\x07"), std::string::npos) << c.what << ": " << base::withVisibleControls(run.err);
+        EXPECT_NE(run.err.find(c.shows), std::string::npos) << c.what << ": " << base::withVisibleControls(run.err);
     }
     fs::remove_all(dir);
 }
@@ -481,4 +576,34 @@ TEST(HostileNames, DebugOutputGoesOnPastANulInAName) {
     ASSERT_NE(item, std::string::npos) << "the item's line is missing";
     EXPECT_NE(result.out.find("owner=" + named, item), std::string::npos) << "the line stops at the NUL";
     EXPECT_NE(result.out.find("listed: ", item), std::string::npos) << "the output stops at the item";
+}
+
+// A file counts every value it stands for once read, shared ones once per reference: up to
+// 100,000 it is read whole, beyond that it is refused before libplist builds it.
+TEST(HostilePreferences, FilesStandingForTooManyValuesAreRefusedUnread) {
+    struct Case { const char* what; std::string contents; std::optional<std::size_t> readsAs; };
+    const Case cases[] = {
+        {"99 990 references to one value", sharedTrueReferences(99'990), 99'990},
+        {"a million references to one value", sharedTrueReferences(1'000'000), std::nullopt},
+        {"200 001 empty XML dictionaries", [] {
+             std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict><key>k</key><array>)";
+             for (int i = 0; i < 200'001; ++i) xml += "<dict/>";
+             return xml + "</array></dict></plist>";
+         }(), std::nullopt},
+    };
+    fs::path file = fs::temp_directory_path() / ("kestrune-values-" + std::to_string(::getpid()) + ".plist");
+    for (const auto& c : cases) {
+        { std::ofstream(file, std::ios::binary) << c.contents; }
+        auto read = base::readPlistFile(file.string());
+        if (c.readsAs) {
+            ASSERT_TRUE(read) << c.what << ": " << read.error();
+            const base::Array* array = read->at("k").asArray();
+            ASSERT_NE(array, nullptr) << c.what;
+            EXPECT_EQ(array->size(), *c.readsAs) << c.what;
+        } else {
+            ASSERT_FALSE(read) << c.what;
+            EXPECT_EQ(read.error(), "holds more than 100000 values") << c.what;
+        }
+    }
+    fs::remove(file);
 }

@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "overflow/CaptureTestFakes.h"
@@ -367,4 +369,53 @@ TEST(CaptureClassic, ImagesWithTheLongestKeysAreWritten) {
         for ([[maybe_unused]] const auto& e : fs::directory_iterator(fs::path(file).parent_path())) ++entries;
         EXPECT_EQ(entries, 1u) << keyLength << " characters: a temporary file was left";
     }
+}
+
+// The icon cache keeps what was used lately: the first disk work of a process removes the
+// images unused for 30 days and keeps, of the rest, the 2,000 used last. An old image read now
+// for an item counts as used; a file that is no cached image is left alone.
+TEST(CaptureClassic, TheIconCacheKeepsOnlyWhatWasUsedLately) {
+    namespace fs = std::filesystem;
+    using std::chrono::hours;
+    using std::chrono::minutes;
+    CaptureProcess p;
+    const fs::path icons = fs::path(p.system->caches) / "Kestrune/icons";
+    fs::create_directories(icons);
+    const auto now = fs::file_time_type::clock::now();
+    auto place = [&](const fs::path& file, fs::file_time_type::duration age) {
+        std::ofstream(file) << "x";
+        fs::last_write_time(file, now - age);
+    };
+    for (int i = 0; i < 2005; ++i) place(icons / ("recent-" + std::to_string(i) + ".png"), minutes(i + 1));
+    place(icons / "unused-31-days.png", hours(24 * 31));
+    place(icons / "notes.txt", hours(24 * 400));
+    auto a = item(11, {1000, 0, 28, 24}, "com.example.a");
+    auto b = item(12, {1040, 0, 28, 24}, "com.example.b");
+    addWindow(*p.system, a, glyph(56, 48));
+    addWindow(*p.system, b, base::Bitmap::rgba(56, 48));  // blank now: its stored image serves
+    const fs::path stored = iconFile(p.system->caches, b);
+    auto png = base::encodePNG(glyph(56, 48));
+    std::ofstream(stored, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+    fs::last_write_time(stored, now - hours(24 * 45));
+
+    ItemCapturer capturer = classic();
+    auto images = p.run(capturer.capture({a, b}));
+    EXPECT_EQ(images.count(12), 1u) << "the old image was read";
+    std::size_t imagesLeft = 0;
+    for (const auto& entry : fs::directory_iterator(icons)) imagesLeft += entry.path().extension() == ".png";
+    // 2,005 recent files, a's new one and b's used one: the seven used longest ago go.
+    EXPECT_EQ(imagesLeft, 2000u);
+    EXPECT_FALSE(fs::exists(icons / "unused-31-days.png"));
+    EXPECT_FALSE(fs::exists(icons / "recent-2004.png"));
+    EXPECT_FALSE(fs::exists(icons / "recent-1998.png"));
+    EXPECT_TRUE(fs::exists(icons / "recent-1997.png"));
+    EXPECT_TRUE(fs::exists(iconFile(p.system->caches, a)));
+    EXPECT_TRUE(fs::exists(stored)) << "used now, so kept";
+    EXPECT_TRUE(fs::exists(icons / "notes.txt"));
+
+    // Once per process: what grows old later stays until the next launch.
+    place(icons / "unused-32-days.png", hours(24 * 32));
+    p.system->capture.windowImages[11] = glyph(56, 48, 100);
+    p.run(capturer.capture({a, b}));
+    EXPECT_TRUE(fs::exists(icons / "unused-32-days.png"));
 }

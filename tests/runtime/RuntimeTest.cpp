@@ -13,6 +13,7 @@
 #include "runtime/Observable.h"
 #include "runtime/Runtime.h"
 #include "runtime/Task.h"
+#include "support/EndsWithin.h"
 
 using namespace runtime;
 
@@ -366,4 +367,71 @@ TEST(VirtualClock, WorkSubmittedInQuickSuccessionAlwaysFindsAThread) {
         v.rt.loop.runUntil([&] { return finished; });
         ASSERT_DOUBLE_EQ(v.t() - start, 1.0) << "round " << round;
     }
+}
+
+namespace {
+std::atomic<int> lateMainCalls{0};
+
+}  // namespace
+
+// The end of a process wakes every wait its threads are in, as cancelled, and every later one
+// returns at once: its serial queue can then be joined by the main thread, which in virtual
+// time is the only one that could move the clock the waits are for.
+TEST(ProcessEnd, CancelsEveryWaitOfItsThreadsSoItsQueuesCanBeJoined) {
+    struct Case {
+        const char* what;
+        std::function<bool(Runtime&)> wait;  // true: the wait ended as a wait should
+    };
+    const Case cases[] = {
+        {"a sleep on the clock", [](Runtime& rt) { return rt.clock.sleepFor(seconds(60)); }},
+        {"a semaphore without permits", [](Runtime& rt) { return Semaphore(rt.clock, 0).acquire(); }},
+        {"a group with work outstanding", [](Runtime& rt) {
+             Group g(rt.clock);
+             g.enter();
+             return g.wait();
+         }},
+        {"a wait for the main loop", [](Runtime&) {
+             return runOnMain([] { return ++lateMainCalls; }) == 1;
+         }},
+    };
+    for (auto mode : {Clock::Mode::simulated, Clock::Mode::real})
+        for (const auto& c : cases) {
+            std::string what = std::string(c.what) + (mode == Clock::Mode::real ? " (real time)" : " (virtual time)");
+            Runtime rt(mode);
+            auto guest = std::make_shared<Context>(rt, "guest");
+            std::atomic<int> waits{0};
+            std::vector<bool> ended;
+            auto queue = std::make_unique<SerialQueue>(rt.clock, "guest.queue");
+            {
+                Context::Scope s(guest);
+                queue->async([&] {
+                    ++waits;
+                    ended.push_back(c.wait(rt));  // cancelled by the end
+                    ended.push_back(c.wait(rt));  // begun after the end
+                });
+            }
+            while (waits == 0) std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // in its wait by now
+            guest->terminate();
+            testing_support::endsWithin(what, [&] { queue.reset(); });
+            EXPECT_EQ(ended, (std::vector<bool>{false, false})) << what;
+            rt.loop.runFor(milliseconds(1));
+            EXPECT_EQ(lateMainCalls, 0) << what << ": an abandoned call on the main loop never runs";
+        }
+}
+
+TEST(ProcessEnd, LeavesTheWaitsOfOtherProcessesAlone) {
+    VirtualRuntime v;
+    auto guest = std::make_shared<Context>(v.rt, "guest");
+    auto other = std::make_shared<Context>(v.rt, "other");
+    std::atomic<bool> otherSlept{false};
+    {
+        Context::Scope s(other);
+        v.rt.pool.submit([&] { otherSlept = v.rt.clock.sleepFor(seconds(2)); });
+    }
+    v.rt.loop.runFor(seconds(1));
+    guest->terminate();
+    v.rt.loop.runFor(seconds(2));
+    EXPECT_TRUE(otherSlept);
+    EXPECT_DOUBLE_EQ(v.t(), 3.0);
 }

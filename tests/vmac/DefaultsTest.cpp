@@ -103,7 +103,13 @@ TEST(Defaults, FilesNestedTooDeepOrGrowingOnReadAreRefused) {
          "nested deeper than 128 levels"},
         {"binary, three chains of 60 arrays, each ending in the one before", chainedBinary(3, 60),
          "nested deeper than 128 levels"},
-        {"binary, 40 arrays each holding the next twice", nestedBinary(40, 2), "larger than 64 MB once read"},
+        {"binary, 40 arrays each holding the next twice", nestedBinary(40, 2), "holds more than 100000 values"},
+        {"binary, 2 000 references to one text of 40 000 bytes", [] {
+             std::string array = "\xAF\x11\x07\xD0";  // 2,000 references, all to object 3
+             for (int i = 0; i < 2000; ++i) array += ref(3);
+             std::string text = joined({"\x5F\x11\x9C\x40", std::string(40000, 'x')});
+             return binaryPlist({joined({"\xD1", ref(1), ref(2)}), "\x51k", array, text});
+         }(), "larger than 64 MB once read"},
         {"binary, an array holding itself", binaryPlist({joined({"\xD1", ref(1), ref(2)}), "\x51k", joined({"\xA1", ref(2)})}),
          "not a property list"},
         {"binary, a UTF-16 value holding U+0000",

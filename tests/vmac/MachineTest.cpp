@@ -465,7 +465,7 @@ TEST(Script, ParserRefusesMalformedLinesWithTheirNumber) {
     EXPECT_EQ(cmds[1].args[0], "{\"pid\": 9, \"name\": \"X\"}");
 }
 
-TEST(Defaults, WrittenAsBinaryPlistsAndACorruptFileReadsEmptyUntilTheNextWrite) {
+TEST(Defaults, WrittenAsBinaryPlistsAndACorruptFileReadsEmptyMovedAsideBeforeTheNextWrite) {
     auto dir = std::filesystem::temp_directory_path() / ("kestrune-defaults-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     {
@@ -488,9 +488,16 @@ TEST(Defaults, WrittenAsBinaryPlistsAndACorruptFileReadsEmptyUntilTheNextWrite) 
     std::ofstream(path, std::ios::binary | std::ios::trunc) << "garbage";
     base::Defaults again(dir.string());
     EXPECT_FALSE(again.get("org.example", "n"));
-    EXPECT_EQ(std::filesystem::file_size(path), 7u) << "a corrupt file stays until the next write";
+    EXPECT_FALSE(std::filesystem::exists(path)) << "a corrupt file goes aside at its first read";
+    EXPECT_EQ(std::filesystem::file_size(path + ".unreadable"), 7u);
+    auto aside = again.takeSetAside("org.example");
+    ASSERT_TRUE(aside);
+    EXPECT_EQ(aside->path, path + ".unreadable");
+    EXPECT_EQ(aside->reason, "not a property list");
+    EXPECT_FALSE(again.takeSetAside("org.example")) << "told once";
     again.set("org.example", "n", base::Value(2));
     EXPECT_EQ((*base::readPlistFile(path))["n"].asInt(), 2);
+    EXPECT_EQ(std::filesystem::file_size(path + ".unreadable"), 7u) << "moved aside once, and kept";
     std::filesystem::remove_all(dir);
 }
 

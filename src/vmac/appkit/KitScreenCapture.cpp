@@ -55,6 +55,10 @@ std::optional<base::Bitmap> KitScreenCapture::captureImage(const platform::Conte
         return std::nullopt;
     }
     auto frame = source_->frame();
+    if (!frame) {  // the asking process ended before the display was drawn for it
+        fail(error, "The capture was cancelled");
+        return std::nullopt;
+    }
     std::optional<base::Bitmap> image;
     if (filter.kind == platform::ContentFilter::Kind::desktopIndependentWindow) {
         image = display::captureWindow(*frame, filter.windowID, config.width, config.height);

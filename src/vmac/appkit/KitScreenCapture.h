@@ -24,7 +24,8 @@ public:
     virtual bool requestScreenRecording(platform::pid_t caller) = 0;
     // Every window of the window server, front to back, window-server coordinates.
     virtual std::vector<platform::SCWindow> windows() = 0;
-    // The display as drawn now. Composes on the main loop; callable from any thread.
+    // The display as drawn now. Composes on the main loop; callable from any thread. None when
+    // the asking process ended before the main loop drew it.
     virtual std::shared_ptr<const display::Frame> frame() = 0;
     virtual base::Size displaySize() = 0;
 };

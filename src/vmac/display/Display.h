@@ -36,7 +36,7 @@ public:
     // they are: what composeNow() must equal. Main thread.
     std::shared_ptr<const display::Frame> composeWhole();
     // The latest frame, drawn at most once per display refresh; from any thread (drawing
-    // happens on the main loop).
+    // happens on the main loop). None when the asking process ended before it was drawn.
     std::shared_ptr<const display::Frame> frame();
     // Where the latest frame differs from the frame of that serial. Main thread.
     display::FrameDamage damageSince(std::uint64_t serial) const { return compositor_.damageSince(serial); }
