@@ -74,14 +74,16 @@ void appendLine(const std::string& path, const std::string& line) {
 void log(std::function<std::string()> message) {
     // Work still finishing after its process ended writes nothing: the ended process's log
     // values are gone, and making them again would leave a queue behind that outlives it.
+    // A thread may log while its process ends: it holds the log's values for the call.
     auto* context = runtime::Context::current();
     if (context->isTerminated()) return;
-    auto& state = context->local<LogState>();
-    std::string line = state.stamp.format(runtime::clock().wallNow());
+    auto state = context->shared<LogState>();
+    if (!state) return;
+    std::string line = state->stamp.format(runtime::clock().wallNow());
     line += ' ';
     line += message();
     line += '\n';
-    state.queue.async([path = state.path, line = std::move(line)] { appendLine(path, line); });
+    state->queue.async([path = state->path, line = std::move(line)] { appendLine(path, line); });
 }
 
 }  // namespace kestrune::Diag

@@ -92,13 +92,11 @@ struct ItemScanner::OwnFrames {
 namespace {
 
 // Shared, so that a scanner working on a background thread keeps the holder it was made with
-// even when its process's values are dropped meanwhile (the process ending mid-scan).
-struct OwnFramesSlot {
-    std::shared_ptr<ItemScanner::OwnFrames> holder = std::make_shared<ItemScanner::OwnFrames>();
-};
-
+// even when its process's values are dropped meanwhile (the process ending mid-scan). A
+// process that has ended has no frames of its own any more.
 std::shared_ptr<ItemScanner::OwnFrames> ownFramesHolder() {
-    return runtime::Context::current()->local<OwnFramesSlot>().holder;
+    if (auto holder = runtime::Context::current()->shared<ItemScanner::OwnFrames>()) return holder;
+    return std::make_shared<ItemScanner::OwnFrames>();
 }
 
 // kill(pid, 0) succeeds, or fails only for lack of permission: the process is there.

@@ -29,10 +29,12 @@ struct LayoutMode {
 }  // namespace
 
 bool isModern() {
-    auto& mode = runtime::Context::current()->local<LayoutMode>();
-    std::call_once(mode.decided,
-                   [&] { mode.modern = platform::current().osMajorVersion() > kLastClassicMajorVersion; });
-    return mode.modern;
+    auto decide = [] { return platform::current().osMajorVersion() > kLastClassicMajorVersion; };
+    // Scanning threads ask too, and may do so while the process ends: they hold the value.
+    auto mode = runtime::Context::current()->shared<LayoutMode>();
+    if (!mode) return decide();  // the process has ended, and keeps nothing more
+    std::call_once(mode->decided, [&] { mode->modern = decide(); });
+    return mode->modern;
 }
 
 bool menuBarIsVisible() {

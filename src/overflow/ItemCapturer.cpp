@@ -179,7 +179,7 @@ constexpr std::size_t kMostIconFiles = 2000;
 // The process's folder of cached item images, and whether this process has tidied it yet.
 struct IconFolder {
     std::string path;
-    std::shared_ptr<std::atomic<bool>> tidied = std::make_shared<std::atomic<bool>>(false);
+    std::atomic<bool> tidied{false};
     IconFolder() {
         auto dir = std::filesystem::path(platform::current().programCachesDirectory()) / "icons";
         path = dir.string();
@@ -299,12 +299,14 @@ Task<ItemCapturer::Images> ItemCapturer::capture(std::vector<MenuBarItem> items)
         if (fresh.count(item.windowID) || cache_.count(item.windowID)) continue;
         if (auto key = diskKey(item)) reads.push_back({item.windowID, *key, item.frame.size});
     }
-    const bool diskHasWork = !writes.empty() || !reads.empty();
     // The disk work owns what it reads: the process may end, and its folder's value go, while
-    // a write is under way. A file read is marked used; the first disk work of the process
-    // then tidies the folder.
-    const auto& folder = runtime::Context::current()->local<IconFolder>();
-    auto diskWork = [dir = folder.path, tidied = folder.tidied, writes = std::move(writes), reads = std::move(reads)] {
+    // a write is under way (this may run on a pool thread too). A file read is marked used;
+    // the first disk work of the process then tidies the folder. A process that has ended
+    // writes and reads nothing.
+    auto folder = runtime::Context::current()->shared<IconFolder>();
+    const bool diskHasWork = folder && (!writes.empty() || !reads.empty());
+    auto diskWork = [folder, writes = std::move(writes), reads = std::move(reads)] {
+        const std::string& dir = folder->path;
         for (const auto& w : writes) writeIcon(dir, w.key, *w.bitmap);
         std::vector<std::pair<WindowID, Image>> found;
         for (const auto& r : reads) {
@@ -314,7 +316,7 @@ Task<ItemCapturer::Images> ItemCapturer::capture(std::vector<MenuBarItem> items)
                 ::utimensat(AT_FDCWD, path.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
             }
         }
-        if (!tidied->exchange(true)) tidyIcons(dir);
+        if (!folder->tidied.exchange(true)) tidyIcons(dir);
         return found;
     };
     std::vector<std::pair<WindowID, Image>> loaded;
@@ -678,8 +680,9 @@ std::optional<std::string> ItemCapturer::diskKey(const MenuBarItem& item) {
     return "_" + plain + "." + identityHash(identity, suffix);
 }
 
-const std::string& ItemCapturer::diskDir() {
-    return runtime::Context::current()->local<IconFolder>().path;
+std::string ItemCapturer::diskDir() {
+    auto folder = runtime::Context::current()->shared<IconFolder>();
+    return folder ? folder->path : std::string();
 }
 
 }  // namespace kestrune

@@ -53,8 +53,8 @@ public:
     // without an owner or with an owner without a name.
     static std::optional<std::string> diskKey(const MenuBarItem& item);
     // The folder of the disk cache ("Kestrune/icons" in the user's caches folder), made on
-    // first use in each process.
-    static const std::string& diskDir();
+    // first use in each process; empty once the process has ended.
+    static std::string diskDir();
     // What a file in the cache may hold: one item at most 400 points wide and one menu bar
     // high, at a backing scale of at most 3. Anything larger was not written here.
     static constexpr base::PNGLimits kCacheImageLimits{2048, 4 * 1024 * 1024};

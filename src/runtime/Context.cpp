@@ -26,9 +26,12 @@ std::shared_ptr<Context::Slot> Context::slotFor(std::type_index type) {
     return slots_.emplace_back(std::make_shared<Slot>(type));
 }
 
-void Context::keep(Slot& slot, std::shared_ptr<void> value) {
+void Context::keep(Slot& slot, std::shared_ptr<void> value, bool unlessEnded) {
     std::lock_guard lock(localsMutex_);
+    // Ended before this lock: clearLocals may have run already, and would never drop it.
+    if (unlessEnded && terminated_) return;
     slot.value = value.get();
+    slot.owner = value;
     locals_.push_back(std::move(value));
 }
 

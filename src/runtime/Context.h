@@ -29,7 +29,8 @@ public:
 
     // The process-wide value of type T, made once on first use and kept until the context ends;
     // a second thread asking meanwhile waits for that one value. Values are destroyed in the
-    // reverse order of their making.
+    // reverse order of their making. For the main thread, and for work that cannot outlive
+    // the process: the reference dangles once the context has dropped its values.
     template <class T>
     T& local() {
         std::shared_ptr<Slot> slot = slotFor(std::type_index(typeid(T)));
@@ -39,6 +40,22 @@ public:
             keep(*slot, std::shared_ptr<void>(new T(), [](void* p) { delete static_cast<T*>(p); }));
         });
         return *static_cast<T*>(slot->value);
+    }
+
+    // The same value held by a shared owner, for code that may still run on another thread
+    // while the process ends (a scan, a capture, a line of the log): the value lives until
+    // its last owner lets go, so such code never touches it freed. Null once the context has
+    // ended without the value; it is then never made.
+    template <class T>
+    std::shared_ptr<T> shared() {
+        std::shared_ptr<Slot> slot = slotFor(std::type_index(typeid(T)));
+        std::call_once(slot->made, [&] {
+            if (terminated_) return;
+            keep(*slot, std::shared_ptr<void>(new T(), [](void* p) { delete static_cast<T*>(p); }), true);
+        });
+        std::shared_ptr<void> owner = slot->owner.lock();
+        if (!owner) return nullptr;
+        return std::shared_ptr<T>(std::move(owner), static_cast<T*>(slot->value));
     }
 
     // A terminated context's pending posts and timers are dropped instead of run, and every
@@ -77,10 +94,12 @@ private:
         std::type_index type;
         std::once_flag made;
         void* value = nullptr;
+        std::weak_ptr<void> owner;  // the value's owner in locals_, while it is there
     };
     std::shared_ptr<Slot> slotFor(std::type_index type);
-    // Stores a value just made, behind those made before it.
-    void keep(Slot& slot, std::shared_ptr<void> value);
+    // Stores a value just made, behind those made before it. `unlessEnded`: not once the
+    // context has ended; the value then goes with its maker's owner, and the slot stays empty.
+    void keep(Slot& slot, std::shared_ptr<void> value, bool unlessEnded = false);
 
     Runtime& runtime_;
     std::string name_;

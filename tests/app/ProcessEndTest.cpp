@@ -90,10 +90,7 @@ TEST(ProcessEnd, AScanWhoseProcessEndsAnswersNull) {
 // closed, items pressed, captures under way, applications launching and quitting, Screen
 // Recording granted with its relaunch. The seeds are fixed, so a run that fails fails again;
 // the sanitizers watch for anything touched after it was freed, raced, or left unfreed.
-// Disabled until the kit's window records are read safely off the main thread: under
-// ThreadSanitizer it finds the panel's SimWindow::setFrame racing with a capture's
-// AppKit::windowRecords (run it with --gtest_also_run_disabled_tests).
-TEST(ProcessEnd, DISABLED_QuittingOrEndingAtRandomMomentsIsSafe) {
+TEST(ProcessEnd, QuittingOrEndingAtRandomMomentsIsSafe) {
     constexpr unsigned kSeeds = 16;
     const char* scenarios[] = {"default", "modern", "troubled"};
     const char* items[] = {"Cloudy", "Tunes", "Weatherly", "Timebox", "Battery Buddy"};

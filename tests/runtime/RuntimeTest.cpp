@@ -259,6 +259,24 @@ TEST(Context, AValueMadeWhileMakingAnotherOutlivesIt) {
     EXPECT_EQ(destroyed, (std::vector<std::string>{"later", "outer", "inner"}));
 }
 
+// Work on another thread holds a shared value while the process ends: the value outlives the
+// context's dropping of its values, goes with its last owner, and an ended context makes none.
+TEST(Context, ASharedValueLivesWhileHeldAndAnEndedContextMakesNone) {
+    VirtualRuntime v;
+    destroyed.clear();
+    std::shared_ptr<Later> held = v.context->shared<Later>();
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held.get(), &v.context->local<Later>()) << "one value, however it is asked for";
+    v.context->terminate();
+    v.context->clearLocals();
+    EXPECT_TRUE(destroyed.empty()) << "still held";
+    held.reset();
+    EXPECT_EQ(destroyed, (std::vector<std::string>{"later"}));
+    EXPECT_EQ(v.context->shared<Later>(), nullptr);
+    EXPECT_EQ(v.context->shared<Inner>(), nullptr);
+    EXPECT_EQ(destroyed, (std::vector<std::string>{"later"})) << "nothing was made";
+}
+
 TEST(RealClock, TimersFireInRealTime) {
     Runtime rt(Clock::Mode::real);
     auto ctx = std::make_shared<Context>(rt, "real");

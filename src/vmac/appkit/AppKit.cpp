@@ -73,9 +73,7 @@ public:
         return out;
     }
     std::shared_ptr<Window> makeWindow(base::Rect contentRect, std::uint64_t styleMask, bool isPanel) override {
-        auto w = std::make_shared<SimWindow>(kit_, contentRect, styleMask, isPanel);
-        kit_.registerWindow(w);
-        return w;
+        return std::make_shared<SimWindow>(kit_, contentRect, styleMask, isPanel);
     }
     std::optional<NSEvent> currentEvent() override { return kit_.currentEvent(); }
     int runModal(const Alert& alert) override { return kit_.runAlert(alert); }
@@ -172,14 +170,21 @@ NSEvent AppKit::toNSEvent(const CGEvent& e) const {
     return n;
 }
 
-std::vector<std::shared_ptr<SimWindow>> AppKit::windows() {
-    std::vector<std::shared_ptr<SimWindow>> out;
-    for (auto& w : windows_)
-        if (auto s = w.lock()) out.push_back(s);
-    std::stable_sort(out.begin(), out.end(), [](auto& a, auto& b) {
+std::vector<SimWindow*> AppKit::windowsLocked() {
+    std::vector<SimWindow*> out = windows_;
+    std::stable_sort(out.begin(), out.end(), [](SimWindow* a, SimWindow* b) {
         if (a->level() != b->level()) return a->level() < b->level();
         return a->orderStamp < b->orderStamp;
     });
+    return out;
+}
+
+std::vector<std::shared_ptr<SimWindow>> AppKit::windows() {
+    std::vector<std::shared_ptr<SimWindow>> out;
+    std::shared_lock lock(windowsMutex_);
+    // A window whose last owner has let go is on its way out of the list.
+    for (SimWindow* w : windowsLocked())
+        if (auto owned = w->weak_from_this().lock()) out.push_back(std::move(owned));
     return out;
 }
 
@@ -190,13 +195,24 @@ std::vector<std::shared_ptr<SimStatusItem>> AppKit::statusItems() {
     return out;
 }
 
-void AppKit::registerWindow(const std::shared_ptr<SimWindow>& w) { windows_.push_back(w); }
+void AppKit::addWindow(SimWindow* w) {
+    std::unique_lock lock(windowsMutex_);
+    windows_.push_back(w);
+}
 
+void AppKit::removeWindow(SimWindow* w) {
+    std::unique_lock lock(windowsMutex_);
+    std::erase(windows_, w);
+}
+
+// Read on any thread (the window list): the windows are read in place, never owned here, so
+// a window is never destroyed off the main thread by this read.
 std::vector<WindowRecord> AppKit::windowRecords() {
     std::vector<WindowRecord> out;
-    auto ws = windows();
+    std::shared_lock lock(windowsMutex_);
+    auto ws = windowsLocked();
     for (auto it = ws.rbegin(); it != ws.rend(); ++it) {
-        auto& w = *it;
+        SimWindow* w = *it;
         WindowRecord r;
         r.number = w->windowNumber();
         r.ownerPid = pid_;
@@ -430,7 +446,6 @@ void AppKit::showAbout(const AboutPanelOptions& options) {
         aboutWindow_ = std::make_shared<SimWindow>(*this, base::Rect{0, 0, size.width, size.height},
                                                    NSWindowStyleMaskTitled | NSWindowStyleMaskClosable, false);
         aboutWindow_->setReleasedWhenClosed(false);
-        registerWindow(aboutWindow_);
     }
     aboutWindow_->setContentSize(view->fittingSize());
     aboutWindow_->setContentView(view, std::nullopt);
@@ -694,7 +709,11 @@ bool AppKit::pressWindow(SimWindow& w, base::Point p) {
         if (!w.delegate() || w.delegate()->canBecomeMain()) makeMain(&w);
     }
     if (!nonActivating) static_cast<SimApplication&>(*app_).activate(true);
-    w.orderStamp = machine_.windowServer().nextOrderStamp();  // a click brings the window forward
+    std::uint64_t stamp = machine_.windowServer().nextOrderStamp();  // a click brings the window forward
+    {
+        auto changing = changingWindows();
+        w.orderStamp = stamp;
+    }
     return pressTitleButton(w, p);
 }
 
@@ -810,10 +829,16 @@ bool AppKit::handleKey(const CGEvent& e) {
 SimWindow::SimWindow(AppKit& kit, base::Rect contentRect, std::uint64_t style, bool isPanel)
     : kit_(kit), number_(kit.machine().windowServer().allocateWindowNumber()), frame_(contentRect), style_(style), isPanel_(isPanel) {
     if (style & NSWindowStyleMaskTitled) frame_.size.height += 28;  // the title bar
+    kit_.addWindow(this);
 }
 
+SimWindow::~SimWindow() { kit_.removeWindow(this); }
+
 void SimWindow::setFrame(base::Rect frame, bool display) {
-    frame_ = frame;
+    {
+        auto changing = kit_.changingWindows();
+        frame_ = frame;
+    }
     double titleBar = (style_ & NSWindowStyleMaskTitled) ? 28 : 0;
     if (content_) content_->setFrameSize({frame.width(), frame.height() - titleBar});
     if (display) setNeedsDisplay();
@@ -821,14 +846,19 @@ void SimWindow::setFrame(base::Rect frame, bool display) {
 
 void SimWindow::setContentSize(base::Size size) {
     double titleBar = (style_ & NSWindowStyleMaskTitled) ? 28 : 0;
-    frame_.size = {size.width, size.height + titleBar};
+    {
+        auto changing = kit_.changingWindows();
+        frame_.size = {size.width, size.height + titleBar};
+    }
     if (content_) content_->setFrameSize(size);
 }
 
 void SimWindow::center() {
     const auto& d = kit_.machine().scenario().display;
     double visibleTop = d.height - d.menuBarHeight;
-    frame_.origin = {(d.width - frame_.width()) / 2, visibleTop - (visibleTop - frame_.height()) / 3 - frame_.height()};
+    base::Point origin{(d.width - frame_.width()) / 2, visibleTop - (visibleTop - frame_.height()) / 3 - frame_.height()};
+    auto changing = kit_.changingWindows();
+    frame_.origin = origin;
 }
 
 Appearance SimWindow::effectiveAppearance() { return appearance_.value_or(kit_.machine().scenario().appearance); }
@@ -854,9 +884,13 @@ base::Rect SimWindow::contentScreenFrame() {
 
 void SimWindow::orderFrontRegardless() {
     bool wasVisible = visible_;
-    visible_ = true;
+    std::uint64_t stamp = kit_.machine().windowServer().nextOrderStamp();
+    {
+        auto changing = kit_.changingWindows();
+        visible_ = true;
+        orderStamp = stamp;
+    }
     miniaturized_ = false;
-    orderStamp = kit_.machine().windowServer().nextOrderStamp();
     shownFrame = frame_;
     if (!wasVisible && content_) {
         auto ctx = kit_.context();
@@ -880,7 +914,10 @@ void SimWindow::makeKeyAndOrderFront() {
 
 void SimWindow::orderOut() {
     if (!visible_) return;
-    visible_ = false;
+    {
+        auto changing = kit_.changingWindows();
+        visible_ = false;
+    }
     kit_.windowLeftScreen(this);
     if (content_) {
         auto ctx = kit_.context();

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -109,7 +110,13 @@ public:
 
     // Used by the kit's own objects.
     std::shared_ptr<runtime::Context> context();
-    void registerWindow(const std::shared_ptr<SimWindow>& w);
+    // Each window is listed from its making to its destruction.
+    void addWindow(SimWindow* w);
+    void removeWindow(SimWindow* w);
+    // Held while a window changes what the window list reads of it (its frame, level, title,
+    // whether it is shown, its place in the stacking order): the list reads them on any
+    // thread. Only for the assignment itself, with nothing called under it.
+    std::unique_lock<std::shared_mutex> changingWindows() { return std::unique_lock(windowsMutex_); }
     // Nested run until closed. `anchor` in window-server coordinates; `slot` the status slot
     // it drops from, if any.
     void popUpMenu(std::shared_ptr<platform::Menu> menu, base::Rect anchor, std::uint32_t slot = 0);
@@ -142,6 +149,7 @@ private:
         platform::LocalMonitorHandler localHandler;
     };
     SimWindow* liveMainWindow();  // the main window, while it still exists
+    std::vector<SimWindow*> windowsLocked();  // back to front, with windowsMutex_ held
     bool dispatchToLocalMonitors(const platform::CGEvent& e, std::optional<platform::NSEvent>& out);
     void dispatchToGlobalMonitors(const platform::CGEvent& e);
     void layoutMenu(OpenMenuState& m);
@@ -166,7 +174,12 @@ private:
     Machine& machine_;
     platform::pid_t pid_;
     std::unique_ptr<platform::Application> app_;
-    std::vector<std::weak_ptr<SimWindow>> windows_;
+    // Held shared to read the windows (the window list does so on any thread) and alone to
+    // change them. Taken after the window server's lock of its layers; nothing is taken
+    // while it is held. The windows are changed on the main thread only, which reads them
+    // without it. The list owns none of them: a window leaves it as it is destroyed.
+    std::shared_mutex windowsMutex_;
+    std::vector<SimWindow*> windows_;
     std::vector<std::weak_ptr<SimStatusItem>> statusItems_;
     std::vector<std::shared_ptr<Monitor>> monitors_;
     std::vector<std::shared_ptr<OpenMenuState>> menus_;  // nested popups, innermost last
@@ -192,6 +205,9 @@ public:
 class SimWindow : public platform::Window, public std::enable_shared_from_this<SimWindow> {
 public:
     SimWindow(AppKit& kit, base::Rect contentRect, std::uint64_t style, bool isPanel);
+    ~SimWindow() override;
+    SimWindow(const SimWindow&) = delete;
+    SimWindow& operator=(const SimWindow&) = delete;
     std::uint32_t windowNumber() override { return number_; }
     void setDelegate(platform::WindowDelegate* d) override { delegate_ = d; }
     base::Rect frame() override { return frame_; }
@@ -199,9 +215,15 @@ public:
     void setContentSize(base::Size size) override;
     void center() override;
     std::string title() override { return title_; }
-    void setTitle(const std::string& t) override { title_ = t; }
+    void setTitle(const std::string& t) override {
+        auto changing = kit_.changingWindows();
+        title_ = t;
+    }
     std::uint64_t styleMask() override { return style_; }
-    void setLevel(int level) override { level_ = level; }
+    void setLevel(int level) override {
+        auto changing = kit_.changingWindows();
+        level_ = level;
+    }
     int level() override { return level_; }
     void setFloatingPanel(bool on) override { floating_ = on; }
     void setHidesOnDeactivate(bool on) override { hidesOnDeactivate_ = on; }
@@ -241,7 +263,7 @@ public:
     platform::WindowDelegate* delegate() { return delegate_; }
     base::Rect screenFrame();         // window-server coordinates
     base::Rect contentScreenFrame();  // the content view's part of it (below a title bar)
-    std::uint64_t orderStamp = 0;  // larger is in front
+    std::uint64_t orderStamp = 0;  // larger is in front; changed under the kit's changingWindows()
     bool needsDisplay = true;
     // Counts the changes of what the content view draws, for the display's damage.
     std::uint64_t contentVersion = 1;
