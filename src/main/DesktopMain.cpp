@@ -18,6 +18,7 @@
 #include "diag/Diag.h"
 #include "desktop/DesktopSystem.h"
 #include "desktop/PopupMenu.h"
+#include "desktoppath/DesktopPath.h"
 #include "main/CommandLine.h"
 #include "main/DesktopPathBridge.h"
 #include "main/ItemJSON.h"
@@ -296,7 +297,9 @@ int runInstance() {
     if (!claim) return failed("cannot reach the session bus: " + claim.error());
     if (!claim->primary) {
         // Started again: the running one shows its picker.
-        auto told = sni::Instance::send(requestFor(Options{Options::Command::toggle}));
+        Options toggle;
+        toggle.command = Options::Command::toggle;
+        auto told = sni::Instance::send(requestFor(toggle));
         if (!told) return failed("Kestrune already runs (" + claim->owner + ") but does not answer: " + told.error());
         return 0;
     }

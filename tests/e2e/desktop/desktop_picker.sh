@@ -7,6 +7,8 @@ source "$(dirname "$0")/desktop_lib.sh"
 command -v xdotool >/dev/null 2>&1 || { echo "SKIP: xdotool is not installed"; exit 77; }
 
 start_session
+# A tray is there (as on most desktops), so Kestrune shows no first-run hint about its icon.
+start_other_watcher
 start_kestrune
 start_indicator
 poll 15 listed '"Test Indicator" in byname' || fail "the indicator is not listed"
