@@ -150,58 +150,24 @@ bool AppDelegate::ownIconHidden() {
     return statusBar && !statusBar->isIconVisible();
 }
 
-namespace {
-
-struct HiddenIconHint {
-    const char* message;
-    const char* informative;
-};
-
-// Where the icon is, in the words the picker's tooltips use for an item there: the place as
-// the menu bar path names it.
-HiddenIconHint hiddenIconHint(const std::string& where) {
-    const ItemPlace places[] = {ItemPlace::appMenus, ItemPlace::overflow};
-    ItemPlace place = ItemPlace::notch;
-    for (ItemPlace p : places)
-        if (where == placeName(p)) place = p;
-    switch (place) {
-        case ItemPlace::appMenus:
-            return {"Kestrune's icon is hidden behind the app menus",
-                    "Your menu bar is full, so macOS doesn't draw the new Kestrune icon: the app menus cover its "
-                    "place.\n\nPress ⌃⌥⌘T to open the picker anyway. To see the icon, make room: quit apps whose "
-                    "items fill the menu bar, or ⌘-drag the items you use most toward its right side."};
-        case ItemPlace::overflow:
-            return {"Kestrune's icon is in the menu bar's overflow",
-                    "Your menu bar is full, so macOS moved the new Kestrune icon into its hidden overflow, behind "
-                    "\u00BB in the menu bar.\n\nPress ⌃⌥⌘T to open the picker anyway, then ⌘-drag the items you "
-                    "use most toward the right side of the menu bar to make room for the icon."};
-        case ItemPlace::menuBar:
-        case ItemPlace::notch: break;
-    }
-    return {"Kestrune's icon is hidden behind the notch",
-            "Your menu bar is full, so macOS placed the new Kestrune icon where the notch covers it.\n\n"
-            "Press ⌃⌥⌘T to open the picker anyway, then ⌘-drag the Kestrune icon (or the items you use most) "
-            "toward the right side of the menu bar."};
-}
-
-}  // namespace
 
 void AppDelegate::hintIfOwnIconHidden() {
     if (!ownIconHidden()) return;
     auto& system = platform::current();
     auto& defaults = system.userDefaults();
     if (defaults.boolForKey(kHintedHiddenIconKey)) return;
-    defaults.set(kHintedHiddenIconKey, true);
 
     // The icon, as the picker would list an item that is not drawn where it stands.
     MenuBarItem icon;
     if (auto frame = statusBar->iconFrame()) icon.frame = *frame;
     icon.isOnScreen = false;
-    auto hint = hiddenIconHint(model->path().whereabouts({icon}).front().name);
+    auto hint = model->path().hiddenIconHint(icon);
+    if (!hint) return;
+    defaults.set(kHintedHiddenIconKey, true);
 
     auto& app = system.application();
     app.activate(/*ignoringOtherApps=*/true);
-    int response = app.runModal(informationalAlert(hint.message, hint.informative, {"Open Picker", "OK"}));
+    int response = app.runModal(informationalAlert(hint->message, hint->informative, {"Open Picker", "OK"}));
     if (response == platform::NSAlertFirstButtonReturn) {
         statusBar->togglePanel();
     }

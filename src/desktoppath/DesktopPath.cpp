@@ -275,4 +275,14 @@ const char* DesktopPath::arrangeExplanation() const {
 
 const char* DesktopPath::hiddenTooltip() const { return "No panel shows this item."; }
 
+// Where a tray shows status items it shows Kestrune's own too; where none does, nothing on the
+// screen says Kestrune runs, so it says how to reach the picker.
+std::optional<MenuBarPath::IconHint> DesktopPath::hiddenIconHint(const MenuBarItem&) const {
+    if (options_.tray.otherHostExists()) return std::nullopt;
+    return IconHint{"Kestrune runs without an icon",
+                    "No panel on this desktop shows status items, so Kestrune's own icon isn't drawn either.\n\n"
+                    "Run \u201Ckestrune desktop --toggle\u201D to open the picker, or bind that command to a "
+                    "shortcut such as Ctrl+Alt+Super+T in your desktop's keyboard settings."};
+}
+
 }  // namespace kestrune

@@ -95,6 +95,7 @@ public:
                                   const std::optional<base::Rect>&) const override;
     const char* arrangeExplanation() const override;
     const char* hiddenTooltip() const override;
+    std::optional<IconHint> hiddenIconHint(const MenuBarItem& ownIcon) const override;
 
     TrayItems& tray() const { return options_.tray; }
 

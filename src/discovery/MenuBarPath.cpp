@@ -7,6 +7,7 @@
 #include "base/Value.h"
 #include "discovery/AXRead.h"
 #include "discovery/AccessibilityPress.h"
+#include "discovery/ItemPlace.h"
 #include "discovery/ItemScanner.h"
 #include "discovery/MacTracking.h"
 #include "platform/System.h"
@@ -173,6 +174,32 @@ std::vector<ItemWhere> placesOn(const MenuBarShape& shape, const std::vector<Men
     return out;
 }
 
+// Where Kestrune's own icon is, in the words the picker's tooltips use for an item there.
+MenuBarPath::IconHint macIconHint(const std::string& where) {
+    const ItemPlace places[] = {ItemPlace::appMenus, ItemPlace::overflow};
+    ItemPlace place = ItemPlace::notch;
+    for (ItemPlace p : places)
+        if (where == placeName(p)) place = p;
+    switch (place) {
+        case ItemPlace::appMenus:
+            return {"Kestrune's icon is hidden behind the app menus",
+                    "Your menu bar is full, so macOS doesn't draw the new Kestrune icon: the app menus cover its "
+                    "place.\n\nPress ⌃⌥⌘T to open the picker anyway. To see the icon, make room: quit apps whose "
+                    "items fill the menu bar, or ⌘-drag the items you use most toward its right side."};
+        case ItemPlace::overflow:
+            return {"Kestrune's icon is in the menu bar's overflow",
+                    "Your menu bar is full, so macOS moved the new Kestrune icon into its hidden overflow, behind "
+                    "\u00BB in the menu bar.\n\nPress ⌃⌥⌘T to open the picker anyway, then ⌘-drag the items you "
+                    "use most toward the right side of the menu bar to make room for the icon."};
+        case ItemPlace::menuBar:
+        case ItemPlace::notch: break;
+    }
+    return {"Kestrune's icon is hidden behind the notch",
+            "Your menu bar is full, so macOS placed the new Kestrune icon where the notch covers it.\n\n"
+            "Press ⌃⌥⌘T to open the picker anyway, then ⌘-drag the Kestrune icon (or the items you use most) "
+            "toward the right side of the menu bar."};
+}
+
 class ClassicPath final : public MenuBarPath {
 public:
     std::unique_ptr<ItemTracking> tracking(TrackedModel& model) const override { return classicTracking(model); }
@@ -263,6 +290,9 @@ public:
                    "can still be placed around it.";
         return "Hidden behind the notch: macOS never draws this item, so it can't be dragged. Other items can "
                "still be placed around it.";
+    }
+    std::optional<IconHint> hiddenIconHint(const MenuBarItem& ownIcon) const override {
+        return macIconHint(whereabouts({ownIcon}).front().name);
     }
 };
 
@@ -375,6 +405,9 @@ public:
     const char* hiddenTooltip() const override {
         return "In macOS's hidden overflow (\u00BB): macOS doesn't draw this item, so it can't be dragged. Other "
                "items can still be placed around it.";
+    }
+    std::optional<IconHint> hiddenIconHint(const MenuBarItem& ownIcon) const override {
+        return macIconHint(whereabouts({ownIcon}).front().name);
     }
 };
 

@@ -152,6 +152,15 @@ public:
     // of hiddenPlace(). Main thread.
     virtual const char* arrangeExplanation() const = 0;
     virtual const char* hiddenTooltip() const = 0;
+
+    // What to tell a person once, at launch, when the system does not draw Kestrune's own icon
+    // (`ownIcon`, as the picker would list it): where it is and how to reach the picker anyway;
+    // nothing where that is no news to tell. Main thread.
+    struct IconHint {
+        std::string message;
+        std::string informative;
+    };
+    virtual std::optional<IconHint> hiddenIconHint(const MenuBarItem& ownIcon) const = 0;
 };
 
 }  // namespace kestrune

@@ -22,6 +22,9 @@
 #include "main/CommandLine.h"
 #include "main/KestruneGuest.h"
 #include "main/Wiring.h"
+#ifdef KESTRUNE_HAS_DESKTOP
+#include "main/DesktopMain.h"
+#endif
 #include "vmac/Driver.h"
 #include "vmac/Machine.h"
 #include "vmac/Scenario.h"
@@ -115,6 +118,14 @@ base::Expected<std::string> readAll(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "desktop") {
+#ifdef KESTRUNE_HAS_DESKTOP
+        return kestrune::desktopmode::run(std::vector<std::string>(argv + 2, argv + argc));
+#else
+        std::cerr << "kestrune: this build has no desktop mode (it needs SDL2, X11 and the X input extension)\n";
+        return 2;
+#endif
+    }
     auto parsed = parseOptions(argc, argv);
     if (!parsed) {
         std::cerr << "kestrune: " << parsed.error() << "\nTry 'kestrune --help' for the options.\n";

@@ -336,3 +336,18 @@ TEST(DesktopPathArranging, TheTrayOwnsItsOrder) {
     Desktop d;
     EXPECT_FALSE(d.path.offersArranging());
 }
+
+// Where a tray shows items it shows Kestrune's own, so there is nothing to tell; where none does,
+// the hint says how to reach the picker, in the desktop's terms and not the Mac's.
+TEST(DesktopPathHint, TheOwnIconHintOnlyWhereNoPanelShowsIt) {
+    for (bool otherHost : {true, false}) {
+        Desktop d;
+        d.tray.otherHost = otherHost;
+        auto hint = d.path.hiddenIconHint(MenuBarItem{});
+        ASSERT_EQ(hint.has_value(), !otherHost) << "tray: " << otherHost;
+        if (!hint) continue;
+        EXPECT_NE(hint->informative.find("kestrune desktop --toggle"), std::string::npos) << hint->informative;
+        EXPECT_EQ(hint->informative.find("macOS"), std::string::npos) << hint->informative;
+        EXPECT_EQ(hint->informative.find("\u2318"), std::string::npos) << hint->informative;
+    }
+}

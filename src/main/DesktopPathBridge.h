@@ -1,0 +1,42 @@
+// The desktop's menu bar path as the desktop root makes it: the tray host over sni, the theme
+// icons, the path itself, and its menus drawn in the kit's pop-up windows. Kept until the run
+// loop has ended (background work holds the path).
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "base/Expected.h"
+#include "discovery/MenuBarItem.h"
+#include "sni/Item.h"
+#include "sni/StatusHost.h"
+
+namespace desktop {
+class Kit;
+class PopupMenu;
+}
+namespace sni {
+class IconLookup;
+}
+
+namespace kestrune {
+
+class DesktopPath;
+class StatusHostItems;
+
+struct DesktopPathBridge {
+    ~DesktopPathBridge();
+    std::unique_ptr<StatusHostItems> items;
+    std::unique_ptr<sni::IconLookup> icons;
+    std::unique_ptr<DesktopPath> path;
+    std::shared_ptr<::desktop::PopupMenu> openMenu;  // the item menu shown now, if any
+    std::uint64_t menuGeneration = 0;
+    sni::StatusHost& host();
+    // The status item behind a listed item, as the host has it now.
+    std::optional<sni::Item> sniItem(const MenuBarItem& item);
+};
+
+// Starts the tray host with `options` and makes the path on it.
+base::Expected<std::unique_ptr<DesktopPathBridge>> makeDesktopPath(sni::StatusHost::Options options, ::desktop::Kit& kit);
+
+}  // namespace kestrune
