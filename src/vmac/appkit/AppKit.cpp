@@ -171,7 +171,7 @@ NSEvent AppKit::toNSEvent(const CGEvent& e) const {
 }
 
 std::vector<SimWindow*> AppKit::windowsLocked() {
-    std::vector<SimWindow*> out = windows_;
+    std::vector<SimWindow*> out = windowList_->windows;
     std::stable_sort(out.begin(), out.end(), [](SimWindow* a, SimWindow* b) {
         if (a->level() != b->level()) return a->level() < b->level();
         return a->orderStamp < b->orderStamp;
@@ -181,7 +181,7 @@ std::vector<SimWindow*> AppKit::windowsLocked() {
 
 std::vector<std::shared_ptr<SimWindow>> AppKit::windows() {
     std::vector<std::shared_ptr<SimWindow>> out;
-    std::shared_lock lock(windowsMutex_);
+    std::shared_lock lock(windowList_->mutex);
     // A window whose last owner has let go is on its way out of the list.
     for (SimWindow* w : windowsLocked())
         if (auto owned = w->weak_from_this().lock()) out.push_back(std::move(owned));
@@ -195,21 +195,11 @@ std::vector<std::shared_ptr<SimStatusItem>> AppKit::statusItems() {
     return out;
 }
 
-void AppKit::addWindow(SimWindow* w) {
-    std::unique_lock lock(windowsMutex_);
-    windows_.push_back(w);
-}
-
-void AppKit::removeWindow(SimWindow* w) {
-    std::unique_lock lock(windowsMutex_);
-    std::erase(windows_, w);
-}
-
 // Read on any thread (the window list): the windows are read in place, never owned here, so
 // a window is never destroyed off the main thread by this read.
 std::vector<WindowRecord> AppKit::windowRecords() {
     std::vector<WindowRecord> out;
-    std::shared_lock lock(windowsMutex_);
+    std::shared_lock lock(windowList_->mutex);
     auto ws = windowsLocked();
     for (auto it = ws.rbegin(); it != ws.rend(); ++it) {
         SimWindow* w = *it;
@@ -711,7 +701,7 @@ bool AppKit::pressWindow(SimWindow& w, base::Point p) {
     if (!nonActivating) static_cast<SimApplication&>(*app_).activate(true);
     std::uint64_t stamp = machine_.windowServer().nextOrderStamp();  // a click brings the window forward
     {
-        auto changing = changingWindows();
+        std::unique_lock changing(windowList_->mutex);
         w.orderStamp = stamp;
     }
     return pressTitleButton(w, p);
@@ -827,16 +817,21 @@ bool AppKit::handleKey(const CGEvent& e) {
 // --- Windows ----------------------------------------------------------------------------------
 
 SimWindow::SimWindow(AppKit& kit, base::Rect contentRect, std::uint64_t style, bool isPanel)
-    : kit_(kit), number_(kit.machine().windowServer().allocateWindowNumber()), frame_(contentRect), style_(style), isPanel_(isPanel) {
+    : kit_(kit), list_(kit.windowList()), number_(kit.machine().windowServer().allocateWindowNumber()),
+      frame_(contentRect), style_(style), isPanel_(isPanel) {
     if (style & NSWindowStyleMaskTitled) frame_.size.height += 28;  // the title bar
-    kit_.addWindow(this);
+    std::unique_lock lock(list_->mutex);
+    list_->windows.push_back(this);
 }
 
-SimWindow::~SimWindow() { kit_.removeWindow(this); }
+SimWindow::~SimWindow() {
+    std::unique_lock lock(list_->mutex);
+    std::erase(list_->windows, this);
+}
 
 void SimWindow::setFrame(base::Rect frame, bool display) {
     {
-        auto changing = kit_.changingWindows();
+        auto changing = changingWhatIsListed();
         frame_ = frame;
     }
     double titleBar = (style_ & NSWindowStyleMaskTitled) ? 28 : 0;
@@ -847,7 +842,7 @@ void SimWindow::setFrame(base::Rect frame, bool display) {
 void SimWindow::setContentSize(base::Size size) {
     double titleBar = (style_ & NSWindowStyleMaskTitled) ? 28 : 0;
     {
-        auto changing = kit_.changingWindows();
+        auto changing = changingWhatIsListed();
         frame_.size = {size.width, size.height + titleBar};
     }
     if (content_) content_->setFrameSize(size);
@@ -857,7 +852,7 @@ void SimWindow::center() {
     const auto& d = kit_.machine().scenario().display;
     double visibleTop = d.height - d.menuBarHeight;
     base::Point origin{(d.width - frame_.width()) / 2, visibleTop - (visibleTop - frame_.height()) / 3 - frame_.height()};
-    auto changing = kit_.changingWindows();
+    auto changing = changingWhatIsListed();
     frame_.origin = origin;
 }
 
@@ -886,7 +881,7 @@ void SimWindow::orderFrontRegardless() {
     bool wasVisible = visible_;
     std::uint64_t stamp = kit_.machine().windowServer().nextOrderStamp();
     {
-        auto changing = kit_.changingWindows();
+        auto changing = changingWhatIsListed();
         visible_ = true;
         orderStamp = stamp;
     }
@@ -915,7 +910,7 @@ void SimWindow::makeKeyAndOrderFront() {
 void SimWindow::orderOut() {
     if (!visible_) return;
     {
-        auto changing = kit_.changingWindows();
+        auto changing = changingWhatIsListed();
         visible_ = false;
     }
     kit_.windowLeftScreen(this);

@@ -24,6 +24,17 @@ namespace vmac {
 class SimWindow;
 class SimStatusItem;
 
+// A kit's windows as the window list reads them, on any thread: held shared to read them, and
+// alone to change the list or what the window list reads of a window (its frame, level,
+// title, whether it is shown, its place in the stacking order). It is taken after the window
+// server's lock of its layers, and nothing is taken or called while it is held. The windows
+// are changed on the main thread only, which reads them without it. It owns no window: each
+// is listed from its making to its destruction, and may outlive its kit.
+struct KitWindowList {
+    std::shared_mutex mutex;
+    std::vector<SimWindow*> windows;
+};
+
 // A menu popped up from a status item (or any anchor), and where its rows are.
 struct OpenMenuState {
     std::shared_ptr<platform::Menu> menu;
@@ -110,13 +121,7 @@ public:
 
     // Used by the kit's own objects.
     std::shared_ptr<runtime::Context> context();
-    // Each window is listed from its making to its destruction.
-    void addWindow(SimWindow* w);
-    void removeWindow(SimWindow* w);
-    // Held while a window changes what the window list reads of it (its frame, level, title,
-    // whether it is shown, its place in the stacking order): the list reads them on any
-    // thread. Only for the assignment itself, with nothing called under it.
-    std::unique_lock<std::shared_mutex> changingWindows() { return std::unique_lock(windowsMutex_); }
+    const std::shared_ptr<KitWindowList>& windowList() { return windowList_; }
     // Nested run until closed. `anchor` in window-server coordinates; `slot` the status slot
     // it drops from, if any.
     void popUpMenu(std::shared_ptr<platform::Menu> menu, base::Rect anchor, std::uint32_t slot = 0);
@@ -149,7 +154,7 @@ private:
         platform::LocalMonitorHandler localHandler;
     };
     SimWindow* liveMainWindow();  // the main window, while it still exists
-    std::vector<SimWindow*> windowsLocked();  // back to front, with windowsMutex_ held
+    std::vector<SimWindow*> windowsLocked();  // back to front, with the list's mutex held
     bool dispatchToLocalMonitors(const platform::CGEvent& e, std::optional<platform::NSEvent>& out);
     void dispatchToGlobalMonitors(const platform::CGEvent& e);
     void layoutMenu(OpenMenuState& m);
@@ -174,12 +179,7 @@ private:
     Machine& machine_;
     platform::pid_t pid_;
     std::unique_ptr<platform::Application> app_;
-    // Held shared to read the windows (the window list does so on any thread) and alone to
-    // change them. Taken after the window server's lock of its layers; nothing is taken
-    // while it is held. The windows are changed on the main thread only, which reads them
-    // without it. The list owns none of them: a window leaves it as it is destroyed.
-    std::shared_mutex windowsMutex_;
-    std::vector<SimWindow*> windows_;
+    std::shared_ptr<KitWindowList> windowList_ = std::make_shared<KitWindowList>();
     std::vector<std::weak_ptr<SimStatusItem>> statusItems_;
     std::vector<std::shared_ptr<Monitor>> monitors_;
     std::vector<std::shared_ptr<OpenMenuState>> menus_;  // nested popups, innermost last
@@ -216,12 +216,12 @@ public:
     void center() override;
     std::string title() override { return title_; }
     void setTitle(const std::string& t) override {
-        auto changing = kit_.changingWindows();
+        auto changing = changingWhatIsListed();
         title_ = t;
     }
     std::uint64_t styleMask() override { return style_; }
     void setLevel(int level) override {
-        auto changing = kit_.changingWindows();
+        auto changing = changingWhatIsListed();
         level_ = level;
     }
     int level() override { return level_; }
@@ -263,7 +263,7 @@ public:
     platform::WindowDelegate* delegate() { return delegate_; }
     base::Rect screenFrame();         // window-server coordinates
     base::Rect contentScreenFrame();  // the content view's part of it (below a title bar)
-    std::uint64_t orderStamp = 0;  // larger is in front; changed under the kit's changingWindows()
+    std::uint64_t orderStamp = 0;  // larger is in front; changed with the kit's list held alone
     bool needsDisplay = true;
     // Counts the changes of what the content view draws, for the display's damage.
     std::uint64_t contentVersion = 1;
@@ -274,7 +274,9 @@ public:
     std::optional<base::Rect> shownFrame;  // the frame when last ordered front
 
 private:
+    std::unique_lock<std::shared_mutex> changingWhatIsListed() { return std::unique_lock(list_->mutex); }
     AppKit& kit_;
+    std::shared_ptr<KitWindowList> list_;
     std::uint32_t number_;
     base::Rect frame_;
     std::uint64_t style_;
