@@ -362,6 +362,7 @@ Kit::~Kit() {
     outsideClicks_.reset();
     windows_.clear();
     statusItem_.reset();
+    if (waitWindow_) SDL_DestroyWindow(waitWindow_);
     if (opened_) SDL_Quit();
 }
 
@@ -378,6 +379,8 @@ base::Expected<void> Kit::open() {
     SDL_StopTextInput();
     wakeEvent_ = SDL_RegisterEvents(1);
     if (wakeEvent_ == std::uint32_t(-1)) return base::Expected<void>::failure(SDL_GetError());
+    waitWindow_ = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SKIP_TASKBAR);
+    if (!waitWindow_) return base::Expected<void>::failure(std::string("cannot make a window: ") + SDL_GetError());
     return {};
 }
 

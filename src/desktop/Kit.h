@@ -238,6 +238,9 @@ private:
     bool menuTracking_ = false;
     bool terminated_ = false;
     bool opened_ = false;
+    // A hidden window that lives as long as the kit: SDL sleeps in its event wait only while a
+    // window exists, and polls every millisecond while none does (the picker closed, say).
+    SDL_Window* waitWindow_ = nullptr;
     std::unique_ptr<OutsideClicks> outsideClicks_;  // while a panel is key
     platform::Appearance appearance_ = platform::Appearance::aqua;
 

@@ -161,7 +161,8 @@ void PopupMenu::openLevel(std::vector<MenuRow> rows, base::Point topLeft, std::o
             }
             bool lit = raw->highlighted == i && row.enabled;
             Color text = !row.enabled ? Color::tertiary() : lit ? Color::white() : Color::primary();
-            View mark = EmptyView();
+            // Every row keeps the mark's column, so labels line up whether or not a row is checked.
+            View mark = Rectangle().fill(Color::clear());
             if (row.mark == MenuRow::Mark::check && row.on)
                 mark = Image::system("checkmark").resizable().aspectFit().frame(11, 11).foregroundStyle(text);
             else if (row.mark == MenuRow::Mark::radio && row.on)

@@ -75,6 +75,7 @@ const std::vector<OptionSpec>& optionSpecs() {
 std::string helpText() {
     return kestrune::cli::helpText(
         "usage: kestrune [OPTION]...\n"
+        "       kestrune desktop [OPTION]...   (Kestrune on this Linux desktop: kestrune desktop --help)\n"
         "Kestrune on a virtual Mac, in a window, driven by a script, or touring.\n\n",
         optionSpecs());
 }
