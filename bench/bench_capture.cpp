@@ -6,12 +6,17 @@
 // granted and its display drawing: the classic path (each item's window alone) on the default
 // scenario, the modern path (one strip, cut and keyed) on the version-27 one. The items are
 // those a scan finds, captured by one capturer on the main loop as the overflow model does.
+// Beside each round's wall time, the CPU the whole process spent on it (every thread: the
+// capturer's, the capture service's and the display's); `capture_classic_24_cpu_ms` is the
+// worst round's.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <random>
+
+#include <time.h>
 
 #include "BenchMachine.h"
 #include "BenchTiming.h"
@@ -53,6 +58,12 @@ constexpr int kCaptureRounds = 9;
 
 int idle() { return 0; }
 
+double processCpuMilliseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+
 // A built-in scenario with Screen Recording granted and `items` items in the menu bar.
 vmac::Scenario withItems(const std::string& name, std::size_t items) {
     vmac::Scenario s = testing_support::withItems(bench::builtinScenario(name), items);
@@ -63,6 +74,8 @@ vmac::Scenario withItems(const std::string& name, std::size_t items) {
 struct CaptureFigure {
     std::size_t items = 0, images = 0;
     std::vector<double> milliseconds;
+    std::vector<double> cpuMilliseconds;  // CPU of every thread of the process, per round
+    double worstCpu() const { return *std::max_element(cpuMilliseconds.begin(), cpuMilliseconds.end()); }
     double median() const {
         auto v = milliseconds;
         std::sort(v.begin(), v.end());
@@ -105,10 +118,12 @@ CaptureFigure wholeCaptures(const std::string& scenario, runtime::Clock::Mode mo
     ItemCapturer capturer(kestrune::MenuBarPath::ofThisSystem(), &kestrune::MenuBarLayout::menuBarIsVisible);
     for (int round = 0; round < kCaptureRounds; ++round) {
         auto start = std::chrono::steady_clock::now();
+        double cpuStart = processCpuMilliseconds();
         auto task = runtime::spawn(captureInto(capturer, items, figure.images));
         rt.loop.runUntil([&] { return task.isDone(); });
         figure.milliseconds.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        figure.cpuMilliseconds.push_back(processCpuMilliseconds() - cpuStart);
     }
     return figure;
 }
@@ -177,9 +192,12 @@ int main() {
                            std::pair{"classic, work only", &classicWork}, std::pair{"modern, work only", &modernWork}}) {
         std::printf("capture %s: %zu items, %zu images; rounds", name, f->items, f->images);
         for (double ms : f->milliseconds) std::printf(" %.1f", ms);
+        std::printf(" ms; CPU");
+        for (double ms : f->cpuMilliseconds) std::printf(" %.2f", ms);
         std::printf(" ms\n");
     }
     std::printf("figure capture_classic_24 %.1f ms\n", classic.median());
+    std::printf("figure capture_classic_24_cpu_ms %.3f ms\n", classic.worstCpu());
     std::printf("figure capture_modern_24 %.1f ms\n", modern.median());
     std::printf("figure capture_classic_24_work %.1f ms\n", classicWork.median());
     std::printf("figure capture_modern_24_work %.1f ms\n", modernWork.median());

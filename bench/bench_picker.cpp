@@ -2,13 +2,18 @@
 //
 // The picker is opened on the default scenario and left open for DURATION seconds (default
 // 60) after its first captures have settled; then the same with Screen Recording granted and
-// applications added until the menu bar holds 96 items. The process holds the whole virtual Mac
-// as well (its window server, applications and display), so each figure is an upper bound of
-// Kestrune's own share.
+// applications added until the menu bar holds 96 items, and again with 400 items. The process
+// holds the whole virtual Mac as well (its window server, applications and display), so each
+// figure is an upper bound of Kestrune's own share. With 400 items it also counts the threads
+// alive in the process while the picker is open.
 //   bench_picker [DURATION]
 //   figure picker_open_cpu PERCENT %
 //   figure picker_open_cpu_sr96 PERCENT %
+//   figure picker_open_cpu_400 PERCENT %
+//   figure picker_open_threads_400 COUNT count
 #include <sys/resource.h>
+
+#include <filesystem>
 
 #include <chrono>
 #include <cstdio>
@@ -24,6 +29,7 @@ namespace {
 
 constexpr double kSettleSeconds = 10;  // real seconds for the start-up sweeps and the first captures
 constexpr std::size_t kManyItems = 96;
+constexpr std::size_t kCrowdedItems = 400;
 
 double cpuSeconds() {
     rusage usage{};
@@ -39,6 +45,19 @@ vmac::Scenario withItems(std::size_t items) {
     return s;
 }
 
+// The threads of this process now, the virtual Mac's and Kestrune's together.
+std::size_t threadsAlive() {
+    std::error_code ignored;
+    std::size_t n = 0;
+    for (std::filesystem::directory_iterator it("/proc/self/task", ignored), end; it != end; it.increment(ignored)) ++n;
+    return n;
+}
+
+struct OpenCost {
+    double percent = 0;
+    std::size_t threads = 0;  // the most seen while it was measured
+};
+
 bool pickerIsOpen(bench::KestruneMachine& mac) {
     std::size_t from = mac.output().size();
     if (!mac.run("dump picker\n")) return false;
@@ -46,7 +65,7 @@ bool pickerIsOpen(bench::KestruneMachine& mac) {
 }
 
 // Percent of one core over `duration` seconds with the picker open, or nothing on a failure.
-std::optional<double> openPickerCost(vmac::Scenario scenario, double duration) {
+std::optional<OpenCost> openPickerCost(vmac::Scenario scenario, double duration) {
     // Without Screen Recording the first launch asks for it once; "Not Now" leaves things as they are.
     std::string answer = scenario.screenRecording ? "" : "wait 1\npress \"Not Now\"\n";
     bench::KestruneMachine mac(std::move(scenario), runtime::Clock::Mode::real);
@@ -64,12 +83,19 @@ std::optional<double> openPickerCost(vmac::Scenario scenario, double duration) {
     }
     double before = cpuSeconds();
     auto start = std::chrono::steady_clock::now();
-    if (auto ran = mac.run("wait " + std::to_string(duration) + "\n"); !ran) {
-        std::fprintf(stderr, "bench_picker: %s\n", ran.error().c_str());
-        return std::nullopt;
+    // In steps of a second, counting the threads after each: the panel refreshes and captures
+    // every 1.5 s, so the steps fall at every moment of its round.
+    OpenCost cost;
+    cost.threads = threadsAlive();
+    for (double waited = 0; waited < duration; waited += 1) {
+        if (auto ran = mac.run("wait " + std::to_string(std::min(1.0, duration - waited)) + "\n"); !ran) {
+            std::fprintf(stderr, "bench_picker: %s\n", ran.error().c_str());
+            return std::nullopt;
+        }
+        cost.threads = std::max(cost.threads, threadsAlive());
     }
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    double cost = 100 * (cpuSeconds() - before) / wall;
+    cost.percent = 100 * (cpuSeconds() - before) / wall;
     if (!pickerIsOpen(mac)) {
         std::fprintf(stderr, "bench_picker: the picker closed while it was measured\n");
         return std::nullopt;
@@ -87,10 +113,16 @@ int main(int argc, char** argv) {
     }
     auto plain = openPickerCost(bench::builtinScenario("default"), duration);
     if (!plain) return 1;
-    std::printf("figure picker_open_cpu %.3f %%\n", *plain);
+    std::printf("figure picker_open_cpu %.3f %%\n", plain->percent);
     std::fflush(stdout);
     auto many = openPickerCost(withItems(kManyItems), duration);
     if (!many) return 1;
-    std::printf("figure picker_open_cpu_sr96 %.3f %%\n", *many);
+    std::printf("threads alive with 96 items: at most %zu\n", many->threads);
+    std::printf("figure picker_open_cpu_sr96 %.3f %%\n", many->percent);
+    std::fflush(stdout);
+    auto crowded = openPickerCost(withItems(kCrowdedItems), duration);
+    if (!crowded) return 1;
+    std::printf("figure picker_open_cpu_400 %.3f %%\n", crowded->percent);
+    std::printf("figure picker_open_threads_400 %zu count\n", crowded->threads);
     return 0;
 }

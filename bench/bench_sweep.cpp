@@ -7,7 +7,7 @@
 //
 // Also: the main-thread cost of reading the status windows from a window list of 40 items, and
 // how the CPU of ten virtual minutes with Kestrune running grows from 60 to 600 applications of
-// the same mix (linear growth is 10).
+// the same mix (linear growth is 10), and that CPU at 1,200 applications.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -194,7 +194,17 @@ double median(std::vector<double> v) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // `bench_sweep cpu COUNT`: only the ten virtual minutes among COUNT applications, for a profiler.
+    if (argc == 3 && std::string(argv[1]) == "cpu") {
+        int count = std::atoi(argv[2]);
+        if (count <= 0) {
+            std::fprintf(stderr, "usage: bench_sweep [cpu COUNT]\n");
+            return 2;
+        }
+        std::printf("wait 600 at %d applications: %.3f s of CPU\n", count, wait600CpuSeconds(count));
+        return 0;
+    }
     // The sweep where every window is matched in the first pass (the hanging applications
     // own no items, so nothing is retried): the concurrent first pass against its ideal.
     auto scenario = sweepScenario(false);
@@ -247,14 +257,15 @@ int main() {
 
     // Ten virtual minutes at 60, 200 and 600 applications: the growth of the CPU they cost.
     {
-        const int counts[] = {60, 200, 600};
-        double cpu[3] = {};
-        for (int i = 0; i < 3; ++i) {
+        const int counts[] = {60, 200, 600, 1200};
+        double cpu[4] = {};
+        for (int i = 0; i < 4; ++i) {
             cpu[i] = wait600CpuSeconds(counts[i]);
             std::printf("wait 600 at %d applications: %.3f s of CPU\n", counts[i], cpu[i]);
         }
         std::printf("growth exponent from 200 to 600 applications: %.2f\n", std::log(cpu[2] / cpu[1]) / std::log(3.0));
         std::printf("figure sweep_cpu_growth_60_to_600 %.2f x\n", cpu[2] / cpu[0]);
+        std::printf("figure sweep_cpu_1200_per_10min_s %.3f s\n", cpu[3]);
     }
     return 0;
 }
