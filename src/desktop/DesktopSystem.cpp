@@ -49,14 +49,12 @@ public:
 // The status items bring their own images; there is no screen to capture and nothing to grant.
 class NoScreenCapture : public platform::ScreenCapture {
 public:
-    std::optional<platform::ShareableContent> shareableContent(bool, bool, platform::CaptureError* error) override {
-        if (error) error->message = "no screen capture on the desktop";
-        return std::nullopt;
+    void shareableContent(bool, bool, platform::ContentHandler done) override {
+        done(std::nullopt, {"no screen capture on the desktop"});
     }
-    std::optional<base::Bitmap> captureImage(const platform::ContentFilter&, const platform::StreamConfiguration&,
-                                             platform::CaptureError* error) override {
-        if (error) error->message = "no screen capture on the desktop";
-        return std::nullopt;
+    void captureImage(const platform::ContentFilter&, const platform::StreamConfiguration&,
+                      platform::ImageHandler done) override {
+        done(std::nullopt, {"no screen capture on the desktop"});
     }
     std::uint32_t mainDisplayID() override { return 1; }
     bool preflightAccess() override { return true; }

@@ -151,24 +151,38 @@ struct Shot {
     std::optional<Image> image;
 };
 
+// The capture service's answers, awaited on the main loop: no thread waits for them.
+Task<std::optional<platform::ShareableContent>> shareableContent(bool excludingDesktopWindows, bool onScreenWindowsOnly) {
+    co_return co_await runtime::answer<std::optional<platform::ShareableContent>>(
+        [excludingDesktopWindows, onScreenWindowsOnly](auto done) {
+            platform::current().screenCapture().shareableContent(
+                excludingDesktopWindows, onScreenWindowsOnly,
+                [done](std::optional<platform::ShareableContent> content, platform::CaptureError) { done(std::move(content)); });
+        });
+}
+
+Task<std::optional<Bitmap>> screenshot(platform::ContentFilter filter, platform::StreamConfiguration config) {
+    co_return co_await runtime::answer<std::optional<Bitmap>>([filter, config](auto done) {
+        platform::current().screenCapture().captureImage(
+            filter, config, [done](std::optional<Bitmap> image, platform::CaptureError) { done(std::move(image)); });
+    });
+}
+
 // One window alone, transparent around it; nothing when it failed or shows nothing.
 Task<Shot> captureWindow(platform::SCWindow window, double scale) {
-    auto bitmap = co_await runtime::background([window, scale]() -> std::optional<Bitmap> {
-        platform::StreamConfiguration config;
-        config.width = pixels(scale * window.frame.width());
-        config.height = pixels(scale * window.frame.height());
-        config.showsCursor = false;
-        config.ignoreShadowsSingleWindow = true;
-        config.captureResolution = kBestResolution;
-        platform::ContentFilter filter;
-        filter.kind = platform::ContentFilter::Kind::desktopIndependentWindow;
-        filter.windowID = window.windowID;
-        auto shot = platform::current().screenCapture().captureImage(filter, config);
-        if (!shot || ItemCapturer::isBlank(*shot)) return std::nullopt;
-        return shot;
-    });
-    if (!bitmap) co_return Shot{window.windowID, std::nullopt};
-    co_return Shot{window.windowID, Image::fromBitmap(std::move(*bitmap), window.frame.size)};
+    platform::StreamConfiguration config;
+    config.width = pixels(scale * window.frame.width());
+    config.height = pixels(scale * window.frame.height());
+    config.showsCursor = false;
+    config.ignoreShadowsSingleWindow = true;
+    config.captureResolution = kBestResolution;
+    platform::ContentFilter filter;
+    filter.kind = platform::ContentFilter::Kind::desktopIndependentWindow;
+    filter.windowID = window.windowID;
+    auto shot = co_await screenshot(filter, config);
+    // The blank test stops at the fourth pixel that shows: cheap enough for the main loop.
+    if (!shot || ItemCapturer::isBlank(*shot)) co_return Shot{window.windowID, std::nullopt};
+    co_return Shot{window.windowID, Image::fromBitmap(std::move(*shot), window.frame.size)};
 }
 
 // The cache keeps the images of items seen lately: a file unused for this long goes, and of
@@ -261,8 +275,7 @@ Task<std::optional<ItemCapturer::Images>> ItemCapturer::eachWindow(std::vector<M
         if (!fresh.empty()) co_return fresh;
     }
     keptWindows_.reset();
-    auto content = co_await runtime::background(
-        [] { return platform::current().screenCapture().shareableContent(false, false); });
+    auto content = co_await shareableContent(false, false);
     if (!content) co_return std::nullopt;  // no permission, or the service failed
     windows.clear();
     windowsOfItems(content->windows, items, windows);
@@ -378,46 +391,45 @@ Task<ItemCapturer::Images> ItemCapturer::captureStrip(std::vector<MenuBarItem> i
     if (cuts.empty()) co_return Images{};
     double stripHeight = std::ceil(std::max({lowest, topInset, barThickness, kMinimumStripHeight}));
 
-    auto images = co_await runtime::background(
-        [&cuts, screenWidth, stripHeight, scale] {
-            std::vector<std::pair<WindowID, std::pair<Bitmap, base::Size>>> out;
-            auto& capture = platform::current().screenCapture();
-            auto content = capture.shareableContent(true, true);
-            if (!content) return out;
-            auto mainID = capture.mainDisplayID();
-            auto display = std::find_if(content->displays.begin(), content->displays.end(),
-                                        [&](const platform::SCDisplay& d) { return d.displayID == mainID; });
-            if (display == content->displays.end()) return out;
-            double stripWidth = std::min(screenWidth, display->width);
-            if (!(stripWidth > 0)) return out;
+    auto content = co_await shareableContent(true, true);
+    if (!content) co_return Images{};
+    auto mainID = platform::current().screenCapture().mainDisplayID();
+    auto display = std::find_if(content->displays.begin(), content->displays.end(),
+                                [&](const platform::SCDisplay& d) { return d.displayID == mainID; });
+    if (display == content->displays.end()) co_return Images{};
+    double stripWidth = std::min(screenWidth, display->width);
+    if (!(stripWidth > 0)) co_return Images{};
 
-            platform::StreamConfiguration config;
-            config.sourceRect = base::Rect(0, 0, stripWidth, stripHeight);
-            config.width = pixels(scale * stripWidth);
-            config.height = pixels(scale * stripHeight);
-            config.showsCursor = false;
-            config.ignoreShadowsDisplay = true;
-            config.captureResolution = kBestResolution;
-            platform::ContentFilter filter;
-            filter.kind = platform::ContentFilter::Kind::display;
-            filter.displayID = display->displayID;
-            auto strip = capture.captureImage(filter, config);
-            if (!strip || strip->width < 1 || strip->height < 1) return out;
+    platform::StreamConfiguration config;
+    config.sourceRect = base::Rect(0, 0, stripWidth, stripHeight);
+    config.width = pixels(scale * stripWidth);
+    config.height = pixels(scale * stripHeight);
+    config.showsCursor = false;
+    config.ignoreShadowsDisplay = true;
+    config.captureResolution = kBestResolution;
+    platform::ContentFilter filter;
+    filter.kind = platform::ContentFilter::Kind::display;
+    filter.displayID = display->displayID;
+    auto strip = co_await screenshot(filter, config);
+    if (!strip || strip->width < 1 || strip->height < 1) co_return Images{};
 
-            double sx = strip->width / stripWidth, sy = strip->height / stripHeight;
-            for (const auto& cut : cuts) {
-                base::Rect r = base::Rect(cut.frame.x() * sx, cut.frame.y() * sy,
-                                          cut.frame.width() * sx, cut.frame.height() * sy)
-                                   .integral();
-                auto piece = strip->cropped(static_cast<int>(r.x()), static_cast<int>(r.y()),
-                                            static_cast<int>(r.width()), static_cast<int>(r.height()));
-                if (!piece) continue;
-                auto clear = ItemCapturer::keyed(*piece);
-                if (!clear || ItemCapturer::isBlank(*clear)) continue;
-                out.push_back({cut.windowID, {std::move(*clear), cut.frame.size}});
-            }
-            return out;
-        });
+    // Cutting and keying read every pixel of the strip: on the pool.
+    auto images = co_await runtime::background([&cuts, &strip, stripWidth, stripHeight] {
+        std::vector<std::pair<WindowID, std::pair<Bitmap, base::Size>>> out;
+        double sx = strip->width / stripWidth, sy = strip->height / stripHeight;
+        for (const auto& cut : cuts) {
+            base::Rect r = base::Rect(cut.frame.x() * sx, cut.frame.y() * sy,
+                                      cut.frame.width() * sx, cut.frame.height() * sy)
+                               .integral();
+            auto piece = strip->cropped(static_cast<int>(r.x()), static_cast<int>(r.y()),
+                                        static_cast<int>(r.width()), static_cast<int>(r.height()));
+            if (!piece) continue;
+            auto clear = ItemCapturer::keyed(*piece);
+            if (!clear || ItemCapturer::isBlank(*clear)) continue;
+            out.push_back({cut.windowID, {std::move(*clear), cut.frame.size}});
+        }
+        return out;
+    });
     Images result;
     for (auto& [id, piece] : images)
         result.insert_or_assign(id, Image::fromBitmap(std::move(piece.first), piece.second));

@@ -1,7 +1,8 @@
-// Screen capture and the Screen Recording permission. The calls block the caller until the
-// capture service answers; callers run them off the main thread.
+// Screen capture and the Screen Recording permission. The service answers later, through a
+// completion handler, as ScreenCaptureKit does: no thread of the caller waits meanwhile.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,16 +47,19 @@ struct CaptureError {
     std::string message;
 };
 
+// Each handler is called once, on a thread of the service's choosing, with the answer or with
+// nothing and why. A handler whose process ended meanwhile may never be called, and is dropped.
+using ContentHandler = std::function<void(std::optional<ShareableContent>, CaptureError)>;
+using ImageHandler = std::function<void(std::optional<base::Bitmap>, CaptureError)>;
+
 class ScreenCapture {
 public:
     virtual ~ScreenCapture() = default;
+    // getShareableContentExcludingDesktopWindows:onScreenWindowsOnly:completionHandler:.
     // Fails without the Screen Recording permission.
-    virtual std::optional<ShareableContent> shareableContent(bool excludingDesktopWindows,
-                                                             bool onScreenWindowsOnly,
-                                                             CaptureError* error = nullptr) = 0;
-    virtual std::optional<base::Bitmap> captureImage(const ContentFilter& filter,
-                                                     const StreamConfiguration& config,
-                                                     CaptureError* error = nullptr) = 0;
+    virtual void shareableContent(bool excludingDesktopWindows, bool onScreenWindowsOnly, ContentHandler done) = 0;
+    // SCScreenshotManager's captureImageWithFilter:configuration:completionHandler:.
+    virtual void captureImage(const ContentFilter& filter, const StreamConfiguration& config, ImageHandler done) = 0;
     virtual std::uint32_t mainDisplayID() = 0;
     // CGPreflightScreenCaptureAccess and CGRequestScreenCaptureAccess.
     virtual bool preflightAccess() = 0;

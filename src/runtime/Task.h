@@ -258,4 +258,30 @@ BackgroundAwaiter<std::decay_t<F>> background(F&& fn) {
     return BackgroundAwaiter<std::decay_t<F>>{std::forward<F>(fn), {}};
 }
 
+// co_await answer<T>(start): `start(done)` begins a call that answers later through `done`, once,
+// on any thread (a service's completion handler); the task resumes on the main loop with the
+// answer. No thread waits meanwhile. An answer that never comes (the service dropped the call
+// when the process ended) leaves the task unresumed, and it is freed with the handler.
+template <class T, class Start>
+struct AnswerAwaiter {
+    Start start;
+    std::optional<T> result;
+    bool await_ready() const noexcept { return false; }
+    template <class P>
+    void await_suspend(std::coroutine_handle<P> h) {
+        auto keep = h.promise().root.lock();
+        std::function<void(T)> done = [this, h, keep, &loop = mainLoop(), context = Context::currentShared()](T value) {
+            result.emplace(std::move(value));
+            Context::Scope scope(context);
+            loop.post([h, keep] { h.resume(); });
+        };
+        start(std::move(done));
+    }
+    T await_resume() { return std::move(*result); }
+};
+template <class T, class Start>
+AnswerAwaiter<T, std::decay_t<Start>> answer(Start&& start) {
+    return AnswerAwaiter<T, std::decay_t<Start>>{std::forward<Start>(start), {}};
+}
+
 }  // namespace runtime

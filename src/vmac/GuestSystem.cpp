@@ -114,13 +114,11 @@ private:
 class SimScreenCapture : public ScreenCapture {
 public:
     SimScreenCapture(Machine& m) : m_(m) {}
-    std::optional<ShareableContent> shareableContent(bool, bool, CaptureError* error) override {
-        if (error) error->message = "The user declined TCCs for application, window, display capture";
-        return std::nullopt;
+    void shareableContent(bool, bool, ContentHandler done) override {
+        done(std::nullopt, {"The user declined TCCs for application, window, display capture"});
     }
-    std::optional<base::Bitmap> captureImage(const ContentFilter&, const StreamConfiguration&, CaptureError* error) override {
-        if (error) error->message = "capture is not available";
-        return std::nullopt;
+    void captureImage(const ContentFilter&, const StreamConfiguration&, ImageHandler done) override {
+        done(std::nullopt, {"capture is not available"});
     }
     std::uint32_t mainDisplayID() override { return 1; }
     bool preflightAccess() override { return m_.systemServices().screenRecordingGranted(); }

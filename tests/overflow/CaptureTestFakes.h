@@ -29,29 +29,21 @@ public:
     std::uint8_t barGrey = 38;
     runtime::Duration latency{0};  // each capture takes this long, in the caller's clock
 
-    std::optional<platform::ShareableContent> shareableContent(bool, bool, platform::CaptureError* error) override {
+    // Answers at once, or after `latency` on the caller's clock (images only).
+    void shareableContent(bool, bool, platform::ContentHandler done) override {
         std::lock_guard lock(mutex);
         ++contentRequests;
-        if (fails) {
-            if (error) error->message = "not permitted";
-            return std::nullopt;
-        }
-        return platform::ShareableContent{windows, displays};
+        if (fails) return done(std::nullopt, {"not permitted"});
+        done(platform::ShareableContent{windows, displays}, {});
     }
 
-    std::optional<base::Bitmap> captureImage(const platform::ContentFilter& filter,
-                                             const platform::StreamConfiguration& config,
-                                             platform::CaptureError*) override {
-        if (latency.count() > 0) runtime::clock().sleepFor(latency);
-        std::lock_guard lock(mutex);
-        configs.push_back(config);
-        if (fails) return std::nullopt;
-        if (filter.kind == platform::ContentFilter::Kind::desktopIndependentWindow) {
-            auto it = windowImages.find(filter.windowID);
-            if (it == windowImages.end()) return std::nullopt;
-            return it->second;
+    void captureImage(const platform::ContentFilter& filter, const platform::StreamConfiguration& config,
+                      platform::ImageHandler done) override {
+        if (latency.count() > 0) {
+            runtime::mainLoop().after(latency, [this, filter, config, done] { done(imageNow(filter, config), {}); });
+            return;
         }
-        return strip(config);
+        done(imageNow(filter, config), {});
     }
 
     std::uint32_t mainDisplayID() override { return 1; }
@@ -72,6 +64,17 @@ public:
     }
 
 private:
+    std::optional<base::Bitmap> imageNow(const platform::ContentFilter& filter, const platform::StreamConfiguration& config) {
+        std::lock_guard lock(mutex);
+        configs.push_back(config);
+        if (fails) return std::nullopt;
+        if (filter.kind == platform::ContentFilter::Kind::desktopIndependentWindow) {
+            auto it = windowImages.find(filter.windowID);
+            if (it == windowImages.end()) return std::nullopt;
+            return it->second;
+        }
+        return strip(config);
+    }
     base::Bitmap strip(const platform::StreamConfiguration& config) {
         base::Bitmap b = base::Bitmap::rgba(config.width, config.height);
         for (std::size_t i = 0; i < b.data.size(); i += 4)

@@ -256,12 +256,10 @@ namespace {
 // A capture service that has the permission and never delivers anything.
 class BlindCapture : public platform::ScreenCapture {
 public:
-    std::optional<platform::ShareableContent> shareableContent(bool, bool, platform::CaptureError*) override {
-        return std::nullopt;
-    }
-    std::optional<base::Bitmap> captureImage(const platform::ContentFilter&, const platform::StreamConfiguration&,
-                                             platform::CaptureError*) override {
-        return std::nullopt;
+    void shareableContent(bool, bool, platform::ContentHandler done) override { done(std::nullopt, {}); }
+    void captureImage(const platform::ContentFilter&, const platform::StreamConfiguration&,
+                      platform::ImageHandler done) override {
+        done(std::nullopt, {});
     }
     std::uint32_t mainDisplayID() override { return 1; }
     bool preflightAccess() override { return true; }

@@ -431,26 +431,49 @@ TEST(AppKitStatusItems, PreferredPositionFromTheOwnersDefaultsPlacesTheItem) {
     EXPECT_GT(xs[0], xs[1]);
 }
 
+namespace {
+
+// The capture service's answers, waited for on the main loop in the guest's process.
+std::pair<std::optional<base::Bitmap>, std::string> screenshotOf(VirtualMacFixture& mac, const platform::ContentFilter& filter,
+                                                                const platform::StreamConfiguration& config) {
+    auto scope = mac.inGuest();
+    std::optional<std::pair<std::optional<base::Bitmap>, std::string>> answer;
+    platform::current().screenCapture().captureImage(filter, config, [&](std::optional<base::Bitmap> image, platform::CaptureError error) {
+        answer.emplace(std::move(image), error.message);
+    });
+    runtime::mainLoop().runUntil([&] { return answer.has_value(); });
+    return answer.value_or(std::pair{std::nullopt, std::string("no answer")});
+}
+
+std::pair<std::optional<platform::ShareableContent>, std::string> contentOf(VirtualMacFixture& mac, bool onScreenOnly) {
+    auto scope = mac.inGuest();
+    std::optional<std::pair<std::optional<platform::ShareableContent>, std::string>> answer;
+    platform::current().screenCapture().shareableContent(false, onScreenOnly, [&](std::optional<platform::ShareableContent> content, platform::CaptureError error) {
+        answer.emplace(std::move(content), error.message);
+    });
+    runtime::mainLoop().runUntil([&] { return answer.has_value(); });
+    return answer.value_or(std::pair{std::nullopt, std::string("no answer")});
+}
+
+}  // namespace
+
 TEST(ScreenCapture, RefusedWithoutPermissionThenWindowsCaptureAtTheAskedSize) {
     GuestWorld world;
     VirtualMacFixture mac("default", windowsProgram(world));
     auto capture = [&](int w, int h) {
-        auto scope = mac.inGuest();
         platform::ContentFilter filter;
         filter.kind = platform::ContentFilter::Kind::desktopIndependentWindow;
         filter.windowID = world.panel->windowNumber();
         platform::StreamConfiguration config;
         config.width = w;
         config.height = h;
-        platform::CaptureError error;
-        auto image = platform::current().screenCapture().captureImage(filter, config, &error);
-        return std::pair(image, error.message);
+        return screenshotOf(mac, filter, config);
     };
     {
+        auto [content, why] = contentOf(mac, false);
+        EXPECT_FALSE(content);
+        EXPECT_FALSE(why.empty());
         auto scope = mac.inGuest();
-        platform::CaptureError error;
-        EXPECT_FALSE(platform::current().screenCapture().shareableContent(false, false, &error));
-        EXPECT_FALSE(error.message.empty());
         EXPECT_FALSE(platform::current().screenCapture().preflightAccess());
     }
     auto [refused, why] = capture(600, 400);
@@ -459,9 +482,8 @@ TEST(ScreenCapture, RefusedWithoutPermissionThenWindowsCaptureAtTheAskedSize) {
 
     ASSERT_TRUE(mac.run("grant screen-recording"));
     {
-        auto scope = mac.inGuest();
-        auto content = platform::current().screenCapture().shareableContent(false, true, nullptr);
-        ASSERT_TRUE(content);
+        auto [content, why] = contentOf(mac, true);
+        ASSERT_TRUE(content) << why;
         bool listed = false;
         for (auto& w : content->windows) {
             EXPECT_TRUE(w.isOnScreen);
@@ -476,7 +498,6 @@ TEST(ScreenCapture, RefusedWithoutPermissionThenWindowsCaptureAtTheAskedSize) {
     }
     // A status item's window alone: its glyph, light on the dark menu bar, on transparency.
     {
-        auto scope = mac.inGuest();
         std::optional<vmac::StatusSlot> cloudy;
         for (auto& slot : mac.machine().windowServer().statusSlots())
             if (slot.setup.description == "Cloudy") cloudy = slot;
@@ -487,8 +508,8 @@ TEST(ScreenCapture, RefusedWithoutPermissionThenWindowsCaptureAtTheAskedSize) {
         platform::StreamConfiguration config;
         config.width = int(cloudy->frame.width() * 2);
         config.height = int(cloudy->frame.height() * 2);
-        auto glyph = platform::current().screenCapture().captureImage(filter, config, nullptr);
-        ASSERT_TRUE(glyph);
+        auto [glyph, why] = screenshotOf(mac, filter, config);
+        ASSERT_TRUE(glyph) << why;
         int opaque = 0;
         double light = 0;
         for (int y = 0; y < glyph->height; ++y)
@@ -611,13 +632,11 @@ TEST(ScreenCapture, ConcurrentCapturesFromBackgroundThreadsShareOneFrame) {
     VirtualMacFixture mac("default", windowsProgram(world));
     ASSERT_TRUE(mac.run("grant screen-recording"));
     constexpr int kCaptures = 8;
-    std::atomic<int> captured{0};
+    std::atomic<int> captured{0}, answered{0};
     int before = mac.display().framesDrawn();
     {
         auto scope = mac.inGuest();
-        runtime::Group group(runtime::clock());
         for (int i = 0; i < kCaptures; ++i) {
-            group.enter();
             runtime::current().pool.submit([&] {
                 platform::ContentFilter filter;
                 filter.kind = platform::ContentFilter::Kind::desktopIndependentWindow;
@@ -625,16 +644,13 @@ TEST(ScreenCapture, ConcurrentCapturesFromBackgroundThreadsShareOneFrame) {
                 platform::StreamConfiguration config;
                 config.width = 300;
                 config.height = 200;
-                if (platform::current().screenCapture().captureImage(filter, config, nullptr)) ++captured;
-                group.leave();
+                platform::current().screenCapture().captureImage(filter, config, [&](std::optional<base::Bitmap> image, platform::CaptureError) {
+                    if (image) ++captured;
+                    ++answered;
+                });
             });
         }
-        bool done = false;
-        runtime::current().pool.submit([&] {
-            group.wait();
-            runtime::mainLoop().post([&] { done = true; });
-        });
-        runtime::mainLoop().runUntil([&] { return done; });
+        runtime::mainLoop().runUntil([&] { return answered.load() == kCaptures; });
     }
     EXPECT_EQ(captured.load(), kCaptures);
     EXPECT_EQ(mac.display().framesDrawn() - before, 1);

@@ -6,18 +6,19 @@ namespace vmac::appkit {
 
 namespace {
 
-// What one answer of the capture service costs the caller.
+// How long the service takes to answer.
 constexpr double kContentLatencyMs = 8;
 constexpr double kScreenshotLatencyMs = 16;
 
-// The service answers after a while; a caller on the main loop (which should not call it)
-// is answered at once rather than stalling the loop.
-void spend(double ms) {
-    if (!runtime::mainLoop().isMainThread()) runtime::clock().sleepFor(runtime::milliseconds(ms));
-}
-
 void fail(platform::CaptureError* error, const std::string& message) {
     if (error) error->message = message;
+}
+
+// The service answers on the main loop once its latency has passed on the machine's clock: a
+// timer, so no thread of the caller's waits for it. The timer runs in the caller's process, so
+// an answer due to a process that has ended is dropped with it.
+void answerAfter(double ms, std::function<void()> answer) {
+    runtime::mainLoop().after(runtime::milliseconds(ms), std::move(answer));  // a one-shot timer ends by itself
 }
 
 }  // namespace
@@ -25,36 +26,53 @@ void fail(platform::CaptureError* error, const std::string& message) {
 KitScreenCapture::KitScreenCapture(std::shared_ptr<CaptureSource> source, platform::pid_t caller)
     : source_(std::move(source)), caller_(caller) {}
 
-bool KitScreenCapture::refuse(platform::CaptureError* error) {
-    if (source_->screenRecordingAllowed(caller_)) return false;
+bool KitScreenCapture::refuse(CaptureSource& source, platform::pid_t caller, platform::CaptureError* error) {
+    if (source.screenRecordingAllowed(caller)) return false;
     fail(error, "The user declined TCCs for application, window, display capture");
     return true;
 }
 
-std::optional<platform::ShareableContent> KitScreenCapture::shareableContent(bool, bool onScreenWindowsOnly,
-                                                                             platform::CaptureError* error) {
-    spend(kContentLatencyMs);
-    if (refuse(error)) return std::nullopt;
+void KitScreenCapture::shareableContent(bool, bool onScreenWindowsOnly, platform::ContentHandler done) {
+    answerAfter(kContentLatencyMs, [source = source_, caller = caller_, onScreenWindowsOnly, done = std::move(done)] {
+        platform::CaptureError error;
+        auto content = contentNow(*source, caller, onScreenWindowsOnly, &error);
+        done(std::move(content), std::move(error));
+    });
+}
+
+void KitScreenCapture::captureImage(const platform::ContentFilter& filter, const platform::StreamConfiguration& config,
+                                    platform::ImageHandler done) {
+    answerAfter(kScreenshotLatencyMs, [source = source_, caller = caller_, filter, config, done = std::move(done)] {
+        platform::CaptureError error;
+        auto image = imageNow(*source, caller, filter, config, &error);
+        done(std::move(image), std::move(error));
+    });
+}
+
+std::optional<platform::ShareableContent> KitScreenCapture::contentNow(CaptureSource& source, platform::pid_t caller,
+                                                                       bool onScreenWindowsOnly,
+                                                                       platform::CaptureError* error) {
+    if (refuse(source, caller, error)) return std::nullopt;
     platform::ShareableContent content;
     // The virtual desktop has no desktop windows (icons, wallpaper windows): excluding them
     // changes nothing.
-    for (const auto& w : source_->windows())
+    for (const auto& w : source.windows())
         if (!onScreenWindowsOnly || w.isOnScreen) content.windows.push_back(w);
-    base::Size size = source_->displaySize();
+    base::Size size = source.displaySize();
     content.displays.push_back({kMainDisplayID, size.width, size.height});
     return content;
 }
 
-std::optional<base::Bitmap> KitScreenCapture::captureImage(const platform::ContentFilter& filter,
-                                                           const platform::StreamConfiguration& config,
-                                                           platform::CaptureError* error) {
-    spend(kScreenshotLatencyMs);
-    if (refuse(error)) return std::nullopt;
+std::optional<base::Bitmap> KitScreenCapture::imageNow(CaptureSource& source, platform::pid_t caller,
+                                                       const platform::ContentFilter& filter,
+                                                       const platform::StreamConfiguration& config,
+                                                       platform::CaptureError* error) {
+    if (refuse(source, caller, error)) return std::nullopt;
     if (config.width <= 0 || config.height <= 0) {
         fail(error, "The output size is not valid");
         return std::nullopt;
     }
-    auto frame = source_->frame();
+    auto frame = source.frame();
     if (!frame) {  // the asking process ended before the display was drawn for it
         fail(error, "The capture was cancelled");
         return std::nullopt;

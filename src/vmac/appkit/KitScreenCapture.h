@@ -34,17 +34,23 @@ class KitScreenCapture : public platform::ScreenCapture {
 public:
     KitScreenCapture(std::shared_ptr<CaptureSource> source, platform::pid_t caller);
 
-    std::optional<platform::ShareableContent> shareableContent(bool excludingDesktopWindows, bool onScreenWindowsOnly,
-                                                               platform::CaptureError* error) override;
-    std::optional<base::Bitmap> captureImage(const platform::ContentFilter& filter,
-                                             const platform::StreamConfiguration& config,
-                                             platform::CaptureError* error) override;
+    // Both answer on the main loop once the service's latency has passed on the clock.
+    void shareableContent(bool excludingDesktopWindows, bool onScreenWindowsOnly, platform::ContentHandler done) override;
+    void captureImage(const platform::ContentFilter& filter, const platform::StreamConfiguration& config,
+                      platform::ImageHandler done) override;
     std::uint32_t mainDisplayID() override;
     bool preflightAccess() override;
     bool requestAccess() override;
 
 private:
-    bool refuse(platform::CaptureError* error);
+    // What the service answers at the moment its answer is due; main loop.
+    static std::optional<platform::ShareableContent> contentNow(CaptureSource& source, platform::pid_t caller,
+                                                                bool onScreenWindowsOnly, platform::CaptureError* error);
+    static std::optional<base::Bitmap> imageNow(CaptureSource& source, platform::pid_t caller,
+                                                const platform::ContentFilter& filter,
+                                                const platform::StreamConfiguration& config,
+                                                platform::CaptureError* error);
+    static bool refuse(CaptureSource& source, platform::pid_t caller, platform::CaptureError* error);
     std::shared_ptr<CaptureSource> source_;
     platform::pid_t caller_;
 };
