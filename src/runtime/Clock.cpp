@@ -69,6 +69,15 @@ bool Clock::sleepUntil(TimePoint t) {
     Sleeper s;
     auto key = std::make_pair(t, sleeperSeq_++);
     sleepers_.emplace(key, &s);
+    // With every other thread asleep and the main loop idle, time moves on here, to the next
+    // sleeper (this one, or one due before it), exactly as the loop would move it: the wait costs
+    // no thread a wake. It stops as soon as another thread is woken, or the loop's own next
+    // moment comes first (the loop then moves time on, and runs what is due, itself).
+    while (!s.parker.unparked && mainIdle_ && busy_ == 1) {
+        TimePoint next = sleepers_.begin()->first.first;
+        if (mainHorizon_ && next >= *mainHorizon_) break;
+        advanceLocked(next);
+    }
     bool woken = park(s.parker, lock);
     sleepers_.erase(key);  // still there when the wait was cancelled
     return woken;

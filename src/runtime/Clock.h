@@ -77,6 +77,16 @@ public:
     // For the main loop, with the mutex held: how many threads are busy, the earliest
     // sleeper, and moving virtual time on (which wakes the sleepers then due).
     int busyLocked() const { return busy_; }
+    // The main loop waits, idle, for the busy threads: it has asked its predicate since its last
+    // piece of work, holds no post, and nothing of its own is due before `horizon` (none: it
+    // holds nothing at all). Until it wakes, a thread that goes to sleep as the only busy one
+    // moves virtual time on to the next sleeper itself, as the loop would, without waking it.
+    // Anything that wakes the loop (a post, a timer made, a stop) clears it.
+    void setMainIdleLocked(std::optional<TimePoint> horizon) {
+        mainIdle_ = true;
+        mainHorizon_ = horizon;
+    }
+    void clearMainIdleLocked() { mainIdle_ = false; }
     std::optional<TimePoint> earliestSleeperLocked() const;
     void advanceLocked(TimePoint to);
 
@@ -98,6 +108,8 @@ private:
     std::set<Parker*> parked_;
     std::set<Parker*> realSleepers_;  // real time: threads in sleepUntil
     std::optional<std::thread::id> mainThread_;
+    bool mainIdle_ = false;
+    std::optional<TimePoint> mainHorizon_;
     std::uint64_t sleeperSeq_ = 0;
     std::map<std::pair<TimePoint, std::uint64_t>, Sleeper*> sleepers_;
 };

@@ -83,6 +83,7 @@ void RunLoop::setWaiter(Waiter* waiter) {
 }
 
 void RunLoop::wakeLocked() {
+    clock_.clearMainIdleLocked();
     clock_.mainWake().notify_all();
     if (waiter_) waiter_->wake();
 }
@@ -171,7 +172,16 @@ bool RunLoop::runUntil(const std::function<bool()>& done, std::optional<TimePoin
         if (!timers_.empty()) nextTimer = timers_.begin()->first.first;
         if (clock_.isVirtual()) {
             if (clock_.busyLocked() > 0) {
+                // Idle, with the predicate asked since the last piece of work: a thread that
+                // goes to sleep as the only busy one may move time on up to the next timer or
+                // the end of this run without waking the loop.
+                if (posts_.empty()) {
+                    std::optional<TimePoint> horizon = nextTimer;
+                    if (end && (!horizon || *end < *horizon)) horizon = end;
+                    clock_.setMainIdleLocked(horizon);
+                }
                 clock_.mainWake().wait(lock);
+                clock_.clearMainIdleLocked();
                 continue;
             }
             // Every other thread is asleep now, so nothing can change under the predicate:

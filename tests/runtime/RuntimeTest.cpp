@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <chrono>
 #include <latch>
@@ -67,6 +69,38 @@ TEST(VirtualClock, BackgroundSleeperAndMainTimerInterleaveAsInRealTime) {
     v.rt.loop.after(seconds(0.5), [&] { note("main"); });
     v.rt.loop.runFor(seconds(1));
     EXPECT_EQ(order, (std::vector<std::string>{"main@3", "bg@4", "main@5", "bg@8"}));
+}
+
+// The voluntary context switches of the calling thread so far.
+long switchesOfThisThread() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
+}
+
+TEST(VirtualClock, ALoneSleeperMovesTimeOnWithoutWakingTheIdleMainLoop) {
+    VirtualRuntime v;
+    constexpr int kSleeps = 200;
+    std::vector<double> wokeAt;
+    std::optional<double> timerAt;
+    bool done = false;
+    v.rt.pool.submit([&] {
+        for (int i = 0; i < kSleeps; ++i) {
+            v.rt.clock.sleepFor(milliseconds(1));
+            wokeAt.push_back(v.t());
+        }
+        v.rt.loop.post([&] { done = true; });
+    });
+    // Due between two of the sleeps: the loop runs it at its moment, the sleeper waiting for it.
+    v.rt.loop.after(milliseconds(100.5), [&] { timerAt = v.t(); });
+    long before = switchesOfThisThread();
+    v.rt.loop.runUntil([&] { return done; });
+    long mainSwitches = switchesOfThisThread() - before;
+    ASSERT_EQ(wokeAt.size(), std::size_t(kSleeps));
+    for (int i = 0; i < kSleeps; ++i) EXPECT_NEAR(wokeAt[i], 0.001 * (i + 1), 1e-9) << "sleep " << i;
+    EXPECT_NEAR(timerAt.value_or(-1), 0.1005, 1e-9);
+    // Waking the loop for each sleep costs it a switch each; it wakes for the timer and the end.
+    EXPECT_LT(mainSwitches, kSleeps / 10) << "the main loop was woken for the sleeps";
 }
 
 TEST(VirtualClock, SemaphoreBoundsConcurrencyAndCostsVirtualTimeOnly) {
