@@ -10,7 +10,7 @@
 // `peak_rss_sr96_mb`: the process's peak resident memory, in real time, after the picker has
 // been open for 30 s with Screen Recording granted and 96 items (it captures every item every
 // 1.5 s). Measured first, before anything larger runs in the process.
-//   bench_picker_frame
+//   bench_picker_frame [clicks]   (clicks: the click figures alone)
 //   figure peak_rss_sr96_mb MB MB
 //   figure click_to_picker_ms_24 MS ms (and _96, _400)
 #include <sys/resource.h>
@@ -134,11 +134,14 @@ std::optional<double> clickToPicker(std::size_t items) {
 
 }  // namespace
 
-int main() {
-    auto peak = peakWithPickerOpen();
-    if (!peak) return 1;
-    std::printf("figure peak_rss_sr96_mb %.1f MB\n", *peak);
-    std::fflush(stdout);
+int main(int argc, char** argv) {
+    bool clicksOnly = argc > 1 && std::string(argv[1]) == "clicks";
+    if (!clicksOnly) {
+        auto peak = peakWithPickerOpen();
+        if (!peak) return 1;
+        std::printf("figure peak_rss_sr96_mb %.1f MB\n", *peak);
+        std::fflush(stdout);
+    }
     for (std::size_t items : {24u, 96u, 400u}) {
         auto ms = clickToPicker(items);
         if (!ms) return 1;
