@@ -59,7 +59,9 @@ public:
     Timer every(Duration interval, std::function<void()> fn);
 
     // Runs until `done` holds (checked after each piece of work) or, with an end, until the
-    // clock reaches it. Returns whether `done` held. In virtual time, with nothing left that
+    // clock reaches it. Returns whether `done` held. `done` reads what the loop's own work
+    // changes: in virtual time a thread may move the clock on while the loop waits idle, so a
+    // change another thread makes reaches it through a post. In virtual time, with nothing left that
     // could ever happen and no end, it returns false at once instead of waiting forever.
     bool runUntil(const std::function<bool()>& done, std::optional<TimePoint> end = std::nullopt);
     void runFor(Duration d) { runUntil(nullptr, clock_.now() + d); }
