@@ -6,7 +6,9 @@
 // holds the whole virtual Mac as well (its window server, applications and display), so each
 // figure is an upper bound of Kestrune's own share. With 400 items it also counts the threads
 // alive in the process while the picker is open.
-//   bench_picker [DURATION]
+//   bench_picker [DURATION [ITEMS]]   (with ITEMS: only that many items, Screen Recording granted,
+//                                      "measuring" on standard error when the measured time starts,
+//                                      for a profiler to attach)
 //   figure picker_open_cpu PERCENT %
 //   figure picker_open_cpu_sr96 PERCENT %
 //   figure picker_open_cpu_400 PERCENT %
@@ -81,6 +83,7 @@ std::optional<OpenCost> openPickerCost(vmac::Scenario scenario, double duration)
         std::fprintf(stderr, "bench_picker: the picker did not open\n");
         return std::nullopt;
     }
+    std::fprintf(stderr, "measuring\n");
     double before = cpuSeconds();
     auto start = std::chrono::steady_clock::now();
     // In steps of a second, counting the threads after each: the panel refreshes and captures
@@ -108,8 +111,19 @@ std::optional<OpenCost> openPickerCost(vmac::Scenario scenario, double duration)
 int main(int argc, char** argv) {
     double duration = argc > 1 ? std::atof(argv[1]) : 60;
     if (!(duration > 0)) {
-        std::fprintf(stderr, "usage: bench_picker [DURATION-SECONDS]\n");
+        std::fprintf(stderr, "usage: bench_picker [DURATION-SECONDS [ITEMS]]\n");
         return 2;
+    }
+    if (argc > 2) {
+        long items = std::atol(argv[2]);
+        if (items <= 0) {
+            std::fprintf(stderr, "usage: bench_picker [DURATION-SECONDS [ITEMS]]\n");
+            return 2;
+        }
+        auto one = openPickerCost(withItems(static_cast<std::size_t>(items)), duration);
+        if (!one) return 1;
+        std::printf("%ld items: %.3f %% of a core, at most %zu threads\n", items, one->percent, one->threads);
+        return 0;
     }
     auto plain = openPickerCost(bench::builtinScenario("default"), duration);
     if (!plain) return 1;
