@@ -8,7 +8,8 @@
 // those a scan finds, captured by one capturer on the main loop as the overflow model does.
 // Beside each round's wall time, the CPU the whole process spent on it (every thread: the
 // capturer's, the capture service's and the display's); `capture_classic_24_cpu_ms` is the
-// worst round's.
+// worst round's of those after the display's first two frames (it draws each of its two frame
+// buffers whole once, at its start, and keeps them up to date after that).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -75,7 +76,11 @@ struct CaptureFigure {
     std::size_t items = 0, images = 0;
     std::vector<double> milliseconds;
     std::vector<double> cpuMilliseconds;  // CPU of every thread of the process, per round
-    double worstCpu() const { return *std::max_element(cpuMilliseconds.begin(), cpuMilliseconds.end()); }
+    std::size_t startRounds = 0;          // the first rounds, in which the display drew its first two frames
+    double worstCpu() const {
+        if (startRounds >= cpuMilliseconds.size()) return 0;
+        return *std::max_element(cpuMilliseconds.begin() + static_cast<long>(startRounds), cpuMilliseconds.end());
+    }
     double median() const {
         auto v = milliseconds;
         std::sort(v.begin(), v.end());
@@ -117,6 +122,7 @@ CaptureFigure wholeCaptures(const std::string& scenario, runtime::Clock::Mode mo
     figure.items = items.size();
     ItemCapturer capturer(kestrune::MenuBarPath::ofThisSystem(), &kestrune::MenuBarLayout::menuBarIsVisible);
     for (int round = 0; round < kCaptureRounds; ++round) {
+        if (display.framesDrawn() < 2) figure.startRounds = static_cast<std::size_t>(round) + 1;
         auto start = std::chrono::steady_clock::now();
         double cpuStart = processCpuMilliseconds();
         auto task = runtime::spawn(captureInto(capturer, items, figure.images));
@@ -194,7 +200,7 @@ int main() {
         for (double ms : f->milliseconds) std::printf(" %.1f", ms);
         std::printf(" ms; CPU");
         for (double ms : f->cpuMilliseconds) std::printf(" %.2f", ms);
-        std::printf(" ms\n");
+        std::printf(" ms (the display's first two frames in the first %zu)\n", f->startRounds);
     }
     std::printf("figure capture_classic_24 %.1f ms\n", classic.median());
     std::printf("figure capture_classic_24_cpu_ms %.3f ms\n", classic.worstCpu());
