@@ -1,18 +1,43 @@
 // The System a guest process sees: every platform facility, answered by the machine.
 #pragma once
+#include <functional>
+#include <map>
 #include <memory>
+#include <string>
 
 #include "platform/System.h"
+#include "runtime/Runtime.h"
+#include "vmac/EventRouter.h"
+#include "vmac/ProcessTable.h"
+#include "vmac/Scenario.h"
+#include "vmac/SystemServices.h"
+#include "vmac/WindowServer.h"
 
 namespace vmac {
 
-class Machine;
 class AppKit;
 class SimAccessibility;
+class SystemSettings;
 
 class GuestSystem : public platform::System {
 public:
-    GuestSystem(Machine& machine, platform::pid_t pid);
+    // What a guest's System answers from: the machine's services (each facility asks the one
+    // that answers for it), the scenario, the simulated home, the runtime and the machine's
+    // context, the time since boot, and the guest process's own context while it has one.
+    struct Neighbours {
+        const Scenario& scenario;
+        std::string home;
+        runtime::Runtime& runtime;
+        std::shared_ptr<runtime::Context> systemContext;
+        std::function<double()> secondsSinceBoot;
+        ProcessTable& processes;
+        WindowServer& windows;
+        EventRouter& events;
+        SystemServices& services;
+        SystemSettings& systemSettings;
+        std::function<std::shared_ptr<runtime::Context>()> processContext;
+    };
+    GuestSystem(Neighbours neighbours, platform::pid_t pid);
     ~GuestSystem() override;
     platform::WindowServer& windowServer() override { return *windowServer_; }
     platform::Accessibility& accessibility() override;
@@ -35,14 +60,13 @@ public:
 
     AppKit& appKit() { return *appKit_; }
     SimAccessibility& simAccessibility() { return *accessibility_; }
-    Machine& machine() { return machine_; }
     void setScreenCapture(std::unique_ptr<platform::ScreenCapture> c) { screenCapture_ = std::move(c); }
     void setImages(std::unique_ptr<platform::Images> i) { images_ = std::move(i); }
     // Environment variables the guest sees (KESTRUNE_DEBUG, …): the host's by default.
     void setEnvironmentOverride(const std::string& name, std::optional<std::string> value);
 
 private:
-    Machine& machine_;
+    Neighbours neighbours_;
     platform::pid_t pid_;
     std::unique_ptr<platform::WindowServer> windowServer_;
     std::unique_ptr<SimAccessibility> accessibility_;
