@@ -5,12 +5,12 @@
 namespace vmac {
 
 Guest::Guest(GuestSystem::Neighbours system, platform::pid_t pid)
-    : runtime_(system.runtime), systemContext_(system.systemContext), pid_(pid) {
+    : runtime_(system.kit.runtime), systemContext_(system.kit.systemContext), pid_(pid) {
     // The kit asks for the process's context, which is made with the System; it holds it
     // weakly, so that a kit kept past its process posts nowhere.
     auto own = std::make_shared<std::weak_ptr<platform::Process>>();
-    system.processContext = [own]() -> std::shared_ptr<runtime::Context> { return own->lock(); };
-    std::string name = system.scenario.kestrune.name;
+    system.kit.processContext = [own]() -> std::shared_ptr<runtime::Context> { return own->lock(); };
+    std::string name = system.kit.scenario.kestrune.name;
     system_ = std::make_shared<GuestSystem>(std::move(system), pid);
     context_ = std::make_shared<platform::Process>(runtime_, name + "[" + std::to_string(pid) + "]", system_);
     *own = context_;

@@ -16,18 +16,18 @@ namespace {
 
 class SimWindowServer : public platform::WindowServer {
 public:
-    explicit SimWindowServer(const GuestSystem::Neighbours& m) : m_(m) {}
+    explicit SimWindowServer(const AppKit::Neighbours& m) : m_(m) {}
     std::optional<std::vector<base::Dict>> copyWindowInfo(WindowListOption option) override {
         return m_.windows.windowList(option);
     }
 
 private:
-    const GuestSystem::Neighbours& m_;
+    const AppKit::Neighbours& m_;
 };
 
 class SimWorkspace : public Workspace {
 public:
-    SimWorkspace(const GuestSystem::Neighbours& m, pid_t pid) : m_(m), pid_(pid) {}
+    SimWorkspace(const AppKit::Neighbours& m, pid_t pid) : m_(m), pid_(pid) {}
     ~SimWorkspace() override {
         for (auto id : observers_) m_.processes.removeWorkspaceObserver(id);
     }
@@ -107,7 +107,7 @@ public:
     }
 
 private:
-    const GuestSystem::Neighbours& m_;
+    const AppKit::Neighbours& m_;
     pid_t pid_;
     std::vector<std::uint64_t> observers_;
     std::vector<std::string> opened_;
@@ -115,7 +115,7 @@ private:
 
 class SimScreenCapture : public ScreenCapture {
 public:
-    SimScreenCapture(const GuestSystem::Neighbours& m) : m_(m) {}
+    SimScreenCapture(const AppKit::Neighbours& m) : m_(m) {}
     std::optional<ShareableContent> shareableContent(bool, bool, CaptureError* error) override {
         if (error) error->message = "The user declined TCCs for application, window, display capture";
         return std::nullopt;
@@ -134,12 +134,12 @@ public:
     int requests = 0;
 
 private:
-    const GuestSystem::Neighbours& m_;
+    const AppKit::Neighbours& m_;
 };
 
 class SimEvents : public Events {
 public:
-    SimEvents(const GuestSystem::Neighbours& m, pid_t pid, GuestSystem& sys) : m_(m), pid_(pid), sys_(sys) {}
+    SimEvents(const AppKit::Neighbours& m, pid_t pid, GuestSystem& sys) : m_(m), pid_(pid), sys_(sys) {}
     void postAtHIDTap(const CGEvent& event) override { m_.events.userEvent(event); }
     std::optional<base::Point> currentPointerLocation() override { return m_.events.pointer(); }
     void warpCursor(base::Point to) override { m_.events.warpPointer(to); }
@@ -177,14 +177,14 @@ public:
     }
 
 private:
-    const GuestSystem::Neighbours& m_;
+    const AppKit::Neighbours& m_;
     pid_t pid_;
     GuestSystem& sys_;
 };
 
 class SimHotKeys : public HotKeys {
 public:
-    SimHotKeys(const GuestSystem::Neighbours& m, pid_t pid) : m_(m), pid_(pid) {}
+    SimHotKeys(const AppKit::Neighbours& m, pid_t pid) : m_(m), pid_(pid) {}
     struct HandlerToken : EventHandlerRef {
         std::uint64_t id = 0;
     };
@@ -237,24 +237,24 @@ public:
     }
 
 private:
-    const GuestSystem::Neighbours& m_;
+    const AppKit::Neighbours& m_;
     pid_t pid_;
 };
 
 class SimLoginItems : public LoginItems {
 public:
-    explicit SimLoginItems(const GuestSystem::Neighbours& m) : m_(m) {}
+    explicit SimLoginItems(const AppKit::Neighbours& m) : m_(m) {}
     ServiceStatus mainAppStatus() override { return m_.services.loginItemStatus(); }
     base::Expected<void> registerMainApp() override { return m_.services.registerLoginItem(); }
     base::Expected<void> unregisterMainApp() override { return m_.services.unregisterLoginItem(); }
 
 private:
-    const GuestSystem::Neighbours& m_;
+    const AppKit::Neighbours& m_;
 };
 
 class SimDefaults : public UserDefaults {
 public:
-    SimDefaults(const GuestSystem::Neighbours& m, std::string domain) : m_(m), domain_(std::move(domain)) {}
+    SimDefaults(const AppKit::Neighbours& m, std::string domain) : m_(m), domain_(std::move(domain)) {}
     std::optional<base::Value> object(const std::string& key) override { return m_.services.defaults().get(domain_, key); }
     void set(const std::string& key, base::Value value) override { m_.services.defaults().set(domain_, key, std::move(value)); }
     void remove(const std::string& key) override { m_.services.defaults().remove(domain_, key); }
@@ -267,13 +267,13 @@ public:
     }
 
 private:
-    const GuestSystem::Neighbours& m_;
+    const AppKit::Neighbours& m_;
     std::string domain_;
 };
 
 class SimBundle : public Bundle {
 public:
-    explicit SimBundle(const GuestSystem::Neighbours& m) : m_(m) {}
+    explicit SimBundle(const AppKit::Neighbours& m) : m_(m) {}
     std::string bundlePath() override { return m_.scenario.kestrune.bundlePath; }
     std::optional<base::Value> infoDictionaryValue(const std::string& key) override {
         const auto& k = m_.scenario.kestrune;
@@ -286,12 +286,12 @@ public:
     }
 
 private:
-    const GuestSystem::Neighbours& m_;
+    const AppKit::Neighbours& m_;
 };
 
 class SimScreens : public Screens {
 public:
-    explicit SimScreens(const GuestSystem::Neighbours& m) : m_(m) {}
+    explicit SimScreens(const AppKit::Neighbours& m) : m_(m) {}
     std::vector<Screen> screens() override { return {screen()}; }
     std::optional<Screen> mainScreen() override { return screen(); }
 
@@ -311,7 +311,7 @@ private:
         }
         return s;
     }
-    const GuestSystem::Neighbours& m_;
+    const AppKit::Neighbours& m_;
 };
 
 // Symbol images that carry their name and size; the display draws them.
@@ -341,10 +341,10 @@ public:
 }  // namespace
 
 GuestSystem::GuestSystem(Neighbours neighbours, pid_t pid) : neighbours_(std::move(neighbours)), pid_(pid) {
-    const Neighbours& n = neighbours_;
+    const AppKit::Neighbours& n = neighbours_.kit;
     windowServer_ = std::make_unique<SimWindowServer>(n);
     accessibility_ = std::make_unique<SimAccessibility>(
-        SimAccessibility::Neighbours{n.scenario, n.runtime, n.systemContext, n.secondsSinceBoot, n.processes, n.windows, n.services},
+        SimAccessibility::Neighbours{n.scenario, n.runtime, n.systemContext, neighbours_.secondsSinceBoot, n.processes, n.windows, n.services},
         pid);
     workspace_ = std::make_unique<SimWorkspace>(n, pid);
     screenCapture_ = std::make_unique<SimScreenCapture>(n);
@@ -358,18 +358,16 @@ GuestSystem::GuestSystem(Neighbours neighbours, pid_t pid) : neighbours_(std::mo
     // The machine's update service answers; what stays here is whose bundle it reads and
     // where its alert shows: in this process's application, modally.
     updater_ = std::make_unique<SoftwareUpdater>([this] {
-        neighbours_.services.checkForUpdates(*bundle_, [this](const Alert& alert) { application().runModal(alert); });
+        neighbours_.kit.services.checkForUpdates(*bundle_, [this](const Alert& alert) { application().runModal(alert); });
     });
-    appKit_ = std::make_unique<AppKit>(AppKit::Neighbours{n.scenario, n.runtime, n.systemContext, n.processes, n.windows,
-                                                         n.events, n.services, n.systemSettings, n.processContext},
-                                       pid);
+    appKit_ = std::make_unique<AppKit>(n, pid);
 }
 
 GuestSystem::~GuestSystem() = default;
 
 Accessibility& GuestSystem::accessibility() { return *accessibility_; }
 Application& GuestSystem::application() { return appKit_->application(); }
-int GuestSystem::osMajorVersion() { return neighbours_.scenario.osMajor; }
+int GuestSystem::osMajorVersion() { return neighbours_.kit.scenario.osMajor; }
 std::string GuestSystem::homeDirectory() { return neighbours_.home; }
 std::string GuestSystem::cachesDirectory() { return neighbours_.home + "/Library/Caches"; }
 

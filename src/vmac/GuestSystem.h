@@ -6,36 +6,21 @@
 #include <string>
 
 #include "platform/System.h"
-#include "runtime/Runtime.h"
-#include "vmac/EventRouter.h"
-#include "vmac/ProcessTable.h"
-#include "vmac/Scenario.h"
-#include "vmac/SystemServices.h"
-#include "vmac/WindowServer.h"
+#include "vmac/appkit/AppKit.h"
 
 namespace vmac {
 
-class AppKit;
 class SimAccessibility;
-class SystemSettings;
 
 class GuestSystem : public platform::System {
 public:
-    // What a guest's System answers from: the machine's services (each facility asks the one
-    // that answers for it), the scenario, the simulated home, the runtime and the machine's
-    // context, the time since boot, and the guest process's own context while it has one.
+    // What a guest's System answers from: what its kit is handed (the machine's services, the
+    // scenario, the runtime and the machine's context, the guest process's own context), and
+    // besides the simulated home and the time since boot.
     struct Neighbours {
-        const Scenario& scenario;
+        AppKit::Neighbours kit;
         std::string home;
-        runtime::Runtime& runtime;
-        std::shared_ptr<runtime::Context> systemContext;
         std::function<double()> secondsSinceBoot;
-        ProcessTable& processes;
-        WindowServer& windows;
-        EventRouter& events;
-        SystemServices& services;
-        SystemSettings& systemSettings;
-        std::function<std::shared_ptr<runtime::Context>()> processContext;
     };
     GuestSystem(Neighbours neighbours, platform::pid_t pid);
     ~GuestSystem() override;

@@ -80,17 +80,19 @@ Machine::Machine(Scenario scenario, std::string homeDir, runtime::Clock::Mode mo
 
 GuestSystem::Neighbours Machine::guestNeighbours() {
     return {
-        .scenario = scenario_,
+        .kit = {
+            .scenario = scenario_,
+            .runtime = *runtime_,
+            .systemContext = systemContext_,
+            .processes = *processes_,
+            .windows = *windows_,
+            .events = *events_,
+            .services = *services_,
+            .systemSettings = *systemSettings_,
+            .processContext = nullptr,
+        },
         .home = home_,
-        .runtime = *runtime_,
-        .systemContext = systemContext_,
         .secondsSinceBoot = [this] { return secondsSinceBoot(); },
-        .processes = *processes_,
-        .windows = *windows_,
-        .events = *events_,
-        .services = *services_,
-        .systemSettings = *systemSettings_,
-        .processContext = nullptr,
     };
 }
 
