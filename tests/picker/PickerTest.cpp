@@ -69,8 +69,8 @@ TEST(Picker, PickingClosesFirstAndPressesFiftyMillisecondsLater) {
     ASSERT_TRUE(hidden);
     {
         auto scope = mac.inGuest();
-        kestrune::applicationDelegate()->panel->activate(*hidden);
-        EXPECT_FALSE(kestrune::applicationDelegate()->panel->isVisible());
+        mac.root()->panel->activate(*hidden);
+        EXPECT_FALSE(mac.root()->panel->isVisible());
     }
     mac.wait(0.04);
     EXPECT_TRUE(mac.dump("presses")["presses"].empty());
@@ -84,7 +84,7 @@ TEST(Picker, WhileClosedItsViewIsNotRebuiltAndItOpensWithWhatChangedMeanwhile) {
     Kestrune mac;
     auto rebuilds = [&] {
         auto scope = mac.inGuest();
-        return kestrune::applicationDelegate()->panel->host->rebuildCount();
+        return mac.root()->panel->host->rebuildCount();
     };
     mac.wait(5);
     int before = rebuilds();
@@ -330,7 +330,7 @@ TEST(Picker, PlacementFollowsTheIconTheNotchAndTheScreenEdges) {
             auto scope = mac.inGuest();
             const double height = mac.machine().scenario().display.height;
             const base::Rect& a = *c.anchor;
-            kestrune::applicationDelegate()->panel->show(base::Rect(a.x(), height - a.maxY(), a.width(), a.height()));
+            mac.root()->panel->show(base::Rect(a.x(), height - a.maxY(), a.width(), a.height()));
         } else {
             ASSERT_TRUE(mac.run(c.open)) << c.what;
         }
@@ -410,7 +410,7 @@ TEST(Picker, AppearanceFollowsTheCapturedGlyphs) {
         mac.setLiveIcons(c.liveIcons);
         ASSERT_TRUE(mac.run("press Kestrune\nwait 2")) << c.what;
         auto scope = mac.inGuest();
-        auto panel = kestrune::applicationDelegate()->panel;
+        auto panel = mac.root()->panel;
         ASSERT_TRUE(panel->isVisible()) << c.what;
         if (c.liveIcons && c.screenRecording) {
             EXPECT_FALSE(panel->model->images.get().empty()) << c.what;
