@@ -511,3 +511,34 @@ TEST(Picker, TheStatusItemIsDrawnPressedWhileItIsOpen) {
         ASSERT_TRUE(mac.run("key escape\nwait 0.2\n"));  // an item menu the pick opened
     }
 }
+
+// The picker's "Settings…" footer and the status menu's "Settings…" both close the picker and
+// bring the settings window up on its General tab, though it was last left on another tab.
+TEST(Picker, SettingsFromTheFooterOrTheMenuOpensTheWindowOnItsGeneralTab) {
+    struct Case { const char* what; std::string opens; };
+    const Case cases[] = {
+        {"the picker's footer", "press Kestrune\nwait 1\npress \"Settings…\"\n"},
+        {"the status menu", "rpress Kestrune\nwait 0.5\npress \"Settings…\"\n"},
+    };
+    auto selectedTab = [](Kestrune& mac) -> std::string {
+        auto scope = mac.inGuest();
+        auto window = mac.root()->settingsWindow;
+        if (!window || !window->isVisible()) return "";
+        auto host = std::dynamic_pointer_cast<ui::HostingView>(window->contentView());
+        for (const auto& node : host ? host->inspect() : std::vector<ui::InspectNode>{})
+            if (node.kind == "tab" && node.selected) return node.text;
+        return "";
+    };
+    for (const auto& c : cases) {
+        auto scenario = scenarioNamed("default");
+        scenario.screenRecording = true;  // no first-run prompt
+        Kestrune mac(scenario);
+        ASSERT_TRUE(mac.run("rpress Kestrune\nwait 0.5\npress \"Arrange Menu Bar Items…\"\nwait 1\n")) << c.what;
+        ASSERT_NE(selectedTab(mac), "General") << c.what << ": left on another tab";
+        ASSERT_TRUE(mac.run("key cmd+w\nwait 0.5\n")) << c.what;
+        ASSERT_EQ(selectedTab(mac), "") << c.what << ": closed";
+        ASSERT_TRUE(mac.run(c.opens + "wait 0.5\n")) << c.what;
+        EXPECT_EQ(selectedTab(mac), "General") << c.what;
+        EXPECT_FALSE(mac.pickerVisible()) << c.what;
+    }
+}
