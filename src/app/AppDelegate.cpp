@@ -48,13 +48,13 @@ AppDelegate::AppDelegate(platform::System& system, const MenuBarPath& path)
 
 void AppDelegate::applicationDidFinishLaunching() {
 
-    model = std::make_shared<OverflowModel>(store, path);
-    panel = OverflowPanel::create(model, store, services, weak_from_this());
+    model = std::make_shared<OverflowModel>(system, store, path);
+    panel = OverflowPanel::create(system, model, store, services, weak_from_this());
 
     seedInitialPositions();
 
     // Once the keys above are in place, so the status item takes its seeded place.
-    statusBar = std::make_shared<StatusBarController>(store, *panel, services, weak_from_this());
+    statusBar = std::make_shared<StatusBarController>(system, store, *panel, services, weak_from_this());
     std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
 
     // Scanning threads ask for the own item's frames; the status item lives on the main thread.
