@@ -54,7 +54,7 @@ StatusBarController::StatusBarController(platform::System& system, SettingsStore
     }
 
     // After the icon, so that a first launch places them left of it.
-    separators = std::make_unique<SectionSeparators>(store);
+    separators = std::make_unique<SectionSeparators>(system, store);
     separators->revealWouldShowNothing = [this, weak] {
         if (weak.lock() && !panel.isVisible()) togglePanel();
     };
