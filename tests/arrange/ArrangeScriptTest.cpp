@@ -30,7 +30,7 @@ using testing_support::scenarioNamed;
 
 TEST(ArrangeScript, RowsDraggedAndAppliedGiveTheWantedOrderWithTheFewestDrags) {
     VirtualMacFixture mac(scenarioNamed("default"), [] { return 0; });
-    SystemAppServices services;
+    SystemAppServices services{mac.guest()->system()};
     std::shared_ptr<ArrangeModel> model;
     std::shared_ptr<platform::Window> window;
     kestrune::wiring::installArrangeDumps(mac.machine(), mac.driver(), [&model](vmac::Guest&) { return model; });
@@ -383,7 +383,7 @@ struct EditorWindow {
     std::shared_ptr<platform::Window> window;
     std::shared_ptr<ui::HostingView> host;
 
-    explicit EditorWindow(VirtualMacFixture& mac) {
+    explicit EditorWindow(VirtualMacFixture& mac) : services(mac.guest()->system()) {
         auto in = mac.inGuest();
         auto made = makeSettingsWindow(kestrune::MenuBarPath::ofThisSystem(), [] { return std::optional<base::Rect>(); },
                                        SettingsStore::shared(), services);

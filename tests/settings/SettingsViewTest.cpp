@@ -19,7 +19,7 @@ namespace {
 
 struct SettingsMac {
     VirtualMacFixture mac{scenarioNamed("default"), [] { return 0; }};
-    SystemAppServices services;
+    SystemAppServices services{mac.guest()->system()};
     std::shared_ptr<ArrangeModel> model;
     std::shared_ptr<SettingsTabSelection> tabs;
     std::shared_ptr<platform::Window> window;
