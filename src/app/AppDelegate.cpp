@@ -114,7 +114,7 @@ void AppDelegate::showSettings(SettingsTab tab) {
         // The order editor's own icon is the window that holds the status item.
         std::weak_ptr<AppDelegate> weak = weak_from_this();
         auto made = makeSettingsWindow(
-            path, [weak]() -> std::optional<base::Rect> {
+            system, path, [weak]() -> std::optional<base::Rect> {
                 auto self = weak.lock();
                 if (!self || !self->statusBar) return std::nullopt;
                 return self->statusBar->iconFrame();
