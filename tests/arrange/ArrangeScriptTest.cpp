@@ -30,13 +30,13 @@ using testing_support::scenarioNamed;
 
 TEST(ArrangeScript, RowsDraggedAndAppliedGiveTheWantedOrderWithTheFewestDrags) {
     VirtualMacFixture mac(scenarioNamed("default"), [] { return 0; });
-    SystemAppServices services;
+    SystemAppServices services{mac.guest()->system()};
     std::shared_ptr<ArrangeModel> model;
     std::shared_ptr<platform::Window> window;
     kestrune::wiring::installArrangeDumps(mac.machine(), mac.driver(), [&model](vmac::Guest&) { return model; });
     {
         auto in = mac.inGuest();
-        auto made = makeSettingsWindow(kestrune::MenuBarPath::ofThisSystem(), [] { return std::optional<base::Rect>(); },
+        auto made = makeSettingsWindow(mac.guest()->system(), kestrune::MenuBarPath::ofThisSystem(), [] { return std::optional<base::Rect>(); },
                                        SettingsStore::shared(), services);
         model = made.arrange;
         window = made.window;
@@ -113,7 +113,7 @@ namespace {
 // The label of the selected tab of the settings window, or "" when it is not shown.
 std::string shownSettingsTab(VirtualMacFixture& mac) {
     auto in = mac.inGuest();
-    auto window = kestrune::applicationDelegate()->settingsWindow;
+    auto window = mac.root()->settingsWindow;
     if (!window || !window->isVisible()) return "";
     auto host = std::dynamic_pointer_cast<ui::HostingView>(window->contentView());
     if (!host) return "";
@@ -158,7 +158,7 @@ TEST(ArrangeScript, TheStatusMenuOpensTheEditorOnTheRealOrder) {
     std::vector<std::string> movable, fixed;
     {
         auto in = mac.inGuest();
-        auto rows = kestrune::applicationDelegate()->arrangeModel->entries.get();
+        auto rows = mac.root()->arrangeModel->entries.get();
         auto slots = mac.machine().windowServer().statusSlots();
         std::erase_if(slots, [](const vmac::StatusSlot& s) { return s.setup.description.find("Kestrune") == 0; });
         for (auto it = slots.rbegin(); it != slots.rend(); ++it)
@@ -223,7 +223,7 @@ TEST(ArrangeScript, EndingWhileAnApplyRunsIsSafeAtEveryMoment) {
             loop.runUntil(
                 [&] {
                     auto guest = mac->inGuest();
-                    auto delegate = kestrune::applicationDelegate();
+                    auto* delegate = mac->root();
                     auto model = delegate ? delegate->arrangeModel : nullptr;
                     return at = model && reached(mac->machine(), *model, c.moment);
                 },
@@ -250,7 +250,7 @@ std::vector<std::string> menuBarOrder(VirtualMacFixture& mac) {
 
 bool settingsWindowShown(VirtualMacFixture& mac) {
     auto in = mac.inGuest();
-    auto window = kestrune::applicationDelegate()->settingsWindow;
+    auto window = mac.root()->settingsWindow;
     return window && window->isVisible();
 }
 
@@ -383,9 +383,9 @@ struct EditorWindow {
     std::shared_ptr<platform::Window> window;
     std::shared_ptr<ui::HostingView> host;
 
-    explicit EditorWindow(VirtualMacFixture& mac) {
+    explicit EditorWindow(VirtualMacFixture& mac) : services(mac.guest()->system()) {
         auto in = mac.inGuest();
-        auto made = makeSettingsWindow(kestrune::MenuBarPath::ofThisSystem(), [] { return std::optional<base::Rect>(); },
+        auto made = makeSettingsWindow(mac.guest()->system(), kestrune::MenuBarPath::ofThisSystem(), [] { return std::optional<base::Rect>(); },
                                        SettingsStore::shared(), services);
         model = made.arrange;
         window = made.window;

@@ -72,13 +72,14 @@ std::optional<base::Bitmap> KitScreenCapture::imageNow(CaptureSource& source, pl
         fail(error, "The output size is not valid");
         return std::nullopt;
     }
-    auto frame = source.frame();
+    bool oneWindow = filter.kind == platform::ContentFilter::Kind::desktopIndependentWindow;
+    auto frame = oneWindow ? source.windowFrame(filter.windowID) : source.frame();
     if (!frame) {  // the asking process ended before the display was drawn for it
         fail(error, "The capture was cancelled");
         return std::nullopt;
     }
     std::optional<base::Bitmap> image;
-    if (filter.kind == platform::ContentFilter::Kind::desktopIndependentWindow) {
+    if (oneWindow) {
         image = display::captureWindow(*frame, filter.windowID, config.width, config.height);
         if (!image) fail(error, "The window is not available for capture");
     } else {
