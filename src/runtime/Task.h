@@ -270,7 +270,11 @@ struct AnswerAwaiter {
     template <class P>
     void await_suspend(std::coroutine_handle<P> h) {
         auto keep = h.promise().root.lock();
-        std::function<void(T)> done = [this, h, keep, &loop = mainLoop(), context = Context::currentShared()](T value) {
+        // The task's process is held weakly: a handler the service keeps must not keep it alive.
+        std::weak_ptr<Context> process = Context::currentShared();
+        std::function<void(T)> done = [this, h, keep, &loop = mainLoop(), process](T value) {
+            auto context = process.lock();
+            if (!context) return;
             result.emplace(std::move(value));
             Context::Scope scope(context);
             loop.post([h, keep] { h.resume(); });

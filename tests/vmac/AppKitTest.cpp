@@ -634,21 +634,13 @@ TEST(ScreenCapture, CapturingAWindowDrawsTheDisplayOnlyForAFrostToMake) {
     VirtualMacFixture mac("default", windowsProgram(world));
     ASSERT_TRUE(mac.run("grant screen-recording"));
     auto capture = [&](const std::shared_ptr<platform::Window>& window) {
-        auto scope = mac.inGuest();
-        std::optional<base::Bitmap> image;
-        bool done = false;
-        runtime::current().pool.submit([&] {
-            platform::ContentFilter filter;
-            filter.kind = platform::ContentFilter::Kind::desktopIndependentWindow;
-            filter.windowID = window->windowNumber();
-            platform::StreamConfiguration config;
-            config.width = 300;
-            config.height = 200;
-            image = platform::current().screenCapture().captureImage(filter, config, nullptr);
-            runtime::mainLoop().post([&] { done = true; });
-        });
-        runtime::mainLoop().runUntil([&] { return done; });
-        return image;
+        platform::ContentFilter filter;
+        filter.kind = platform::ContentFilter::Kind::desktopIndependentWindow;
+        filter.windowID = window->windowNumber();
+        platform::StreamConfiguration config;
+        config.width = 300;
+        config.height = 200;
+        return screenshotOf(mac, filter, config).first;
     };
     int before = mac.display().framesDrawn();
     auto titled = capture(world.window);
