@@ -271,10 +271,11 @@ struct AnswerAwaiter {
     void await_suspend(std::coroutine_handle<P> h) {
         auto keep = h.promise().root.lock();
         // The task's process is held weakly: a handler the service keeps must not keep it alive.
-        std::weak_ptr<Context> process = Context::currentShared();
-        std::function<void(T)> done = [this, h, keep, &loop = mainLoop(), process](T value) {
+        auto current = Context::currentShared();
+        std::weak_ptr<Context> process = current;
+        std::function<void(T)> done = [this, h, keep, &loop = mainLoop(), process, inProcess = current != nullptr](T value) {
             auto context = process.lock();
-            if (!context) return;
+            if (inProcess && !context) return;  // the process is gone, and its tasks with it
             result.emplace(std::move(value));
             Context::Scope scope(context);
             loop.post([h, keep] { h.resume(); });
