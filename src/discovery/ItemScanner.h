@@ -42,6 +42,18 @@ public:
     // heard from yet with their items of the last scan. On a scanning thread, one call at a
     // time, and never after the scan has returned.
     using Progress = std::function<void(std::vector<MenuBarItem>)>;
+    // An application that took longer than its budget in a scan (its questions together) has
+    // answered after the scan went on without it, or a read of the path did: the next scan
+    // has it at once, without asking again. On a scanning thread, also after the scan (and
+    // the scanner) are gone.
+    using LateAnswer = std::function<void()>;
+
+    // The longest one application is asked in a pass, all its questions together (and the
+    // longest a scan waits for one read of the path), once a late-answer hook is set: past it
+    // the scan goes on without it, and its answer counts when it comes. A scanner without the
+    // hook waits for every answer. A late answer stands for a question for a while.
+    static constexpr double kAppBudget = 2.0;            // seconds
+    static constexpr double kLateAnswerLifetime = 30.0;  // seconds
 
     // `path` outlives the scanner.
     explicit ItemScanner(const MenuBarPath& path);
@@ -49,6 +61,8 @@ public:
     const MenuBarPath& path() const { return path_; }
     // Set before the first scan.
     void setProgress(Progress progress) { progress_ = std::move(progress); }
+    // With it, no application holds a scan up for longer than its budget.
+    void setLateAnswer(LateAnswer told);
 
     std::vector<MenuBarItem> scan();
     // The quick look: the status windows (classic), or the cached elements moved (modern).
@@ -72,6 +86,7 @@ public:
     // ---- The steps the paths' scans take ----------------------------------------------------
 
     const Progress& progress() const { return progress_; }
+    LateAnswer lateAnswer() const;
 
     // The elements of the applications that have answered so far, in the order of the pass.
     using Answered = std::function<void(const std::vector<OwnedElement>&)>;
@@ -130,6 +145,8 @@ private:
     std::map<pid_t, int> timeouts_;
     std::set<pid_t> answered_;
     Progress progress_;
+    struct Late;
+    std::shared_ptr<Late> late_;
 };
 
 // The pure steps of the scanner, open to tests.
