@@ -90,6 +90,21 @@ struct AppAnswer {
     bool empty = false;
 };
 
+// Whether two answers say the same of the application's items: the same places and the same
+// texts, whichever element handles they came with.
+bool sayTheSame(const AppAnswer& a, const AppAnswer& b) {
+    if (a.silent != b.silent || a.empty != b.empty || a.elements.size() != b.elements.size()) return false;
+    for (std::size_t i = 0; i < a.elements.size(); ++i) {
+        const auto &x = a.elements[i], &y = b.elements[i];
+        auto texts = [](const ItemOwner& o) {
+            return std::tie(o.pid, o.name, o.bundleID, o.axTitle, o.axDescription, o.axIdentifier, o.ordinal,
+                            o.itemCount, o.isSpotlight);
+        };
+        if (!(x.frame == y.frame) || texts(x.owner) != texts(y.owner)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 // What became of the applications that took longer than their budget: their questions still
@@ -105,19 +120,30 @@ struct ItemScanner::Late {
     std::map<pid_t, Arrived> answers;
     LateAnswer told;  // set before the first scan
 
-    // The answer `pid` gave late, if it came recently enough to stand for a question now.
+    // The answer `pid` gave late, while it came recently enough to stand for a question now:
+    // every scan meanwhile takes it, so that the application is asked again only after that.
     std::optional<AppAnswer> take(pid_t pid, TimePoint now) {
         std::lock_guard guard(lock);
         auto it = answers.find(pid);
+        if (it == answers.end() || now - it->second.at > runtime::seconds(ItemScanner::kLateAnswerLifetime))
+            return std::nullopt;
+        return it->second.answer;
+    }
+    // Its last late answer, however old: what is known of it while it is asked again.
+    std::optional<AppAnswer> last(pid_t pid) {
+        std::lock_guard guard(lock);
+        auto it = answers.find(pid);
         if (it == answers.end()) return std::nullopt;
-        auto arrived = std::move(it->second);
-        answers.erase(it);
-        if (now - arrived.at > runtime::seconds(ItemScanner::kLateAnswerLifetime)) return std::nullopt;
-        return std::move(arrived.answer);
+        return it->second.answer;
     }
     bool isAsking(pid_t pid) {
         std::lock_guard guard(lock);
         return asking.count(pid) > 0;
+    }
+    bool hasAnswer(pid_t pid, TimePoint now) {
+        std::lock_guard guard(lock);
+        auto it = answers.find(pid);
+        return it != answers.end() && now - it->second.at <= runtime::seconds(ItemScanner::kLateAnswerLifetime);
     }
 };
 
@@ -287,7 +313,11 @@ std::vector<RunningApplication> ItemScanner::candidateApps(TimePoint now) {
     std::vector<RunningApplication> apps;
     for (auto& app : platform::current().workspace().runningApplications()) {
         auto until = noExtrasUntil_.find(app.pid);
-        if (until == noExtrasUntil_.end() || until->second < now) apps.push_back(std::move(app));
+        if (until != noExtrasUntil_.end() && until->second >= now) continue;
+        // A slow one is not asked again for a while, unless its late answer is there to take.
+        auto slow = slowUntil_.find(app.pid);
+        if (slow != slowUntil_.end() && slow->second >= now && !late_->hasAnswer(app.pid, now)) continue;
+        apps.push_back(std::move(app));
     }
     std::stable_sort(apps.begin(), apps.end(), [](const RunningApplication& a, const RunningApplication& b) {
         return scanning::candidateRank(a) > scanning::candidateRank(b);
@@ -480,7 +510,9 @@ ItemScanner::Extras ItemScanner::extrasElements(const std::vector<RunningApplica
             if (news) state->tellSoFar();
         }
         if (!state->tasks[i].finished && late_->isAsking(pid)) {
+            auto known = late_->last(pid);
             std::lock_guard lock(state->slotsLock);
+            if (known) state->slots[i] = std::move(*known);
             state->tasks[i].finished = true;
             state->tasks[i].givenBack = true;
         }
@@ -508,15 +540,18 @@ ItemScanner::Extras ItemScanner::extrasElements(const std::vector<RunningApplica
                 return;
             }
             lock.unlock();
-            // After its pass went on: kept for the next scan, which is told it may come.
+            // After its pass went on: kept for the next scan, which is told it may come, unless
+            // the answer says what the last one did (which stood for it meanwhile).
             LateAnswer told;
             {
                 auto& late = *state->late;
                 std::lock_guard guard(late.lock);
                 pid_t pid = state->apps[i].pid;
                 late.asking.erase(pid);
+                auto last = late.answers.find(pid);
+                bool news = last == late.answers.end() || !sayTheSame(last->second.answer, answer);
                 late.answers[pid] = {std::move(answer), runtime::now()};
-                told = late.told;
+                if (news) told = late.told;
             }
             if (told) told();
         });
@@ -528,6 +563,11 @@ ItemScanner::Extras ItemScanner::extrasElements(const std::vector<RunningApplica
     state->returned = true;
     auto& slots = state->slots;
     for (std::size_t i = 0; i < apps.size(); ++i) {
+        // One asked again past its budget counts with its last late answer meanwhile.
+        if (state->tasks[i].overBudget) {
+            result.late.push_back(apps[i].pid);
+            if (auto known = late_->last(apps[i].pid)) slots[i] = std::move(*known);
+        }
         auto& slot = slots[i];
         for (auto& element : slot.elements) result.elements.push_back(std::move(element));
         if (slot.silent) result.silent.push_back(apps[i]);
@@ -546,6 +586,10 @@ void ItemScanner::backOff(const std::vector<RunningApplication>& apps, TimePoint
 
 void ItemScanner::pauseEmpty(const std::vector<pid_t>& pids, TimePoint now) {
     for (pid_t pid : pids) noExtrasUntil_[pid] = now + runtime::seconds(kEmptyPause);
+}
+
+void ItemScanner::pauseSlow(const std::vector<pid_t>& pids) {
+    for (pid_t pid : pids) slowUntil_[pid] = runtime::now() + runtime::seconds(kSlowPause);
 }
 
 void ItemScanner::noteAnswers(const Extras& extras) {
@@ -580,8 +624,10 @@ ItemScanner::Asked ItemScanner::firstPass(const Answered& answered) {
         std::lock_guard lock(late_->lock);
         std::erase_if(late_->answers, [&](const auto& entry) { return !running.count(entry.first); });
     }
+    std::erase_if(slowUntil_, [&](const auto& entry) { return !running.count(entry.first); });
     noteAnswers(first);
     pauseEmpty(first.empty, asked.start);
+    pauseSlow(first.late);
     asked.candidates = candidates.size();
     asked.elements = std::move(first.elements);
     asked.silent = std::move(first.silent);
@@ -602,6 +648,7 @@ void ItemScanner::secondPass(Asked& asked, std::vector<RunningApplication> apps,
     auto second = extrasElements(retryOrder(std::move(apps)), kRetryConcurrency, kRetryTimeout, withFirst);
     noteAnswers(second);
     pauseEmpty(second.empty, asked.start);
+    pauseSlow(second.late);
     backOff(second.silent, asked.start);
     asked.empty.insert(asked.empty.end(), second.empty.begin(), second.empty.end());
     for (auto& element : second.elements) asked.elements.push_back(std::move(element));
@@ -643,6 +690,9 @@ void ItemScanner::forgetEmptyApps() {
     }
 }
 
-void ItemScanner::forgetPauses() { noExtrasUntil_.clear(); }
+void ItemScanner::forgetPauses() {
+    noExtrasUntil_.clear();
+    slowUntil_.clear();
+}
 
 }  // namespace kestrune

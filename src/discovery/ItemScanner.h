@@ -51,9 +51,11 @@ public:
     // The longest one application is asked in a pass, all its questions together (and the
     // longest a scan waits for one read of the path), once a late-answer hook is set: past it
     // the scan goes on without it, and its answer counts when it comes. A scanner without the
-    // hook waits for every answer. A late answer stands for a question for a while.
+    // hook waits for every answer. A late answer stands for a question for a while, and one
+    // that came late is not asked again for a while.
     static constexpr double kAppBudget = 2.0;            // seconds
     static constexpr double kLateAnswerLifetime = 30.0;  // seconds
+    static constexpr double kSlowPause = 30.0;           // seconds a slow one is not asked again
 
     // `path` outlives the scanner.
     explicit ItemScanner(const MenuBarPath& path);
@@ -122,6 +124,7 @@ private:
         std::vector<OwnedElement> elements;
         std::vector<platform::RunningApplication> silent;
         std::vector<pid_t> empty;
+        std::vector<pid_t> late;  // past their budget: their answers come later
     };
 
     std::vector<MenuBarItem> statusWindows();
@@ -131,6 +134,9 @@ private:
     void backOff(const std::vector<platform::RunningApplication>& apps, runtime::TimePoint now);
     std::vector<platform::RunningApplication> retryOrder(std::vector<platform::RunningApplication> silent);
     void pauseEmpty(const std::vector<pid_t>& pids, runtime::TimePoint now);
+    // Applications past their budget are not asked again for a while: their late answer stands
+    // for the next scan, and asking each time would bring a scan after every answer.
+    void pauseSlow(const std::vector<pid_t>& pids);
     // Notes which of the asked applications answered and which stayed silent.
     void noteAnswers(const Extras& extras);
 
@@ -144,6 +150,7 @@ private:
     std::map<pid_t, runtime::TimePoint> noExtrasUntil_;
     std::map<pid_t, int> timeouts_;
     std::set<pid_t> answered_;
+    std::map<pid_t, runtime::TimePoint> slowUntil_;
     Progress progress_;
     struct Late;
     std::shared_ptr<Late> late_;

@@ -232,8 +232,8 @@ std::optional<MenuBarLayout::Snapshot> ModernScan::snapshotWithin(ItemScanner& s
         auto arrived = std::exchange(late->arrived, std::nullopt);
         if (arrived && runtime::now() - arrived->second <= runtime::seconds(ItemScanner::kLateAnswerLifetime))
             return std::move(arrived->first);
-        // The last read has not ended yet: another would only wait behind it.
-        if (late->reading) return lastKnown;
+        // The last read has not ended yet (another would only wait behind it), or was slow.
+        if (late->reading || (late->slowUntil && runtime::now() < *late->slowUntil)) return lastKnown;
     }
     auto& rt = runtime::current();
     struct Read {
@@ -277,6 +277,7 @@ std::optional<MenuBarLayout::Snapshot> ModernScan::snapshotWithin(ItemScanner& s
     {
         std::lock_guard lateGuard(late->lock);
         late->reading = true;
+        late->slowUntil = runtime::now() + runtime::seconds(ItemScanner::kSlowPause);
     }
     Diag::log([] { return std::string("sweep(27): the menu bar agent answers slowly; the sweep goes on with its last layout"); });
     return lastKnown;

@@ -50,6 +50,8 @@ private:
     struct LateLayout {
         std::mutex lock;
         bool reading = false;
+        // After a late read the agent is not asked again for a while: the last layout stands.
+        std::optional<runtime::TimePoint> slowUntil;
         std::optional<std::pair<std::optional<MenuBarLayout::Snapshot>, runtime::TimePoint>> arrived;
     };
 

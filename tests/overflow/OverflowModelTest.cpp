@@ -258,6 +258,39 @@ TEST(OverflowSweeps, ASlowApplicationCostsASweepNoMoreThanItsBudget) {
     }
 }
 
+// A slow application's late answer stands for it for a while: it is asked again only after
+// that, a late answer that says what the last one said brings no sweep, and its items keep
+// their owners meanwhile. So the sweeps come no more often than they would without it.
+TEST(OverflowSweeps, ASlowApplicationBringsNoStormOfSweeps) {
+    for (int osMajor : {26, 27}) {
+        auto scenario = scenarioNamed(osMajor > 26 ? "modern" : "default");
+        auto slow = app(720, "Slowpoke", {"Slow 1", "Slow 2", "Slow 3", "Slow 4", "Slow 5"});
+        slow.latencyMs = 450;
+        scenario.apps.push_back(slow);
+        KestruneMac k(scenario);
+        auto slowOwned = [&] {
+            int n = 0;
+            for (const auto& item : k.model().items.get())
+                if (item.owner && item.owner->pid == 720) ++n;
+            return n;
+        };
+        ASSERT_TRUE(k.waitFor([&] { return slowOwned() == 5; }, 30)) << osMajor;
+        int forced = k.forcedSweeps(), all = forced + k.unforcedSweeps();
+        for (int minute = 0; minute < 5; ++minute) {
+            for (int s = 0; s < 60; ++s) {
+                k.mac.wait(1);
+                auto in = k.guest();
+                ASSERT_EQ(slowOwned(), 5) << osMajor << ": at " << minute * 60 + s << " s";
+            }
+        }
+        // Five minutes: a sweep every 15 s (27) or 30 s (26) as the items grow stale, and the
+        // slow one asked again about every 30 s, each time saying the same.
+        EXPECT_LE(k.forcedSweeps() - forced, 2) << osMajor;
+        EXPECT_LE(k.forcedSweeps() + k.unforcedSweeps() - all, osMajor > 26 ? 22 : 12) << osMajor;
+        EXPECT_GE(k.logCount("Slowpoke (720) answers slowly"), 5) << osMajor << ": it is still asked";
+    }
+}
+
 TEST(OverflowSweeps, HungAtBootItemsGetTheirOwnerOnceTheApplicationAnswers) {
     auto late = app(602, "Late Riser");
     late.hangUntil = 6;
