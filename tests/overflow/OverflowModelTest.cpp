@@ -30,6 +30,15 @@ vmac::AppSpec hungApp(int pid, const std::string& name) {
     return setup;
 }
 
+// How many of the model's items are owned by a process from `from` to `to` (not included).
+// With the guest in scope.
+int ownedItems(KestruneMac& k, int from, int to) {
+    int n = 0;
+    for (const auto& item : k.model().items.get())
+        if (item.owner && item.owner->pid >= from && item.owner->pid < to) ++n;
+    return n;
+}
+
 }  // namespace
 
 TEST(OverflowSweeps, UnforcedSweepsWaitFiveSecondsAndNoSweepOverlapsAnother) {
@@ -165,12 +174,7 @@ TEST(OverflowSweeps, NoApplicationHoldsBackTheOthersItems) {
         scenario.apps.push_back(slow);
         if (c.hungBeside) scenario.apps.push_back(hungApp(721, "Frozen"));
         KestruneMac k(scenario);
-        auto owned = [&](int from, int to) {
-            int n = 0;
-            for (const auto& item : k.model().items.get())
-                if (item.owner && item.owner->pid >= from && item.owner->pid < to) ++n;
-            return n;
-        };
+        auto owned = [&](int from, int to) { return ownedItems(k, from, to); };
         EXPECT_TRUE(k.waitFor([&] { return owned(700, 708) == 8; }, 1.5)) << c.what;
         {
             auto in = k.guest();
@@ -223,12 +227,7 @@ TEST(OverflowSweeps, ASlowApplicationCostsASweepNoMoreThanItsBudget) {
                 if (a.bundleId == "com.apple.MenuBarAgent") a.latencyMs = c.agentMs;
         }
         KestruneMac k(scenario);
-        auto owned = [&](int from, int to) {
-            int n = 0;
-            for (const auto& item : k.model().items.get())
-                if (item.owner && item.owner->pid >= from && item.owner->pid < to) ++n;
-            return n;
-        };
+        auto owned = [&](int from, int to) { return ownedItems(k, from, to); };
         auto now = [&] { return runtime::toSeconds(k.mac.machine().runtime().clock.now().time_since_epoch()); };
         double start = now();
         ASSERT_TRUE(k.waitFor([&] { return k.model().isSweeping(); }, 1)) << c.what;
@@ -268,12 +267,7 @@ TEST(OverflowSweeps, ASlowApplicationBringsNoStormOfSweeps) {
         slow.latencyMs = 450;
         scenario.apps.push_back(slow);
         KestruneMac k(scenario);
-        auto slowOwned = [&] {
-            int n = 0;
-            for (const auto& item : k.model().items.get())
-                if (item.owner && item.owner->pid == 720) ++n;
-            return n;
-        };
+        auto slowOwned = [&] { return ownedItems(k, 720, 721); };
         ASSERT_TRUE(k.waitFor([&] { return slowOwned() == 5; }, 30)) << osMajor;
         int forced = k.forcedSweeps(), all = forced + k.unforcedSweeps();
         for (int minute = 0; minute < 5; ++minute) {
