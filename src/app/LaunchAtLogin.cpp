@@ -28,18 +28,18 @@ bool isInApplicationsFolder() {
 }  // namespace
 
 bool isEnabled() {
-    if (!runsFromApplicationBundle()) return false;
+    if (!runsAsApplication()) return false;
     return platform::current().loginItems().mainAppStatus() == platform::ServiceStatus::enabled;
 }
 
 base::Expected<void> set(bool enabled) {
-    if (!runsFromApplicationBundle()) return {};
+    if (!runsAsApplication()) return {};
     auto& loginItems = platform::current().loginItems();
     return enabled ? loginItems.registerMainApp() : loginItems.unregisterMainApp();
 }
 
 void applyDefaultOnce() {
-    if (!runsFromApplicationBundle()) return;
+    if (!runsAsApplication()) return;
     // Elsewhere the flag stays unset, so a later launch from an Applications folder decides.
     if (!isInApplicationsFolder()) return;
     auto& defaults = platform::current().userDefaults();

@@ -7,7 +7,7 @@
 
 namespace kestrune {
 
-bool SystemAppServices::runsFromApplicationBundle() const { return kestrune::runsFromApplicationBundle(); }
+bool SystemAppServices::runsAsApplication() const { return kestrune::runsAsApplication(); }
 
 bool SystemAppServices::launchAtLoginEnabled() const { return LaunchAtLogin::isEnabled(); }
 

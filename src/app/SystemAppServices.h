@@ -7,7 +7,7 @@ namespace kestrune {
 
 class SystemAppServices final : public AppServices {
 public:
-    bool runsFromApplicationBundle() const override;
+    bool runsAsApplication() const override;
     bool launchAtLoginEnabled() const override;
     base::Expected<void> setLaunchAtLogin(bool enabled) override;
     void requestAccessibility() override;

@@ -53,7 +53,7 @@ View GeneralSettingsView::body() const {
         auto sr = s.stateWith<bool>("srGranted", [] { return srGranted(); });
         auto login = s.stateWith<bool>("launchAtLogin", [services] { return services->launchAtLoginEnabled(); });
 
-        bool canChangeLogin = services->runsFromApplicationBundle();
+        bool canChangeLogin = services->runsAsApplication();
         View loginToggle = Toggle("Launch at login", login.get(),
                                   [login, services](bool on) {
                                       if (auto changed = services->setLaunchAtLogin(on); !changed)
