@@ -27,6 +27,20 @@ check_list 'byname["Test Indicator"]["icon"] == "theme:dialog-information" and b
     fail "the icons are not told apart: $(cat "$work/list.json")"
 check_list 'byname["Test Indicator"]["status"] == "Active"' || fail "the indicator's status"
 
+# Each item is drawn with its real icon: the picker's cell on the X screen shows the theme's icon
+# at the cell's size (the indicator names a theme icon; copyq sends pixmaps of its own icon,
+# "copyq" in hicolor), within a small difference for scaling; the other item's icon does not
+# match, so a wrong or swapped icon fails.
+icons_drawn() {
+    "$kestrune" desktop --picker >"$work/picker.json" && grab_screen "$work/screen.png" &&
+        "$python" "$here/icon_match.py" "$work/screen.png" "$work/picker.json" \
+            "Test Indicator=dialog-information" "CopyQ=copyq" >"$work/icons.txt"
+}
+"$kestrune" desktop --toggle || fail "--toggle did not answer"
+poll 10 icons_drawn || fail "the items are not drawn with their own icons: $(cat "$work/icons.txt" 2>/dev/null)"
+sed 's/^/icon of /' "$work/icons.txt"
+"$kestrune" desktop --toggle || fail "--toggle (hide) did not answer"
+
 # Entries clicked through Kestrune do the application's work.
 "$kestrune" desktop --activate "Test Indicator" --entry "Sync Now" || fail "--entry Sync Now"
 poll 5 grep -qx sync "$work/clicks" || fail "Sync Now did not reach the indicator"
