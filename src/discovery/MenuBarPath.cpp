@@ -244,7 +244,8 @@ public:
         return housing ? HiddenPlace::notch : HiddenPlace::appMenus;
     }
 
-    void press(const MenuBarItem& item, const Missed& missed) const override {
+    // The item itself is pressed, in the menu bar, wherever the picker showed it.
+    void press(const MenuBarItem& item, const Missed& missed, const std::optional<base::Rect>&) const override {
         pressByAccessibility(*this, item, missed);
     }
 
@@ -346,7 +347,8 @@ public:
     }
     HiddenPlace hiddenPlace() const override { return HiddenPlace::overflow; }
 
-    void press(const MenuBarItem& item, const Missed& missed) const override {
+    // The item itself is pressed, in the menu bar, wherever the picker showed it.
+    void press(const MenuBarItem& item, const Missed& missed, const std::optional<base::Rect>&) const override {
         pressByAccessibility(*this, item, missed);
     }
 
