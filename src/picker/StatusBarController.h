@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "base/Geometry.h"
+#include "picker/SectionSeparators.h"
 #include "platform/AppKit.h"
 #include "settings/AppServices.h"
 #include "settings/SettingsStore.h"
@@ -56,6 +57,8 @@ public:
     std::shared_ptr<platform::MenuItem> showAllItem;
     std::shared_ptr<platform::MenuItem> loginItem;
     std::shared_ptr<platform::MenuItem> axItem;
+    // The separators left of the icon, made right after it.
+    std::unique_ptr<SectionSeparators> separators;
     // Shows the settings window on a tab; the application, which owns the window, sets it.
     std::function<void(SettingsTab tab)> openSettingsWindow;
 
