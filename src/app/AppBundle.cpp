@@ -4,6 +4,6 @@
 
 namespace kestrune {
 
-bool runsAsApplication() { return platform::current().mainBundle().isApplication(); }
+bool runsAsApplication(platform::System& system) { return system.mainBundle().isApplication(); }
 
 }  // namespace kestrune

@@ -5,12 +5,12 @@
 #pragma once
 #include <string>
 
-#include "platform/Services.h"
+#include "platform/System.h"
 
 namespace kestrune {
 
 using platform::hasApplicationExtension;
 // The one test used by the status menu, the settings window, launch at login and updates.
-bool runsAsApplication();
+bool runsAsApplication(platform::System& system);
 
 }  // namespace kestrune

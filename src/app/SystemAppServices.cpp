@@ -7,16 +7,16 @@
 
 namespace kestrune {
 
-bool SystemAppServices::runsAsApplication() const { return kestrune::runsAsApplication(); }
+bool SystemAppServices::runsAsApplication() const { return kestrune::runsAsApplication(system_); }
 
-bool SystemAppServices::launchAtLoginEnabled() const { return LaunchAtLogin::isEnabled(); }
+bool SystemAppServices::launchAtLoginEnabled() const { return LaunchAtLogin::isEnabled(system_); }
 
-base::Expected<void> SystemAppServices::setLaunchAtLogin(bool enabled) { return LaunchAtLogin::set(enabled); }
+base::Expected<void> SystemAppServices::setLaunchAtLogin(bool enabled) { return LaunchAtLogin::set(system_, enabled); }
 
-void SystemAppServices::requestAccessibility() { Permissions::requestAccessibility(); }
+void SystemAppServices::requestAccessibility() { Permissions::requestAccessibility(system_); }
 
 void SystemAppServices::requestScreenRecording() {
-    Permissions::requestScreenRecordingAndRelaunch(kScreenRecordingGrantTimeout);
+    Permissions::requestScreenRecordingAndRelaunch(system_, kScreenRecordingGrantTimeout);
 }
 
 bool SystemAppServices::updatesAvailable() const { return UpdaterManager::shared().isAvailable; }

@@ -114,7 +114,7 @@ public:
                 reply(std::string());
                 return;
             case Method::list: list(*root, std::move(reply)); return;
-            case Method::picker: reply(json{{"picker", pickerDump(root->panel)}}.dump()); return;
+            case Method::picker: reply(json{{"picker", pickerDump(root->panel, system_.screens())}}.dump()); return;
             case Method::activate: activate(*root, request, std::move(reply)); return;
             case Method::screenshot: screenshot(request.file, std::move(reply)); return;
         }
