@@ -47,9 +47,9 @@ void installKestruneDumps(vmac::Machine& machine, vmac::Driver& driver) {
         auto frames = separators.frames();
         nlohmann::json hidden = nlohmann::json::array(), always = nlohmann::json::array();
         for (const auto& item : root->model->items.get()) {
-            Section section = sectionOf(item.frame, frames);
-            if (section == Section::hidden) hidden.push_back(item.displayName());
-            else if (section == Section::alwaysHidden) always.push_back(item.displayName());
+            MenuBarSection section = sectionOf(item.frame, frames);
+            if (section == MenuBarSection::hidden) hidden.push_back(item.displayName());
+            else if (section == MenuBarSection::alwaysHidden) always.push_back(item.displayName());
         }
         const Settings& s = SettingsStore::shared().settings.get();
         return nlohmann::json{{"sections",
