@@ -52,6 +52,10 @@ StatusBarController::StatusBarController(SettingsStore& s, OverflowPanel& p, App
 
     // After the icon, so that a first launch places them left of it.
     separators = std::make_unique<SectionSeparators>(store);
+    panel.sectionFrames = [this, weak]() -> SeparatorFrames {
+        if (!weak.lock()) return {};
+        return separators->frames();
+    };
     separators->revealWouldShowNothing = [this, weak] {
         if (weak.lock() && !panel.isVisible()) togglePanel();
     };
