@@ -46,7 +46,9 @@ void installKestruneDumps(vmac::Machine& machine, vmac::Driver& driver) {
         auto& separators = *root->statusBar->separators;
         auto frames = separators.frames();
         nlohmann::json hidden = nlohmann::json::array(), always = nlohmann::json::array();
+        pid_t self = guest->pid();
         for (const auto& item : root->model->items.get()) {
+            if ((item.owner && item.owner->pid == self) || item.windowOwnerPID == self) continue;
             MenuBarSection section = sectionOf(item.frame, frames);
             if (section == MenuBarSection::hidden) hidden.push_back(item.displayName());
             else if (section == MenuBarSection::alwaysHidden) always.push_back(item.displayName());

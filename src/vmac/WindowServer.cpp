@@ -78,9 +78,9 @@ void WindowServer::frontMayHaveChanged() {
 // right in its order, unless an item's position is given.
 void WindowServer::addItemsLocked(const AppSpec& setup) {
     int ordinal = 0;
-    double nextPosition = 1000;
-    for (auto& s : slots_)
-        if (!s.fixed && s.position >= nextPosition) nextPosition = s.position + 10;
+    // The places applications get by the order they start in: a place remembered for an item
+    // does not move the places of those started after it.
+    double nextPosition = nextAppPosition_;
     std::vector<StatusSlot> made;
     for (auto& item : setup.items) {
         StatusSlot s;
@@ -97,6 +97,7 @@ void WindowServer::addItemsLocked(const AppSpec& setup) {
     // Positions: the rightmost of the app's items gets the smallest; a place the system
     // remembers for the item (it was dragged there before) comes first.
     double pos = nextPosition + 10.0 * static_cast<double>(made.size());
+    nextAppPosition_ = pos + 10;
     for (auto& s : made) {
         s.position = s.setup.position ? *s.setup.position : pos;
         pos -= 10;
