@@ -49,16 +49,13 @@ void AppDelegate::applicationDidFinishLaunching() {
     auto& system = platform::current();
 
     model = std::make_shared<OverflowModel>(store, path);
-    panel = OverflowPanel::create(model, store, services);
+    panel = OverflowPanel::create(model, store, services, weak_from_this());
 
     seedInitialPositions();
 
     // Once the keys above are in place, so the status item takes its seeded place.
-    statusBar = std::make_shared<StatusBarController>(store, *panel, services);
+    statusBar = std::make_shared<StatusBarController>(store, *panel, services, weak_from_this());
     std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
-    statusBar->openSettingsWindow = [weakSelf](SettingsTab tab) {
-        if (auto self = weakSelf.lock()) self->showSettings(tab);
-    };
 
     // Scanning threads ask for the own item's frames; the status item lives on the main thread.
     ItemScanner::setOwnFrames([weakSelf]() -> std::vector<base::Rect> {

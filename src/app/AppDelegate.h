@@ -11,6 +11,7 @@
 #include "platform/AppKit.h"
 #include "runtime/Observable.h"
 #include "overflow/OverflowModel.h"
+#include "picker/SettingsWindows.h"
 #include "settings/SettingsStore.h"
 #include "settings/SettingsTab.h"
 
@@ -25,7 +26,9 @@ struct SettingsTabSelection;
 inline constexpr const char* kAskedScreenRecordingKey = "Kestrune.askedScreenRecording";
 inline constexpr const char* kHintedHiddenIconKey = "Kestrune.hintedHiddenIcon";
 
-class AppDelegate : public platform::ApplicationDelegate, public std::enable_shared_from_this<AppDelegate> {
+class AppDelegate : public platform::ApplicationDelegate,
+                    public SettingsWindows,
+                    public std::enable_shared_from_this<AppDelegate> {
 public:
     // `path` is the menu bar path the root chose for this system; it outlives the root.
     explicit AppDelegate(const MenuBarPath& path);
@@ -44,7 +47,7 @@ public:
     void askForScreenRecording();
     // Makes the settings window on first use, selects `tab` and brings the window to the
     // front (the status item has hidden the picker already).
-    void showSettings(SettingsTab tab);
+    void showSettings(SettingsTab tab) override;
 
     std::vector<runtime::Subscription> cancellables;
     // Handed to everything that scans, shows, presses or arranges items.

@@ -31,11 +31,13 @@ std::string bundleString(const std::string& key, const std::string& fallback) {
 
 }  // namespace
 
-StatusBarController::StatusBarController(SettingsStore& s, OverflowPanel& p, AppServices& a)
+StatusBarController::StatusBarController(SettingsStore& s, OverflowPanel& p, AppServices& a,
+                                         std::weak_ptr<SettingsWindows> settingsWindows)
     : store(s),
       panel(p),
       services(a),
-      menu(std::make_shared<platform::Menu>()) {
+      menu(std::make_shared<platform::Menu>()),
+      settingsWindows_(std::move(settingsWindows)) {
     auto& app = platform::current().application();
     item = app.statusBar().statusItem(platform::NSSquareStatusItemLength);
     item->setAutosaveName(kAutosaveName);
@@ -66,9 +68,6 @@ StatusBarController::StatusBarController(SettingsStore& s, OverflowPanel& p, App
     };
     // The menu stays detached from the item; showMenu attaches it only while it is open.
 
-    panel.openSettings = [this, weak] {
-        if (weak.lock()) showSettings(SettingsTab::general);
-    };
     // The icon is drawn pressed while its picker is open, as while its menu is.
     panel.onShownChange = [this, weak](bool shown) {
         if (!weak.lock()) return;
@@ -226,7 +225,7 @@ void StatusBarController::showAbout() {
 
 void StatusBarController::showSettings(SettingsTab tab) {
     panel.hide();
-    if (openSettingsWindow) openSettingsWindow(tab);
+    if (auto windows = settingsWindows_.lock()) windows->showSettings(tab);
 }
 
 }  // namespace kestrune

@@ -9,6 +9,7 @@
 
 #include "base/Geometry.h"
 #include "picker/SectionSeparators.h"
+#include "picker/SettingsWindows.h"
 #include "platform/AppKit.h"
 #include "settings/AppServices.h"
 #include "settings/SettingsStore.h"
@@ -20,7 +21,10 @@ class OverflowPanel;
 
 class StatusBarController {
 public:
-    StatusBarController(SettingsStore& store, OverflowPanel& panel, AppServices& services);
+    // `store`, `panel` and `services` outlive the controller; the menu's "Settings…" and
+    // "Arrange Menu Bar Items…" ask `settingsWindows`.
+    StatusBarController(SettingsStore& store, OverflowPanel& panel, AppServices& services,
+                        std::weak_ptr<SettingsWindows> settingsWindows);
     StatusBarController(const StatusBarController&) = delete;
     StatusBarController& operator=(const StatusBarController&) = delete;
 
@@ -59,8 +63,6 @@ public:
     std::shared_ptr<platform::MenuItem> axItem;
     // The separators left of the icon, made right after it.
     std::unique_ptr<SectionSeparators> separators;
-    // Shows the settings window on a tab; the application, which owns the window, sets it.
-    std::function<void(SettingsTab tab)> openSettingsWindow;
 
 private:
     void buildMenu();
@@ -69,6 +71,7 @@ private:
     // The frame of the window that holds the status item's button (kit coordinates).
     std::optional<base::Rect> buttonWindowFrame();
 
+    std::weak_ptr<SettingsWindows> settingsWindows_;
     bool menuOpen_ = false;
     bool pickerAfterMenu_ = false;  // the shortcut came while the menu was open
     // Closures handed to the kit hold this weakly through it.

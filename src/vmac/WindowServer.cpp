@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "vmac/FrontApplication.h"
-#include "vmac/Machine.h"
-#include "vmac/MenuBarMenus.h"
-#include "vmac/appkit/AppKit.h"
 
 namespace vmac {
 
@@ -34,8 +30,8 @@ double menusRightEdge(const std::string& name, const std::vector<std::string>& m
 }
 }  // namespace
 
-WindowServer::WindowServer(Machine& machine)
-    : machine_(machine), scenario_(machine.scenario()), mutex_(machine.mutex()) {
+WindowServer::WindowServer(Neighbours neighbours)
+    : neighbours_(std::move(neighbours)), scenario_(neighbours_.scenario), mutex_(neighbours_.mutex) {
     ignoreDrags_ = scenario_.ignoreDrags;
     frontMenusEdge_ = menusRightEdge(scenario_.frontmostApp.name, scenario_.frontmostApp.menus);
     menubarWindowNumber_ = allocateWindowNumber();
@@ -61,11 +57,12 @@ double WindowServer::frontMenusRightEdge() const {
 }
 
 void WindowServer::frontMayHaveChanged() {
-    if (!machine_.runtime().loop.isMainThread()) {
-        machine_.callIn(machine_.systemContext(), [this] { frontMayHaveChanged(); });
+    if (!neighbours_.runtime.loop.isMainThread()) {
+        runtime::Context::Scope scope(neighbours_.systemContext);
+        neighbours_.runtime.loop.post([this] { frontMayHaveChanged(); });
         return;
     }
-    FrontApplication front = frontApplication(machine_);
+    FrontApplication front = neighbours_.frontApplication();
     double edge = menusRightEdge(front.name, front.menus);
     std::lock_guard lock(mutex_);
     if (edge == frontMenusEdge_) return;
@@ -102,7 +99,7 @@ void WindowServer::addItemsLocked(const AppSpec& setup) {
         s.position = s.setup.position ? *s.setup.position : pos;
         pos -= 10;
         if (setup.bundleId.empty() || s.fixed) continue;
-        auto remembered = machine_.systemServices().defaults().get(setup.bundleId, "NSStatusItem Preferred Position " + s.autosaveName);
+        auto remembered = neighbours_.defaults.get(setup.bundleId, "NSStatusItem Preferred Position " + s.autosaveName);
         if (remembered && remembered->asNumber()) s.position = *remembered->asNumber();
     }
     for (auto& s : made) addSlotLocked(std::move(s));
@@ -374,7 +371,7 @@ std::vector<base::Dict> WindowServer::windowList(platform::WindowListOption opti
             WindowRecord& w = records.emplace_back();
             w.number = s.windowNumber;
             w.ownerPid = s.pid;
-            if (const ProcessInfo* p = machine_.processTable().findLocked(s.pid)) w.ownerName = p->name;
+            if (const ProcessInfo* p = neighbours_.processes.findLocked(s.pid)) w.ownerName = p->name;
             w.layer = 25;
             w.bounds = s.frame;
             w.name = s.setup.windowName;
@@ -387,7 +384,7 @@ std::vector<base::Dict> WindowServer::windowList(platform::WindowListOption opti
                 WindowRecord& w = records.emplace_back();
                 w.number = menuWindowNumber_;
                 w.ownerPid = s->pid;
-                if (const ProcessInfo* p = machine_.processTable().findLocked(s->pid)) w.ownerName = p->name;
+                if (const ProcessInfo* p = neighbours_.processes.findLocked(s->pid)) w.ownerName = p->name;
                 w.layer = kPopUpMenuLayer;
                 w.bounds = base::Rect(openMenu_->anchor.x(), menuBarHeight(), kItemMenuWidth,
                                       10 + 22 * static_cast<double>(openMenu_->entries.size()));
@@ -450,9 +447,9 @@ void WindowServer::openMenuFor(std::uint32_t slotId, std::optional<base::Rect> a
     std::lock_guard lock(mutex_);
     if (StatusSlot* found = findSlotLocked(slotId)) {
         const StatusSlot& s = *found;
-        const ProcessInfo* p = machine_.processTable().findLocked(s.pid);
+        const ProcessInfo* p = neighbours_.processes.findLocked(s.pid);
         PressRecord r;
-        r.t = machine_.secondsSinceBoot();
+        r.t = neighbours_.secondsSinceBoot();
         r.pid = s.pid;
         r.app = p ? p->name : "";
         r.item = !s.setup.description.empty() ? s.setup.description : r.app;
@@ -576,11 +573,11 @@ void WindowServer::moveSlotToGap(std::uint32_t slotId, double dropX) {
     // The system remembers the new places in each owner's defaults, as it does for any item:
     // a simulated application's items come back there at its next launch.
     for (auto* s : changed) {
-        const ProcessInfo* p = machine_.processTable().findLocked(s->pid);
+        const ProcessInfo* p = neighbours_.processes.findLocked(s->pid);
         if (!p || s->autosaveName.empty()) continue;
-        const std::string& domain = p->isGuest ? machine_.scenario().kestrune.bundleId : p->bundleId;
+        const std::string& domain = p->isGuest ? scenario_.kestrune.bundleId : p->bundleId;
         if (domain.empty()) continue;
-        machine_.systemServices().defaults().set(domain, "NSStatusItem Preferred Position " + s->autosaveName,
+        neighbours_.defaults.set(domain, "NSStatusItem Preferred Position " + s->autosaveName,
                                                  base::Value(s->position));
     }
     relayoutLocked();
@@ -594,18 +591,17 @@ void WindowServer::handleEvent(const CGEvent& event) {
 }
 
 void WindowServer::handleKey(const CGEvent& event) {
-    if (event.type == CGEventType::keyDown && machine_.menuBarMenus().handleKey(event)) return;
+    if (event.type == CGEventType::keyDown && neighbours_.menusTakeKey(event)) return;
     for (auto* layer : windowLayers())
         if (layer->handleKey(event)) return;
 }
 
 void WindowServer::handleMouse(const CGEvent& event) {
     if (handleItemDrag(event)) return;
-    MenuBarMenus& menus = machine_.menuBarMenus();
-    if (menus.handleMouseAbove(event)) return;
+    if (neighbours_.menusTakeMouseAbove(event)) return;
     for (auto* layer : windowLayers())
         if (layer->handleMouse(event)) return;
-    if (menus.handleMenuBarClick(event)) return;
+    if (neighbours_.menusTakeMenuBarClick(event)) return;
     handleItemClick(event);
 }
 
@@ -621,7 +617,7 @@ void WindowServer::handleItemClick(const CGEvent& event) {
         auto slot = drawnSlotAt(event.location);
         bool guestOwned = false;
         if (slot) {
-            auto p = machine_.processTable().process(slot->pid);
+            auto p = neighbours_.processes.process(slot->pid);
             guestOwned = p && p->isGuest;
         }
         auto open = openItemMenu();

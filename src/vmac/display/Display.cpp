@@ -8,7 +8,6 @@
 #include "runtime/Runtime.h"
 #include "ui/HostingView.h"
 #include "vmac/Driver.h"
-#include "vmac/FrontApplication.h"
 #include "vmac/Guest.h"
 #include "vmac/GuestSystem.h"
 #include "vmac/Machine.h"
@@ -153,7 +152,7 @@ Scene Display::scene() {
     s.appearance = sc.appearance;
     s.menuBarHeight = sc.display.menuBarHeight;
     if (sc.display.notch) s.notch = base::Size{sc.display.notch->width, sc.display.notch->height};
-    FrontApplication front = frontApplication(machine_);
+    FrontApplication front = machine_.windowServer().frontApplication();
     s.frontApp = front.name;
     s.appMenus = front.menus;
     s.overflowButton = machine_.windowServer().overflowButtonRect();
