@@ -94,9 +94,11 @@ View ArrangeView::separatorRow(const ArrangeEntry& entry) const {
     bool always = entry.kind == ArrangeEntry::Kind::alwaysHiddenSeparator;
     auto image = always ? MenuBarIcon::alwaysHiddenSeparator() : MenuBarIcon::separator();
     View icon = Image(image).resizable().templateRendering().frame(image.size.width, image.size.height);
+    // Laid out as an item's row is, without a handle and without a box behind the icon.
+    View noHandle = Image::system("line.3.horizontal").frame(kHandleWidth).opacity(0);
     return HStack(Alignment::center, kRowSpacing,
                   {
-                      EmptyView().frame(kHandleWidth),
+                      noHandle,
                       icon.frame(kIconBoxWidth, kIconBoxHeight).padding(Edge::horizontal, kIconBoxMargin),
                       Text(entry.name).font(Font::headline()).lineLimit(1),
                       Text(always ? kAlwaysHiddenRowNote : kHiddenRowNote)

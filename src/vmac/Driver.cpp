@@ -76,6 +76,9 @@ struct Shape {
     int numbers;  // how many leading arguments must be numbers
 };
 
+// Points from the right end of an item whose image stands there to where a press lands.
+constexpr double kTrailingImageReach = 8;
+
 const std::map<std::string, Shape>& shapes() {
     static const std::map<std::string, Shape> s = {
         {"wait", {1, 1, 1}},      {"move", {2, 2, 2}},     {"click", {2, 3, 2}},  {"rclick", {2, 3, 2}},
@@ -228,13 +231,18 @@ Driver::Driver(Machine& machine, std::ostream& out) : machine_(machine), out_(ou
         // An item's own description first: an application's name stands for its item that
         // has none (a guest's second item carries a label of its own).
         auto slots = machine_.windowServer().statusSlots();
+        // An item whose image stands at the right end of a longer window is pressed there.
+        auto at = [](const StatusSlot& s) {
+            if (s.imageTrailing) return base::Point{s.shown.maxX() - kTrailingImageReach, s.shown.midY()};
+            return s.shown.center();
+        };
         for (auto& s : slots)
-            if (s.onScreen && s.setup.description == text) return PressTarget{s.shown.center()};
+            if (s.onScreen && s.setup.description == text) return PressTarget{at(s)};
         for (auto& s : slots) {
             if (!s.onScreen) continue;
             auto p = machine_.processTable().process(s.pid);
             if (p && p->isGuest && !s.setup.description.empty()) continue;
-            if (p && p->name == text) return PressTarget{s.shown.center()};
+            if (p && p->name == text) return PressTarget{at(s)};
         }
         return std::nullopt;
     });
