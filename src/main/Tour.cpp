@@ -737,7 +737,8 @@ Outcome sectionsApplied(Act& act, const std::vector<std::string>& moved) {
 Outcome sectionRevealed(Act& act, const std::vector<std::string>& moved) {
     Outcome o("A click on the separator shows the hidden section");
     if (!o.require(moved.size() == 2, "nothing is hidden")) return o;
-    if (!o.run(act, "press \"Kestrune Hidden Section\"\nwait 0.5")) return o;
+    // The pointer then rests on the menu bar, clear of the items: leaving it would hide them.
+    if (!o.run(act, "press \"Kestrune Hidden Section\"\nwait 0.5\nmove 700 12\nwait 0.3")) return o;
     auto sections = act.dump("sections");
     auto bar = menuBar(act);
     auto shown = itemNamed(bar, moved[0]), always = itemNamed(bar, moved[1]);
