@@ -146,7 +146,7 @@ base::Expected<std::vector<ScriptCommand>> parseScript(const std::string& text, 
         if (c.name == "key" && !parseKeyCombo(c.args[0])) return fail("key: unknown key \"" + c.args[0] + "\"");
         bool clicks = c.name == "click" || c.name == "rclick" || c.name == "press" || c.name == "rpress";
         std::size_t modsAt = c.name == "click" || c.name == "rclick" ? 2 : 1;
-        if (clicks && count > modsAt && !parseModifiers(c.args[modsAt]))
+        if (clicks && static_cast<std::size_t>(count) > modsAt && !parseModifiers(c.args[modsAt]))
             return fail(c.name + ": unknown modifiers \"" + c.args[modsAt] + "\" (cmd, ctrl, alt, shift, joined by +)");
         if ((c.name == "grant" || c.name == "revoke") && c.args[0] != "accessibility" && c.args[0] != "screen-recording")
             return fail(c.name + ": expected accessibility or screen-recording");
