@@ -38,10 +38,10 @@ private:
                                   std::function<void()> action);
 };
 
-// The hosting view of the settings window: the root view with the store and the services in
-// its environment, redrawn when the store, the model or the tab selection changes. Both
-// outlive the window.
-std::shared_ptr<ui::HostingView> makeSettingsHost(std::shared_ptr<ArrangeModel> arrange,
+// The hosting view of the settings window: the root view with the system, the store and the
+// services in its environment, redrawn when the store, the model or the tab selection changes.
+// All three outlive the window.
+std::shared_ptr<ui::HostingView> makeSettingsHost(platform::System& system, std::shared_ptr<ArrangeModel> arrange,
                                                   std::shared_ptr<SettingsTabSelection> tabs, SettingsStore& store,
                                                   AppServices& services);
 
@@ -54,7 +54,7 @@ struct SettingsWindow {
     std::shared_ptr<SettingsTabSelection> tabs;
     std::shared_ptr<platform::Window> window;
 };
-SettingsWindow makeSettingsWindow(const MenuBarPath& path, ArrangeModel::OwnIconFrame ownIconFrame, SettingsStore& store,
-                                  AppServices& services);
+SettingsWindow makeSettingsWindow(platform::System& system, const MenuBarPath& path,
+                                  ArrangeModel::OwnIconFrame ownIconFrame, SettingsStore& store, AppServices& services);
 
 }  // namespace kestrune

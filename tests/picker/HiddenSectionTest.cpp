@@ -85,8 +85,11 @@ TEST(HiddenSection, AnItemLeftOfTheSeparatorIsNotDrawnOnBothPaths) {
 
         ASSERT_TRUE(k.run("press Kestrune\nwait 1"));
         for (const auto& cell : k.picker()["cells"])
-            if (cell["name"] == "Cloudy" || cell["name"] == "Tunes") EXPECT_EQ(cell["where"], "user") << os;
-            else EXPECT_EQ(cell["where"], "menu bar") << os << " " << cell["name"];
+            if (cell["name"] == "Cloudy" || cell["name"] == "Tunes") {
+                EXPECT_EQ(cell["where"], "user") << os;
+            } else {
+                EXPECT_EQ(cell["where"], "menu bar") << os << " " << cell["name"];
+            }
         ASSERT_TRUE(k.run("key escape\nkey escape\nwait 0.5\nrpress Kestrune\nwait 0.3\npress \"Only Hidden Items in Picker\"\n"
                           "wait 0.5\npress Kestrune\nwait 1"));
         auto names = k.cellNames();

@@ -55,17 +55,20 @@ TEST(MenuBar, AnItemLongerThanTheDisplayPushesTheItemsLeftOfItPastTheLeftEnd) {
             ++leftOfIt;
             EXPECT_FALSE(i["onScreen"].get<bool>()) << c.what << ": " << i["app"] << " is drawn";
         }
-        if (c.position < 1000) EXPECT_GT(leftOfIt, 0) << c.what << ": it stands right of every application";
+        if (c.position < 1000) {
+            EXPECT_GT(leftOfIt, 0) << c.what << ": it stands right of every application";
+        }
         auto overflow = mac.dump("system-overflow")["system-overflow"];
         EXPECT_EQ(!overflow.is_null(), c.overflowButton) << c.what;
         if (!overflow.is_null()) {
             ASSERT_TRUE(mac.run("press »"));
             for (auto& row : mac.dump("system-overflow")["system-overflow"]["rows"]) {
                 EXPECT_NE(row["app"], "Long Bar") << c.what;
-                for (auto& i : bar)
-                    if (i["app"] == row["app"])
-                        EXPECT_GT(i["x"].get<double>(), longItem["x"].get<double>())
-                            << c.what << ": " << row["app"] << " is left of the long item, yet in the overflow";
+                for (auto& i : bar) {
+                    if (i["app"] != row["app"]) continue;
+                    EXPECT_GT(i["x"].get<double>(), longItem["x"].get<double>())
+                        << c.what << ": " << row["app"] << " is left of the long item, yet in the overflow";
+                }
             }
         }
         if (c.drawn) {
