@@ -84,7 +84,8 @@ TEST(HiddenSection, AnItemLeftOfTheSeparatorIsNotDrawnOnBothPaths) {
         EXPECT_EQ(k.dump("system-overflow")["system-overflow"], nullptr) << os << ": nothing went into the overflow";
 
         ASSERT_TRUE(k.run("press Kestrune\nwait 1"));
-        for (const auto& cell : k.picker()["cells"])
+        auto picker = k.picker();
+        for (const auto& cell : picker["cells"])
             if (cell["name"] == "Cloudy" || cell["name"] == "Tunes") {
                 EXPECT_EQ(cell["where"], "user") << os;
             } else {
@@ -219,7 +220,8 @@ TEST(HiddenSection, QuittingWhileRevealedEndsCleanly) {
         ASSERT_EQ(sections(k)["revealed"], true) << os;
         ASSERT_TRUE(k.run("rpress Kestrune\nwait 0.3\npress \"Quit Kestrune\"\nwait 20\nmove 700 400\nwait 2"));
         EXPECT_EQ(k.dump("sections")["sections"], nullptr) << os;
-        for (const auto& i : k.dump("menubar")["menubar"]) EXPECT_NE(i["app"], "Kestrune") << os;
+        auto bar = k.dump("menubar")["menubar"];
+        for (const auto& i : bar) EXPECT_NE(i["app"], "Kestrune") << os;
         EXPECT_EQ(itemOf(k.dump("menubar")["menubar"], "Timebox")["onScreen"], true) << os;
     }
 }

@@ -62,7 +62,8 @@ TEST(MenuBar, AnItemLongerThanTheDisplayPushesTheItemsLeftOfItPastTheLeftEnd) {
         EXPECT_EQ(!overflow.is_null(), c.overflowButton) << c.what;
         if (!overflow.is_null()) {
             ASSERT_TRUE(mac.run("press »"));
-            for (auto& row : mac.dump("system-overflow")["system-overflow"]["rows"]) {
+            auto open = mac.dump("system-overflow")["system-overflow"];
+            for (auto& row : open["rows"]) {
                 EXPECT_NE(row["app"], "Long Bar") << c.what;
                 for (auto& i : bar) {
                     if (i["app"] != row["app"]) continue;
