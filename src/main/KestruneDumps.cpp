@@ -41,7 +41,8 @@ void installKestruneDumps(vmac::Machine& machine, vmac::Driver& driver) {
     driver.addDump("sections", [&machine] {
         auto* guest = machine.processTable().currentGuest();
         auto* root = guest ? kestruneRoot(*guest) : nullptr;
-        if (!root || !root->statusBar || !root->model) return nlohmann::json{{"sections", nullptr}};
+        if (!root || !root->statusBar || !root->statusBar->separators || !root->model)
+            return nlohmann::json{{"sections", nullptr}};
         runtime::Context::Scope scope(guest->context());
         auto& separators = *root->statusBar->separators;
         auto frames = separators.frames();
