@@ -84,6 +84,8 @@ private:
     void setQuery(std::string query);
     void moveSelection(SelectionMove move);
     void openSelected();
+    // Where the open panel shows the item's cell, kit screen coordinates.
+    std::optional<base::Rect> cellFrame(WindowID id) const;
     // The items shown now, in order, and how many columns the grid has.
     std::vector<MenuBarItem> shownItems() const;
     std::size_t columnCount() const;

@@ -193,7 +193,7 @@ void StatusBarController::buildMenu() {
 void StatusBarController::syncMenu() {
     showAllItem->checked = store.settings->onlyHiddenItems;
     loginItem->checked = services.launchAtLoginEnabled();
-    bool inBundle = services.runsFromApplicationBundle();
+    bool inBundle = services.runsAsApplication();
     loginItem->enabled = inBundle;
     loginItem->toolTip = inBundle ? "" : kNeedsApplicationBundleTip;
     axItem->hidden = system.accessibility().isProcessTrusted();
