@@ -449,7 +449,8 @@ TEST(PickerLayout, OpeningATallListBuildsItsViewOnce) {
     ASSERT_TRUE(mac.run("press Kestrune\nwait 0.5"));
     ASSERT_TRUE(mac.pickerVisible());
     EXPECT_EQ(rebuilds() - before, 1);
-    EXPECT_LE(numbers(mac.picker()["frame"])[1] + numbers(mac.picker()["frame"])[3], 600 - 6);
+    auto frame = numbers(mac.picker()["frame"]);
+    EXPECT_LE(frame[1] + frame[3], 600 - 6) << "still fitted to the screen";
 }
 
 // On a display 400 points wide the panel narrows to the screen less its margins, with fewer
