@@ -93,9 +93,11 @@ void OverflowPanel::build() {
     auto viewModel = model;
     auto state = state_;
     host = std::make_shared<ui::HostingView>([viewModel, &store, onActivate, onRequestScreenRecording, onOpenSettings,
-                                              columns, state, onRequestAccessibility] {
-        return OverflowView{viewModel, store,   onActivate, onRequestScreenRecording, onOpenSettings,
-                            columns,   *state, onRequestAccessibility}
+                                              columns, state, onRequestAccessibility, weak] {
+        SeparatorFrames separators;
+        if (auto p = weak.lock(); p && p->sectionFrames) separators = p->sectionFrames();
+        return OverflowView{viewModel, store,   onActivate,          onRequestScreenRecording, onOpenSettings,
+                            columns,   *state, onRequestAccessibility, separators}
             .body();
     });
     // The warm timer announces the model every few seconds; while the picker is closed that

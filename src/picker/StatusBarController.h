@@ -63,7 +63,8 @@ public:
     std::shared_ptr<platform::MenuItem> showAllItem;
     std::shared_ptr<platform::MenuItem> loginItem;
     std::shared_ptr<platform::MenuItem> axItem;
-    // The separators left of the icon, made right after it.
+    // The separators left of the icon, made right after it; none where items cannot be
+    // arranged (a tray's order is its own).
     std::unique_ptr<SectionSeparators> separators;
 
 private:
