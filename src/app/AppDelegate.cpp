@@ -13,6 +13,8 @@
 #include "picker/StatusBarController.h"
 #include "platform/System.h"
 #include "runtime/Runtime.h"
+#include "settings/MenuBarSpacing.h"
+#include "settings/Profiles.h"
 #include "settings/SettingsView.h"
 
 namespace kestrune {
@@ -59,6 +61,17 @@ void AppDelegate::applicationDidFinishLaunching() {
     statusBar->openSettingsWindow = [weakSelf](SettingsTab tab) {
         if (auto self = weakSelf.lock()) self->showSettings(tab);
     };
+    statusBar->applyProfile = [weakSelf](const std::string& name) {
+        if (auto self = weakSelf.lock()) self->applyProfile(name);
+    };
+    statusBar->activeProfile = [weakSelf]() -> std::optional<std::string> {
+        auto self = weakSelf.lock();
+        if (!self || !self->profiles) return std::nullopt;
+        return self->profiles->active.get();
+    };
+    screenObservation = system.screens().observeChanges([weakSelf] {
+        if (auto self = weakSelf.lock()) self->mainDisplayChanged();
+    });
 
     // Scanning threads ask for the own item's frames; the status item lives on the main thread.
     ItemScanner::setOwnFrames([weakSelf]() -> std::vector<base::Rect> {
@@ -113,6 +126,14 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::showSettings(SettingsTab tab) {
+    makeSettingsWindowOnce();
+    settingsTab->tab = tab;
+    auto& app = platform::current().application();
+    app.activate(/*ignoringOtherApps=*/true);
+    settingsWindow->makeKeyAndOrderFront();
+}
+
+void AppDelegate::makeSettingsWindowOnce() {
     if (!settingsWindow) {
         // The order editor's own icon is the window that holds the status item.
         std::weak_ptr<AppDelegate> weak = weak_from_this();
@@ -126,11 +147,31 @@ void AppDelegate::showSettings(SettingsTab tab) {
         arrangeModel = made.arrange;
         settingsTab = made.tabs;
         settingsWindow = made.window;
+        profiles = made.profiles;
+        spacing = made.spacing;
     }
-    settingsTab->tab = tab;
-    auto& app = platform::current().application();
-    app.activate(/*ignoringOtherApps=*/true);
-    settingsWindow->makeKeyAndOrderFront();
+}
+
+void AppDelegate::applyProfile(const std::string& name) {
+    if (!path.offersArranging()) return;
+    makeSettingsWindowOnce();
+    runtime::spawn(profiles->apply(name));
+}
+
+// A profile applied by itself needs Kestrune's icon where the menu bar now puts it, and items
+// read afresh on the new display; the picker, placed for the old one, closes.
+void AppDelegate::mainDisplayChanged() {
+    panel->hide();
+    model->refresh();
+    auto screen = platform::current().screens().mainScreen();
+    DisplayKind kind = screen && screen->auxiliaryTopRightArea ? DisplayKind::builtIn : DisplayKind::external;
+    Diag::log([kind] { return std::string("display: the main display is now ") + displayKindName(kind); });
+    if (!path.offersArranging()) return;
+    bool tied = false;
+    for (const auto& p : store.profiles.get()) tied = tied || p.display == kind;
+    if (!tied) return;
+    makeSettingsWindowOnce();
+    runtime::spawn(profiles->applyFor(kind));
 }
 
 void AppDelegate::seedInitialPositions() {

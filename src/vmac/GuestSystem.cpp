@@ -26,6 +26,9 @@ private:
     Machine& m_;
 };
 
+// How long an application asked to quit takes to end.
+constexpr double kQuitSeconds = 0.2;
+
 class SimWorkspace : public Workspace {
 public:
     SimWorkspace(Machine& m, pid_t pid) : m_(m), pid_(pid) {}
@@ -62,15 +65,23 @@ public:
     }
     void openApplication(const std::string& path, bool newInstance,
                          std::function<void(base::Expected<void>)> completion) override {
-        // Only Kestrune's own bundle can be opened here: a new instance is a new guest.
+        // Kestrune's own bundle (a new instance is a new guest), or an application that ran
+        // before: one that quit starts again, one that runs is already open.
         auto& m = m_;
         auto ctx = runtime::Context::currentShared();
         runtime::Context::Scope scope(m.systemContext());
         m.runtime().loop.after(runtime::seconds(0.3), [&m, path, newInstance, completion, ctx] {
             base::Expected<void> opened;
-            if (path != m.scenario().kestrune.bundlePath) opened = base::Expected<void>::failure("The application cannot be found.");
-            else if (!newInstance && m.processTable().currentGuest()) opened = {};
-            else m.processTable().launchGuest();
+            auto running = [&m, &path] {
+                for (auto& p : m.processTable().processes())
+                    if (p.bundlePath == path) return true;
+                return false;
+            };
+            if (path == m.scenario().kestrune.bundlePath) {
+                if (newInstance || !m.processTable().currentGuest()) m.processTable().launchGuest();
+            } else if (!running() && !m.processTable().relaunchApp(path)) {
+                opened = base::Expected<void>::failure("The application cannot be found.");
+            }
             // The completion runs on the workspace's own thread, as the real one does.
             runtime::Context::Scope back(ctx);
             m.runtime().pool.submit([completion, opened] { completion(opened); });
@@ -98,6 +109,17 @@ public:
             std::uint64_t id;
         };
         if (auto t = std::dynamic_pointer_cast<Token>(observer)) m_.processTable().removeWorkspaceObserver(t->id);
+    }
+    // Applications of the scenario quit a moment later; the system's processes, Finder and
+    // guests are not asked this way.
+    bool terminate(pid_t pid) override {
+        auto p = m_.processTable().process(pid);
+        if (!p || !p->running || p->isGuest || p->setup.systemProcess || p->bundlePath.empty() || p->bundlePath.rfind("/System/", 0) == 0)
+            return false;
+        auto& m = m_;
+        runtime::Context::Scope scope(m.systemContext());
+        m.runtime().loop.after(runtime::seconds(kQuitSeconds), [&m, pid] { m.processTable().terminate(pid); });
+        return true;
     }
     int signalZero(pid_t pid) override {
         auto p = m_.processTable().process(pid);
@@ -292,10 +314,25 @@ public:
     explicit SimScreens(Machine& m) : m_(m) {}
     std::vector<Screen> screens() override { return {screen()}; }
     std::optional<Screen> mainScreen() override { return screen(); }
+    // The observer hears in its own process, on the main loop, after the menu bar was laid out
+    // on the new main display.
+    std::shared_ptr<void> observeChanges(std::function<void()> handler) override {
+        auto& m = m_;
+        auto ctx = runtime::Context::currentShared();
+        auto id = m.windowServer().addDisplayObserver([&m, ctx, handler] { m.callIn(ctx, handler); });
+        struct Token {
+            Token(Machine& m, std::uint64_t i) : machine(m), id(i) {}
+            Token(const Token&) = delete;
+            ~Token() { machine.windowServer().removeDisplayObserver(id); }
+            Machine& machine;
+            std::uint64_t id;
+        };
+        return std::make_shared<Token>(m, id);
+    }
 
 private:
     Screen screen() {
-        const auto& d = m_.scenario().display;
+        const DisplaySpec d = m_.windowServer().display();
         Screen s;
         s.displayID = 1;
         s.frame = base::Rect(0, 0, d.width, d.height);
@@ -347,6 +384,7 @@ GuestSystem::GuestSystem(Machine& machine, pid_t pid) : machine_(machine), pid_(
     hotKeys_ = std::make_unique<SimHotKeys>(machine, pid);
     loginItems_ = std::make_unique<SimLoginItems>(machine);
     defaults_ = std::make_unique<SimDefaults>(machine, machine.scenario().kestrune.bundleId);
+    globalDefaults_ = std::make_unique<SimDefaults>(machine, kGlobalDomain);
     bundle_ = std::make_unique<SimBundle>(machine);
     screens_ = std::make_unique<SimScreens>(machine);
     images_ = std::make_unique<SimImages>();

@@ -165,7 +165,7 @@ void SystemSettings::show(PrivacyPane pane) {
     {
         std::lock_guard lock(mutex_);
         if (!shown_) {
-            const auto& d = machine_.scenario().display;
+            const DisplaySpec d = machine_.windowServer().display();
             double height = kContentHeight + display::kTitleBarHeight;
             double width = kContentWidth;
             double room = d.height - d.menuBarHeight - height;

@@ -32,8 +32,13 @@ double menusRightEdge(const std::string& name, const std::vector<std::string>& m
 }
 }  // namespace
 
+double itemWindowWidth(double scenarioWidth, const ItemSpacing& read) {
+    double content = std::max(0.0, scenarioWidth - kDefaultItemSpacing - 2 * kDefaultItemPadding);
+    return content + read.spacing.value_or(kDefaultItemSpacing) + 2 * read.padding.value_or(kDefaultItemPadding);
+}
+
 WindowServer::WindowServer(Machine& machine)
-    : machine_(machine), scenario_(machine.scenario()), mutex_(machine.mutex()) {
+    : machine_(machine), scenario_(machine.scenario()), mutex_(machine.mutex()), display_(machine.scenario().display) {
     ignoreDrags_ = scenario_.ignoreDrags;
     frontMenusEdge_ = menusRightEdge(scenario_.frontmostApp.name, scenario_.frontmostApp.menus);
     menubarWindowNumber_ = allocateWindowNumber();
@@ -42,14 +47,78 @@ WindowServer::WindowServer(Machine& machine)
 
 // --- The menu bar -------------------------------------------------------------------------
 
-double WindowServer::menuBarHeight() const { return scenario_.display.menuBarHeight; }
+double WindowServer::menuBarHeight() const { return display().menuBarHeight; }
+
+DisplaySpec WindowServer::display() const {
+    std::lock_guard lock(displayMutex_);
+    return display_;
+}
+
+bool WindowServer::mainDisplayIsBuiltIn() const {
+    std::lock_guard lock(displayMutex_);
+    return builtIn_;
+}
+
+namespace {
+// An external display beside the built-in one: its size and scale, without a camera housing.
+constexpr double kExternalMenuBarHeight = 24;
+DisplaySpec externalDisplay(const DisplaySpec& builtIn) {
+    DisplaySpec d = builtIn;
+    d.notch.reset();
+    d.menuBarHeight = kExternalMenuBarHeight;
+    return d;
+}
+}  // namespace
+
+void WindowServer::setMainDisplay(bool builtIn) {
+    std::vector<std::function<void()>> observers;
+    {
+        std::lock_guard lock(mutex_);
+        {
+            std::lock_guard display(displayMutex_);
+            if (builtIn_ == builtIn) return;
+            builtIn_ = builtIn;
+            display_ = builtIn ? scenario_.display : externalDisplay(scenario_.display);
+            for (auto& [id, fn] : displayObservers_) observers.push_back(fn);
+        }
+        openMenu_.reset();
+        relayoutLocked();
+    }
+    for (auto& fn : observers) fn();
+}
+
+std::uint64_t WindowServer::addDisplayObserver(std::function<void()> observer) {
+    std::lock_guard lock(displayMutex_);
+    std::uint64_t id = nextDisplayObserver_++;
+    displayObservers_.emplace(id, std::move(observer));
+    return id;
+}
+
+void WindowServer::removeDisplayObserver(std::uint64_t id) {
+    std::lock_guard lock(displayMutex_);
+    displayObservers_.erase(id);
+}
+
+// The global defaults hold numbers; anything else there, or a number out of all reason, is
+// not read, as the system would not.
+ItemSpacing WindowServer::itemSpacingNow() {
+    auto& defaults = machine_.systemServices().defaults();
+    auto read = [&](const char* key) -> std::optional<double> {
+        auto value = defaults.get(kGlobalDomain, key);
+        if (!value) return std::nullopt;
+        auto number = value->asNumber();
+        if (!number || !std::isfinite(*number) || *number < 0 || *number > 100) return std::nullopt;
+        return *number;
+    };
+    return {read(kItemSpacingKey), read(kItemPaddingKey)};
+}
 
 bool WindowServer::isModernLayout() const { return scenario_.osMajor > 26; }
 
 std::optional<base::Rect> WindowServer::notchRect() const {
-    if (!scenario_.display.notch) return std::nullopt;
-    const auto& n = *scenario_.display.notch;
-    return base::Rect((scenario_.display.width - n.width) / 2, 0, n.width, menuBarHeight());
+    DisplaySpec d = display();
+    if (!d.notch) return std::nullopt;
+    return base::Rect((d.width - d.notch->width) / 2, 0, d.notch->width, d.menuBarHeight);
 }
 
 double WindowServer::frontMenusRightEdge() const {
@@ -105,6 +174,15 @@ void WindowServer::removeOwnerLocked(pid_t pid) {
     eraseSlotsLocked([&](const StatusSlot& s) { return s.pid == pid; });
     if (openMenu_ && !findSlotLocked(openMenu_->slot)) openMenu_.reset();
     relayoutLocked();
+}
+
+std::vector<double> WindowServer::positionsLocked(pid_t pid) {
+    std::vector<double> out;
+    auto owner = slotIdsByOwner_.find(pid);
+    if (owner == slotIdsByOwner_.end()) return out;
+    for (std::uint32_t id : owner->second)
+        if (const StatusSlot* s = findSlotLocked(id)) out.push_back(s->position);
+    return out;
 }
 
 std::vector<StatusSlot> WindowServer::statusSlots() {
@@ -260,7 +338,9 @@ void WindowServer::relayoutLocked() {
     double cursor = scenario_.display.width - kRightMargin;
     bool full = false;
     for (StatusSlot* s : order) {
-        double w = s->setup.width;
+        // Each application lays out its items with the spacing it read when it launched.
+        const ProcessInfo* owner = machine_.processTable().findLocked(s->pid);
+        double w = itemWindowWidth(s->setup.width, owner ? owner->itemSpacing : ItemSpacing{});
         double x = cursor - w;
         double need = modern ? limit + kOverflowButtonWidth + kOverflowButtonGap : limit;
         if (x < need) full = true;

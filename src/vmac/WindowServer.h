@@ -45,6 +45,27 @@ struct StatusSlot {
     bool inOverflow = false;
 };
 
+// The status item spacing and selection padding an application read from the global defaults
+// when it launched, in points; nothing where it found none and uses the system's own.
+struct ItemSpacing {
+    std::optional<double> spacing;
+    std::optional<double> padding;
+    bool operator==(const ItemSpacing&) const = default;
+};
+
+// The global domain of the simulated home and its two keys for status items.
+inline constexpr const char* kGlobalDomain = ".GlobalPreferences";
+inline constexpr const char* kItemSpacingKey = "NSStatusItemSpacing";
+inline constexpr const char* kItemPaddingKey = "NSStatusItemSelectionPadding";
+// The system's own values: an item's `width` in a scenario is its window's width with these.
+inline constexpr double kDefaultItemSpacing = 8;
+inline constexpr double kDefaultItemPadding = 4;
+
+// The width of an item's window for an application that read `read` at its launch: its
+// content (the scenario's width without the default spacing and padding) with the spacing,
+// half on each side, and the padding on each side.
+double itemWindowWidth(double scenarioWidth, const ItemSpacing& read);
+
 struct PressRecord {
     double t = 0;  // seconds after boot
     pid_t pid = 0;
@@ -123,6 +144,18 @@ public:
     std::optional<AXItemState> axItem(std::uint32_t id);
     double menuBarHeight() const;
     std::optional<base::Rect> notchRect() const;
+    // The main display as it stands: the scenario's built-in one, or the external one (the
+    // same size and scale, no notch, a menu bar 24 points high). Any thread.
+    DisplaySpec display() const;
+    bool mainDisplayIsBuiltIn() const;
+    // Makes the built-in or the external display the main one: the menu bar is laid out
+    // again and every observer hears of it (no lock held). Main thread.
+    void setMainDisplay(bool builtIn);
+    // Observers of a change of the main display; each runs on the main thread.
+    std::uint64_t addDisplayObserver(std::function<void()> observer);
+    void removeDisplayObserver(std::uint64_t id);
+    // What an application launching now reads from the global defaults.
+    ItemSpacing itemSpacingNow();
     std::optional<base::Rect> overflowButtonRect();
     // Where the menus of the application in front end, as the layout last took it.
     double frontMenusRightEdge() const;
@@ -167,6 +200,8 @@ public:
     // With the machine's mutex held: a started application's items, and the end of a process.
     void addItemsLocked(const AppSpec& setup);
     void removeOwnerLocked(pid_t pid);
+    // The preferred positions of a process's items, by ordinal.
+    std::vector<double> positionsLocked(pid_t pid);
 
 private:
     void relayoutLocked();
@@ -181,6 +216,12 @@ private:
     Machine& machine_;
     const Scenario& scenario_;
     std::mutex& mutex_;
+    // The main display; its own lock, taken last and never held while calling out.
+    mutable std::mutex displayMutex_;
+    DisplaySpec display_;
+    bool builtIn_ = true;
+    std::map<std::uint64_t, std::function<void()>> displayObservers_;
+    std::uint64_t nextDisplayObserver_ = 1;
     std::vector<StatusSlot> slots_;
     // Each process's slot ids by ordinal, then id: its accessibility tree reads only its own.
     std::map<pid_t, std::vector<std::uint32_t>> slotIdsByOwner_;

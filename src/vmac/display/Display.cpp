@@ -137,12 +137,13 @@ void Display::adopt(Guest& guest) {
 
 Scene Display::scene() {
     const Scenario& sc = machine_.scenario();
+    const DisplaySpec d = machine_.windowServer().display();
     Scene s;
-    s.display = {sc.display.width, sc.display.height};
-    s.scale = sc.display.scale;
+    s.display = {d.width, d.height};
+    s.scale = d.scale;
     s.appearance = sc.appearance;
-    s.menuBarHeight = sc.display.menuBarHeight;
-    if (sc.display.notch) s.notch = base::Size{sc.display.notch->width, sc.display.notch->height};
+    s.menuBarHeight = d.menuBarHeight;
+    if (d.notch) s.notch = base::Size{d.notch->width, d.notch->height};
     FrontApplication front = frontApplication(machine_);
     s.frontApp = front.name;
     s.appMenus = front.menus;

@@ -1,0 +1,35 @@
+// The settings window's Layout tab: the profiles (save the menu bar's arrangement under a
+// name, apply one, tie one to a kind of display, delete one) and the spacing of menu bar items
+// with the applications that still show the old spacing. Main thread.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "arrange/ArrangeModel.h"
+#include "platform/AppKit.h"
+#include "settings/MenuBarSpacing.h"
+#include "settings/Profiles.h"
+#include "ui/View.h"
+
+namespace kestrune {
+
+struct LayoutSettingsView {
+    std::shared_ptr<Profiles> profiles;
+    std::shared_ptr<MenuBarSpacing> spacing;
+
+    ui::View body() const;
+
+    // The applications whose items the menu bar shows as the editor last read it, right to
+    // left, once each: neither Kestrune nor the system's own processes.
+    static std::vector<StaleApplication> itemOwners(const ArrangeModel& arrange);
+    // What a profile's display button says: "Any Display", "Built-in Display", "External Display".
+    static std::string displayLabel(std::optional<DisplayKind> display);
+    // The sentence over "Relaunch Apps": "Cloudy and Weather Now still show the old spacing…".
+    static std::string staleText(const std::vector<StaleApplication>& stale);
+    // Typed text goes to the name of the next profile while the tab shows: characters are
+    // added, Backspace takes the last one off, Return saves. True when the key was taken.
+    static bool typeIntoName(Profiles& profiles, const platform::ViewKeyEvent& event);
+};
+
+}  // namespace kestrune
