@@ -18,6 +18,10 @@ struct ArrangeEntry {
         item,     // an ordinary menu bar item; the user may move it
         ownIcon,  // Kestrune's own status item; never dragged
         fixed,    // the system's Clock and Control Center; never dragged
+        // Kestrune's separators: items left of the first are hidden by the user, items left
+        // of the second always hidden. The user moves items across them, never them.
+        hiddenSeparator,
+        alwaysHiddenSeparator,
     };
 
     WindowID id = 0;  // the item's window number: the row's identity

@@ -50,4 +50,30 @@ base::Image main() {
     return image;
 }
 
+namespace {
+base::Image chevrons(int count) {
+    constexpr double kWidth = 8, kHeight = 18;
+    auto drawing = std::make_shared<base::Drawing>();
+    drawing->size = {kWidth, kHeight};
+    for (int i = 0; i < count; ++i) {
+        double right = kWidth - 1.5 - 3.0 * i;
+        auto chevron = op(base::DrawingOp::Kind::strokePolyline);
+        chevron.points = {{right, 5.0}, {right - 3.5, 9.0}, {right, 13.0}};
+        chevron.lineWidth = 1.2;
+        chevron.roundCaps = true;
+        chevron.roundJoins = true;
+        drawing->ops.push_back(chevron);
+    }
+    base::Image image;
+    image.kind = base::ImageKind::drawn;
+    image.size = {kWidth, kHeight};
+    image.isTemplate = true;
+    image.drawing = drawing;
+    return image;
+}
+}  // namespace
+
+base::Image separator() { return chevrons(1); }
+base::Image alwaysHiddenSeparator() { return chevrons(2); }
+
 }  // namespace kestrune::MenuBarIcon

@@ -7,5 +7,9 @@ namespace kestrune::MenuBarIcon {
 
 // 18 × 18 points; the drawing's coordinates have their origin at the top left, y downward.
 base::Image main();
+// The separators' images, template images 8 points wide and 18 high: a thin chevron pointing
+// left at the hidden section, and a double one at the always-hidden section.
+base::Image separator();
+base::Image alwaysHiddenSeparator();
 
 }  // namespace kestrune::MenuBarIcon

@@ -137,6 +137,23 @@ std::unique_ptr<ItemTracking> DesktopPath::tracking(TrackedModel& model) const {
     return std::make_unique<DesktopTracking>(model, *this);
 }
 
+namespace {
+
+// The tray host keeps the items: scanning asks nothing of anyone.
+class TrayScan final : public PathScan {
+public:
+    explicit TrayScan(const DesktopPath& path) : path_(path) {}
+    std::vector<MenuBarItem> scan(ItemScanner&) override { return path_.currentItems(); }
+    std::vector<MenuBarItem> refresh(ItemScanner&) override { return path_.currentItems(); }
+
+private:
+    const DesktopPath& path_;
+};
+
+}  // namespace
+
+std::unique_ptr<PathScan> DesktopPath::scanning() const { return std::make_unique<TrayScan>(*this); }
+
 std::optional<ItemIcon> DesktopPath::icon(const MenuBarItem&, const std::optional<base::Image>& captured) const {
     if (captured) return ItemIcon{*captured, false};
     return std::nullopt;

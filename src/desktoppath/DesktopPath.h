@@ -64,8 +64,8 @@ public:
 
     std::unique_ptr<ItemTracking> tracking(TrackedModel& model) const override;
 
-    std::vector<MenuBarItem> scan(ItemScanner&) const override { return currentItems(); }
-    std::vector<MenuBarItem> refresh(ItemScanner&) const override { return currentItems(); }
+    // A scan and a quick look alike give the tray's items now.
+    std::unique_ptr<PathScan> scanning() const override;
     std::vector<platform::AXUIElement> itemElements(const platform::AXUIElement&) const override { return {}; }
     std::optional<MenuBarLayout::Snapshot> snapshot(float) const override { return std::nullopt; }
 

@@ -2,16 +2,14 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string_view>
-#include <tuple>
 
-#include "base/Unicode.h"
 #include "diag/Diag.h"
 #include "discovery/AXRead.h"
 #include "platform/System.h"
@@ -39,15 +37,9 @@ constexpr int kRetryConcurrency = 3;
 constexpr double kRetryTimeout = 1.0;      // seconds
 constexpr std::size_t kMaxRetried = 12;
 constexpr float kItemElementTimeout = 0.5f;
-constexpr float kRefreshTimeout = 0.25f;
-constexpr float kSnapshotTimeout = 0.5f;
 constexpr double kEmptyPause = 60;         // seconds
 constexpr double kFirstBackOff = 15;       // seconds, doubled each time
 constexpr double kMaxBackOff = 600;        // seconds
-
-constexpr double kHostProximity = 220;     // points
-constexpr double kStripSlack = 12;         // points below the status bar still in the strip
-constexpr double kHostInset = 3;           // points off the host's top and bottom
 
 // The values of `keys` in a dictionary, found in one walk over both (the keys in ascending
 // order, as the dictionary keeps its own); a missing key gives null. The filter reads almost
@@ -97,12 +89,6 @@ namespace {
 std::shared_ptr<ItemScanner::OwnFrames> ownFramesHolder() {
     if (auto holder = runtime::Context::current()->shared<ItemScanner::OwnFrames>()) return holder;
     return std::make_shared<ItemScanner::OwnFrames>();
-}
-
-// kill(pid, 0) succeeds, or fails only for lack of permission: the process is there.
-bool processIsAlive(pid_t pid) {
-    int result = platform::current().workspace().signalZero(pid);
-    return result == 0 || result == EPERM;
 }
 
 std::string appName(const RunningApplication& app) {
@@ -176,100 +162,15 @@ std::map<WindowID, ItemOwner> match(const std::vector<MenuBarItem>& windows, con
     return owners;
 }
 
-std::uint32_t itemKey(const ItemOwner& owner) {
-    auto ordinal = static_cast<std::uint32_t>(std::clamp<long>(owner.ordinal, 0, 255));
-    return (static_cast<std::uint32_t>(owner.pid) << 8) | ordinal;
-}
-
-std::map<std::uint32_t, MenuBarLayout::Host> hosts(const std::vector<OwnedElement>& elements,
-                                                   const std::optional<MenuBarLayout::Snapshot>& snapshot,
-                                                   double statusBarThickness) {
-    if (snapshot) {
-        std::vector<MenuBarLayout::Candidate> candidates;
-        for (const auto& element : elements)
-            candidates.push_back({itemKey(element.owner), element.owner.pid, element.frame});
-        return MenuBarLayout::matchHosts(candidates, *snapshot, kHostProximity);
-    }
-    // Without the agent's layout, an element that says it sits in the menu bar strip is drawn there.
-    std::map<std::uint32_t, MenuBarLayout::Host> result;
-    for (const auto& element : elements) {
-        const base::Rect& f = element.frame;
-        if (f.minY() < statusBarThickness + kStripSlack && f.maxY() > 0 && f.minX() >= 0)
-            result.emplace(itemKey(element.owner), MenuBarLayout::Host{f, element.owner.pid});
-    }
-    return result;
-}
-
-std::vector<OwnedElement> orderModern(const std::vector<OwnedElement>& elements,
-                                      const std::map<std::uint32_t, MenuBarLayout::Host>& hosts) {
-    struct Drawn {
-        const OwnedElement* element;
-        double left;
-    };
-    std::vector<Drawn> drawn;
-    std::vector<const OwnedElement*> hidden;
-    for (const auto& element : elements) {
-        auto host = hosts.find(itemKey(element.owner));
-        if (host != hosts.end())
-            drawn.push_back({&element, host->second.frame.minX()});
-        else
-            hidden.push_back(&element);
-    }
-    std::stable_sort(drawn.begin(), drawn.end(), [](const Drawn& a, const Drawn& b) { return a.left < b.left; });
-    struct HiddenKey {
-        std::string name;
-        pid_t pid;
-        long ordinal;
-        bool operator<(const HiddenKey& o) const {
-            return std::tie(name, pid, ordinal) < std::tie(o.name, o.pid, o.ordinal);
-        }
-    };
-    std::vector<std::pair<HiddenKey, const OwnedElement*>> keyed;
-    for (const auto* element : hidden)
-        keyed.push_back({{base::lowercased(element->owner.name), element->owner.pid, element->owner.ordinal}, element});
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-
-    std::vector<OwnedElement> ordered;
-    ordered.reserve(elements.size());
-    for (const auto& d : drawn) ordered.push_back(*d.element);
-    for (const auto& k : keyed) ordered.push_back(*k.second);
-    return ordered;
-}
-
-std::vector<MenuBarItem> modernItems(const std::vector<OwnedElement>& ordered,
-                                     const std::map<std::uint32_t, MenuBarLayout::Host>& hosts) {
-    std::vector<MenuBarItem> items;
-    items.reserve(ordered.size());
-    for (const auto& element : ordered) {
-        MenuBarItem item;
-        item.windowID = itemKey(element.owner);
-        item.frame = element.frame;
-        auto host = hosts.find(item.windowID);
-        item.isOnScreen = host != hosts.end();
-        if (item.isOnScreen) {
-            const base::Rect& h = host->second.frame;
-            const base::Rect& e = element.frame;
-            // The agent knows where the item is drawn across; the element knows its own
-            // height as long as it stays inside the host.
-            if (h.minY() <= e.minY() && e.maxY() <= h.maxY())
-                item.frame = base::Rect(h.minX(), e.minY(), h.width(), e.height());
-            else
-                item.frame = base::Rect(h.minX(), h.minY() + kHostInset, h.width(), h.height() - 2 * kHostInset);
-        }
-        item.windowName = element.owner.axIdentifier;
-        item.windowOwnerName = element.owner.name;
-        item.owner = element.owner;
-        items.push_back(std::move(item));
-    }
-    return items;
-}
-
 }  // namespace scanning
 
 // ---- The scanner ------------------------------------------------------------------------
 
 ItemScanner::ItemScanner(const MenuBarPath& path)
-    : path_(path), ownPID_(platform::current().processIdentifier()), ownFramesHolder_(ownFramesHolder()) {}
+    : path_(path),
+      scan_(path.scanning()),
+      ownPID_(platform::current().processIdentifier()),
+      ownFramesHolder_(ownFramesHolder()) {}
 
 void ItemScanner::setOwnFrames(OwnFramesProvider provider) {
     auto holder = ownFramesHolder();
@@ -291,9 +192,13 @@ std::vector<base::Rect> ItemScanner::framesFrom(OwnFrames& holder) {
     return (*provider)();
 }
 
-std::vector<MenuBarItem> ItemScanner::scan() { return path_.scan(*this); }
+std::vector<MenuBarItem> ItemScanner::scan() { return scan_->scan(*this); }
 
-std::vector<MenuBarItem> ItemScanner::scanWindows() { return path_.refresh(*this); }
+std::vector<MenuBarItem> ItemScanner::scanWindows() { return scan_->refresh(*this); }
+
+std::optional<MenuBarLayout::Snapshot> ItemScanner::latestSnapshot() { return scan_->latestSnapshot(); }
+
+bool ItemScanner::takeInvalidation() { return scan_->takeInvalidation(); }
 
 std::vector<MenuBarItem> ItemScanner::statusWindowsByLeftEdge() {
     auto items = statusWindows();
@@ -569,161 +474,5 @@ void ItemScanner::forgetEmptyApps() {
 }
 
 void ItemScanner::forgetPauses() { noExtrasUntil_.clear(); }
-
-// ---- Modern path ------------------------------------------------------------------------
-
-namespace {
-
-double stripThickness(const std::optional<MenuBarLayout::Snapshot>& snapshot) {
-    // Only the fallback without the agent's layout needs the strip.
-    if (snapshot) return 0;
-    return platform::current().application().statusBar().thickness();
-}
-
-}  // namespace
-
-std::vector<MenuBarItem> ItemScanner::modernPartial(const std::vector<OwnedElement>& elements,
-                                                    const std::optional<MenuBarLayout::Snapshot>& snapshot) {
-    std::set<pid_t> heard;
-    for (const auto& element : elements) heard.insert(element.owner.pid);
-    auto all = elements;
-    {
-        std::lock_guard lock(modernLock_);
-        for (const auto& element : modernCache_)
-            if (!heard.count(element.owner.pid)) all.push_back(element);
-    }
-    std::erase_if(all, [&](const OwnedElement& e) { return !heard.count(e.owner.pid) && !processIsAlive(e.owner.pid); });
-    auto hosts = scanning::hosts(all, snapshot, stripThickness(snapshot));
-    return scanning::modernItems(scanning::orderModern(all, hosts), hosts);
-}
-
-std::vector<MenuBarItem> ItemScanner::modernScan() {
-    // Until this scan has the agent's layout, partial results are placed by the last one.
-    std::optional<MenuBarLayout::Snapshot> placing = latestSnapshot();
-    Answered tell;
-    if (progress_)
-        tell = [this, &placing](const std::vector<OwnedElement>& soFar) {
-            progress_(modernPartial(soFar, placing));
-        };
-    auto asked = firstPass(tell);
-    auto snapshot = path_.snapshot(kSnapshotTimeout);
-    placing = snapshot;
-    // Only silent applications known to own items are worth the longer question. An item in
-    // the system's overflow has no host, so the status item windows count as well: without
-    // them an application whose only item is hidden there and that answers slowly would
-    // never be listed.
-    if (!asked.silent.empty()) {
-        std::set<pid_t> owning = statusWindowOwners();
-        if (snapshot)
-            for (const auto& host : snapshot->hosts) owning.insert(host.pid);
-        {
-            std::lock_guard lock(modernLock_);
-            for (const auto& element : modernCache_) owning.insert(element.owner.pid);
-        }
-        std::vector<RunningApplication> worthRetrying;
-        for (const auto& app : asked.silent)
-            if (owning.count(app.pid)) worthRetrying.push_back(app);
-        // The answers so far, placed by this scan's layout, before the slow ones are asked again.
-        if (progress_ && !worthRetrying.empty()) tell(asked.elements);
-        secondPass(asked, std::move(worthRetrying), tell);
-    }
-    auto& elements = asked.elements;
-    std::set<pid_t> answered(asked.empty.begin(), asked.empty.end());
-    for (const auto& element : elements) answered.insert(element.owner.pid);
-
-    // Items of applications that did not answer this time stay while their process lives.
-    std::vector<OwnedElement> cached;
-    {
-        std::lock_guard lock(modernLock_);
-        cached = modernCache_;
-    }
-    std::size_t kept = 0;
-    for (auto& element : cached) {
-        if (answered.count(element.owner.pid) || !processIsAlive(element.owner.pid)) continue;
-        elements.push_back(std::move(element));
-        ++kept;
-    }
-
-    auto hosts = scanning::hosts(elements, snapshot, stripThickness(snapshot));
-    auto ordered = scanning::orderModern(elements, hosts);
-    {
-        std::lock_guard lock(modernLock_);
-        modernCache_ = ordered;
-        modernSnapshot_ = snapshot;
-        modernInvalidated_ = false;
-    }
-
-    std::size_t drawn = 0;
-    for (const auto& element : ordered) drawn += hosts.count(scanning::itemKey(element.owner));
-    Diag::log([&] {
-        std::ostringstream line;
-        line << "sweep(27): apps=" << asked.candidates << " items=" << ordered.size() << " kept=" << kept
-             << " silent=" << asked.silent.size()
-             << " hosts=" << (snapshot ? static_cast<long>(snapshot->hosts.size()) : -1L) << " drawn=" << drawn;
-        return line.str();
-    });
-    return scanning::modernItems(ordered, hosts);
-}
-
-std::vector<MenuBarItem> ItemScanner::modernRefresh() {
-    std::vector<OwnedElement> cached;
-    {
-        std::lock_guard lock(modernLock_);
-        cached = modernCache_;
-    }
-
-    auto& ax = platform::current().accessibility();
-    std::vector<OwnedElement> kept;
-    std::set<std::uint32_t> gone;
-    for (auto& element : cached) {
-        if (!processIsAlive(element.owner.pid)) continue;
-        const AXUIElement& handle = element.owner.element;
-        ax.setMessagingTimeout(handle, kRefreshTimeout);
-        platform::AXAttributeValue value;
-        platform::AXError error = ax.copyAttributeValue(handle, "AXPosition", value);
-        if (error == platform::kAXErrorSuccess) {
-            const auto* position = std::get_if<platform::AXValue>(&value);
-            if (position && position->type == platform::AXValueType::cgPoint) {
-                auto size = axSize(handle);
-                if (size && size->width > 0 && size->height > 0) element.frame = base::Rect(position->point, *size);
-            }
-            kept.push_back(std::move(element));
-        } else if (error == platform::kAXErrorInvalidUIElement) {
-            gone.insert(scanning::itemKey(element.owner));
-        } else {
-            kept.push_back(std::move(element));
-        }
-    }
-
-    auto snapshot = path_.snapshot(kSnapshotTimeout);
-    auto hosts = scanning::hosts(kept, snapshot, stripThickness(snapshot));
-    auto ordered = scanning::orderModern(kept, hosts);
-
-    std::map<std::uint32_t, base::Rect> frames;
-    for (const auto& element : ordered) frames.emplace(scanning::itemKey(element.owner), element.frame);
-    {
-        // A full scan may have replaced the cache meanwhile: amend what is there now.
-        std::lock_guard lock(modernLock_);
-        std::erase_if(modernCache_,
-                      [&](const OwnedElement& element) { return gone.count(scanning::itemKey(element.owner)) > 0; });
-        for (auto& element : modernCache_) {
-            auto frame = frames.find(scanning::itemKey(element.owner));
-            if (frame != frames.end()) element.frame = frame->second;
-        }
-        modernSnapshot_ = snapshot;
-        if (!gone.empty()) modernInvalidated_ = true;
-    }
-    return scanning::modernItems(ordered, hosts);
-}
-
-std::optional<MenuBarLayout::Snapshot> ItemScanner::latestSnapshot() {
-    std::lock_guard lock(modernLock_);
-    return modernSnapshot_;
-}
-
-bool ItemScanner::takeInvalidation() {
-    std::lock_guard lock(modernLock_);
-    return std::exchange(modernInvalidated_, false);
-}
 
 }  // namespace kestrune

@@ -1,17 +1,17 @@
 // Finds the menu bar items of all applications and the accessibility element that owns each.
-// Classic path: the status windows of the window list, matched to the applications' extras
-// menu bar elements by position. Modern path: the applications' extras menu bar elements,
-// placed by the menu bar agent's layout, with a cache that cheap refreshes move between scans.
-// The path it is made with decides which of the two a scan and a refresh are; both ask the
-// applications in the same passes. Every operation waits for other processes: call them off
-// the main thread. Full scans and forgetEmptyApps() run one at a time; a modern refresh may run
+// What a scan and a quick look are is the path's (MenuBarPath::scanning, made once for this
+// scanner): classic, the status windows of the window list matched to the applications'
+// extras menu bar elements by position; modern, the extras menu bar elements placed by the
+// menu bar agent's layout (ModernScan). The scanner holds what every path shares: the passes
+// that ask the applications, the pauses and back-offs of those that answered nothing, and the
+// status windows of the window list. Every operation waits for other processes: call them off
+// the main thread. Full scans and forgetEmptyApps() run one at a time; a quick look may run
 // alongside a full scan.
 #pragma once
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <vector>
@@ -21,6 +21,7 @@
 #include "discovery/MenuBarItem.h"
 #include "discovery/MenuBarLayout.h"
 #include "discovery/MenuBarPath.h"
+#include "discovery/PathScan.h"
 #include "platform/Workspace.h"
 #include "runtime/Time.h"
 
@@ -53,14 +54,6 @@ public:
     // The quick look: the status windows (classic), or the cached elements moved (modern).
     std::vector<MenuBarItem> scanWindows();
     std::map<WindowID, ItemOwner> scanOwners(const std::vector<MenuBarItem>& windows);
-
-    // The steps of the two paths, taken by the path.
-    // Classic: the status item windows of the window list, by left edge.
-    std::vector<MenuBarItem> statusWindowsByLeftEdge();
-    // Modern: all applications asked, placed by the agent's layout and cached; the cached
-    // elements moved where they say they are now.
-    std::vector<MenuBarItem> modernScan();
-    std::vector<MenuBarItem> modernRefresh();
     // Applications that had nothing to show are asked again at once; silent ones stay paused.
     void forgetEmptyApps();
     // Every application is asked again at once, the silent ones too (Accessibility was just
@@ -71,23 +64,14 @@ public:
     // stayed silent, and those never asked, are not among them. Read between full scans.
     std::set<pid_t> answeredApps() const { return answered_; }
 
-    // The modern layout used by the last scan or refresh.
+    // What the path's scan keeps (PathScan): the agent's layout used by the last scan or
+    // refresh, and whether a refresh found a known item gone since the last call.
     std::optional<MenuBarLayout::Snapshot> latestSnapshot();
-    // Whether a refresh found a cached element gone since the last call.
     bool takeInvalidation();
 
-    // The frames of this program's own status item windows, window-server coordinates. One
-    // provider per process, called from scanning threads; the default gives none.
-    static void setOwnFrames(OwnFramesProvider provider);
-    static std::vector<base::Rect> ownFrames();
-    struct OwnFrames;
+    // ---- The steps the paths' scans take ----------------------------------------------------
 
-private:
-    struct Extras {
-        std::vector<OwnedElement> elements;
-        std::vector<platform::RunningApplication> silent;
-        std::vector<pid_t> empty;
-    };
+    const Progress& progress() const { return progress_; }
 
     // The elements of the applications that have answered so far, in the order of the pass.
     using Answered = std::function<void(const std::vector<OwnedElement>&)>;
@@ -106,14 +90,26 @@ private:
     // The second pass: `apps` (of the silent ones) asked again, longer and fewer at a time,
     // those that failed least often first; the empty ones paused, the silent ones backed off.
     void secondPass(Asked& asked, std::vector<platform::RunningApplication> apps, const Answered& answered);
-    // The modern items of `elements`, with the cached ones of the applications not among them
-    // kept while their process lives, placed by `snapshot`.
-    std::vector<MenuBarItem> modernPartial(const std::vector<OwnedElement>& elements,
-                                           const std::optional<MenuBarLayout::Snapshot>& snapshot);
 
-    std::vector<MenuBarItem> statusWindows();
+    // The status item windows of the window list, by left edge.
+    std::vector<MenuBarItem> statusWindowsByLeftEdge();
     // The processes that own a status item window, drawn or not.
     std::set<pid_t> statusWindowOwners();
+
+    // The frames of this program's own status item windows, window-server coordinates. One
+    // provider per process, called from scanning threads; the default gives none.
+    static void setOwnFrames(OwnFramesProvider provider);
+    static std::vector<base::Rect> ownFrames();
+    struct OwnFrames;
+
+private:
+    struct Extras {
+        std::vector<OwnedElement> elements;
+        std::vector<platform::RunningApplication> silent;
+        std::vector<pid_t> empty;
+    };
+
+    std::vector<MenuBarItem> statusWindows();
     std::vector<platform::RunningApplication> candidateApps(runtime::TimePoint now);
     Extras extrasElements(const std::vector<platform::RunningApplication>& apps, int concurrency, double timeout,
                           const Answered& answered = {});
@@ -124,6 +120,7 @@ private:
     void noteAnswers(const Extras& extras);
 
     const MenuBarPath& path_;
+    std::unique_ptr<PathScan> scan_;
     pid_t ownPID_;
     // This process's own-frames holder, taken when the scanner was made: scans on background
     // threads read it even after the process's values are gone.
@@ -133,10 +130,6 @@ private:
     std::map<pid_t, int> timeouts_;
     std::set<pid_t> answered_;
     Progress progress_;
-    std::vector<OwnedElement> modernCache_;
-    std::optional<MenuBarLayout::Snapshot> modernSnapshot_;
-    bool modernInvalidated_ = false;
-    std::mutex modernLock_;
 };
 
 // The pure steps of the scanner, open to tests.
@@ -154,23 +147,6 @@ int candidateRank(const platform::RunningApplication& app);
 
 // For each window the first element whose centre lies inside it.
 std::map<WindowID, ItemOwner> match(const std::vector<MenuBarItem>& windows, const std::vector<OwnedElement>& elements);
-
-// Modern path: the owner's pid shifted left by 8, the ordinal clamped to 0…255 in the low bits.
-std::uint32_t itemKey(const ItemOwner& owner);
-
-// Where each element is drawn, by item key: matched in the snapshot, or without one, the
-// element's own frame when it lies in the menu bar strip (`statusBarThickness` tall).
-std::map<std::uint32_t, MenuBarLayout::Host> hosts(const std::vector<OwnedElement>& elements,
-                                                   const std::optional<MenuBarLayout::Snapshot>& snapshot,
-                                                   double statusBarThickness);
-
-// Drawn elements left to right by their host, then the rest by application name, pid, ordinal.
-std::vector<OwnedElement> orderModern(const std::vector<OwnedElement>& elements,
-                                      const std::map<std::uint32_t, MenuBarLayout::Host>& hosts);
-
-// The items of ordered elements, framed by their hosts.
-std::vector<MenuBarItem> modernItems(const std::vector<OwnedElement>& ordered,
-                                     const std::map<std::uint32_t, MenuBarLayout::Host>& hosts);
 
 }  // namespace scanning
 

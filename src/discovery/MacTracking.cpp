@@ -113,7 +113,7 @@ private:
     runtime::Timer unmatchedRetryTimer_;
 };
 
-// Takes the scanner's modern scan and watches the agent's hosts and the applications that come
+// Takes the path's modern scan and watches the agent's hosts and the applications that come
 // and go.
 class ModernTracking final : public ItemTracking {
 public:

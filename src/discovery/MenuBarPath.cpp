@@ -10,6 +10,7 @@
 #include "discovery/ItemPlace.h"
 #include "discovery/ItemScanner.h"
 #include "discovery/MacTracking.h"
+#include "discovery/ModernScan.h"
 #include "platform/System.h"
 #include "platform/WindowServer.h"
 
@@ -200,10 +201,11 @@ MenuBarPath::IconHint macIconHint(const std::string& where) {
             "toward the right side of the menu bar."};
 }
 
-class ClassicPath final : public MenuBarPath {
+// The classic scan: the status windows, each with the owner the applications' answers match
+// to it. It keeps nothing of its own between scans.
+class ClassicScan final : public PathScan {
 public:
-    std::unique_ptr<ItemTracking> tracking(TrackedModel& model) const override { return classicTracking(model); }
-    std::vector<MenuBarItem> scan(ItemScanner& scanner) const override {
+    std::vector<MenuBarItem> scan(ItemScanner& scanner) override {
         auto windows = scanner.scanWindows();
         auto owners = scanner.scanOwners(windows);
         for (auto& window : windows) {
@@ -212,7 +214,13 @@ public:
         }
         return windows;
     }
-    std::vector<MenuBarItem> refresh(ItemScanner& scanner) const override { return scanner.statusWindowsByLeftEdge(); }
+    std::vector<MenuBarItem> refresh(ItemScanner& scanner) override { return scanner.statusWindowsByLeftEdge(); }
+};
+
+class ClassicPath final : public MenuBarPath {
+public:
+    std::unique_ptr<ItemTracking> tracking(TrackedModel& model) const override { return classicTracking(model); }
+    std::unique_ptr<PathScan> scanning() const override { return std::make_unique<ClassicScan>(); }
     // Every child of the extras bar is an item.
     std::vector<AXUIElement> itemElements(const AXUIElement& extras) const override { return children(extras); }
     std::optional<MenuBarLayout::Snapshot> snapshot(float) const override { return std::nullopt; }
@@ -299,8 +307,7 @@ public:
 class ModernPath final : public MenuBarPath {
 public:
     std::unique_ptr<ItemTracking> tracking(TrackedModel& model) const override { return modernTracking(model); }
-    std::vector<MenuBarItem> scan(ItemScanner& scanner) const override { return scanner.modernScan(); }
-    std::vector<MenuBarItem> refresh(ItemScanner& scanner) const override { return scanner.modernRefresh(); }
+    std::unique_ptr<PathScan> scanning() const override { return std::make_unique<ModernScan>(*this); }
     // The items, also those the application groups one level down.
     std::vector<AXUIElement> itemElements(const AXUIElement& extras) const override {
         std::vector<AXUIElement> items;

@@ -5,7 +5,8 @@
 //     gives the order, and an item hidden behind the camera notch keeps its place in it;
 //   modern (above 26): the menu bar agent draws the items in one strip and keeps the rest in
 //     its hidden overflow ("»"), which has no order Kestrune can change.
-// A Mac path has no state of its own (the scanner keeps what a scan learns): any thread.
+// A Mac path has no state of its own (what a scan learns is kept by the scanner and by the
+// path's scan made for it): any thread.
 #pragma once
 #include <functional>
 #include <map>
@@ -21,6 +22,7 @@
 #include "discovery/LayoutWindow.h"
 #include "discovery/MenuBarItem.h"
 #include "discovery/MenuBarLayout.h"
+#include "discovery/PathScan.h"
 #include "platform/Accessibility.h"
 #include "runtime/Task.h"
 
@@ -75,10 +77,9 @@ public:
 
     // ---- Scanning (each blocks for other processes: off the main thread) -------------------
 
-    // Every item with its owner where one answers.
-    virtual std::vector<MenuBarItem> scan(ItemScanner& scanner) const = 0;
-    // The quick look: the status windows (classic), or the cached elements moved (modern).
-    virtual std::vector<MenuBarItem> refresh(ItemScanner& scanner) const = 0;
+    // How a scanner scans on this path, with what the path keeps between its scans: one for
+    // each scanner, made with it.
+    virtual std::unique_ptr<PathScan> scanning() const = 0;
     // The item elements of an application's extras menu bar.
     virtual std::vector<platform::AXUIElement> itemElements(const platform::AXUIElement& extras) const = 0;
     // The menu bar agent's layout; nothing on the classic path.

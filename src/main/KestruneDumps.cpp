@@ -1,6 +1,8 @@
 #include <algorithm>
 
 #include "app/AppDelegate.h"
+#include "arrange/MenuBarSections.h"
+#include "picker/StatusBarController.h"
 #include "main/OverflowDumps.h"
 #include "main/PickerDumps.h"
 #include "main/Wiring.h"
@@ -30,7 +32,35 @@ void installKestruneDumps(vmac::Machine& machine, vmac::Driver& driver) {
                                {{"onlyHiddenItems", s.onlyHiddenItems},
                                 {"liveIcons", s.liveIcons},
                                 {"showLabels", s.showLabels},
-                                {"hotkeyEnabled", s.hotkeyEnabled}}}};
+                                {"hotkeyEnabled", s.hotkeyEnabled},
+                                {"revealOnHover", s.revealOnHover},
+                                {"hideAfterSeconds", s.hideAfterSeconds}}}};
+    });
+    // The user's sections as the menu bar has them now (names left to right, as the picker
+    // shows them), whether the hidden one is revealed, and the reveal settings.
+    driver.addDump("sections", [&machine] {
+        auto* guest = machine.processTable().currentGuest();
+        auto* root = guest ? kestruneRoot(*guest) : nullptr;
+        if (!root || !root->statusBar || !root->model) return nlohmann::json{{"sections", nullptr}};
+        runtime::Context::Scope scope(guest->context());
+        auto& separators = *root->statusBar->separators;
+        auto frames = separators.frames();
+        nlohmann::json hidden = nlohmann::json::array(), always = nlohmann::json::array();
+        for (const auto& item : root->model->items.get()) {
+            Section section = sectionOf(item.frame, frames);
+            if (section == Section::hidden) hidden.push_back(item.displayName());
+            else if (section == Section::alwaysHidden) always.push_back(item.displayName());
+        }
+        const Settings& s = SettingsStore::shared().settings.get();
+        return nlohmann::json{{"sections",
+                               {{"hidden", hidden},
+                                {"alwaysHidden", always},
+                                {"revealed", separators.revealed.get()},
+                                {"revealOnHover", s.revealOnHover},
+                                {"hideAfterSeconds", s.hideAfterSeconds},
+                                {"profile", nullptr},
+                                {"profiles", nlohmann::json::array()},
+                                {"spacing", nullptr}}}};
     });
     // Where Kestrune's own status item is in the menu bar, and whether it is drawn.
     driver.addDump("status", [&machine] {
@@ -51,7 +81,7 @@ void installKestruneDumps(vmac::Machine& machine, vmac::Driver& driver) {
 
 std::vector<std::string> scriptDumps() {
     auto names = vmac::Driver::machineDumps();
-    for (const char* name : {"arrange", "items", "picker", "scan", "settings", "status"}) names.push_back(name);
+    for (const char* name : {"arrange", "items", "picker", "scan", "sections", "settings", "status"}) names.push_back(name);
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -51,6 +51,12 @@ StatusBarController::StatusBarController(SettingsStore& s, OverflowPanel& p, App
         button->sendActionOn(kActionMask);
     }
 
+    // After the icon, so that a first launch places them left of it.
+    separators = std::make_unique<SectionSeparators>(store);
+    separators->revealWouldShowNothing = [this, weak] {
+        if (weak.lock() && !panel.isVisible()) togglePanel();
+    };
+
     buildMenu();
     menu->menuNeedsUpdate = [this, weak](platform::Menu&) {
         if (weak.lock()) menuNeedsUpdate();
@@ -71,6 +77,8 @@ void StatusBarController::clicked() {
     auto event = platform::current().application().currentEvent();
     if (event && event->type == platform::NSEventType::rightMouseUp)
         showMenu();
+    else if (event && (event->modifierFlags & platform::NSEventModifierFlagOption))
+        separators->toggle();  // Option-click shows (or hides) the hidden section
     else
         togglePanel();
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/Geometry.h"
+#include "picker/SectionSeparators.h"
 #include "platform/AppKit.h"
 #include "settings/AppServices.h"
 #include "settings/SettingsStore.h"
@@ -58,6 +59,8 @@ public:
     std::shared_ptr<platform::MenuItem> showAllItem;
     std::shared_ptr<platform::MenuItem> loginItem;
     std::shared_ptr<platform::MenuItem> axItem;
+    // The separators left of the icon, made right after it.
+    std::unique_ptr<SectionSeparators> separators;
     // Shows the settings window on a tab; the application, which owns the window, sets it.
     std::function<void(SettingsTab tab)> openSettingsWindow;
     // Applies a profile by its name, and tells which one was applied last; the application

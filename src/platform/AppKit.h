@@ -157,7 +157,15 @@ public:
     virtual Window* window() = 0;  // the window that holds the button; nothing before it is placed
     // Drawn pressed (NSButton highlight:), as while the item's menu or panel is open.
     virtual void highlight(bool on) { (void)on; }
+    // Where the image stands in a button longer than it: centred, or at the button's right end
+    // (imagePosition .imageTrailing), so that it stays in view when the item grows leftwards.
+    virtual void setImageTrailing(bool trailing) { (void)trailing; }
+    // What assistive technology reads for the button (setAccessibilityLabel:).
+    virtual void setAccessibilityLabel(const std::string& label) { (void)label; }
 };
+
+inline constexpr double NSSquareStatusItemLength = -2;
+inline constexpr double NSVariableStatusItemLength = -1;
 
 class StatusItem {
 public:
@@ -167,10 +175,11 @@ public:
     virtual StatusBarButton* button() = 0;
     virtual void setMenu(std::shared_ptr<Menu> menu) = 0;
     virtual std::shared_ptr<Menu> menu() = 0;
+    // The item's length in points (NSStatusItem.length): NSSquareStatusItemLength,
+    // NSVariableStatusItemLength or any length of its own, however long.
+    virtual void setLength(double length) { (void)length; }
+    virtual double length() { return NSSquareStatusItemLength; }
 };
-
-inline constexpr double NSSquareStatusItemLength = -2;
-inline constexpr double NSVariableStatusItemLength = -1;
 
 class StatusBar {
 public:

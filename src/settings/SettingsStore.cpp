@@ -43,6 +43,15 @@ bool readMember(const nlohmann::json& object, const char* name, bool& field) {
     return true;
 }
 
+// The reveal's duration: a whole number of seconds from 5 to 60, or 0 for never. Anything else
+// keeps the default alone; the other members are read as they are.
+void readHideAfter(const nlohmann::json& object, int& field) {
+    auto it = object.find("hideAfterSeconds");
+    if (it == object.end() || !it->is_number_integer()) return;
+    auto n = it->get<std::int64_t>();
+    if (n == kHideAfterNever || (n >= kHideAfterMin && n <= kHideAfterMax)) field = static_cast<int>(n);
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> encodeSettings(const Settings& settings) {
@@ -51,7 +60,9 @@ std::vector<std::uint8_t> encodeSettings(const Settings& settings) {
     object["liveIcons"] = settings.liveIcons;
     object["showLabels"] = settings.showLabels;
     object["hotkeyEnabled"] = settings.hotkeyEnabled;
-    std::string text = object.dump();  // four booleans: nothing to repair
+    object["revealOnHover"] = settings.revealOnHover;
+    object["hideAfterSeconds"] = settings.hideAfterSeconds;
+    std::string text = object.dump();  // booleans and a small number: nothing to repair
     return {text.begin(), text.end()};
 }
 
@@ -64,6 +75,8 @@ std::optional<Settings> decodeSettings(const std::vector<std::uint8_t>& bytes) {
     if (!readMember(json, "liveIcons", settings.liveIcons)) return std::nullopt;
     if (!readMember(json, "showLabels", settings.showLabels)) return std::nullopt;
     if (!readMember(json, "hotkeyEnabled", settings.hotkeyEnabled)) return std::nullopt;
+    if (!readMember(json, "revealOnHover", settings.revealOnHover)) settings.revealOnHover = false;
+    readHideAfter(json, settings.hideAfterSeconds);
     return settings;
 }
 

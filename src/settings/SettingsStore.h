@@ -15,10 +15,12 @@ namespace kestrune {
 // The user-defaults key of the stored record; the suffix is the format's version.
 inline constexpr const char* kSettingsDefaultsKey = "Kestrune.settings.v1";
 
-// The stored form: a JSON object with the four boolean members in field order, no spacing.
+// The stored form: a JSON object with the members in field order, no spacing.
 std::vector<std::uint8_t> encodeSettings(const Settings& settings);
-// Reads the stored form: the top level must be an object, each of the four members present
+// Reads the stored form: the top level must be an object, each of the four switches present
 // must be a boolean (null takes the default); other members are ignored. Nothing otherwise.
+// `revealOnHover` that is not a boolean and `hideAfterSeconds` that is not 0 or a whole 5 to
+// 60 keep their defaults alone.
 std::optional<Settings> decodeSettings(const std::vector<std::uint8_t>& bytes);
 
 class SettingsStore : public OverflowPreferences {

@@ -207,10 +207,16 @@ Driver::Driver(Machine& machine, std::ostream& out) : machine_(machine), out_(ou
         return std::nullopt;
     });
     addPressTarget([this](const std::string& text) -> std::optional<PressTarget> {
-        for (auto& s : machine_.windowServer().statusSlots()) {
+        // An item's own description first: an application's name stands for its item that
+        // has none (a guest's second item carries a label of its own).
+        auto slots = machine_.windowServer().statusSlots();
+        for (auto& s : slots)
+            if (s.onScreen && s.setup.description == text) return PressTarget{s.shown.center()};
+        for (auto& s : slots) {
             if (!s.onScreen) continue;
             auto p = machine_.processTable().process(s.pid);
-            if (p && (p->name == text || s.setup.description == text)) return PressTarget{s.frame.center()};
+            if (p && p->isGuest && !s.setup.description.empty()) continue;
+            if (p && p->name == text) return PressTarget{s.shown.center()};
         }
         return std::nullopt;
     });

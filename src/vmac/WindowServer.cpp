@@ -21,6 +21,8 @@ constexpr double kRightMargin = 8;
 constexpr double kOverflowButtonWidth = 26;
 // The "»" button keeps this much room from the leftmost drawn item.
 constexpr double kOverflowButtonGap = 6;
+constexpr int kPopUpMenuLayer = 101;  // kCGPopUpMenuWindowLevel
+constexpr double kItemMenuWidth = 220;
 
 // Where the menus of an application end: the Apple menu, the application's name in bold,
 // then its menus.
@@ -43,6 +45,7 @@ WindowServer::WindowServer(Machine& machine)
     frontMenusEdge_ = menusRightEdge(scenario_.frontmostApp.name, scenario_.frontmostApp.menus);
     menubarWindowNumber_ = allocateWindowNumber();
     desktopWindowNumber_ = allocateWindowNumber();
+    menuWindowNumber_ = allocateWindowNumber();
 }
 
 // --- The menu bar -------------------------------------------------------------------------
@@ -316,7 +319,11 @@ void WindowServer::relayout() {
 // order, then every other item by its preferred position, smallest first. On version 26 and
 // below an item that would sit under the notch, left of it, or over the front application's
 // menus is not drawn; on 27 and above the menu bar agent draws what fits and puts the rest
-// into its hidden overflow behind the "»" button.
+// into its hidden overflow behind the "»" button. An item longer than the display is wide
+// (a status item's length is its own to set) is drawn from the left end of the room to its
+// own right end when it is reached before anything overflowed, and pushes every item left of
+// it past the left end of the display: on both paths those are not drawn, and on 27 they are
+// not in the overflow either.
 void WindowServer::relayoutLocked() {
     std::vector<StatusSlot*> order;
     for (auto& s : slots_)
@@ -336,17 +343,34 @@ void WindowServer::relayoutLocked() {
     if (auto n = notchRect()) limit = std::max(limit, n->maxX());
     bool modern = isModernLayout();
     double cursor = scenario_.display.width - kRightMargin;
-    bool full = false;
+    bool full = false;   // an item did not fit: it and those left of it are not drawn
+    bool past = false;   // a longer item than the display has pushed the rest off its left end
     for (StatusSlot* s : order) {
         // Each application lays out its items with the spacing it read when it launched.
         const ProcessInfo* owner = machine_.processTable().findLocked(s->pid);
         double w = itemWindowWidth(s->setup.width, owner ? owner->itemSpacing : ItemSpacing{});
         double x = cursor - w;
         double need = modern ? limit + kOverflowButtonWidth + kOverflowButtonGap : limit;
-        if (x < need) full = true;
-        s->onScreen = !full;
-        s->inOverflow = modern && full;
+        bool tooLong = w > scenario_.display.width;
         s->frame = base::Rect(x, 0, w, height);
+        s->shown = base::Rect();
+        s->onScreen = false;
+        s->inOverflow = false;
+        if (!full && !past && x >= need) {
+            s->onScreen = true;
+            s->shown = s->frame;
+        } else if (tooLong || past) {
+            // Drawn, if at all, from where the items may start (nothing is in the overflow
+            // yet, so version 27 needs no room for its button) to its right end.
+            if (!full && !past && cursor > limit) {
+                s->onScreen = true;
+                s->shown = base::Rect(limit, 0, cursor - limit, height);
+            }
+            past = true;
+        } else {
+            full = true;
+            s->inOverflow = modern;
+        }
         cursor = x;
     }
 }
@@ -368,7 +392,7 @@ std::optional<base::Rect> WindowServer::overflowButtonRect() {
 std::optional<StatusSlot> WindowServer::drawnSlotAt(base::Point p) {
     std::lock_guard lock(mutex_);
     for (auto& s : slots_)
-        if (s.visible && s.onScreen && s.frame.contains(p)) return s;
+        if (s.visible && s.shown.contains(p)) return s;
     return std::nullopt;
 }
 
@@ -431,6 +455,19 @@ std::vector<base::Dict> WindowServer::windowList(platform::WindowListOption opti
             w.name = s.setup.windowName;
             w.onScreen = s.onScreen;
         }
+        // An open item menu is a window of its application at the pop-up menu level, below
+        // its item: a row of 22 points per entry.
+        if (openMenu_)
+            if (const StatusSlot* s = findSlotLocked(openMenu_->slot)) {
+                WindowRecord& w = records.emplace_back();
+                w.number = menuWindowNumber_;
+                w.ownerPid = s->pid;
+                if (const ProcessInfo* p = machine_.processTable().findLocked(s->pid)) w.ownerName = p->name;
+                w.layer = kPopUpMenuLayer;
+                w.bounds = base::Rect(openMenu_->anchor.x(), menuBarHeight(), kItemMenuWidth,
+                                      10 + 22 * static_cast<double>(openMenu_->entries.size()));
+                w.onScreen = true;
+            }
     }
     double width = scenario_.display.width;
     records.push_back(

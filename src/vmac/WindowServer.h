@@ -41,8 +41,12 @@ struct StatusSlot {
     // Layout, in window-server coordinates.
     std::uint32_t windowNumber = 0;
     base::Rect frame;
+    // The part of the frame the system draws (and that takes clicks); empty when not drawn.
+    // The whole frame, but for an item longer than the display is wide: its right end.
+    base::Rect shown;
     bool onScreen = false;
     bool inOverflow = false;
+    bool imageTrailing = false;  // a guest's image stands at the right end of the item
 };
 
 // The status item spacing and selection padding an application read from the global defaults
@@ -228,7 +232,7 @@ private:
     std::uint32_t nextSlotId_ = 1;
     std::uint64_t slotOrder_ = 0;
     std::uint32_t nextWindowNumber_ = 100;
-    std::uint32_t menubarWindowNumber_ = 0, desktopWindowNumber_ = 0;
+    std::uint32_t menubarWindowNumber_ = 0, desktopWindowNumber_ = 0, menuWindowNumber_ = 0;
     double frontMenusEdge_ = 0;
     // Held shared while a window list reads the layers (on any thread), and alone to change
     // them; taken before `mutex_`, never after it.

@@ -86,6 +86,7 @@ TEST(ArrangeScript, RowsDraggedAndAppliedGiveTheWantedOrderWithTheFewestDrags) {
         auto in = mac.inGuest();
         auto rows = model->entries.get();
         auto slots = mac.machine().windowServer().statusSlots();
+        std::erase_if(slots, [](const vmac::StatusSlot& s) { return s.setup.description.find("Kestrune") == 0; });
         for (auto it = slots.rbegin(); it != slots.rend(); ++it)
             for (auto& e : rows)
                 if (e.id == it->windowNumber && e.kind == ArrangeEntry::Kind::item) real.push_back(e.name);
@@ -159,6 +160,7 @@ TEST(ArrangeScript, TheStatusMenuOpensTheEditorOnTheRealOrder) {
         auto in = mac.inGuest();
         auto rows = kestrune::applicationDelegate()->arrangeModel->entries.get();
         auto slots = mac.machine().windowServer().statusSlots();
+        std::erase_if(slots, [](const vmac::StatusSlot& s) { return s.setup.description.find("Kestrune") == 0; });
         for (auto it = slots.rbegin(); it != slots.rend(); ++it)
             for (auto& e : rows)
                 if (e.id == it->windowNumber) (e.kind == ArrangeEntry::Kind::item ? movable : fixed).push_back(e.name);

@@ -2,6 +2,7 @@
 
 #include "FakeSystem.h"
 #include "discovery/ItemScanner.h"
+#include "discovery/ModernScan.h"
 
 using base::Rect;
 using kestrune::ItemOwner;

@@ -238,7 +238,8 @@ TEST(HostilePreferences, UnreadableFilesGiveTheDefaultsAndAreReplacedAtTheNextSa
 
         auto dumped = mac.dump("settings");
         EXPECT_EQ(dumped["settings"], (nlohmann::json{{"onlyHiddenItems", false}, {"liveIcons", true},
-                                                       {"showLabels", true}, {"hotkeyEnabled", true}}))
+                                                       {"showLabels", true}, {"hotkeyEnabled", true},
+                                                       {"revealOnHover", false}, {"hideAfterSeconds", 15}}))
             << c.what;
         fs::path aside = prefs.string() + ".unreadable";
         std::string log = mac.readFile("Library/Logs/Kestrune.log");
@@ -513,7 +514,7 @@ TEST(HostilePreferences, FilesThatAreNoPreferencesGiveTheDefaults) {
         mac.wait(2);
         EXPECT_EQ(mac.dump("settings")["settings"],
                   (nlohmann::json{{"onlyHiddenItems", false}, {"liveIcons", true}, {"showLabels", true},
-                                  {"hotkeyEnabled", true}}))
+                                  {"hotkeyEnabled", true}, {"revealOnHover", false}, {"hideAfterSeconds", 15}}))
             << p.what;
 
         {

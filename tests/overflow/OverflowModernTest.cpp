@@ -167,7 +167,8 @@ TEST(OverflowModern, ASlowApplicationWhoseOnlyItemIsInTheOverflowIsListedByTheFi
 
 // `dump scan` gives what one full scan finds now: on both paths every application's item, with
 // its owner and whether it is drawn, as the virtual Mac has them (the classic scan leaves out
-// Kestrune's own item; the modern one finds it in Kestrune's own extras bar).
+// Kestrune's own items, its icon and its separators; the modern one finds them in Kestrune's
+// own extras bar).
 TEST(OverflowDumps, ScanListsEveryItemWithItsOwnerAndWhetherItIsDrawn) {
     for (const char* base : {"default", "modern"}) {
         KestruneMac k(withSlowCup(base));
@@ -177,7 +178,10 @@ TEST(OverflowDumps, ScanListsEveryItemWithItsOwnerAndWhetherItIsDrawn) {
         auto dumps = k.mac.takeDumps();
         ASSERT_EQ(dumps.size(), 3u) << base;
         auto truth = ownersShown(dumps[0]["menubar"], "app");
-        if (std::string(base) == "default") truth.erase({"Kestrune", true});
+        if (std::string(base) == "default") {
+            truth.erase({"Kestrune", true});
+            truth.erase({"Kestrune", false});
+        }
         EXPECT_EQ(ownersShown(dumps[1]["scan"], "owner"), truth) << base << ": " << dumps[1].dump();
         EXPECT_EQ(dumps[2], dumps[0]) << base << ": the scan moved nothing";
     }

@@ -15,7 +15,7 @@ std::vector<std::uint8_t> bytes(const std::string& text) { return {text.begin(),
 std::string text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
 const std::string kDefaultsStored =
-    R"({"onlyHiddenItems":false,"liveIcons":true,"showLabels":true,"hotkeyEnabled":true})";
+    R"({"onlyHiddenItems":false,"liveIcons":true,"showLabels":true,"hotkeyEnabled":true,"revealOnHover":false,"hideAfterSeconds":15})";
 
 std::string storedText(MemoryDefaults& defaults) {
     auto value = defaults.object(kSettingsDefaultsKey);
@@ -30,6 +30,9 @@ TEST(SettingsStore, LoadsWhatIsStoredOrTheDefaults) {
     Settings liveIconsOff;
     liveIconsOff.liveIcons = false;
     Settings allFlipped{true, false, false, false};
+    Settings hoverNever = liveIconsOff;
+    hoverNever.revealOnHover = true;
+    hoverNever.hideAfterSeconds = 0;
 
     struct Case { const char* what; std::optional<base::Value> stored; Settings loaded; };
     const Case cases[] = {
@@ -47,6 +50,13 @@ TEST(SettingsStore, LoadsWhatIsStoredOrTheDefaults) {
         {"an array at the top",           base::Data{bytes(R"([{"liveIcons":false}])")},       defaults},
         {"deeply nested input",           base::Data{bytes(std::string(100000, '[') + std::string(100000, ']'))}, defaults},
         {"stored as a string, not data",  base::Value(R"({"liveIcons":false})"),               defaults},
+        {"hover on, never hide",          base::Data{bytes(R"({"liveIcons":false,"revealOnHover":true,"hideAfterSeconds":0})")}, hoverNever},
+        // A reveal setting that is out of range or of the wrong type keeps its default alone.
+        {"hide after 4 s",                base::Data{bytes(R"({"liveIcons":false,"hideAfterSeconds":4})")}, liveIconsOff},
+        {"hide after 61 s",               base::Data{bytes(R"({"liveIcons":false,"hideAfterSeconds":61})")}, liveIconsOff},
+        {"hide after 7.5 s",              base::Data{bytes(R"({"liveIcons":false,"hideAfterSeconds":7.5})")}, liveIconsOff},
+        {"hide after a string",           base::Data{bytes(R"({"liveIcons":false,"hideAfterSeconds":"10"})")}, liveIconsOff},
+        {"hover as a number",             base::Data{bytes(R"({"liveIcons":false,"revealOnHover":1})")}, liveIconsOff},
     };
     for (const auto& c : cases) {
         StubProcess guest;
@@ -63,7 +73,7 @@ TEST(SettingsStore, LoadsWhatIsStoredOrTheDefaults) {
 TEST(SettingsStore, EncodesTheFourMembersInFieldOrder) {
     EXPECT_EQ(text(encodeSettings(Settings{})), kDefaultsStored);
     EXPECT_EQ(text(encodeSettings(Settings{true, false, true, false})),
-              R"({"onlyHiddenItems":true,"liveIcons":false,"showLabels":true,"hotkeyEnabled":false})");
+              R"({"onlyHiddenItems":true,"liveIcons":false,"showLabels":true,"hotkeyEnabled":false,"revealOnHover":false,"hideAfterSeconds":15})");
     for (bool a : {false, true})
         for (bool b : {false, true}) {
             Settings s{a, b, !a, !b};
@@ -94,7 +104,7 @@ TEST(SettingsStore, EveryAssignmentNotifiesFirstThenSavesEvenAnEqualValue) {
     store.settings = changed;
     EXPECT_EQ(heard.size(), 2u);
     EXPECT_EQ(storedText(defaults),
-              R"({"onlyHiddenItems":false,"liveIcons":true,"showLabels":true,"hotkeyEnabled":false})");
+              R"({"onlyHiddenItems":false,"liveIcons":true,"showLabels":true,"hotkeyEnabled":false,"revealOnHover":false,"hideAfterSeconds":15})");
     EXPECT_EQ(defaults.writes, 2);
 }
 

@@ -116,7 +116,7 @@ TEST(SettingsWindow, ResetPutsTheDefaultsBackAndStoresThem) {
     ASSERT_TRUE(value && value->asData());
     const auto& stored = *value->asData();
     EXPECT_EQ(std::string(stored.bytes.begin(), stored.bytes.end()),
-              "{\"onlyHiddenItems\":false,\"liveIcons\":true,\"showLabels\":true,\"hotkeyEnabled\":true}");
+              "{\"onlyHiddenItems\":false,\"liveIcons\":true,\"showLabels\":true,\"hotkeyEnabled\":true,\"revealOnHover\":false,\"hideAfterSeconds\":15}");
 }
 
 TEST(SettingsWindow, AGrantedPermissionShowsWithinTheRefresh) {

@@ -458,7 +458,7 @@ void AppKit::closeAbout() {
 std::optional<std::string> AppKit::tooltipAt(base::Point p) {
     for (auto& item : statusItems()) {
         auto slot = machine_.windowServer().statusSlot(item->slot());
-        if (slot && slot->onScreen && slot->frame.contains(p))
+        if (slot && slot->shown.contains(p))
             return item->toolTip().empty() ? std::nullopt : std::optional(item->toolTip());
     }
     auto ws = windows();
@@ -610,7 +610,7 @@ std::optional<bool> AppKit::handleStatusItemMouse(const CGEvent& e) {
     bool down = isMousePress(e), up = isMouseRelease(e);
     for (auto& item : statusItems()) {
         auto slot = machine_.windowServer().statusSlot(item->slot());
-        if (!slot || !slot->onScreen || !slot->frame.contains(e.location)) continue;
+        if (!slot || !slot->shown.contains(e.location)) continue;
         if (down) {
             pressedItem_ = item.get();
             return true;
@@ -981,6 +981,26 @@ void SimStatusItem::setImage(const base::Image& image) {
         if (length_ == NSVariableStatusItemLength && image.size.width > 0)
             s.setup.width = std::ceil(image.size.width) + 2 * kVariableItemMargin;
     });
+}
+
+// A length of its own is the item's width, however long: the window server lays out what
+// it is given, as the system's does.
+void SimStatusItem::setLength(double length) {
+    length_ = length;
+    kit_.machine().windowServer().updateStatusSlot(slot_, [&](StatusSlot& s) {
+        if (length >= 0) s.setup.width = length;
+        else if (length == NSVariableStatusItemLength && s.image && s.image->size.width > 0)
+            s.setup.width = std::ceil(s.image->size.width) + 2 * kVariableItemMargin;
+        else s.setup.width = kStatusBarThickness;
+    });
+}
+
+void SimStatusItem::setImageTrailing(bool trailing) {
+    kit_.machine().windowServer().updateStatusSlot(slot_, [&](StatusSlot& s) { s.imageTrailing = trailing; });
+}
+
+void SimStatusItem::setAccessibilityLabel(const std::string& label) {
+    kit_.machine().windowServer().updateStatusSlot(slot_, [&](StatusSlot& s) { s.setup.description = label; });
 }
 
 void SimStatusItem::setToolTip(const std::string& tip) {

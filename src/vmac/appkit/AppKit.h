@@ -306,6 +306,8 @@ public:
     platform::StatusBarButton* button() override { return this; }
     void setMenu(std::shared_ptr<platform::Menu> menu) override { menu_ = std::move(menu); }
     std::shared_ptr<platform::Menu> menu() override { return menu_; }
+    void setLength(double length) override;
+    double length() override { return length_; }
     // StatusBarButton
     void setImage(const base::Image& image) override;
     void setToolTip(const std::string& tip) override;
@@ -315,6 +317,8 @@ public:
     platform::Window* window() override;
     void highlight(bool on) override { highlighted_ = on; }
     bool isHighlighted() const { return highlighted_; }
+    void setImageTrailing(bool trailing) override;
+    void setAccessibilityLabel(const std::string& label) override;
     // The button's window: only its frame and number mean anything.
     std::uint32_t windowNumber() override;
     void setDelegate(platform::WindowDelegate*) override {}

@@ -1,6 +1,7 @@
 #include "vmac/display/Display.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -42,6 +43,15 @@ void fitAppMenus(Scene& s) {
         if (item.drawn) leftmost = std::min(leftmost, item.frame.minX());
     if (s.overflowButton) leftmost = std::min(leftmost, s.overflowButton->minX());
     while (!s.appMenus.empty() && display::appMenusRightEdge(s) > leftmost - kMenusItemsGap) s.appMenus.pop_back();
+}
+
+// What of an item the menu bar shows: the part of its window that is drawn, or, for an
+// image standing at the right end of a longer button, that end alone (the rest is empty).
+base::Rect drawnPart(const StatusSlot& slot) {
+    constexpr double kImageMargin = 4;
+    if (!slot.imageTrailing || !slot.image) return slot.shown;
+    double w = std::min(slot.shown.width(), std::ceil(slot.image->size.width) + 2 * kImageMargin);
+    return base::Rect(slot.shown.maxX() - w, slot.shown.y(), w, slot.shown.height());
 }
 
 // During a Command-drag the item held follows the pointer along the menu bar, drawn above the others.
@@ -165,7 +175,7 @@ Scene Display::scene() {
     for (const auto& slot : slots) {
         SceneStatusItem item;
         item.windowNumber = slot.windowNumber;
-        item.frame = slot.frame;
+        item.frame = slot.onScreen ? drawnPart(slot) : slot.frame;
         item.drawn = slot.onScreen;
         item.glyph = sceneGlyph(slot);
         item.highlighted = highlighted.count(slot.id) > 0;

@@ -1,0 +1,283 @@
+#include "discovery/ModernScan.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <utility>
+
+#include "base/Unicode.h"
+#include "diag/Diag.h"
+#include "discovery/AXRead.h"
+#include "discovery/MenuBarPath.h"
+#include "platform/System.h"
+
+namespace kestrune {
+
+using platform::AXUIElement;
+
+namespace {
+
+constexpr float kRefreshTimeout = 0.25f;
+constexpr float kSnapshotTimeout = 0.5f;
+constexpr double kHostProximity = 220;     // points
+constexpr double kStripSlack = 12;         // points below the status bar still in the strip
+constexpr double kHostInset = 3;           // points off the host's top and bottom
+
+// kill(pid, 0) succeeds, or fails only for lack of permission: the process is there.
+bool processIsAlive(pid_t pid) {
+    int result = platform::current().workspace().signalZero(pid);
+    return result == 0 || result == EPERM;
+}
+
+double stripThickness(const std::optional<MenuBarLayout::Snapshot>& snapshot) {
+    // Only the fallback without the agent's layout needs the strip.
+    if (snapshot) return 0;
+    return platform::current().application().statusBar().thickness();
+}
+
+}  // namespace
+
+// ---- Pure steps -------------------------------------------------------------------------
+
+namespace scanning {
+
+std::uint32_t itemKey(const ItemOwner& owner) {
+    auto ordinal = static_cast<std::uint32_t>(std::clamp<long>(owner.ordinal, 0, 255));
+    return (static_cast<std::uint32_t>(owner.pid) << 8) | ordinal;
+}
+
+std::map<std::uint32_t, MenuBarLayout::Host> hosts(const std::vector<OwnedElement>& elements,
+                                                   const std::optional<MenuBarLayout::Snapshot>& snapshot,
+                                                   double statusBarThickness) {
+    if (snapshot) {
+        std::vector<MenuBarLayout::Candidate> candidates;
+        for (const auto& element : elements)
+            candidates.push_back({itemKey(element.owner), element.owner.pid, element.frame});
+        return MenuBarLayout::matchHosts(candidates, *snapshot, kHostProximity);
+    }
+    // Without the agent's layout, an element that says it sits in the menu bar strip is drawn there.
+    std::map<std::uint32_t, MenuBarLayout::Host> result;
+    for (const auto& element : elements) {
+        const base::Rect& f = element.frame;
+        if (f.minY() < statusBarThickness + kStripSlack && f.maxY() > 0 && f.minX() >= 0)
+            result.emplace(itemKey(element.owner), MenuBarLayout::Host{f, element.owner.pid});
+    }
+    return result;
+}
+
+std::vector<OwnedElement> orderModern(const std::vector<OwnedElement>& elements,
+                                      const std::map<std::uint32_t, MenuBarLayout::Host>& hosts) {
+    struct Drawn {
+        const OwnedElement* element;
+        double left;
+    };
+    std::vector<Drawn> drawn;
+    std::vector<const OwnedElement*> hidden;
+    for (const auto& element : elements) {
+        auto host = hosts.find(itemKey(element.owner));
+        if (host != hosts.end())
+            drawn.push_back({&element, host->second.frame.minX()});
+        else
+            hidden.push_back(&element);
+    }
+    std::stable_sort(drawn.begin(), drawn.end(), [](const Drawn& a, const Drawn& b) { return a.left < b.left; });
+    struct HiddenKey {
+        std::string name;
+        pid_t pid;
+        long ordinal;
+        bool operator<(const HiddenKey& o) const {
+            return std::tie(name, pid, ordinal) < std::tie(o.name, o.pid, o.ordinal);
+        }
+    };
+    std::vector<std::pair<HiddenKey, const OwnedElement*>> keyed;
+    for (const auto* element : hidden)
+        keyed.push_back({{base::lowercased(element->owner.name), element->owner.pid, element->owner.ordinal}, element});
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    std::vector<OwnedElement> ordered;
+    ordered.reserve(elements.size());
+    for (const auto& d : drawn) ordered.push_back(*d.element);
+    for (const auto& k : keyed) ordered.push_back(*k.second);
+    return ordered;
+}
+
+std::vector<MenuBarItem> modernItems(const std::vector<OwnedElement>& ordered,
+                                     const std::map<std::uint32_t, MenuBarLayout::Host>& hosts) {
+    std::vector<MenuBarItem> items;
+    items.reserve(ordered.size());
+    for (const auto& element : ordered) {
+        MenuBarItem item;
+        item.windowID = itemKey(element.owner);
+        item.frame = element.frame;
+        auto host = hosts.find(item.windowID);
+        item.isOnScreen = host != hosts.end();
+        if (item.isOnScreen) {
+            const base::Rect& h = host->second.frame;
+            const base::Rect& e = element.frame;
+            // The agent knows where the item is drawn across; the element knows its own
+            // height as long as it stays inside the host.
+            if (h.minY() <= e.minY() && e.maxY() <= h.maxY())
+                item.frame = base::Rect(h.minX(), e.minY(), h.width(), e.height());
+            else
+                item.frame = base::Rect(h.minX(), h.minY() + kHostInset, h.width(), h.height() - 2 * kHostInset);
+        }
+        item.windowName = element.owner.axIdentifier;
+        item.windowOwnerName = element.owner.name;
+        item.owner = element.owner;
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+}  // namespace scanning
+
+// ---- The scan ---------------------------------------------------------------------------
+
+std::vector<MenuBarItem> ModernScan::partial(const std::vector<OwnedElement>& elements,
+                                                    const std::optional<MenuBarLayout::Snapshot>& snapshot) {
+    std::set<pid_t> heard;
+    for (const auto& element : elements) heard.insert(element.owner.pid);
+    auto all = elements;
+    {
+        std::lock_guard lock(lock_);
+        for (const auto& element : cache_)
+            if (!heard.count(element.owner.pid)) all.push_back(element);
+    }
+    std::erase_if(all, [&](const OwnedElement& e) { return !heard.count(e.owner.pid) && !processIsAlive(e.owner.pid); });
+    auto hosts = scanning::hosts(all, snapshot, stripThickness(snapshot));
+    return scanning::modernItems(scanning::orderModern(all, hosts), hosts);
+}
+
+std::vector<MenuBarItem> ModernScan::scan(ItemScanner& scanner) {
+    // Until this scan has the agent's layout, partial results are placed by the last one.
+    std::optional<MenuBarLayout::Snapshot> placing = latestSnapshot();
+    ItemScanner::Answered tell;
+    if (scanner.progress())
+        tell = [this, &scanner, &placing](const std::vector<OwnedElement>& soFar) {
+            scanner.progress()(partial(soFar, placing));
+        };
+    auto asked = scanner.firstPass(tell);
+    auto snapshot = path_.snapshot(kSnapshotTimeout);
+    placing = snapshot;
+    // Only silent applications known to own items are worth the longer question. An item in
+    // the system's overflow has no host, so the status item windows count as well: without
+    // them an application whose only item is hidden there and that answers slowly would
+    // never be listed.
+    if (!asked.silent.empty()) {
+        std::set<pid_t> owning = scanner.statusWindowOwners();
+        if (snapshot)
+            for (const auto& host : snapshot->hosts) owning.insert(host.pid);
+        {
+            std::lock_guard lock(lock_);
+            for (const auto& element : cache_) owning.insert(element.owner.pid);
+        }
+        std::vector<platform::RunningApplication> worthRetrying;
+        for (const auto& app : asked.silent)
+            if (owning.count(app.pid)) worthRetrying.push_back(app);
+        // The answers so far, placed by this scan's layout, before the slow ones are asked again.
+        if (scanner.progress() && !worthRetrying.empty()) tell(asked.elements);
+        scanner.secondPass(asked, std::move(worthRetrying), tell);
+    }
+    auto& elements = asked.elements;
+    std::set<pid_t> answered(asked.empty.begin(), asked.empty.end());
+    for (const auto& element : elements) answered.insert(element.owner.pid);
+
+    // Items of applications that did not answer this time stay while their process lives.
+    std::vector<OwnedElement> cached;
+    {
+        std::lock_guard lock(lock_);
+        cached = cache_;
+    }
+    std::size_t kept = 0;
+    for (auto& element : cached) {
+        if (answered.count(element.owner.pid) || !processIsAlive(element.owner.pid)) continue;
+        elements.push_back(std::move(element));
+        ++kept;
+    }
+
+    auto hosts = scanning::hosts(elements, snapshot, stripThickness(snapshot));
+    auto ordered = scanning::orderModern(elements, hosts);
+    {
+        std::lock_guard lock(lock_);
+        cache_ = ordered;
+        snapshot_ = snapshot;
+        invalidated_ = false;
+    }
+
+    std::size_t drawn = 0;
+    for (const auto& element : ordered) drawn += hosts.count(scanning::itemKey(element.owner));
+    Diag::log([&] {
+        std::ostringstream line;
+        line << "sweep(27): apps=" << asked.candidates << " items=" << ordered.size() << " kept=" << kept
+             << " silent=" << asked.silent.size()
+             << " hosts=" << (snapshot ? static_cast<long>(snapshot->hosts.size()) : -1L) << " drawn=" << drawn;
+        return line.str();
+    });
+    return scanning::modernItems(ordered, hosts);
+}
+
+std::vector<MenuBarItem> ModernScan::refresh(ItemScanner&) {
+    std::vector<OwnedElement> cached;
+    {
+        std::lock_guard lock(lock_);
+        cached = cache_;
+    }
+
+    auto& ax = platform::current().accessibility();
+    std::vector<OwnedElement> kept;
+    std::set<std::uint32_t> gone;
+    for (auto& element : cached) {
+        if (!processIsAlive(element.owner.pid)) continue;
+        const AXUIElement& handle = element.owner.element;
+        ax.setMessagingTimeout(handle, kRefreshTimeout);
+        platform::AXAttributeValue value;
+        platform::AXError error = ax.copyAttributeValue(handle, "AXPosition", value);
+        if (error == platform::kAXErrorSuccess) {
+            const auto* position = std::get_if<platform::AXValue>(&value);
+            if (position && position->type == platform::AXValueType::cgPoint) {
+                auto size = axSize(handle);
+                if (size && size->width > 0 && size->height > 0) element.frame = base::Rect(position->point, *size);
+            }
+            kept.push_back(std::move(element));
+        } else if (error == platform::kAXErrorInvalidUIElement) {
+            gone.insert(scanning::itemKey(element.owner));
+        } else {
+            kept.push_back(std::move(element));
+        }
+    }
+
+    auto snapshot = path_.snapshot(kSnapshotTimeout);
+    auto hosts = scanning::hosts(kept, snapshot, stripThickness(snapshot));
+    auto ordered = scanning::orderModern(kept, hosts);
+
+    std::map<std::uint32_t, base::Rect> frames;
+    for (const auto& element : ordered) frames.emplace(scanning::itemKey(element.owner), element.frame);
+    {
+        // A full scan may have replaced the cache meanwhile: amend what is there now.
+        std::lock_guard lock(lock_);
+        std::erase_if(cache_,
+                      [&](const OwnedElement& element) { return gone.count(scanning::itemKey(element.owner)) > 0; });
+        for (auto& element : cache_) {
+            auto frame = frames.find(scanning::itemKey(element.owner));
+            if (frame != frames.end()) element.frame = frame->second;
+        }
+        snapshot_ = snapshot;
+        if (!gone.empty()) invalidated_ = true;
+    }
+    return scanning::modernItems(ordered, hosts);
+}
+
+std::optional<MenuBarLayout::Snapshot> ModernScan::latestSnapshot() {
+    std::lock_guard lock(lock_);
+    return snapshot_;
+}
+
+bool ModernScan::takeInvalidation() {
+    std::lock_guard lock(lock_);
+    return std::exchange(invalidated_, false);
+}
+
+}  // namespace kestrune
