@@ -20,8 +20,6 @@ constexpr std::size_t kMaxNameCharacters = 40;
 constexpr std::size_t kNamedStale = 2;  // applications named before "and N more"
 constexpr std::uint16_t kKeyReturn = 36, kKeyEnter = 76, kKeyBackspace = 51;
 
-bool isSystemOwn(const std::string& bundleID) { return base::startsWith(bundleID, "com.apple."); }
-
 std::string pointsText(std::optional<int> value) { return value ? std::to_string(*value) + " pt" : "Default"; }
 
 // A value with a button on each side that steps it by one point; the first step from Default
@@ -40,25 +38,6 @@ View stepper(const std::string& title, const std::string& what, std::optional<in
 }
 
 }  // namespace
-
-std::vector<StaleApplication> LayoutSettingsView::itemOwners(const ArrangeModel& arrange) {
-    auto& system = platform::current();
-    std::map<platform::pid_t, platform::RunningApplication> running;
-    for (auto& app : system.workspace().runningApplications()) running.emplace(app.pid, app);
-    std::vector<StaleApplication> out;
-    auto rows = arrange.entries.get();
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-        auto owner = arrange.owners.find(it->id);
-        if (owner == arrange.owners.end() || it->kind == ArrangeEntry::Kind::ownIcon) continue;
-        const ItemOwner& o = owner->second;
-        if (o.pid == system.processIdentifier() || isSystemOwn(o.bundleID.value_or(""))) continue;
-        auto app = running.find(o.pid);
-        if (app == running.end() || !app->second.bundlePath) continue;
-        if (std::any_of(out.begin(), out.end(), [&](const StaleApplication& s) { return s.pid == o.pid; })) continue;
-        out.push_back({o.pid, app->second.localizedName.value_or(o.name), *app->second.bundlePath});
-    }
-    return out;
-}
 
 std::string LayoutSettingsView::displayLabel(std::optional<DisplayKind> display) {
     if (!display) return "Any Display";
@@ -136,8 +115,9 @@ View LayoutSettingsView::body() const {
     std::string draft = p->draftName.get();
     View nameField = HStack(Alignment::center, 0,
                             {
-                                draft.empty() ? Text(p->nextName()).foregroundStyle(Color::secondary()) : Text(draft),
-                                Text("|").foregroundStyle(Color::accent()),
+                                draft.empty() ? Text("|").foregroundStyle(Color::accent()) : Text(draft),
+                                draft.empty() ? Text(p->nextName()).foregroundStyle(Color::secondary())
+                                              : Text("|").foregroundStyle(Color::accent()),
                                 Spacer(0),
                             })
                          .padding(4)
@@ -166,7 +146,7 @@ View LayoutSettingsView::body() const {
     // Spacing: each change is written at once, and the applications showing items join the
     // ones to relaunch.
     ItemSpacing now = s->current.get();
-    auto change = [s, arrange](ItemSpacing value) { s->change(value, itemOwners(*arrange)); };
+    auto change = [s, arrange](ItemSpacing value) { runtime::spawn(s->change(value, arrange)); };
     bool canWrite = platform::current().globalDefaults() != nullptr;
     std::vector<View> spacingRows = {
         stepper("Space between items", "Spacing", now.spacing, kUsualItemSpacing, kMaxItemSpacing,

@@ -20,9 +20,6 @@ struct LayoutSettingsView {
 
     ui::View body() const;
 
-    // The applications whose items the menu bar shows as the editor last read it, right to
-    // left, once each: neither Kestrune nor the system's own processes.
-    static std::vector<StaleApplication> itemOwners(const ArrangeModel& arrange);
     // What a profile's display button says: "Any Display", "Built-in Display", "External Display".
     static std::string displayLabel(std::optional<DisplayKind> display);
     // The sentence over "Relaunch Apps": "Cloudy and Weather Now still show the old spacing…".

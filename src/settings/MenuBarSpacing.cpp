@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
+#include "base/Unicode.h"
 #include "diag/Diag.h"
 #include "platform/System.h"
 #include "runtime/Time.h"
@@ -29,7 +31,28 @@ void writeKey(platform::UserDefaults& defaults, const char* key, std::optional<i
     else defaults.remove(key);
 }
 
+bool isSystemOwn(const std::string& bundleID) { return base::startsWith(bundleID, "com.apple."); }
+
 }  // namespace
+
+std::vector<StaleApplication> MenuBarSpacing::itemOwners(const ArrangeModel& arrange) {
+    auto& system = platform::current();
+    std::map<platform::pid_t, platform::RunningApplication> running;
+    for (auto& app : system.workspace().runningApplications()) running.emplace(app.pid, app);
+    std::vector<StaleApplication> out;
+    const auto& rows = arrange.entries.get();
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+        auto owner = arrange.owners.find(it->id);
+        if (owner == arrange.owners.end() || it->kind != ArrangeEntry::Kind::item) continue;
+        const ItemOwner& o = owner->second;
+        if (o.pid == system.processIdentifier() || isSystemOwn(o.bundleID.value_or(""))) continue;
+        auto app = running.find(o.pid);
+        if (app == running.end() || !app->second.bundlePath) continue;
+        if (std::any_of(out.begin(), out.end(), [&](const StaleApplication& s) { return s.pid == o.pid; })) continue;
+        out.push_back({o.pid, app->second.localizedName.value_or(o.name), *app->second.bundlePath});
+    }
+    return out;
+}
 
 ItemSpacing MenuBarSpacing::read() {
     auto* defaults = platform::current().globalDefaults();
@@ -37,24 +60,27 @@ ItemSpacing MenuBarSpacing::read() {
     return {readKey(*defaults, kItemSpacingKey, kMaxItemSpacing), readKey(*defaults, kItemPaddingKey, kMaxItemPadding)};
 }
 
-bool MenuBarSpacing::change(ItemSpacing value, const std::vector<StaleApplication>& itemOwners) {
+runtime::Task<> MenuBarSpacing::change(ItemSpacing value, std::shared_ptr<ArrangeModel> arrange) {
     auto* defaults = platform::current().globalDefaults();
-    if (!defaults) return false;
+    if (!defaults) co_return;
     if (value.spacing) value.spacing = std::clamp(*value.spacing, 0, kMaxItemSpacing);
     if (value.padding) value.padding = std::clamp(*value.padding, 0, kMaxItemPadding);
-    if (value == current.get()) return true;
+    if (value == current.get()) co_return;
     writeKey(*defaults, kItemSpacingKey, value.spacing);
     writeKey(*defaults, kItemPaddingKey, value.padding);
     if (auto saved = defaults->synchronize(); !saved)
         Diag::log([why = saved.error()] { return "spacing: the global defaults could not be written (" + why + ")"; });
     current = value;
+    // Every application showing items now launched with other values.
+    std::weak_ptr<int> life = life_;
+    co_await arrange->reload();
+    if (life.expired()) co_return;
     auto list = stale.get();
-    for (const auto& app : itemOwners)
+    for (const auto& app : itemOwners(*arrange))
         if (std::none_of(list.begin(), list.end(), [&](const StaleApplication& s) { return s.pid == app.pid; }))
             list.push_back(app);
     stale = std::move(list);
     forgetEnded();
-    return true;
 }
 
 void MenuBarSpacing::forgetEnded() {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "arrange/ArrangeModel.h"
 #include "platform/Workspace.h"
 #include "runtime/Observable.h"
 #include "runtime/Task.h"
@@ -54,10 +55,13 @@ public:
     runtime::Observable<std::vector<StaleApplication>> stale{{}, &objectWillChange};
     runtime::Observable<bool> isRelaunching{false, &objectWillChange};
 
-    // Stores `value` (absent keys removed) when it differs from what is stored. The
-    // applications that own items now (`itemOwners`, as the menu bar was last read, Kestrune's
-    // own left out by the caller) join the stale ones. False when there is no global domain.
-    bool change(ItemSpacing value, const std::vector<StaleApplication>& itemOwners);
+    // Stores `value` (absent keys removed) when it differs from what is stored, then reads the
+    // menu bar with `arrange`: the applications that own items there join the stale ones.
+    // Nothing where there is no global domain.
+    runtime::Task<> change(ItemSpacing value, std::shared_ptr<ArrangeModel> arrange);
+    // The applications whose items the menu bar shows as `arrange` last read it, right to
+    // left, once each: neither Kestrune nor the system's own processes.
+    static std::vector<StaleApplication> itemOwners(const ArrangeModel& arrange);
     // Drops applications that have quit since (a relaunched one is a new process).
     void forgetEnded();
     // Asks each stale application to quit, waits for it to end, and opens it again; one that

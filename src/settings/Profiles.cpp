@@ -21,8 +21,12 @@ std::string trimmed(const std::string& s) {
     return s.substr(first, s.find_last_not_of(" \t") - first + 1);
 }
 
-// A row is kept in a profile when the user may move it.
-bool isArranged(const ArrangeEntry& row) { return row.kind == ArrangeEntry::Kind::item; }
+// A profile keeps the items the user may move and the section separators among them, so that
+// the sections come back with the order.
+bool isArranged(const ArrangeEntry& row) {
+    return row.kind == ArrangeEntry::Kind::item || row.kind == ArrangeEntry::Kind::hiddenSeparator ||
+           row.kind == ArrangeEntry::Kind::alwaysHiddenSeparator;
+}
 
 // The same application and name may stand twice in the menu bar: the second of them is the
 // second one the profile names so.
@@ -57,7 +61,7 @@ std::string Profiles::nextName() const {
 }
 
 ProfileItem Profiles::keyOf(const ArrangeEntry& row) const {
-    if (row.kind == ArrangeEntry::Kind::ownIcon) {
+    if (row.kind != ArrangeEntry::Kind::item && row.kind != ArrangeEntry::Kind::fixed) {
         auto id = platform::current().mainBundle().infoDictionaryValue("CFBundleIdentifier");
         const std::string* s = id ? id->asString() : nullptr;
         return {s ? *s : std::string("Kestrune"), row.name};

@@ -35,8 +35,10 @@ double menusRightEdge(const std::string& name, const std::vector<std::string>& m
 }  // namespace
 
 double itemWindowWidth(double scenarioWidth, const ItemSpacing& read) {
-    double content = std::max(0.0, scenarioWidth - kDefaultItemSpacing - 2 * kDefaultItemPadding);
-    return content + read.spacing.value_or(kDefaultItemSpacing) + 2 * read.padding.value_or(kDefaultItemPadding);
+    double more = read.spacing.value_or(kDefaultItemSpacing) - kDefaultItemSpacing +
+                  2 * (read.padding.value_or(kDefaultItemPadding) - kDefaultItemPadding);
+    double content = scenarioWidth - kDefaultItemSpacing - 2 * kDefaultItemPadding;
+    return std::max({scenarioWidth + more, content, 1.0});
 }
 
 WindowServer::WindowServer(Machine& machine)

@@ -65,9 +65,10 @@ inline constexpr const char* kItemPaddingKey = "NSStatusItemSelectionPadding";
 inline constexpr double kDefaultItemSpacing = 8;
 inline constexpr double kDefaultItemPadding = 4;
 
-// The width of an item's window for an application that read `read` at its launch: its
-// content (the scenario's width without the default spacing and padding) with the spacing,
-// half on each side, and the padding on each side.
+// The width of an item's window for an application that read `read` at its launch: the
+// scenario's width, changed by the spacing's difference from the default (half on each side)
+// and twice the padding's (one on each side); never narrower than its content (the scenario's
+// width without the default spacing and padding) nor than a point.
 double itemWindowWidth(double scenarioWidth, const ItemSpacing& read);
 
 struct PressRecord {
