@@ -1,10 +1,15 @@
 // The virtual display: what one frame of a full notched laptop menu bar with a frosted panel
-// and a titled window costs to draw whole (`compose_frame_ms`), what a frame costs when one
+// and a titled window costs to draw whole (`compose_frame_ms`: every pixel of the frame drawn
+// again, the windows' and items' pictures kept as they have not changed; against a memcpy of
+// the same frame in the same run, `compose_frame_vs_memcpy`), the same with nothing kept, as
+// the first frame is drawn (`compose_cold_frame_ms`), what a frame costs when one
 // status item's glyph changed (`compose_damage_ms`, the compositor drawing only that part
 // again), what the strip and window captures cost once drawn, and what laying out long
 // wrapped text costs.
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "BenchTiming.h"
@@ -48,6 +53,22 @@ int main() {
             frame = compositor.compose(scene);
         },
         5, 0.3);
+    double cold = bench::secondsPerCall(
+        [&] {
+            compositor.forgetAll();
+            frame = compositor.compose(scene);
+        },
+        5, 0.3);
+    // The same bytes as the frame, copied from one buffer into another that is not in the cache
+    // either (23.8 MB at 1512 × 982 points and scale 2).
+    const auto& pixels = frame->pixels.data;
+    std::vector<std::uint8_t> from(pixels.begin(), pixels.end()), to(pixels.size(), 1);
+    double copy = bench::secondsPerCall(
+        [&] {
+            std::memcpy(to.data(), from.data(), from.size());
+            bench::keep(to.data());
+        },
+        5, 0.3);
     // The clock's text changes; nothing else does.
     auto& clock = scene.statusItems.front();
     clock.glyph = {};
@@ -62,7 +83,10 @@ int main() {
         bench::keep(vmac::display::captureDisplay(*frame, base::Rect{0, 0, 1512, 37}, 3024, 74, false));
     });
     double item = bench::secondsPerCall([&] { bench::keep(vmac::display::captureWindow(*frame, 110, 56, 74)); });
+    std::printf("frame of %zu bytes: memcpy %.2f ms\n", from.size(), copy * 1e3);
     std::printf("figure compose_frame_ms %.2f ms\n", compose * 1e3);
+    std::printf("figure compose_frame_vs_memcpy %.2f x\n", compose / copy);
+    std::printf("figure compose_cold_frame_ms %.2f ms\n", cold * 1e3);
     std::printf("figure compose_damage_ms %.3f ms\n", damage * 1e3);
     std::printf("figure capture_menu_bar_strip_ms %.3f ms\n", strip * 1e3);
     std::printf("figure capture_status_item_window_us %.1f us\n", item * 1e6);

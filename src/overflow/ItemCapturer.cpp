@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include <algorithm>
@@ -424,6 +424,112 @@ Task<ItemCapturer::Images> ItemCapturer::captureStrip(std::vector<MenuBarItem> i
     co_return result;
 }
 
+namespace {
+
+struct KeyBackground {
+    int r, g, b;
+};
+
+constexpr int kTransparentUpTo = static_cast<int>(kKeyNear);
+constexpr int kOpaqueFrom = static_cast<int>(kKeyNear + kKeyRamp);
+
+// One pixel keyed against the background; `o` is left as it is (transparent) up to the near
+// distance.
+inline void keyPixel(const std::uint8_t* p, std::uint8_t* o, const KeyBackground& b) {
+    int d = std::max(std::max(std::abs(p[0] - b.r), std::abs(p[1] - b.g)), std::abs(p[2] - b.b));
+    if (d >= kOpaqueFrom) {
+        o[0] = p[0], o[1] = p[1], o[2] = p[2], o[3] = 255;
+    } else if (d > kTransparentUpTo) {
+        double a = std::clamp((d - kKeyNear) / kKeyRamp, 0.0, 1.0);
+        double top = a * 255;
+        o[0] = static_cast<std::uint8_t>(std::clamp(p[0] - b.r * (1 - a), 0.0, top));
+        o[1] = static_cast<std::uint8_t>(std::clamp(p[1] - b.g * (1 - a), 0.0, top));
+        o[2] = static_cast<std::uint8_t>(std::clamp(p[2] - b.b * (1 - a), 0.0, top));
+        o[3] = static_cast<std::uint8_t>(top);
+    }
+}
+
+#if defined(__SSE2__)
+// Four pixels at a time: a pixel is opaque when some colour byte of |pixel − background| is at
+// least kOpaqueFrom, and in the ramp when some byte is above kTransparentUpTo but none that
+// high. Opaque pixels are copied with alpha 255 and the rest written transparent; the ramp's
+// pixels are then keyed one by one. Returns how many pixels were done (a multiple of four).
+int keyedRowSse2(const std::uint8_t* s, std::uint8_t* o, int w, const KeyBackground& b) {
+    const __m128i background = _mm_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(b.r | b.g << 8 | b.b << 16)));
+    const __m128i colourBytes = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i alphaByte = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m128i belowOpaque = _mm_set1_epi8(static_cast<char>(kOpaqueFrom - 1));
+    const __m128i near = _mm_set1_epi8(static_cast<char>(kTransparentUpTo));
+    const __m128i zero = _mm_setzero_si128();
+    int x = 0;
+    for (; x + 4 <= w; x += 4) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x));
+        __m128i diff =
+            _mm_and_si128(_mm_or_si128(_mm_subs_epu8(v, background), _mm_subs_epu8(background, v)), colourBytes);
+        __m128i notOpaque = _mm_cmpeq_epi32(_mm_subs_epu8(diff, belowOpaque), zero);
+        __m128i transparent = _mm_cmpeq_epi32(_mm_subs_epu8(diff, near), zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4 * x), _mm_andnot_si128(notOpaque, _mm_or_si128(v, alphaByte)));
+        if (int lanes = _mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(transparent, notOpaque))))
+            for (int k = 0; k < 4; ++k)
+                if (lanes & (1 << k)) keyPixel(s + 4 * (x + k), o + 4 * (x + k), b);
+    }
+    return x;
+}
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same, eight pixels at a time, on processors that have AVX2.
+__attribute__((target("avx2"))) int keyedRowAvx2(const std::uint8_t* s, std::uint8_t* o, int w,
+                                                 const KeyBackground& b) {
+    const __m256i background =
+        _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(b.r | b.g << 8 | b.b << 16)));
+    const __m256i colourBytes = _mm256_set1_epi32(0x00FFFFFF);
+    const __m256i alphaByte = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m256i belowOpaque = _mm256_set1_epi8(static_cast<char>(kOpaqueFrom - 1));
+    const __m256i near = _mm256_set1_epi8(static_cast<char>(kTransparentUpTo));
+    const __m256i zero = _mm256_setzero_si256();
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * x));
+        __m256i diff = _mm256_and_si256(
+            _mm256_or_si256(_mm256_subs_epu8(v, background), _mm256_subs_epu8(background, v)), colourBytes);
+        __m256i notOpaque = _mm256_cmpeq_epi32(_mm256_subs_epu8(diff, belowOpaque), zero);
+        __m256i transparent = _mm256_cmpeq_epi32(_mm256_subs_epu8(diff, near), zero);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 4 * x),
+                            _mm256_andnot_si256(notOpaque, _mm256_or_si256(v, alphaByte)));
+        if (int lanes = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_andnot_si256(transparent, notOpaque))))
+            for (int k = 0; k < 8; ++k)
+                if (lanes & (1 << k)) keyPixel(s + 4 * (x + k), o + 4 * (x + k), b);
+    }
+    return x;
+}
+#endif
+
+// The widest of the above the processor has, for a row; returns how many pixels it did. The
+// last pixels of a row are done as the last whole group, overlapping the one before: keying a
+// pixel again writes what it wrote the first time.
+int keyedRowSimd(const std::uint8_t* s, std::uint8_t* o, int w, const KeyBackground& b) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && w >= 8) {
+        int done = keyedRowAvx2(s, o, w, b);
+        if (done < w) keyedRowAvx2(s + 4 * (w - 8), o + 4 * (w - 8), 8, b);
+        return w;
+    }
+#endif
+#if defined(__SSE2__)
+    if (w < 4) return 0;
+    int done = keyedRowSse2(s, o, w, b);
+    if (done < w) keyedRowSse2(s + 4 * (w - 4), o + 4 * (w - 4), 4, b);
+    return w;
+#else
+    (void)s, (void)o, (void)w, (void)b;
+    return 0;
+#endif
+}
+
+}  // namespace
+
 std::optional<Bitmap> ItemCapturer::keyed(const Bitmap& image) {
     if (image.width < 3 || image.height < 3) return std::nullopt;
     // A premultiplied RGBA bitmap is already what drawing it into the key's buffer gives;
@@ -461,70 +567,15 @@ std::optional<Bitmap> ItemCapturer::keyed(const Bitmap& image) {
     // With d the largest channel distance from the background, a = clamp((d − 20) / 60, 0, 1)
     // and A = a × 255; each channel c becomes clamp(c − b × (1 − a), 0, A) and alpha A, both
     // truncated. Up to d = 20 that is all zero, from d = 80 on it is the colour itself with
-    // alpha 255: only the ramp between needs the arithmetic, done from tables per d.
-    constexpr int kTransparentUpTo = static_cast<int>(kKeyNear);
-    constexpr int kOpaqueFrom = static_cast<int>(kKeyNear + kKeyRamp);
-    std::array<double, 256> opacity;
-    std::array<std::array<double, 256>, 3> share;
-    for (int d = 0; d < 256; ++d) {
-        double a = std::clamp((d - kKeyNear) / kKeyRamp, 0.0, 1.0);
-        opacity[d] = a * 255;
-        share[0][d] = bR * (1 - a);
-        share[1][d] = bG * (1 - a);
-        share[2][d] = bB * (1 - a);
-    }
-    auto ramp = [&](const std::uint8_t* s, std::uint8_t* o, int d) {
-        double top = opacity[d];
-        o[0] = static_cast<std::uint8_t>(std::clamp(s[0] - share[0][d], 0.0, top));
-        o[1] = static_cast<std::uint8_t>(std::clamp(s[1] - share[1][d], 0.0, top));
-        o[2] = static_cast<std::uint8_t>(std::clamp(s[2] - share[2][d], 0.0, top));
-        o[3] = static_cast<std::uint8_t>(top);
-    };
-    auto distance = [&](int r, int g, int b) {
-        return std::max(std::max(std::abs(r - bR), std::abs(g - bG)), std::abs(b - bB));
-    };
-
+    // alpha 255: only the few pixels of the ramp between (a glyph's antialiased edge) need the
+    // arithmetic.
+    const KeyBackground background{bR, bG, bB};
     Bitmap out = Bitmap::rgba(w, h);  // transparent wherever nothing is written below
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* s = src.row(y);
         std::uint8_t* o = out.row(y);
-        auto keyPixel = [&](int x) {
-            const std::uint8_t* p = s + 4 * x;
-            int d = distance(p[0], p[1], p[2]);
-            if (d >= kOpaqueFrom) {
-                o[4 * x] = p[0], o[4 * x + 1] = p[1], o[4 * x + 2] = p[2], o[4 * x + 3] = 255;
-            } else if (d > kTransparentUpTo) {
-                ramp(p, o + 4 * x, d);
-            }
-        };
-        int x = 0;
-#if defined(__SSE2__)
-        // Four pixels at a time: the distance is the largest byte of |pixel − background|
-        // over the colour bytes; opaque pixels are copied with alpha 255, the ramp is left to
-        // the tables.
-        const __m128i background =
-            _mm_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(bR | bG << 8 | bB << 16)));
-        const __m128i colourBytes = _mm_set1_epi32(0x00FFFFFF);
-        const __m128i alphaByte = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-        const __m128i lowByte = _mm_set1_epi32(0xFF);
-        const __m128i belowOpaque = _mm_set1_epi32(kOpaqueFrom - 1);
-        const __m128i transparent = _mm_set1_epi32(kTransparentUpTo);
-        for (; x + 4 <= w; x += 4) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x));
-            __m128i diff = _mm_and_si128(
-                _mm_or_si128(_mm_subs_epu8(v, background), _mm_subs_epu8(background, v)), colourBytes);
-            __m128i most = _mm_max_epu8(_mm_max_epu8(diff, _mm_srli_epi32(diff, 8)), _mm_srli_epi32(diff, 16));
-            __m128i d = _mm_and_si128(most, lowByte);
-            __m128i opaque = _mm_cmpgt_epi32(d, belowOpaque);
-            __m128i inRamp = _mm_andnot_si128(opaque, _mm_cmpgt_epi32(d, transparent));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4 * x),
-                             _mm_and_si128(opaque, _mm_or_si128(v, alphaByte)));
-            if (int lanes = _mm_movemask_ps(_mm_castsi128_ps(inRamp)))
-                for (int k = 0; k < 4; ++k)
-                    if (lanes & (1 << k)) keyPixel(x + k);
-        }
-#endif
-        for (; x < w; ++x) keyPixel(x);
+        int x = keyedRowSimd(s, o, w, background);
+        for (; x < w; ++x) keyPixel(s + 4 * x, o + 4 * x, background);
     }
     return out;
 }

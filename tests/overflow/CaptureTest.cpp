@@ -72,6 +72,37 @@ TEST(Keyed, MakesTheMenuBarBehindTheGlyphTransparent) {
     for (const auto& c : cases) EXPECT_EQ(rgba(*keyed, c.x, c.y), c.pixel) << c.what;
 }
 
+// Every pixel keyed as the rule says, whatever its place in a row: rows of every width from 3
+// to 40 pixels (the key works on groups of pixels, and a row's last pixels may not fill one),
+// over a background of 60 with pixels at every distance from it.
+TEST(Keyed, KeysEveryPixelOfRowsOfAnyWidthByTheRule) {
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> channel(0, 255), near(50, 70), pick(0, 3);
+    auto expected = [](const std::uint8_t* p) {
+        int d = std::max({std::abs(p[0] - 60), std::abs(p[1] - 60), std::abs(p[2] - 60)});
+        if (d <= 20) return std::vector<int>{0, 0, 0, 0};
+        if (d >= 80) return std::vector<int>{p[0], p[1], p[2], 255};
+        double a = (d - 20) / 60.0, top = a * 255;
+        auto c = [&](int v) { return static_cast<int>(std::clamp(v - 60 * (1 - a), 0.0, top)); };
+        return std::vector<int>{c(p[0]), c(p[1]), c(p[2]), static_cast<int>(top)};
+    };
+    for (int width = 3; width <= 40; ++width) {
+        Bitmap cut = filled(width, 5, 60, 60, 60);
+        for (int y = 1; y < 4; ++y)
+            for (int x = 1; x < width - 1; ++x) {
+                // Near the background, in the ramp, or anywhere.
+                int kind = pick(random);
+                auto value = [&] { return static_cast<std::uint8_t>(kind == 0 ? near(random) : kind == 1 ? 60 + 20 + pick(random) * 15 : channel(random)); };
+                setPixel(cut, x, y, {value(), value(), value(), 255});
+            }
+        auto keyed = ItemCapturer::keyed(cut);
+        ASSERT_TRUE(keyed) << width;
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < width; ++x)
+                ASSERT_EQ(rgba(*keyed, x, y), expected(cut.row(y) + 4 * x)) << "width " << width << " at " << x << "," << y;
+    }
+}
+
 TEST(Keyed, TakesTheUpperMedianOfTheBorderAsBackground) {
     // Eight border pixels, four red 10 and four red 200: the background's red is 200.
     Bitmap cut = filled(3, 3, 200, 0, 0);

@@ -351,6 +351,46 @@ TEST(Damage, FramesDrawnInPartsEqualFramesDrawnWhole) {
     }
 }
 
+// A frame drawn whole from the pictures the compositor keeps (windows, items, frosts) equals
+// the same scene drawn by a compositor that kept nothing, also once the frosted panel's
+// content has changed while its frost was kept.
+TEST(Damage, FramesDrawnWholeFromKeptPicturesEqualFramesDrawnFresh) {
+    auto content = std::make_shared<BandContent>();
+    auto panelContent = std::make_shared<BandContent>();
+    Scene scene = menuBarScene();
+    scene.windows.push_back(settingsWindow(content));
+    SceneWindow panel = frostedPanel();
+    panel.content = panelContent;
+    panel.backgroundClear = true;
+    panel.contentVersion = 1;
+    scene.windows.push_back(panel);
+    scene.menu = itemMenu(1);
+    scene.tooltip = SceneTooltip{{300, 400}, "Opens the settings window"};
+
+    Compositor kept;
+    auto first = kept.compose(scene);
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"nothing changed", [] {}},
+        {"the panel's content changed",
+         [&] {
+             panelContent->band = 80;
+             ++windowNumbered(scene, 8).contentVersion;
+         }},
+        {"the window under the panel moved", [&] { windowNumbered(scene, 7).frame.origin = {330, 60}; }},
+    };
+    for (const auto& [what, change] : steps) {
+        SCOPED_TRACE(what);
+        change();
+        kept.forget();
+        auto whole = kept.compose(scene);
+        Compositor fresh;
+        auto expected = fresh.compose(scene);
+        EXPECT_EQ(firstDifference(whole->pixels, expected->pixels), "") << "first differing pixel";
+        EXPECT_TRUE(kept.damageSince(first->serial).everything) << "a frame before forget() is one to draw whole";
+        first = whole;
+    }
+}
+
 TEST(Damage, OneStatusItemChangingDamagesOnlyItsPlace) {
     Scene scene = menuBarScene();
     scene.windows.push_back(frostedPanel());

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <tuple>
 #include <string>
 
@@ -337,6 +338,38 @@ TEST(Paint, DrawImageFitsTintsAndStandsInForWhatItCannotDraw) {
     cairo_surface_destroy(s);
     EXPECT_EQ(std::get<3>(at(icon, 20, 4)), 255);
     EXPECT_EQ(icon.data, toRGBA(expected).data) << "the generated icon, centred";
+}
+
+// A shadow drawn only around what will be painted over it gives the pixels of the whole shadow
+// with the same thing painted over: at the edges, in the rounded corners, and where the shape
+// does not start on a whole pixel.
+TEST(Paint, AShadowLeftOutUnderAnOpaqueShapeChangesNoPixel) {
+    struct Case { const char* what; base::Rect shape; double radius, blur, offsetY, scale; };
+    const Case cases[] = {
+        {"whole points at scale 2", {30, 24, 120, 80}, 10, 14, 4, 2},
+        {"a shape a third of a pixel off", {30.3, 24.7, 119.5, 80.2}, 7, 22, 8, 2},
+        {"square corners at scale 1", {20, 20, 90, 60}, 0, 6, 2, 1},
+        {"scale 1.5", {25.25, 18.5, 101, 77}, 8, 10, 3, 1.5},
+        {"a shape too small to have an inside", {60, 60, 3, 3}, 4, 6, 2, 2},
+    };
+    auto drawn = [](const Case& c, bool aroundOnly) {
+        base::Bitmap out = cairoBitmap(400, 320);
+        cairo_surface_t* s = surfaceFor(out);
+        cairo_t* cr = cairo_create(s);
+        cairo_set_source_rgb(cr, 0.4, 0.6, 0.8);
+        cairo_paint(cr);
+        cairo_scale(cr, c.scale, c.scale);
+        std::optional<base::Rect> covered;
+        if (aroundOnly) covered = opaqueInterior(c.shape, c.radius);
+        dropShadow(cr, c.shape, c.radius, c.blur, c.offsetY, 0.45, covered);
+        roundedRect(cr, c.shape, c.radius);
+        cairo_set_source_rgb(cr, 0.9, 0.2, 0.1);
+        cairo_fill(cr);
+        cairo_destroy(cr);
+        cairo_surface_destroy(s);
+        return out;
+    };
+    for (const auto& c : cases) EXPECT_EQ(drawn(c, true).data, drawn(c, false).data) << c.what;
 }
 
 // Renders the representative scene to PNG for a person to look at

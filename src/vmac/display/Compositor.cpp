@@ -122,6 +122,8 @@ public:
     FrostSource(const FrostSource&) = delete;
     FrostSource& operator=(const FrostSource&) = delete;
 
+    // Whether a blur is kept: made earlier, it no longer reads the display.
+    bool isKept() const { return kept_ && *kept_; }
     // The blur of the display under `rect` (points); borrowed.
     cairo_surface_t* frosted(const base::Rect& rect, double scale) {
         if (kept_ && *kept_) return *kept_;
@@ -407,7 +409,10 @@ void drawOverflowButton(cairo_t* cr, const Scene& scene, const base::Rect& frame
 void drawMenu(cairo_t* cr, FrostSource& display, const Scene& scene, const SceneMenu& menu, const Palette& pal) {
     MenuLayout layout = layoutMenu(menu, scene.display);
     const base::Rect& f = layout.frame;
-    dropShadow(cr, f, kMenuCornerRadius, 14, 6, 0.35);
+    // A blur made now reads the display under the menu, its own shadow included.
+    std::optional<base::Rect> covered;
+    if (display.isKept()) covered = opaqueInterior(f, kMenuCornerRadius);
+    dropShadow(cr, f, kMenuCornerRadius, 14, 6, 0.35, covered);
     cairo_save(cr);
     roundedRect(cr, f, kMenuCornerRadius);
     cairo_clip(cr);
@@ -453,7 +458,7 @@ void drawMenu(cairo_t* cr, FrostSource& display, const Scene& scene, const Scene
 void drawAlert(cairo_t* cr, const Scene& scene, const SceneAlert& alert, const Palette& pal) {
     AlertLayout layout = layoutAlert(alert, scene.display);
     const base::Rect& f = layout.frame;
-    dropShadow(cr, f, kAlertCornerRadius, 24, 10, 0.45);
+    dropShadow(cr, f, kAlertCornerRadius, 24, 10, 0.45, opaqueInterior(f, kAlertCornerRadius));
     roundedRect(cr, f, kAlertCornerRadius);
     setColour(cr, pal.alertBackground);
     cairo_fill(cr);
@@ -490,7 +495,7 @@ void drawAlert(cairo_t* cr, const Scene& scene, const SceneAlert& alert, const P
 
 void drawTooltip(cairo_t* cr, const Scene& scene, const SceneTooltip& tip, const Palette& pal) {
     base::Rect f = tooltipFrame(tip, scene.display);
-    dropShadow(cr, f, 4, 6, 2, 0.25);
+    dropShadow(cr, f, 4, 6, 2, 0.25, opaqueInterior(f, 4));
     roundedRect(cr, f, 4);
     setColour(cr, pal.tooltipBackground);
     cairo_fill_preserve(cr);
@@ -634,9 +639,17 @@ std::vector<Planned> planScene(const Scene& scene, KeptLayers& layers, std::uint
         std::string name = windowName(*w);
         plan.push_back({{name, bounds, look, frost},
                         [w, shadow, look, name, scale, &layers](cairo_t* cr, DrawContext& ctx) {
-                            if (w->hasShadow) dropShadow(cr, w->frame, windowRadius(*w), shadow.blur, shadow.offsetY, shadow.alpha);
                             KeptLayer& kept = layers[name];
-                            if (!kept.layer || kept.look != look) {
+                            bool render = !kept.layer || kept.look != look;
+                            if (w->hasShadow) {
+                                // The shadow under an opaque window does not show, but a frost
+                                // made now reads it.
+                                bool opaque = w->alpha >= 1 && (w->effect ? !render : !w->backgroundClear);
+                                std::optional<base::Rect> covered;
+                                if (opaque) covered = opaqueInterior(w->frame, windowRadius(*w));
+                                dropShadow(cr, w->frame, windowRadius(*w), shadow.blur, shadow.offsetY, shadow.alpha, covered);
+                            }
+                            if (render) {
                                 cairo_surface_flush(ctx.surface);
                                 kept = {look, std::make_shared<Layer>(renderWindow(*w, ctx.surface, scale))};
                             }
@@ -728,6 +741,13 @@ Compositor::~Compositor() {
 }
 
 void Compositor::forget() {
+    // No frame drawn so far is one damage away from the next: each is drawn again whole.
+    kept_->history.clear();
+    ++kept_->serial;
+}
+
+void Compositor::forgetAll() {
+    forget();
     kept_->sceneKey.reset();
     kept_->elements.clear();
     kept_->layers.clear();

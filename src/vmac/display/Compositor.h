@@ -56,8 +56,11 @@ public:
     // thread).
     // Only what changed since the previous scene is drawn again.
     std::shared_ptr<const Frame> compose(const Scene& scene);
-    // Forgets what it drew: the next frame is drawn whole.
+    // Forgets the frames it drew: the next frame is drawn whole, every pixel, from the pictures
+    // of windows, items and frosts it keeps while they have not changed.
     void forget();
+    // Forgets everything, pictures included: the next frame is drawn as the first one is.
+    void forgetAll();
     // Where the last frame differs from the frame of `serial`.
     FrameDamage damageSince(std::uint64_t serial) const;
     // The pixels drawn again for the last frame, for measuring.

@@ -117,7 +117,14 @@ cairo_surface_t* blurredShadowMask(const base::Rect& shape, const base::Rect& re
 
 }  // namespace
 
-void dropShadow(cairo_t* cr, const base::Rect& shape, double radius, double blur, double offsetY, double alpha) {
+base::Rect opaqueInterior(const base::Rect& shape, double radius) {
+    double inset = std::max(0.0, radius) + 1;
+    if (shape.width() <= 2 * inset || shape.height() <= 2 * inset) return {};
+    return shape.insetBy(inset, inset);
+}
+
+void dropShadow(cairo_t* cr, const base::Rect& shape, double radius, double blur, double offsetY, double alpha,
+                std::optional<base::Rect> covered) {
     // The shadow is drawn at a quarter of the point resolution, blurred, and scaled back up.
     constexpr double q = 0.5;
     double margin = 2 * blur;
@@ -173,6 +180,22 @@ void dropShadow(cairo_t* cr, const base::Rect& shape, double radius, double blur
 
     cairo_save(cr);
     cairo_identity_matrix(cr);
+    if (covered && !covered->isEmpty()) {
+        // Only the whole device pixels inside what will be painted over are left out, so the
+        // pixels that show are the ones the whole mask would give.
+        int mw = cairo_image_surface_get_width(device), mh = cairo_image_surface_get_height(device);
+        double x0 = px, y0 = py, x1 = px + mw, y1 = py + mh;
+        double ix0 = std::clamp(std::ceil(m.x0 + m.xx * covered->minX()), x0, x1);
+        double iy0 = std::clamp(std::ceil(m.y0 + m.yy * covered->minY()), y0, y1);
+        double ix1 = std::clamp(std::floor(m.x0 + m.xx * covered->maxX()), ix0, x1);
+        double iy1 = std::clamp(std::floor(m.y0 + m.yy * covered->maxY()), iy0, y1);
+        cairo_new_path(cr);
+        cairo_rectangle(cr, x0, y0, x1 - x0, iy0 - y0);      // above
+        cairo_rectangle(cr, x0, iy1, x1 - x0, y1 - iy1);     // below
+        cairo_rectangle(cr, x0, iy0, ix0 - x0, iy1 - iy0);   // left
+        cairo_rectangle(cr, ix1, iy0, x1 - ix1, iy1 - iy0);  // right
+        cairo_clip(cr);
+    }
     cairo_set_source_rgba(cr, 0, 0, 0, alpha);
     cairo_mask_surface(cr, device, px, py);
     cairo_restore(cr);

@@ -5,6 +5,7 @@
 #include <cairo.h>
 
 #include <cstdint>
+#include <optional>
 
 #include "base/Geometry.h"
 #include "base/Image.h"
@@ -24,7 +25,13 @@ inline void roundedRect(cairo_t* cr, const base::Rect& r, double radius) {
 }
 
 // A soft shadow of a rounded rectangle, drawn in user space under where the shape will go.
-void dropShadow(cairo_t* cr, const base::Rect& shape, double radius, double blur, double offsetY, double alpha);
+// `covered` (user space) is where opaque pixels will be painted over it: the shadow is drawn
+// only around it, where it shows.
+void dropShadow(cairo_t* cr, const base::Rect& shape, double radius, double blur, double offsetY, double alpha,
+                std::optional<base::Rect> covered = std::nullopt);
+// The part of a rounded rectangle that is surely filled, whatever the corners: the shape less
+// its radius and a point of antialiasing on every side.
+base::Rect opaqueInterior(const base::Rect& shape, double radius);
 
 // The pixels of `source` (a device-space region of an ARGB32 surface) blurred heavily: what a
 // frosted material shows of what lies behind it. Returns a new surface of the region's size
