@@ -170,7 +170,8 @@ void StatusBarController::buildMenu() {
         arrangeItem_ = entry("Arrange Menu Bar Items\u2026", action(&StatusBarController::openArrange));
         menu->addItem(arrangeItem_);
     }
-    menu->addItem(entry("Settings\u2026", action(&StatusBarController::openSettings), ","));
+    settingsItem_ = entry("Settings\u2026", action(&StatusBarController::openSettings), ",");
+    menu->addItem(settingsItem_);
     menu->addItem(platform::MenuItem::separator());
     loginItem = entry("Launch at Login", action(&StatusBarController::toggleLogin));
     menu->addItem(loginItem);
@@ -200,9 +201,10 @@ void StatusBarController::syncProfileItems() {
     auto& items = menu->items;
     for (const auto& old : profileItems) std::erase(items, old);
     profileItems.clear();
-    auto anchor = std::find(items.begin(), items.end(), arrangeItem_);
+    auto anchor = std::find(items.begin(), items.end(), settingsItem_);
     if (!arrangeItem_ || anchor == items.end() || store.profiles->empty()) return;
 
+    profileItems.push_back(platform::MenuItem::separator());
     auto header = std::make_shared<platform::MenuItem>();
     header->title = "Profiles";
     header->enabled = false;

@@ -64,7 +64,8 @@ public:
     // Shows the settings window on a tab; the application, which owns the window, sets it.
     std::function<void(SettingsTab tab)> openSettingsWindow;
     // Applies a profile by its name, and tells which one was applied last; the application
-    // sets them. The menu lists the stored profiles after "Arrange Menu Bar Items…".
+    // sets them. Where arranging is offered, the menu lists the stored profiles after
+    // "Settings…", in a block of their own.
     std::function<void(const std::string& name)> applyProfile;
     std::function<std::optional<std::string>()> activeProfile;
     std::vector<std::shared_ptr<platform::MenuItem>> profileItems;
@@ -72,14 +73,14 @@ public:
 private:
     void buildMenu();
     void syncMenu();
-    // The header "Profiles" and one item per stored profile, checked for the one applied last,
-    // in place of the ones shown before.
+    // A separator, the header "Profiles" and one item per stored profile, checked for the one
+    // applied last, in place of the ones shown before.
     void syncProfileItems();
     void showMenu();
     // The frame of the window that holds the status item's button (kit coordinates).
     std::optional<base::Rect> buttonWindowFrame();
 
-    std::shared_ptr<platform::MenuItem> arrangeItem_;
+    std::shared_ptr<platform::MenuItem> arrangeItem_, settingsItem_;
     bool menuOpen_ = false;
     bool pickerAfterMenu_ = false;  // the shortcut came while the menu was open
     // Closures handed to the kit hold this weakly through it.

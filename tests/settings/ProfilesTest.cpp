@@ -46,8 +46,6 @@ std::string commandDrag(VirtualMacFixture& mac, const std::string& item, const s
            std::to_string(to["x"].get<double>() + 2) + " " + std::to_string(y) + " cmd\nwait 1\n";
 }
 
-std::string quoted(const std::string& s) { return "\"" + s + "\""; }
-
 }  // namespace
 
 // The rows as read, a profile's order: the rows it knows take its order in the places they
@@ -119,10 +117,12 @@ TEST(Profiles, AProfileAppliedFromTheMenuPutsItsOrderBackAndUndoUndoesIt) {
     std::vector<std::string> titles;
     auto shown = mac.takeDumps().back();
     for (const auto& item : shown["menu"]) titles.push_back(item.value("title", "-"));
-    auto arrange = std::find(titles.begin(), titles.end(), "Arrange Menu Bar Items\u2026");
-    ASSERT_TRUE(std::distance(arrange, titles.end()) > 2);
-    EXPECT_EQ(*(arrange + 1), "Profiles");
-    EXPECT_EQ(*(arrange + 2), "Desk");
+    auto settings = std::find(titles.begin(), titles.end(), "Settings\u2026");
+    ASSERT_TRUE(std::distance(settings, titles.end()) > 4);
+    EXPECT_EQ(*(settings + 1), "-");
+    EXPECT_EQ(*(settings + 2), "Profiles");
+    EXPECT_EQ(*(settings + 3), "Desk");
+    EXPECT_EQ(*(settings + 4), "-");
     EXPECT_EQ(appItems(mac), saved);
     EXPECT_EQ(mac.dump("sections")["sections"]["profile"], "Desk");
     mac.takeDumps();
@@ -130,7 +130,9 @@ TEST(Profiles, AProfileAppliedFromTheMenuPutsItsOrderBackAndUndoUndoesIt) {
     ASSERT_TRUE(menuAfter) << menuAfter.error();
     auto shownAfter = mac.takeDumps().back();
     for (const auto& item : shownAfter["menu"])
-        if (item.value("title", "") == "Desk") EXPECT_TRUE(item["checked"].get<bool>()) << "the applied profile is checked";
+        if (item.value("title", "") == "Desk") {
+            EXPECT_TRUE(item["checked"].get<bool>()) << "the applied profile is checked";
+        }
 
     ASSERT_TRUE(mac.run(std::string(kOpenLayout) + "press Undo\nwait 20"));
     EXPECT_EQ(appItems(mac), moved);
