@@ -46,8 +46,8 @@ struct Measured {
 std::shared_ptr<kestrune::ArrangeModel> modelOf(vmac::Machine& machine) {
     auto* guest = machine.processTable().currentGuest();
     if (!guest) return nullptr;
-    auto delegate = kestrune::applicationDelegate();
-    return delegate ? delegate->arrangeModel : nullptr;
+    auto* root = kestrune::wiring::kestruneRoot(*guest);
+    return root ? root->arrangeModel : nullptr;
 }
 
 // Boots the scenario, opens the editor, lets it read the menu bar, makes the edit and presses

@@ -16,6 +16,7 @@
 #include "app/AppDelegate.h"
 #include "overflow/OverflowModel.h"
 #include "vmac/Guest.h"
+#include "vmac/appkit/AppKit.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ Times measure(const Case& c) {
         auto* guest = machine.processTable().currentGuest();
         if (!guest) continue;
         runtime::Context::Scope scope(guest->context());
-        auto delegate = kestrune::applicationDelegate();
+        auto* delegate = dynamic_cast<kestrune::AppDelegate*>(guest->appKit().applicationDelegate());
         if (!delegate || !delegate->model) continue;
         int ordinary = 0, slow = 0;
         for (const auto& item : delegate->model->items.get()) {

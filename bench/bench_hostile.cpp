@@ -15,19 +15,12 @@
 #include "base/Image.h"
 #include "overflow/ItemCapturer.h"
 #include "base/Defaults.h"
+#include "PngChunks.h"
 
 namespace {
 
-void bigEndian(std::string& out, std::uint64_t v, int bytes) {
-    for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-void chunk(std::string& png, const char* type, const std::string& data) {
-    bigEndian(png, data.size(), 4);
-    std::string body = std::string(type, 4) + data;
-    png += body;
-    bigEndian(png, crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())), 4);
-}
+using testing_support::bigEndian;
+using testing_support::pngChunk;
 
 // A 16 × 16 RGBA PNG whose one zlib stream holds its rows and then `extra` zero bytes.
 std::string pngInflatingTo(std::uint64_t extra) {
@@ -57,9 +50,9 @@ std::string pngInflatingTo(std::uint64_t extra) {
     feed("", Z_FINISH);
     deflateEnd(&z);
     std::string png = "\x89PNG\r\n\x1a\n";
-    chunk(png, "IHDR", ihdr);
-    for (std::size_t at = 0; at < compressed.size(); at += 1 << 20) chunk(png, "IDAT", compressed.substr(at, 1 << 20));
-    chunk(png, "IEND", "");
+    pngChunk(png, "IHDR", ihdr);
+    for (std::size_t at = 0; at < compressed.size(); at += 1 << 20) pngChunk(png, "IDAT", compressed.substr(at, 1 << 20));
+    pngChunk(png, "IEND", "");
     return png;
 }
 

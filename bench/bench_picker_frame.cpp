@@ -98,7 +98,7 @@ std::optional<double> clickToPicker(std::size_t items) {
     event(platform::CGEventType::mouseMoved);
     settle(0.05);
     mac.display().composeNow();
-    std::vector<double> ms;
+    std::vector<double> ms, composing;  // the whole time, and the display's drawing in it
     for (int open = 0; open < kOpens; ++open) {
         event(platform::CGEventType::leftMouseDown);
         settle(0.06);
@@ -110,8 +110,11 @@ std::optional<double> clickToPicker(std::size_t items) {
             std::fprintf(stderr, "bench_picker_frame: the picker did not open at %zu items\n", items);
             return std::nullopt;
         }
+        auto shown = std::chrono::steady_clock::now();
         auto frame = mac.display().composeNow();
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        auto drawn = std::chrono::steady_clock::now();
+        ms.push_back(std::chrono::duration<double, std::milli>(drawn - start).count());
+        composing.push_back(std::chrono::duration<double, std::milli>(drawn - shown).count());
         if (!frame->windows.count(*panel)) {
             std::fprintf(stderr, "bench_picker_frame: the frame does not show the picker\n");
             return std::nullopt;
@@ -129,6 +132,8 @@ std::optional<double> clickToPicker(std::size_t items) {
         mac.display().composeNow();
     }
     std::sort(ms.begin(), ms.end());
+    std::sort(composing.begin(), composing.end());
+    std::printf("%zu items: the display's drawing of the frame %.1f ms (median)\n", items, composing[composing.size() / 2]);
     return ms[ms.size() / 2];
 }
 

@@ -237,11 +237,16 @@ int main(int argc, char** argv) {
         if (auto* guest = machine.processTable().currentGuest()) return std::optional<runtime::Context::Scope>(std::in_place, guest->context());
         return std::nullopt;
     };
+    // The running Kestrune's root, as its kit reports it.
+    auto root = [&]() -> kestrune::AppDelegate* {
+        auto* guest = machine.processTable().currentGuest();
+        return guest ? kestrune::wiring::kestruneRoot(*guest) : nullptr;
+    };
     auto listedItems = [&] {
         std::vector<Listed> listed;
         auto scope = guestScope();
         if (!scope) return listed;
-        if (auto delegate = kestrune::applicationDelegate(); delegate && delegate->model)
+        if (auto* delegate = root(); delegate && delegate->model)
             for (const auto& item : delegate->model->listedItems())
                 listed.push_back({item.windowID, item.owner ? item.owner->pid : 0, item});
         return listed;
@@ -251,7 +256,7 @@ int main(int argc, char** argv) {
     // shown over "Scanning the menu bar…".
     auto scanning = [&] {
         auto scope = guestScope();
-        auto delegate = scope ? kestrune::applicationDelegate() : nullptr;
+        auto* delegate = scope ? root() : nullptr;
         auto model = delegate ? delegate->arrangeModel : nullptr;
         return model && model->status.get() == std::optional<std::string>(kScanning);
     };
@@ -347,7 +352,7 @@ int main(int argc, char** argv) {
                 const auto& slot = slots[pick.windowID];
                 {
                     auto scope = guestScope();
-                    auto delegate = kestrune::applicationDelegate();
+                    auto* delegate = root();
                     if (delegate && delegate->panel) delegate->panel->activate(pick.item);
                 }
                 expectedPresses.push_back({0, slot.pid, "", slot.setup.description});

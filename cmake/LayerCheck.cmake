@@ -21,13 +21,14 @@ set(KESTRUNE_LAYERS
   "ui:platform"
   # The program's log, written by every folder of Kestrune above it.
   "diag:platform"
-  "discovery:ui,diag"
+  # The model of the items, on the platform and the log; no view of its own.
+  "discovery:diag"
   "overflow:discovery"
   # The Linux desktop's menu bar path, on the tray host's items.
   "desktoppath:discovery,sni"
   # One layer in the design, ordered inside by what it uses: settings shows the arrange editor,
-  # picker opens settings and arranges.
-  "arrange:overflow"
+  # picker opens settings and arranges. Each has views, so ui joins here.
+  "arrange:overflow,ui"
   "settings:arrange"
   "picker:settings"
   "app:picker"

@@ -12,20 +12,8 @@ if(CMAKE_SCRIPT_MODE_FILE)
   cmake_policy(VERSION 3.25)
 endif()
 
-# Units of src/vmac still in the loop around the machine, which is being cut one service at a
-# time. The list only shrinks: a unit that joins a loop fails the configure, and one that
-# leaves it must leave the list.
-set(KESTRUNE_VMAC_LOOP_ALLOWED
-  vmac/Accessibility
-  vmac/FrontApplication
-  vmac/Guest
-  vmac/GuestSystem
-  vmac/Machine
-  vmac/MenuBarMenus
-  vmac/ProcessTable
-  vmac/SystemSettings
-  vmac/WindowServer
-  vmac/appkit/AppKit)
+# Units of src/vmac allowed in a loop: none. A unit that joins a loop fails the configure.
+set(KESTRUNE_VMAC_LOOP_ALLOWED)
 
 function(kestrune_unit_of path out)
   string(REGEX REPLACE "\\.(h|hpp|cpp)$" "" unit "${path}")

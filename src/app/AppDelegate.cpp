@@ -51,24 +51,13 @@ void AppDelegate::applicationDidFinishLaunching() {
     auto& system = platform::current();
 
     model = std::make_shared<OverflowModel>(store, path);
-    panel = OverflowPanel::create(model, store, services);
+    panel = OverflowPanel::create(model, store, services, weak_from_this());
 
     seedInitialPositions();
 
     // Once the keys above are in place, so the status item takes its seeded place.
-    statusBar = std::make_shared<StatusBarController>(store, *panel, services);
+    statusBar = std::make_shared<StatusBarController>(store, *panel, services, weak_from_this());
     std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
-    statusBar->openSettingsWindow = [weakSelf](SettingsTab tab) {
-        if (auto self = weakSelf.lock()) self->showSettings(tab);
-    };
-    statusBar->applyProfile = [weakSelf](const std::string& name) {
-        if (auto self = weakSelf.lock()) self->applyProfile(name);
-    };
-    statusBar->activeProfile = [weakSelf]() -> std::optional<std::string> {
-        auto self = weakSelf.lock();
-        if (!self || !self->profiles) return std::nullopt;
-        return self->profiles->active.get();
-    };
     screenObservation = system.screens().observeChanges([weakSelf] {
         if (auto self = weakSelf.lock()) self->mainDisplayChanged();
     });
@@ -152,14 +141,19 @@ void AppDelegate::makeSettingsWindowOnce() {
     }
 }
 
+std::optional<std::string> AppDelegate::activeProfile() const {
+    if (!profiles) return std::nullopt;
+    return profiles->active.get();
+}
+
 void AppDelegate::applyProfile(const std::string& name) {
     if (!path.offersArranging()) return;
     makeSettingsWindowOnce();
     runtime::spawn(profiles->apply(name));
 }
 
-// A profile applied by itself needs Kestrune's icon where the menu bar now puts it, and items
-// read afresh on the new display; the picker, placed for the old one, closes.
+// The picker, placed for the old display, closes; the items are read afresh on the new one,
+// and a profile tied to its kind is applied. A display with a camera housing is the built-in one.
 void AppDelegate::mainDisplayChanged() {
     panel->hide();
     model->refresh();

@@ -11,6 +11,7 @@
 #include "platform/AppKit.h"
 #include "runtime/Observable.h"
 #include "overflow/OverflowModel.h"
+#include "picker/SettingsWindows.h"
 #include "settings/SettingsStore.h"
 #include "settings/SettingsTab.h"
 
@@ -27,7 +28,9 @@ struct SettingsTabSelection;
 inline constexpr const char* kAskedScreenRecordingKey = "Kestrune.askedScreenRecording";
 inline constexpr const char* kHintedHiddenIconKey = "Kestrune.hintedHiddenIcon";
 
-class AppDelegate : public platform::ApplicationDelegate, public std::enable_shared_from_this<AppDelegate> {
+class AppDelegate : public platform::ApplicationDelegate,
+                    public SettingsWindows,
+                    public std::enable_shared_from_this<AppDelegate> {
 public:
     // `path` is the menu bar path the root chose for this system; it outlives the root.
     explicit AppDelegate(const MenuBarPath& path);
@@ -46,12 +49,13 @@ public:
     void askForScreenRecording();
     // Makes the settings window on first use, selects `tab` and brings the window to the
     // front (the status item has hidden the picker already).
-    void showSettings(SettingsTab tab);
+    void showSettings(SettingsTab tab) override;
     // The settings window and what it holds (the order editor's model, the profiles), made on
     // first use without being shown.
     void makeSettingsWindowOnce();
     // Applies the named profile, from the status menu.
-    void applyProfile(const std::string& name);
+    void applyProfile(const std::string& name) override;
+    std::optional<std::string> activeProfile() const override;
     // The main display changed: the picker closes, the menu bar is read again, and the profile
     // tied to the new kind of display, if any, is applied.
     void mainDisplayChanged();

@@ -32,8 +32,4 @@ int applicationMainOn(const MenuBarPath& path) {
     return 0;
 }
 
-std::shared_ptr<AppDelegate> applicationDelegate() {
-    return runtime::Context::current()->local<Launched>().delegate;
-}
-
 }  // namespace kestrune

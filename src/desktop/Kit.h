@@ -142,6 +142,8 @@ public:
 
     // platform::Application
     void setDelegate(platform::ApplicationDelegate* d) override { delegate_ = d; }
+    // The delegate the program gave (not owned): its root, for the tests that made it.
+    platform::ApplicationDelegate* delegate() const { return delegate_; }
     void run() override;
     platform::pid_t processIdentifier() override;
     void setActivationPolicy(platform::ActivationPolicy p) override { policy_ = p; }

@@ -96,7 +96,8 @@ public:
 
     void handle(const sni::InstanceRequest& request, sni::Instance::Reply reply) {
         using Method = sni::InstanceRequest::Method;
-        auto root = applicationDelegate();
+        // The root the program made, as the kit keeps its delegate.
+        auto* root = dynamic_cast<AppDelegate*>(system_.kit().delegate());
         if (!bridge || !root || !root->model || !root->statusBar) {
             reply(base::Expected<std::string>::failure("Kestrune is still starting"));
             return;

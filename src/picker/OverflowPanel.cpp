@@ -47,14 +47,19 @@ static_assert(kOutsideClickMask == 0x200000A);
 }  // namespace
 
 std::shared_ptr<OverflowPanel> OverflowPanel::create(std::shared_ptr<OverflowModel> model, SettingsStore& store,
-                                                     AppServices& services) {
-    std::shared_ptr<OverflowPanel> panel(new OverflowPanel(std::move(model), store, services));
+                                                     AppServices& services, std::weak_ptr<SettingsWindows> settingsWindows) {
+    std::shared_ptr<OverflowPanel> panel(new OverflowPanel(std::move(model), store, services, std::move(settingsWindows)));
     panel->build();
     return panel;
 }
 
-OverflowPanel::OverflowPanel(std::shared_ptr<OverflowModel> m, SettingsStore& store, AppServices& services)
-    : model(std::move(m)), store_(store), services_(services), columns_{ui::GridItem::adaptive(84, 120, 4)} {}
+OverflowPanel::OverflowPanel(std::shared_ptr<OverflowModel> m, SettingsStore& store, AppServices& services,
+                             std::weak_ptr<SettingsWindows> settingsWindows)
+    : model(std::move(m)),
+      store_(store),
+      services_(services),
+      settingsWindows_(std::move(settingsWindows)),
+      columns_{ui::GridItem::adaptive(84, 120, 4)} {}
 
 // Once a shared pointer holds the panel: the view's callbacks reach it weakly through it.
 void OverflowPanel::build() {
@@ -74,7 +79,7 @@ void OverflowPanel::build() {
         auto p = weak.lock();
         if (!p) return;
         p->hide();
-        if (p->openSettings) p->openSettings();
+        if (auto windows = p->settingsWindows_.lock()) windows->showSettings(SettingsTab::general);
     };
     auto onRequestAccessibility = [weak] {
         auto p = weak.lock();

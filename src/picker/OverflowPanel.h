@@ -15,6 +15,7 @@
 #include "base/Image.h"
 #include "discovery/MenuBarItem.h"
 #include "picker/OverflowView.h"
+#include "picker/SettingsWindows.h"
 #include "platform/AppKit.h"
 #include "runtime/Observable.h"
 #include "runtime/RunLoop.h"
@@ -28,9 +29,10 @@ class OverflowModel;
 
 class OverflowPanel : public platform::WindowDelegate, public std::enable_shared_from_this<OverflowPanel> {
 public:
-    // Builds the view and the window. `store` and `services` outlive the panel.
+    // Builds the view and the window. `store` and `services` outlive the panel; the
+    // "Settings…" footer asks `settingsWindows` once the panel has closed.
     static std::shared_ptr<OverflowPanel> create(std::shared_ptr<OverflowModel> model, SettingsStore& store,
-                                                 AppServices& services);
+                                                 AppServices& services, std::weak_ptr<SettingsWindows> settingsWindows);
     ~OverflowPanel() override;
 
     // `anchor` in kit screen coordinates: normally the frame of the status item's window.
@@ -52,8 +54,6 @@ public:
     // How many times the panel has been laid out (tests: nothing new, no layout).
     int layoutCount() const { return layouts_; }
 
-    // What the "Settings…" footer does once the panel has closed.
-    std::function<void()> openSettings;
     // Told when the panel comes on screen (true) and leaves it (false).
     std::function<void(bool shown)> onShownChange;
 
@@ -68,7 +68,8 @@ public:
     base::Rect anchor;  // kit screen coordinates; zero until the first show
 
 private:
-    OverflowPanel(std::shared_ptr<OverflowModel> model, SettingsStore& store, AppServices& services);
+    OverflowPanel(std::shared_ptr<OverflowModel> model, SettingsStore& store, AppServices& services,
+                  std::weak_ptr<SettingsWindows> settingsWindows);
     void build();
     void installMonitors();
     void removeMonitors();
@@ -106,6 +107,7 @@ private:
 
     SettingsStore& store_;
     AppServices& services_;
+    std::weak_ptr<SettingsWindows> settingsWindows_;
     std::vector<ui::GridItem> columns_;
     // Shared with the view's body, which reads it at each rebuild.
     std::shared_ptr<PickerState> state_ = std::make_shared<PickerState>();

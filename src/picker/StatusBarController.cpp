@@ -32,11 +32,13 @@ std::string bundleString(const std::string& key, const std::string& fallback) {
 
 }  // namespace
 
-StatusBarController::StatusBarController(SettingsStore& s, OverflowPanel& p, AppServices& a)
+StatusBarController::StatusBarController(SettingsStore& s, OverflowPanel& p, AppServices& a,
+                                         std::weak_ptr<SettingsWindows> settingsWindows)
     : store(s),
       panel(p),
       services(a),
-      menu(std::make_shared<platform::Menu>()) {
+      menu(std::make_shared<platform::Menu>()),
+      settingsWindows_(std::move(settingsWindows)) {
     auto& app = platform::current().application();
     item = app.statusBar().statusItem(platform::NSSquareStatusItemLength);
     item->setAutosaveName(kAutosaveName);
@@ -63,9 +65,6 @@ StatusBarController::StatusBarController(SettingsStore& s, OverflowPanel& p, App
     };
     // The menu stays detached from the item; showMenu attaches it only while it is open.
 
-    panel.openSettings = [this, weak] {
-        if (weak.lock()) showSettings(SettingsTab::general);
-    };
     // The icon is drawn pressed while its picker is open, as while its menu is.
     panel.onShownChange = [this, weak](bool shown) {
         if (!weak.lock()) return;
@@ -209,15 +208,16 @@ void StatusBarController::syncProfileItems() {
     header->title = "Profiles";
     header->enabled = false;
     profileItems.push_back(header);
-    auto active = activeProfile ? activeProfile() : std::nullopt;
-    std::weak_ptr<int> weak = lifetime_;
+    auto windows = settingsWindows_.lock();
+    auto active = windows ? windows->activeProfile() : std::nullopt;
+    std::weak_ptr<SettingsWindows> weakWindows = settingsWindows_;
     for (const auto& profile : store.profiles.get()) {
         auto item = std::make_shared<platform::MenuItem>();
         item->title = profile.name;
         item->checked = active == profile.name;
         item->toolTip = "Arrange the menu bar as \u201C" + profile.name + "\u201D";
-        item->action = [this, weak, name = profile.name] {
-            if (weak.lock() && applyProfile) applyProfile(name);
+        item->action = [weakWindows, name = profile.name] {
+            if (auto w = weakWindows.lock()) w->applyProfile(name);
         };
         profileItems.push_back(item);
     }
@@ -254,7 +254,7 @@ void StatusBarController::showAbout() {
 
 void StatusBarController::showSettings(SettingsTab tab) {
     panel.hide();
-    if (openSettingsWindow) openSettingsWindow(tab);
+    if (auto windows = settingsWindows_.lock()) windows->showSettings(tab);
 }
 
 }  // namespace kestrune

@@ -11,6 +11,7 @@
 
 #include "base/Geometry.h"
 #include "picker/SectionSeparators.h"
+#include "picker/SettingsWindows.h"
 #include "platform/AppKit.h"
 #include "settings/AppServices.h"
 #include "settings/SettingsStore.h"
@@ -22,7 +23,10 @@ class OverflowPanel;
 
 class StatusBarController {
 public:
-    StatusBarController(SettingsStore& store, OverflowPanel& panel, AppServices& services);
+    // `store`, `panel` and `services` outlive the controller; the menu's "Settings…" and
+    // "Arrange Menu Bar Items…" ask `settingsWindows`.
+    StatusBarController(SettingsStore& store, OverflowPanel& panel, AppServices& services,
+                        std::weak_ptr<SettingsWindows> settingsWindows);
     StatusBarController(const StatusBarController&) = delete;
     StatusBarController& operator=(const StatusBarController&) = delete;
 
@@ -61,13 +65,8 @@ public:
     std::shared_ptr<platform::MenuItem> axItem;
     // The separators left of the icon, made right after it.
     std::unique_ptr<SectionSeparators> separators;
-    // Shows the settings window on a tab; the application, which owns the window, sets it.
-    std::function<void(SettingsTab tab)> openSettingsWindow;
-    // Applies a profile by its name, and tells which one was applied last; the application
-    // sets them. Where arranging is offered, the menu lists the stored profiles after
-    // "Settings…", in a block of their own.
-    std::function<void(const std::string& name)> applyProfile;
-    std::function<std::optional<std::string>()> activeProfile;
+    // Where arranging is offered, the menu lists the stored profiles after "Settings…", in a
+    // block of their own; these are its items as last shown.
     std::vector<std::shared_ptr<platform::MenuItem>> profileItems;
 
 private:
@@ -81,6 +80,7 @@ private:
     std::optional<base::Rect> buttonWindowFrame();
 
     std::shared_ptr<platform::MenuItem> arrangeItem_, settingsItem_;
+    std::weak_ptr<SettingsWindows> settingsWindows_;
     bool menuOpen_ = false;
     bool pickerAfterMenu_ = false;  // the shortcut came while the menu was open
     // Closures handed to the kit hold this weakly through it.

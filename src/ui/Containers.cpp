@@ -103,6 +103,16 @@ void GridNode::place(base::Rect r) {
     }
 }
 
+void GridNode::draw(DrawContext& dc) {
+    // A cell draws within its frame, but for strokes on its edge (a focus ring).
+    constexpr double kCellOverhang = 4;
+    double x0, y0, x1, y1;
+    cairo_clip_extents(dc.cr, &x0, &y0, &x1, &y1);
+    base::Rect drawn{x0, y0, x1 - x0, y1 - y0};
+    for (auto& c : children)
+        if (c->frame.insetBy(-kCellOverhang, -kCellOverhang).intersects(drawn)) c->draw(dc);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Forms and lists
 

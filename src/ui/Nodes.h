@@ -253,6 +253,8 @@ public:
     const char* kind() const override { return "grid"; }
     base::Size measure(Proposal p) override;
     void place(base::Rect r) override;
+    // Draws only the cells that reach into the area being drawn (a scroll view's viewport).
+    void draw(DrawContext& dc) override;
 
 private:
     double widthFor(Proposal p) const;

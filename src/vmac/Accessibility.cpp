@@ -2,7 +2,6 @@
 
 #include <atomic>
 
-#include "vmac/Machine.h"
 
 namespace vmac {
 
@@ -46,10 +45,10 @@ AXError SimAccessibility::setMessagingTimeout(const AXUIElement& element, float 
     return kAXErrorSuccess;
 }
 
-bool SimAccessibility::isProcessTrusted() { return machine_.systemServices().accessibilityGranted(); }
+bool SimAccessibility::isProcessTrusted() { return neighbours_.services.accessibilityGranted(); }
 
 bool SimAccessibility::isProcessTrustedWithOptions(bool prompt) {
-    bool trusted = machine_.systemServices().accessibilityGranted();
+    bool trusted = neighbours_.services.accessibilityGranted();
     if (!trusted && prompt) ++prompts_;
     return trusted;
 }
@@ -58,7 +57,7 @@ AXError SimAccessibility::getPid(const AXUIElement& element, pid_t& pid) {
     auto* e = sim(element);
     if (!e) return kAXErrorIllegalArgument;
     if (e->kind == Kind::agentHostChild) {
-        auto slot = machine_.windowServer().axItem(e->slot);
+        auto slot = neighbours_.windows.axItem(e->slot);
         if (!slot) return kAXErrorInvalidUIElement;
         pid = slot->pid;
         return kAXErrorSuccess;
@@ -70,13 +69,13 @@ AXError SimAccessibility::getPid(const AXUIElement& element, pid_t& pid) {
 namespace {
 
 // Spends what one question to the process costs, and says whether it answers at all.
-AXError waitForAnswer(Machine& machine, pid_t pid, float timeoutSetting) {
+AXError waitForAnswer(const SimAccessibility::Neighbours& system, pid_t pid, float timeoutSetting) {
     float timeout = timeoutSetting > 0 ? timeoutSetting : kDefaultTimeout;
-    auto setup = machine.processTable().axProcess(pid);
+    auto setup = system.processes.axProcess(pid);
     if (!setup || !setup->running) return kAXErrorInvalidUIElement;
-    double now = machine.secondsSinceBoot();
+    double now = system.secondsSinceBoot();
     bool hanging = setup->hang || (setup->hangUntil && now < *setup->hangUntil);
-    auto& clock = machine.runtime().clock;
+    auto& clock = system.runtime.clock;
     if (hanging) {
         clock.sleepFor(runtime::seconds(timeout));
         return kAXErrorCannotComplete;
@@ -96,19 +95,19 @@ AXError waitForAnswer(Machine& machine, pid_t pid, float timeoutSetting) {
     }
     // The asking process ended meanwhile: it is told nothing came.
     if (latency > 0 && !clock.sleepFor(runtime::seconds(latency))) return kAXErrorCannotComplete;
-    auto after = machine.processTable().axProcess(pid);
+    auto after = system.processes.axProcess(pid);
     if (!after || !after->running) return kAXErrorInvalidUIElement;
     return kAXErrorSuccess;
 }
 
-bool itemGone(Machine& machine, const AXItemState& s) {
-    return s.goneAt && machine.secondsSinceBoot() >= *s.goneAt;
+bool itemGone(const SimAccessibility::Neighbours& system, const AXItemState& s) {
+    return s.goneAt && system.secondsSinceBoot() >= *s.goneAt;
 }
 
 // An item's element frame: where it is drawn or would be; on version 27 an item in the
 // overflow is not in the bar at all and reports a place above the screen.
-base::Rect elementFrame(Machine& machine, const AXItemState& s) {
-    if (s.inOverflow) return base::Rect(s.frame.x(), -machine.windowServer().menuBarHeight() - 10, s.frame.width(), s.frame.height());
+base::Rect elementFrame(const SimAccessibility::Neighbours& system, const AXItemState& s) {
+    if (s.inOverflow) return base::Rect(s.frame.x(), -system.windows.menuBarHeight() - 10, s.frame.width(), s.frame.height());
     return s.frame;
 }
 
@@ -119,11 +118,11 @@ AXError SimAccessibility::copyAttributeValue(const AXUIElement& element, std::st
     value = std::monostate{};
     auto* e = sim(element);
     if (!e) return kAXErrorIllegalArgument;
-    if (!machine_.systemServices().accessibilityGranted()) return kAXErrorAPIDisabled;
-    AXError wait = waitForAnswer(machine_, e->pid, e->timeout);
+    if (!neighbours_.services.accessibilityGranted()) return kAXErrorAPIDisabled;
+    AXError wait = waitForAnswer(neighbours_, e->pid, e->timeout);
     if (wait != kAXErrorSuccess) return wait;
-    auto proc = machine_.processTable().axProcess(e->pid);
-    bool modern = machine_.windowServer().isModernLayout();
+    auto proc = neighbours_.processes.axProcess(e->pid);
+    bool modern = neighbours_.windows.isModernLayout();
     bool isAgent = proc && proc->bundleId == "com.apple.MenuBarAgent";
     std::string attr(attribute);
 
@@ -149,11 +148,11 @@ AXError SimAccessibility::copyAttributeValue(const AXUIElement& element, std::st
             if (attr == "AXChildren") {
                 std::vector<AXUIElement> kids;
                 if (isAgent) {
-                    if (machine_.windowServer().overflowButtonRect()) kids.push_back(make(Kind::agentButton, e->pid));
+                    if (neighbours_.windows.overflowButtonRect()) kids.push_back(make(Kind::agentButton, e->pid));
                     value = kids;
                     return kAXErrorSuccess;
                 }
-                auto slots = machine_.windowServer().ownSlotIds(e->pid);
+                auto slots = neighbours_.windows.ownSlotIds(e->pid);
                 // On version 27 a system agent groups its first two items.
                 bool group = modern && proc && proc->bundleId == "com.apple.controlcenter" && slots.size() > 2;
                 std::size_t i = 0;
@@ -169,7 +168,7 @@ AXError SimAccessibility::copyAttributeValue(const AXUIElement& element, std::st
             }
             if (attr == "AXPosition") { value = point({0, 0}); return kAXErrorSuccess; }
             if (attr == "AXSize") {
-                value = size({machine_.scenario().display.width, machine_.windowServer().menuBarHeight()});
+                value = size({neighbours_.scenario.display.width, neighbours_.windows.menuBarHeight()});
                 return kAXErrorSuccess;
             }
             return kAXErrorAttributeUnsupported;
@@ -185,9 +184,9 @@ AXError SimAccessibility::copyAttributeValue(const AXUIElement& element, std::st
             return kAXErrorAttributeUnsupported;
         }
         case Kind::item: {
-            auto slot = machine_.windowServer().axItem(e->slot);
-            if (!slot || itemGone(machine_, *slot)) return kAXErrorInvalidUIElement;
-            base::Rect f = elementFrame(machine_, *slot);
+            auto slot = neighbours_.windows.axItem(e->slot);
+            if (!slot || itemGone(neighbours_, *slot)) return kAXErrorInvalidUIElement;
+            base::Rect f = elementFrame(neighbours_, *slot);
             if (attr == "AXRole") { value = std::string("AXMenuBarItem"); return kAXErrorSuccess; }
             if (attr == "AXPosition") { value = point(f.origin); return kAXErrorSuccess; }
             if (attr == "AXSize") { value = size(f.size); return kAXErrorSuccess; }
@@ -206,19 +205,19 @@ AXError SimAccessibility::copyAttributeValue(const AXUIElement& element, std::st
             if (attr == "AXRole") { value = std::string("AXWindow"); return kAXErrorSuccess; }
             if (attr == "AXPosition") { value = point({0, 0}); return kAXErrorSuccess; }
             if (attr == "AXSize") {
-                value = size({machine_.scenario().display.width, machine_.windowServer().menuBarHeight()});
+                value = size({neighbours_.scenario.display.width, neighbours_.windows.menuBarHeight()});
                 return kAXErrorSuccess;
             }
             if (attr == "AXChildren") {
                 std::vector<AXUIElement> kids;
-                for (std::uint32_t id : machine_.windowServer().onScreenSlotIds()) kids.push_back(make(Kind::agentHost, e->pid, id));
+                for (std::uint32_t id : neighbours_.windows.onScreenSlotIds()) kids.push_back(make(Kind::agentHost, e->pid, id));
                 value = kids;
                 return kAXErrorSuccess;
             }
             return kAXErrorAttributeUnsupported;
         }
         case Kind::agentHost: {
-            auto slot = machine_.windowServer().axItem(e->slot);
+            auto slot = neighbours_.windows.axItem(e->slot);
             if (!slot || !slot->onScreen) return kAXErrorInvalidUIElement;
             if (attr == "AXRole") { value = std::string("AXGroup"); return kAXErrorSuccess; }
             if (attr == "AXPosition") { value = point(slot->frame.origin); return kAXErrorSuccess; }
@@ -234,7 +233,7 @@ AXError SimAccessibility::copyAttributeValue(const AXUIElement& element, std::st
             return kAXErrorAttributeUnsupported;
         }
         case Kind::agentButton: {
-            auto r = machine_.windowServer().overflowButtonRect();
+            auto r = neighbours_.windows.overflowButtonRect();
             if (!r) return kAXErrorInvalidUIElement;
             if (attr == "AXRole") { value = std::string("AXButton"); return kAXErrorSuccess; }
             if (attr == "AXPosition") { value = point(r->origin); return kAXErrorSuccess; }
@@ -249,18 +248,18 @@ AXError SimAccessibility::copyAttributeValue(const AXUIElement& element, std::st
 AXError SimAccessibility::performAction(const AXUIElement& element, std::string_view action) {
     auto* e = sim(element);
     if (!e) return kAXErrorIllegalArgument;
-    if (!machine_.systemServices().accessibilityGranted()) return kAXErrorAPIDisabled;
-    AXError wait = waitForAnswer(machine_, e->pid, e->timeout);
+    if (!neighbours_.services.accessibilityGranted()) return kAXErrorAPIDisabled;
+    AXError wait = waitForAnswer(neighbours_, e->pid, e->timeout);
     if (wait != kAXErrorSuccess) return wait;
     if (action != "AXPress") return kAXErrorActionUnsupported;
     if (e->kind != Kind::item) return kAXErrorActionUnsupported;
-    auto slot = machine_.windowServer().axItem(e->slot);
-    if (!slot || itemGone(machine_, *slot)) return kAXErrorInvalidUIElement;
+    auto slot = neighbours_.windows.axItem(e->slot);
+    if (!slot || itemGone(neighbours_, *slot)) return kAXErrorInvalidUIElement;
     std::uint32_t id = e->slot;
     // The menu opens in the application, on the main loop, as a click's would.
-    auto ctx = machine_.systemContext();
+    auto ctx = neighbours_.systemContext;
     runtime::Context::Scope scope(ctx);
-    machine_.runtime().loop.post([&m = machine_, id] { m.windowServer().openMenuFor(id); });
+    neighbours_.runtime.loop.post([&windows = neighbours_.windows, id] { windows.openMenuFor(id); });
     return kAXErrorSuccess;
 }
 

@@ -4,15 +4,34 @@
 // answer costs the application's latency in virtual time; a hanging application costs the
 // element's whole messaging timeout and answers -25204; a gone element answers -25202.
 #pragma once
+#include <functional>
+#include <memory>
+
 #include "platform/Accessibility.h"
+#include "runtime/Runtime.h"
+#include "vmac/ProcessTable.h"
+#include "vmac/Scenario.h"
+#include "vmac/SystemServices.h"
+#include "vmac/WindowServer.h"
 
 namespace vmac {
 
-class Machine;
-
 class SimAccessibility : public platform::Accessibility {
 public:
-    SimAccessibility(Machine& machine, platform::pid_t caller) : machine_(machine), caller_(caller) {}
+    // What the trees are read from: the scenario (the display), the runtime whose clock the
+    // answers' latencies are spent on and whose main loop a press opens its menu on (in the
+    // machine's context), the time since boot, the processes (how each answers), the window
+    // server (the items and the layout) and the system services (the trust).
+    struct Neighbours {
+        const Scenario& scenario;
+        runtime::Runtime& runtime;
+        std::shared_ptr<runtime::Context> systemContext;
+        std::function<double()> secondsSinceBoot;
+        ProcessTable& processes;
+        WindowServer& windows;
+        SystemServices& services;
+    };
+    SimAccessibility(Neighbours neighbours, platform::pid_t caller) : neighbours_(std::move(neighbours)), caller_(caller) {}
     platform::AXUIElement createApplication(platform::pid_t pid) override;
     platform::AXError setMessagingTimeout(const platform::AXUIElement& element, float seconds) override;
     platform::AXError copyAttributeValue(const platform::AXUIElement& element, std::string_view attribute,
@@ -24,7 +43,7 @@ public:
     int promptsShown() const { return prompts_; }
 
 private:
-    Machine& machine_;
+    Neighbours neighbours_;
     platform::pid_t caller_;
     int prompts_ = 0;
 };

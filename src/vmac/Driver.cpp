@@ -11,7 +11,6 @@
 #include "base/File.h"
 #include "base/Unicode.h"
 
-#include "vmac/FrontApplication.h"
 #include "vmac/Guest.h"
 #include "vmac/Machine.h"
 #include "vmac/MenuBarMenus.h"
@@ -229,7 +228,7 @@ Driver::Driver(Machine& machine, std::ostream& out) : machine_(machine), out_(ou
     addDump("system-settings", [this] { return machine_.systemSettings().dump(); });
     addDump("system-overflow", [this] { return machine_.menuBarMenus().dump(); });
     addDump("frontmost", [this] {
-        FrontApplication front = frontApplication(machine_);
+        FrontApplication front = machine_.windowServer().frontApplication();
         return json{{"frontmost", {{"pid", front.pid}, {"name", front.name}, {"menus", front.menus}}}};
     });
 }

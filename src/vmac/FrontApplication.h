@@ -8,22 +8,19 @@
 // room: the window server lays the status items out again when it changes.
 // Main thread.
 #pragma once
-#include <string>
-#include <vector>
-
-#include "platform/System.h"
+#include "vmac/ProcessTable.h"
+#include "vmac/Scenario.h"
+#include "vmac/WindowServer.h"
 
 namespace vmac {
 
-class Machine;
+class SystemSettings;
 
-struct FrontApplication {
-    platform::pid_t pid = 0;  // 0 for the scenario's front application
-    std::string name;
-    std::vector<std::string> menus;  // after its name, left to right
-    bool operator==(const FrontApplication&) const = default;
-};
+FrontApplication frontApplication(const Scenario& scenario, WindowServer& windows, SystemSettings& systemSettings,
+                                  ProcessTable& processes);
 
-FrontApplication frontApplication(Machine& machine);
+// Whether a running guest's window stands in front of a window ordered at `stamp`: at `p`
+// (any window there, panels above included), or anywhere (a window that came forward after it).
+bool guestWindowAbove(ProcessTable& processes, std::optional<base::Point> p, std::uint64_t stamp);
 
 }  // namespace vmac

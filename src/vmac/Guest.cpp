@@ -1,14 +1,19 @@
 #include "vmac/Guest.h"
 
-#include "vmac/GuestSystem.h"
-#include "vmac/Machine.h"
 #include "vmac/appkit/AppKit.h"
 
 namespace vmac {
 
-Guest::Guest(Machine& machine, platform::pid_t pid) : machine_(machine), pid_(pid) {
-    system_ = std::make_shared<GuestSystem>(machine, pid);
-    context_ = std::make_shared<platform::Process>(machine.runtime(), machine.scenario().kestrune.name + "[" + std::to_string(pid) + "]", system_);
+Guest::Guest(GuestSystem::Neighbours system, platform::pid_t pid)
+    : runtime_(system.kit.runtime), systemContext_(system.kit.systemContext), pid_(pid) {
+    // The kit asks for the process's context, which is made with the System; it holds it
+    // weakly, so that a kit kept past its process posts nowhere.
+    auto own = std::make_shared<std::weak_ptr<platform::Process>>();
+    system.kit.processContext = [own]() -> std::shared_ptr<runtime::Context> { return own->lock(); };
+    std::string name = system.kit.scenario.kestrune.name;
+    system_ = std::make_shared<GuestSystem>(std::move(system), pid);
+    context_ = std::make_shared<platform::Process>(runtime_, name + "[" + std::to_string(pid) + "]", system_);
+    *own = context_;
 }
 
 Guest::~Guest() {
@@ -23,7 +28,7 @@ AppKit& Guest::appKit() { return system_->appKit(); }
 void Guest::start(const std::function<int()>& program) {
     if (!program) return;
     runtime::Context::Scope scope(context_);
-    machine_.runtime().loop.post([program] { program(); });
+    runtime_.loop.post([program] { program(); });
 }
 
 void Guest::ended() {
@@ -32,8 +37,8 @@ void Guest::ended() {
     system_->appKit().processEnded();
     // Its values (queues, models, windows) go once whatever runs now has returned.
     auto ctx = context_;
-    runtime::Context::Scope scope(machine_.systemContext());
-    machine_.runtime().loop.post([ctx] { ctx->clearLocals(); }, true);
+    runtime::Context::Scope scope(systemContext_);
+    runtime_.loop.post([ctx] { ctx->clearLocals(); }, true);
 }
 
 }  // namespace vmac

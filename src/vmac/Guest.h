@@ -4,16 +4,16 @@
 #include <memory>
 
 #include "platform/System.h"
+#include "vmac/GuestSystem.h"
 
 namespace vmac {
 
-class Machine;
-class GuestSystem;
 class AppKit;
 
 class Guest {
 public:
-    Guest(Machine& machine, platform::pid_t pid);
+    // The guest's System is made from what it is handed; its own context is the guest's.
+    Guest(GuestSystem::Neighbours system, platform::pid_t pid);
     ~Guest();
     platform::pid_t pid() const { return pid_; }
     const std::shared_ptr<platform::Process>& context() const { return context_; }
@@ -26,7 +26,8 @@ public:
     void ended();
 
 private:
-    Machine& machine_;
+    runtime::Runtime& runtime_;
+    std::shared_ptr<runtime::Context> systemContext_;
     platform::pid_t pid_;
     std::shared_ptr<GuestSystem> system_;
     std::shared_ptr<platform::Process> context_;

@@ -5,7 +5,6 @@
 
 #include "vmac/Accessibility.h"
 #include "vmac/AppIcons.h"
-#include "vmac/Machine.h"
 #include "vmac/appkit/AppKit.h"
 #include "vmac/updater/SoftwareUpdate.h"
 
@@ -17,13 +16,13 @@ namespace {
 
 class SimWindowServer : public platform::WindowServer {
 public:
-    explicit SimWindowServer(Machine& m) : m_(m) {}
+    explicit SimWindowServer(const AppKit::Neighbours& m) : m_(m) {}
     std::optional<std::vector<base::Dict>> copyWindowInfo(WindowListOption option) override {
-        return m_.windowServer().windowList(option);
+        return m_.windows.windowList(option);
     }
 
 private:
-    Machine& m_;
+    const AppKit::Neighbours& m_;
 };
 
 // How long an application asked to quit takes to end.
@@ -31,13 +30,13 @@ constexpr double kQuitSeconds = 0.2;
 
 class SimWorkspace : public Workspace {
 public:
-    SimWorkspace(Machine& m, pid_t pid) : m_(m), pid_(pid) {}
+    SimWorkspace(const AppKit::Neighbours& m, pid_t pid) : m_(m), pid_(pid) {}
     ~SimWorkspace() override {
-        for (auto id : observers_) m_.processTable().removeWorkspaceObserver(id);
+        for (auto id : observers_) m_.processes.removeWorkspaceObserver(id);
     }
     std::vector<RunningApplication> runningApplications() override {
         std::vector<RunningApplication> out;
-        for (auto& p : m_.processTable().processes()) {
+        for (auto& p : m_.processes.processes()) {
             RunningApplication a;
             a.pid = p.pid;
             a.activationPolicy = p.policy;
@@ -49,48 +48,51 @@ public:
         return out;
     }
     std::optional<std::string> urlForApplication(const std::string& bundleIdentifier) override {
-        for (auto& p : m_.processTable().processes(false))
+        for (auto& p : m_.processes.processes(false))
             if (p.bundleId == bundleIdentifier) return p.bundlePath;
         return std::nullopt;
     }
     base::Image iconForFile(const std::string& path) override {
-        for (auto& p : m_.processTable().processes(false))
+        for (auto& p : m_.processes.processes(false))
             if (p.bundlePath == path) return appIconFor(p.bundleId, p.name);
         return appIconFor(path, path);
     }
     base::Expected<void> openURL(const std::string& url) override {
         opened_.push_back(url);
-        m_.systemServices().openedURL(pid_, url);
+        m_.services.openedURL(pid_, url);
         return {};
     }
     void openApplication(const std::string& path, bool newInstance,
                          std::function<void(base::Expected<void>)> completion) override {
         // Kestrune's own bundle (a new instance is a new guest), or an application that ran
         // before: one that quit starts again, one that runs is already open.
-        auto& m = m_;
+        // The machine's parts, not this System's: the guest asking may have ended by then.
+        auto& processes = m_.processes;
+        auto& rt = m_.runtime;
+        std::string bundlePath = m_.scenario.kestrune.bundlePath;
         auto ctx = runtime::Context::currentShared();
-        runtime::Context::Scope scope(m.systemContext());
-        m.runtime().loop.after(runtime::seconds(0.3), [&m, path, newInstance, completion, ctx] {
+        runtime::Context::Scope scope(m_.systemContext);
+        rt.loop.after(runtime::seconds(0.3), [&processes, &rt, bundlePath, path, newInstance, completion, ctx] {
             base::Expected<void> opened;
-            auto running = [&m, &path] {
-                for (auto& p : m.processTable().processes())
+            auto running = [&processes, &path] {
+                for (auto& p : processes.processes())
                     if (p.bundlePath == path) return true;
                 return false;
             };
-            if (path == m.scenario().kestrune.bundlePath) {
-                if (newInstance || !m.processTable().currentGuest()) m.processTable().launchGuest();
-            } else if (!running() && !m.processTable().relaunchApp(path)) {
+            if (path == bundlePath) {
+                if (newInstance || !processes.currentGuest()) processes.launchGuest();
+            } else if (!running() && !processes.relaunchApp(path)) {
                 opened = base::Expected<void>::failure("The application cannot be found.");
             }
             // The completion runs on the workspace's own thread, as the real one does.
             runtime::Context::Scope back(ctx);
-            m.runtime().pool.submit([completion, opened] { completion(opened); });
+            rt.pool.submit([completion, opened] { completion(opened); });
         });
     }
     std::shared_ptr<WorkspaceObserver> addObserver(WorkspaceNotification name,
                                                    std::function<void(const RunningApplication&)> handler) override {
         auto ctx = runtime::Context::currentShared();
-        auto id = m_.processTable().addWorkspaceObserver([name, handler, ctx](WorkspaceNotification n, const RunningApplication& app) {
+        auto id = m_.processes.addWorkspaceObserver([name, handler, ctx](WorkspaceNotification n, const RunningApplication& app) {
             if (n != name || (ctx && ctx->isTerminated())) return;
             // Delivered on the posting thread, in the observer's process.
             runtime::Context::Scope scope(ctx);
@@ -108,26 +110,27 @@ public:
         struct Token : WorkspaceObserver {
             std::uint64_t id;
         };
-        if (auto t = std::dynamic_pointer_cast<Token>(observer)) m_.processTable().removeWorkspaceObserver(t->id);
+        if (auto t = std::dynamic_pointer_cast<Token>(observer)) m_.processes.removeWorkspaceObserver(t->id);
     }
     // Applications of the scenario quit a moment later; the system's processes, Finder and
     // guests are not asked this way.
     bool terminate(pid_t pid) override {
-        auto p = m_.processTable().process(pid);
-        if (!p || !p->running || p->isGuest || p->setup.systemProcess || p->bundlePath.empty() || p->bundlePath.rfind("/System/", 0) == 0)
+        auto p = m_.processes.process(pid);
+        if (!p || !p->running || p->isGuest || p->setup.systemProcess || p->bundlePath.empty() ||
+            p->bundlePath.rfind("/System/", 0) == 0)
             return false;
-        auto& m = m_;
-        runtime::Context::Scope scope(m.systemContext());
-        m.runtime().loop.after(runtime::seconds(kQuitSeconds), [&m, pid] { m.processTable().terminate(pid); });
+        auto& processes = m_.processes;
+        runtime::Context::Scope scope(m_.systemContext);
+        m_.runtime.loop.after(runtime::seconds(kQuitSeconds), [&processes, pid] { processes.terminate(pid); });
         return true;
     }
     int signalZero(pid_t pid) override {
-        auto p = m_.processTable().process(pid);
+        auto p = m_.processes.process(pid);
         return p && p->running ? 0 : ESRCH;
     }
 
 private:
-    Machine& m_;
+    const AppKit::Neighbours& m_;
     pid_t pid_;
     std::vector<std::uint64_t> observers_;
     std::vector<std::string> opened_;
@@ -135,7 +138,7 @@ private:
 
 class SimScreenCapture : public ScreenCapture {
 public:
-    SimScreenCapture(Machine& m) : m_(m) {}
+    SimScreenCapture(const AppKit::Neighbours& m) : m_(m) {}
     std::optional<ShareableContent> shareableContent(bool, bool, CaptureError* error) override {
         if (error) error->message = "The user declined TCCs for application, window, display capture";
         return std::nullopt;
@@ -145,24 +148,24 @@ public:
         return std::nullopt;
     }
     std::uint32_t mainDisplayID() override { return 1; }
-    bool preflightAccess() override { return m_.systemServices().screenRecordingGranted(); }
+    bool preflightAccess() override { return m_.services.screenRecordingGranted(); }
     bool requestAccess() override {
-        bool granted = m_.systemServices().screenRecordingGranted();
+        bool granted = m_.services.screenRecordingGranted();
         if (!granted) ++requests;
         return granted;
     }
     int requests = 0;
 
 private:
-    Machine& m_;
+    const AppKit::Neighbours& m_;
 };
 
 class SimEvents : public Events {
 public:
-    SimEvents(Machine& m, pid_t pid, GuestSystem& sys) : m_(m), pid_(pid), sys_(sys) {}
-    void postAtHIDTap(const CGEvent& event) override { m_.eventRouter().userEvent(event); }
-    std::optional<base::Point> currentPointerLocation() override { return m_.eventRouter().pointer(); }
-    void warpCursor(base::Point to) override { m_.eventRouter().warpPointer(to); }
+    SimEvents(const AppKit::Neighbours& m, pid_t pid, GuestSystem& sys) : m_(m), pid_(pid), sys_(sys) {}
+    void postAtHIDTap(const CGEvent& event) override { m_.events.userEvent(event); }
+    std::optional<base::Point> currentPointerLocation() override { return m_.events.pointer(); }
+    void warpCursor(base::Point to) override { m_.events.warpPointer(to); }
     struct TapToken : EventTap {
         std::uint64_t id = 0;
     };
@@ -172,17 +175,17 @@ public:
         t.context = runtime::Context::currentShared();
         t.mask = mask;
         t.callback = std::move(callback);
-        auto id = m_.eventRouter().addTap(std::move(t));
+        auto id = m_.events.addTap(std::move(t));
         if (!id) return nullptr;
         auto token = std::make_shared<TapToken>();
         token->id = id;
         return token;
     }
     void setTapEnabled(const std::shared_ptr<EventTap>& tap, bool enabled) override {
-        if (auto t = std::dynamic_pointer_cast<TapToken>(tap)) m_.eventRouter().setTapEnabled(t->id, enabled);
+        if (auto t = std::dynamic_pointer_cast<TapToken>(tap)) m_.events.setTapEnabled(t->id, enabled);
     }
     void removeTap(const std::shared_ptr<EventTap>& tap) override {
-        if (auto t = std::dynamic_pointer_cast<TapToken>(tap)) m_.eventRouter().removeTap(t->id);
+        if (auto t = std::dynamic_pointer_cast<TapToken>(tap)) m_.events.removeTap(t->id);
     }
     std::shared_ptr<EventMonitor> addGlobalMonitor(std::uint64_t mask, GlobalMonitorHandler h) override {
         return sys_.appKit().addGlobalMonitor(mask, std::move(h));
@@ -192,19 +195,19 @@ public:
     }
     void removeMonitor(const std::shared_ptr<EventMonitor>& monitor) override { sys_.appKit().removeMonitor(monitor); }
     base::Point mouseLocation() override {
-        auto p = m_.eventRouter().pointer();
-        return {p.x, m_.scenario().display.height - p.y};
+        auto p = m_.events.pointer();
+        return {p.x, m_.scenario.display.height - p.y};
     }
 
 private:
-    Machine& m_;
+    const AppKit::Neighbours& m_;
     pid_t pid_;
     GuestSystem& sys_;
 };
 
 class SimHotKeys : public HotKeys {
 public:
-    SimHotKeys(Machine& m, pid_t pid) : m_(m), pid_(pid) {}
+    SimHotKeys(const AppKit::Neighbours& m, pid_t pid) : m_(m), pid_(pid) {}
     struct HandlerToken : EventHandlerRef {
         std::uint64_t id = 0;
     };
@@ -220,14 +223,14 @@ public:
         h.proc = std::move(handler);
         h.userData = userData;
         auto t = std::make_shared<HandlerToken>();
-        t->id = m_.eventRouter().addHotKeyHandler(std::move(h));
+        t->id = m_.events.addHotKeyHandler(std::move(h));
         out = t;
         return noErr;
     }
     OSStatus removeEventHandler(const std::shared_ptr<EventHandlerRef>& handler) override {
         auto t = std::dynamic_pointer_cast<HandlerToken>(handler);
         if (!t) return -50;
-        m_.eventRouter().removeHotKeyHandler(t->id);
+        m_.events.removeHotKeyHandler(t->id);
         return noErr;
     }
     OSStatus registerEventHotKey(std::uint32_t keyCode, std::uint32_t modifiers, EventHotKeyID id, std::uint32_t options,
@@ -235,7 +238,7 @@ public:
         // Shared combinations are the rule (an instance that relaunches registers its shortcut while
         // the old one still holds it); only an exclusive registration keeps others out.
         bool exclusive = options & platform::kEventHotKeyExclusive;
-        for (auto& k : m_.eventRouter().hotKeys())
+        for (auto& k : m_.events.hotKeys())
             if (k.keyCode == keyCode && k.modifiers == modifiers && (exclusive || (k.options & platform::kEventHotKeyExclusive)))
                 return platform::eventHotKeyExistsErr;
         HotKey k;
@@ -245,58 +248,58 @@ public:
         k.options = options;
         k.hotKeyID = id;
         auto t = std::make_shared<HotKeyToken>();
-        t->id = m_.eventRouter().addHotKey(k);
+        t->id = m_.events.addHotKey(k);
         out = t;
         return noErr;
     }
     OSStatus unregisterEventHotKey(const std::shared_ptr<EventHotKeyRef>& hotKey) override {
         auto t = std::dynamic_pointer_cast<HotKeyToken>(hotKey);
         if (!t) return -50;
-        m_.eventRouter().removeHotKey(t->id);
+        m_.events.removeHotKey(t->id);
         return noErr;
     }
 
 private:
-    Machine& m_;
+    const AppKit::Neighbours& m_;
     pid_t pid_;
 };
 
 class SimLoginItems : public LoginItems {
 public:
-    explicit SimLoginItems(Machine& m) : m_(m) {}
-    ServiceStatus mainAppStatus() override { return m_.systemServices().loginItemStatus(); }
-    base::Expected<void> registerMainApp() override { return m_.systemServices().registerLoginItem(); }
-    base::Expected<void> unregisterMainApp() override { return m_.systemServices().unregisterLoginItem(); }
+    explicit SimLoginItems(const AppKit::Neighbours& m) : m_(m) {}
+    ServiceStatus mainAppStatus() override { return m_.services.loginItemStatus(); }
+    base::Expected<void> registerMainApp() override { return m_.services.registerLoginItem(); }
+    base::Expected<void> unregisterMainApp() override { return m_.services.unregisterLoginItem(); }
 
 private:
-    Machine& m_;
+    const AppKit::Neighbours& m_;
 };
 
 class SimDefaults : public UserDefaults {
 public:
-    SimDefaults(Machine& m, std::string domain) : m_(m), domain_(std::move(domain)) {}
-    std::optional<base::Value> object(const std::string& key) override { return m_.systemServices().defaults().get(domain_, key); }
-    void set(const std::string& key, base::Value value) override { m_.systemServices().defaults().set(domain_, key, std::move(value)); }
-    void remove(const std::string& key) override { m_.systemServices().defaults().remove(domain_, key); }
+    SimDefaults(const AppKit::Neighbours& m, std::string domain) : m_(m), domain_(std::move(domain)) {}
+    std::optional<base::Value> object(const std::string& key) override { return m_.services.defaults().get(domain_, key); }
+    void set(const std::string& key, base::Value value) override { m_.services.defaults().set(domain_, key, std::move(value)); }
+    void remove(const std::string& key) override { m_.services.defaults().remove(domain_, key); }
     // Every change is written at once; this tells whether the last one reached the disk.
-    base::Expected<void> synchronize() override { return m_.systemServices().defaults().synchronize(domain_); }
+    base::Expected<void> synchronize() override { return m_.services.defaults().synchronize(domain_); }
     std::optional<SetAside> takeSetAside() override {
-        auto aside = m_.systemServices().defaults().takeSetAside(domain_);
+        auto aside = m_.services.defaults().takeSetAside(domain_);
         if (!aside) return std::nullopt;
         return SetAside{aside->path, aside->reason};
     }
 
 private:
-    Machine& m_;
+    const AppKit::Neighbours& m_;
     std::string domain_;
 };
 
 class SimBundle : public Bundle {
 public:
-    explicit SimBundle(Machine& m) : m_(m) {}
-    std::string bundlePath() override { return m_.scenario().kestrune.bundlePath; }
+    explicit SimBundle(const AppKit::Neighbours& m) : m_(m) {}
+    std::string bundlePath() override { return m_.scenario.kestrune.bundlePath; }
     std::optional<base::Value> infoDictionaryValue(const std::string& key) override {
-        const auto& k = m_.scenario().kestrune;
+        const auto& k = m_.scenario.kestrune;
         if (key == "CFBundleIdentifier") return base::Value(k.bundleId);
         if (key == "CFBundleName") return base::Value(k.name);
         if (key == "CFBundleShortVersionString" && k.shortVersion) return base::Value(*k.shortVersion);
@@ -306,39 +309,42 @@ public:
     }
 
 private:
-    Machine& m_;
+    const AppKit::Neighbours& m_;
 };
 
 class SimScreens : public Screens {
 public:
-    explicit SimScreens(Machine& m) : m_(m) {}
+    explicit SimScreens(const AppKit::Neighbours& m) : m_(m) {}
     std::vector<Screen> screens() override { return {screen()}; }
     std::optional<Screen> mainScreen() override { return screen(); }
     // The observer hears in its own process, on the main loop, after the menu bar was laid out
     // on the new main display.
     std::shared_ptr<void> observeChanges(std::function<void()> handler) override {
-        auto& m = m_;
+        auto& rt = m_.runtime;
         auto ctx = runtime::Context::currentShared();
-        auto id = m.windowServer().addDisplayObserver([&m, ctx, handler] { m.callIn(ctx, handler); });
+        auto id = m_.windows.addDisplayObserver([&rt, ctx, handler] {
+            runtime::Context::Scope scope(ctx);
+            rt.loop.post(handler);
+        });
         struct Token {
-            Token(Machine& m, std::uint64_t i) : machine(m), id(i) {}
+            Token(WindowServer& w, std::uint64_t i) : windows(w), id(i) {}
             Token(const Token&) = delete;
-            ~Token() { machine.windowServer().removeDisplayObserver(id); }
-            Machine& machine;
+            ~Token() { windows.removeDisplayObserver(id); }
+            WindowServer& windows;
             std::uint64_t id;
         };
-        return std::make_shared<Token>(m, id);
+        return std::make_shared<Token>(m_.windows, id);
     }
 
 private:
     Screen screen() {
-        const DisplaySpec d = m_.windowServer().display();
+        const DisplaySpec d = m_.windows.display();
         Screen s;
         s.displayID = 1;
         s.frame = base::Rect(0, 0, d.width, d.height);
         s.visibleFrame = base::Rect(0, 0, d.width, d.height - d.menuBarHeight);
         s.backingScaleFactor = d.scale;
-        if (auto n = m_.windowServer().notchRect()) {
+        if (auto n = m_.windows.notchRect()) {
             s.safeAreaInsets.top = d.menuBarHeight;
             double top = d.height - d.menuBarHeight;
             s.auxiliaryTopLeftArea = base::Rect(0, top, n->minX(), d.menuBarHeight);
@@ -346,7 +352,7 @@ private:
         }
         return s;
     }
-    Machine& m_;
+    const AppKit::Neighbours& m_;
 };
 
 // Symbol images that carry their name and size; the display draws them.
@@ -375,35 +381,37 @@ public:
 
 }  // namespace
 
-GuestSystem::GuestSystem(Machine& machine, pid_t pid) : machine_(machine), pid_(pid) {
-    windowServer_ = std::make_unique<SimWindowServer>(machine);
-    accessibility_ = std::make_unique<SimAccessibility>(machine, pid);
-    workspace_ = std::make_unique<SimWorkspace>(machine, pid);
-    screenCapture_ = std::make_unique<SimScreenCapture>(machine);
-    events_ = std::make_unique<SimEvents>(machine, pid, *this);
-    hotKeys_ = std::make_unique<SimHotKeys>(machine, pid);
-    loginItems_ = std::make_unique<SimLoginItems>(machine);
-    defaults_ = std::make_unique<SimDefaults>(machine, machine.scenario().kestrune.bundleId);
-    globalDefaults_ = std::make_unique<SimDefaults>(machine, kGlobalDomain);
-    bundle_ = std::make_unique<SimBundle>(machine);
-    screens_ = std::make_unique<SimScreens>(machine);
+GuestSystem::GuestSystem(Neighbours neighbours, pid_t pid) : neighbours_(std::move(neighbours)), pid_(pid) {
+    const AppKit::Neighbours& n = neighbours_.kit;
+    windowServer_ = std::make_unique<SimWindowServer>(n);
+    accessibility_ = std::make_unique<SimAccessibility>(
+        SimAccessibility::Neighbours{n.scenario, n.runtime, n.systemContext, neighbours_.secondsSinceBoot, n.processes, n.windows, n.services},
+        pid);
+    workspace_ = std::make_unique<SimWorkspace>(n, pid);
+    screenCapture_ = std::make_unique<SimScreenCapture>(n);
+    events_ = std::make_unique<SimEvents>(n, pid, *this);
+    hotKeys_ = std::make_unique<SimHotKeys>(n, pid);
+    loginItems_ = std::make_unique<SimLoginItems>(n);
+    defaults_ = std::make_unique<SimDefaults>(n, n.scenario.kestrune.bundleId);
+    globalDefaults_ = std::make_unique<SimDefaults>(n, kGlobalDomain);
+    bundle_ = std::make_unique<SimBundle>(n);
+    screens_ = std::make_unique<SimScreens>(n);
     images_ = std::make_unique<SimImages>();
     // The machine's update service answers; what stays here is whose bundle it reads and
     // where its alert shows: in this process's application, modally.
     updater_ = std::make_unique<SoftwareUpdater>([this] {
-        machine_.systemServices().checkForUpdates(*bundle_,
-                                                  [this](const Alert& alert) { application().runModal(alert); });
+        neighbours_.kit.services.checkForUpdates(*bundle_, [this](const Alert& alert) { application().runModal(alert); });
     });
-    appKit_ = std::make_unique<AppKit>(machine, pid);
+    appKit_ = std::make_unique<AppKit>(n, pid);
 }
 
 GuestSystem::~GuestSystem() = default;
 
 Accessibility& GuestSystem::accessibility() { return *accessibility_; }
 Application& GuestSystem::application() { return appKit_->application(); }
-int GuestSystem::osMajorVersion() { return machine_.scenario().osMajor; }
-std::string GuestSystem::homeDirectory() { return machine_.home(); }
-std::string GuestSystem::cachesDirectory() { return machine_.home() + "/Library/Caches"; }
+int GuestSystem::osMajorVersion() { return neighbours_.kit.scenario.osMajor; }
+std::string GuestSystem::homeDirectory() { return neighbours_.home; }
+std::string GuestSystem::cachesDirectory() { return neighbours_.home + "/Library/Caches"; }
 
 std::optional<std::string> GuestSystem::environment(const std::string& name) {
     auto it = envOverrides_.find(name);

@@ -1,18 +1,28 @@
 // The System a guest process sees: every platform facility, answered by the machine.
 #pragma once
+#include <functional>
+#include <map>
 #include <memory>
+#include <string>
 
 #include "platform/System.h"
+#include "vmac/appkit/AppKit.h"
 
 namespace vmac {
 
-class Machine;
-class AppKit;
 class SimAccessibility;
 
 class GuestSystem : public platform::System {
 public:
-    GuestSystem(Machine& machine, platform::pid_t pid);
+    // What a guest's System answers from: what its kit is handed (the machine's services, the
+    // scenario, the runtime and the machine's context, the guest process's own context), and
+    // besides the simulated home and the time since boot.
+    struct Neighbours {
+        AppKit::Neighbours kit;
+        std::string home;
+        std::function<double()> secondsSinceBoot;
+    };
+    GuestSystem(Neighbours neighbours, platform::pid_t pid);
     ~GuestSystem() override;
     platform::WindowServer& windowServer() override { return *windowServer_; }
     platform::Accessibility& accessibility() override;
@@ -36,14 +46,13 @@ public:
 
     AppKit& appKit() { return *appKit_; }
     SimAccessibility& simAccessibility() { return *accessibility_; }
-    Machine& machine() { return machine_; }
     void setScreenCapture(std::unique_ptr<platform::ScreenCapture> c) { screenCapture_ = std::move(c); }
     void setImages(std::unique_ptr<platform::Images> i) { images_ = std::move(i); }
     // Environment variables the guest sees (KESTRUNE_DEBUG, …): the host's by default.
     void setEnvironmentOverride(const std::string& name, std::optional<std::string> value);
 
 private:
-    Machine& machine_;
+    Neighbours neighbours_;
     platform::pid_t pid_;
     std::unique_ptr<platform::WindowServer> windowServer_;
     std::unique_ptr<SimAccessibility> accessibility_;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "vmac/FrontApplication.h"
 #include "vmac/Guest.h"
 #include "vmac/MenuBarMenus.h"
 #include "vmac/SystemSettings.h"
@@ -23,18 +24,78 @@ Machine::Machine(Scenario scenario, std::string homeDir, runtime::Clock::Mode mo
     services_ = std::make_unique<SystemServices>(
         SystemServices::Neighbours{mutex_, scenario_, [this](const std::string& url) { systemSettings_->open(url); }},
         home_ + "/Library/Preferences");
-    processes_ = std::make_unique<ProcessTable>(*this);
-    windows_ = std::make_unique<WindowServer>(*this);
+    auto nextIdLocked = [this] { return nextId_++; };
+    auto sinceBoot = [this] { return secondsSinceBoot(); };
+    processes_ = std::make_unique<ProcessTable>(ProcessTable::Neighbours{
+        .mutex = mutex_,
+        .nextIdLocked = nextIdLocked,
+        .runtime = *runtime_,
+        .systemContext = systemContext_,
+        .scenario = scenario_,
+        .secondsSinceBoot = sinceBoot,
+        .addItemsLocked = [this](const AppSpec& setup) { windows_->addItemsLocked(setup); },
+        .removeOwnerLocked =
+            [this](pid_t pid) {
+                windows_->removeOwnerLocked(pid);
+                events_->removeOwnerLocked(pid);
+            },
+        .frontMayHaveChanged = [this] { windows_->frontMayHaveChanged(); },
+        .itemSpacingNow = [this] { return windows_->itemSpacingNow(); },
+        .positionsLocked = [this](pid_t pid) { return windows_->positionsLocked(pid); },
+        .makeGuest = [this](pid_t pid) { return std::make_shared<Guest>(guestNeighbours(), pid); },
+        .startGuest = [](Guest& guest, const std::function<int()>& program) { guest.start(program); },
+        .guestEnded = [](Guest& guest) { guest.ended(); },
+    });
+    windows_ = std::make_unique<WindowServer>(WindowServer::Neighbours{
+        .mutex = mutex_,
+        .scenario = scenario_,
+        .runtime = *runtime_,
+        .systemContext = systemContext_,
+        .secondsSinceBoot = sinceBoot,
+        .processes = *processes_,
+        .defaults = services_->defaults(),
+        .frontApplication = [this] { return frontApplication(scenario_, *windows_, *systemSettings_, *processes_); },
+        .menusTakeKey = [this](const platform::CGEvent& event) { return menuBarMenus_->handleKey(event); },
+        .menusTakeMouseAbove = [this](const platform::CGEvent& event) { return menuBarMenus_->handleMouseAbove(event); },
+        .menusTakeMenuBarClick = [this](const platform::CGEvent& event) { return menuBarMenus_->handleMenuBarClick(event); },
+    });
     events_ = std::make_unique<EventRouter>(EventRouter::Neighbours{
         .mutex = mutex_,
-        .nextIdLocked = [this] { return nextIdLocked(); },
+        .nextIdLocked = nextIdLocked,
         .runtime = *runtime_,
         .systemContext = systemContext_,
         .toWindows = [this](const platform::CGEvent& event) { windows_->handleEvent(event); },
         .frontMayHaveChanged = [this] { windows_->frontMayHaveChanged(); },
     });
-    systemSettings_ = std::make_unique<SystemSettings>(*this);
-    menuBarMenus_ = std::make_unique<MenuBarMenus>(*this);
+    systemSettings_ = std::make_unique<SystemSettings>(SystemSettings::Neighbours{
+        .scenario = scenario_,
+        .runtime = *runtime_,
+        .systemContext = systemContext_,
+        .processes = *processes_,
+        .windows = *windows_,
+        .services = *services_,
+        .frontApplication = [this] { return windows_->frontApplication(); },
+        .guestWindowAbove = [this](std::optional<base::Point> p, std::uint64_t stamp) { return guestWindowAbove(*processes_, p, stamp); },
+    });
+    menuBarMenus_ = std::make_unique<MenuBarMenus>(MenuBarMenus::Neighbours{scenario_, *processes_, *windows_, *events_});
+}
+
+GuestSystem::Neighbours Machine::guestNeighbours() {
+    return {
+        .kit = {
+            .scenario = scenario_,
+            .runtime = *runtime_,
+            .systemContext = systemContext_,
+            .processes = *processes_,
+            .windows = *windows_,
+            .events = *events_,
+            .services = *services_,
+            .systemSettings = *systemSettings_,
+            .processContext = nullptr,
+        },
+        .home = home_,
+        .secondsSinceBoot = [this] { return secondsSinceBoot(); },
+    };
 }
 
 Machine::~Machine() {
@@ -71,11 +132,6 @@ void Machine::boot() {
     processes_->startAtBoot();
     windows_->relayout();
     if (scenario_.kestrune.start && processes_->hasGuestProgram()) processes_->launchGuest();
-}
-
-void Machine::callIn(const std::shared_ptr<runtime::Context>& context, std::function<void()> fn) {
-    runtime::Context::Scope scope(context);
-    runtime_->loop.post(std::move(fn));
 }
 
 }  // namespace vmac

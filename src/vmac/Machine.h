@@ -10,6 +10,10 @@
 //   - System Settings (`SystemSettings`) and the menus the system opens from the menu bar
 //     (`MenuBarMenus`).
 //
+// Each service is handed only the neighbours it uses (its `Neighbours`): references to the
+// services made before it, and functions for what lies above it. The machine makes them in
+// that order and wires the functions; it passes no call on itself.
+//
 // Every service's state is guarded by the machine's one mutex, held only for moments:
 // simulated latencies and messaging timeouts are spent with the runtime's clock on the
 // calling thread, outside the lock, and no service calls out (into a guest, an observer, a
@@ -29,6 +33,7 @@
 #include "runtime/Runtime.h"
 #include "base/Defaults.h"
 #include "vmac/EventRouter.h"
+#include "vmac/GuestSystem.h"
 #include "vmac/ProcessTable.h"
 #include "vmac/Scenario.h"
 #include "vmac/SystemServices.h"
@@ -53,10 +58,6 @@ public:
     const std::shared_ptr<runtime::Context>& systemContext() const { return systemContext_; }
     const std::string& home() const { return home_; }
     double secondsSinceBoot() const;
-    // The one mutex of every service's state.
-    std::mutex& mutex() { return mutex_; }
-    // Runs fn in a process's context on the main loop (callbacks into guests).
-    void callIn(const std::shared_ptr<runtime::Context>& context, std::function<void()> fn);
 
     // The services.
     ProcessTable& processTable() { return *processes_; }
@@ -71,16 +72,18 @@ public:
     // Starts the scenario's applications, their timed events, and the guest (unless told not to).
     void boot();
 
-    // Ids of taps, hot keys, handlers and observers, from one count. With the mutex held.
-    std::uint64_t nextIdLocked() { return nextId_++; }
-
 private:
+    // What a guest's System is made from.
+    GuestSystem::Neighbours guestNeighbours();
+
     Scenario scenario_;
     std::string home_;
     std::unique_ptr<runtime::Runtime> runtime_;
     std::shared_ptr<runtime::Context> systemContext_;
     runtime::TimePoint bootTime_;
 
+    // The one mutex of every service's state, and the one count of the ids of taps, hot keys,
+    // handlers and observers (taken with the mutex held).
     mutable std::mutex mutex_;
     std::uint64_t nextId_ = 1;
     std::unique_ptr<SystemServices> services_;

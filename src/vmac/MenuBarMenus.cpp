@@ -35,17 +35,17 @@ SceneGlyph sceneGlyph(const StatusSlot& slot) {
 
 std::vector<StatusSlot> MenuBarMenus::hiddenSlots() {
     std::vector<StatusSlot> hidden;
-    for (auto& s : machine_.windowServer().statusSlots())
+    for (auto& s : neighbours_.windows.statusSlots())
         if (s.inOverflow) hidden.push_back(s);
     return hidden;
 }
 
-bool MenuBarMenus::overflowOpen() { return overflowOpen_ && machine_.windowServer().overflowButtonRect(); }
+bool MenuBarMenus::overflowOpen() { return overflowOpen_ && neighbours_.windows.overflowButtonRect(); }
 
 bool MenuBarMenus::overflowButtonHighlighted() {
     if (overflowOpen()) return true;
-    auto open = machine_.windowServer().openItemMenu();
-    auto button = machine_.windowServer().overflowButtonRect();
+    auto open = neighbours_.windows.openItemMenu();
+    auto button = neighbours_.windows.overflowButtonRect();
     return open && button && open->anchor == *button;
 }
 
@@ -54,7 +54,7 @@ std::optional<SceneMenu> MenuBarMenus::overflowScene(const std::vector<StatusSlo
     menu.origin = below(button);
     for (const auto& slot : hidden) {
         SceneMenuItem row;
-        auto owner = machine_.processTable().process(slot.pid);
+        auto owner = neighbours_.processes.process(slot.pid);
         row.title = !slot.setup.description.empty() ? slot.setup.description
                     : !slot.setup.title.empty()     ? slot.setup.title
                     : owner                         ? owner->name
@@ -66,11 +66,11 @@ std::optional<SceneMenu> MenuBarMenus::overflowScene(const std::vector<StatusSlo
 }
 
 std::optional<SceneMenu> MenuBarMenus::scene() {
-    const auto& d = machine_.scenario().display;
+    const auto& d = neighbours_.scenario.display;
     std::optional<SceneMenu> menu;
-    if (auto button = machine_.windowServer().overflowButtonRect(); button && overflowOpen_) {
+    if (auto button = neighbours_.windows.overflowButtonRect(); button && overflowOpen_) {
         menu = overflowScene(hiddenSlots(), *button);
-    } else if (auto open = machine_.windowServer().openItemMenu()) {
+    } else if (auto open = neighbours_.windows.openItemMenu()) {
         menu = SceneMenu{};
         menu->origin = below(open->anchor);
         for (const auto& entry : open->entries) {
@@ -80,20 +80,20 @@ std::optional<SceneMenu> MenuBarMenus::scene() {
             menu->items.push_back(row);
         }
     }
-    if (menu) highlightUnder(*menu, machine_.eventRouter().pointer(), {d.width, d.height});
+    if (menu) highlightUnder(*menu, neighbours_.events.pointer(), {d.width, d.height});
     return menu;
 }
 
 std::vector<MenuBarMenus::OverflowRow> MenuBarMenus::overflowRows() {
     std::vector<OverflowRow> rows;
-    auto button = machine_.windowServer().overflowButtonRect();
+    auto button = neighbours_.windows.overflowButtonRect();
     if (!button || !overflowOpen_) return rows;
     auto hidden = hiddenSlots();
     auto menu = overflowScene(hidden, *button);
-    const auto& d = machine_.scenario().display;
+    const auto& d = neighbours_.scenario.display;
     auto layout = display::layoutMenu(*menu, {d.width, d.height});
     for (std::size_t i = 0; i < hidden.size() && i < layout.rows.size(); ++i) {
-        auto owner = machine_.processTable().process(hidden[i].pid);
+        auto owner = neighbours_.processes.process(hidden[i].pid);
         rows.push_back({hidden[i].id, owner ? owner->name : std::string(), menu->items[i].title, layout.rows[i]});
     }
     return rows;
@@ -101,30 +101,30 @@ std::vector<MenuBarMenus::OverflowRow> MenuBarMenus::overflowRows() {
 
 void MenuBarMenus::choose(const StatusSlot& slot, base::Rect button) {
     overflowOpen_ = false;
-    auto owner = machine_.processTable().process(slot.pid);
+    auto owner = neighbours_.processes.process(slot.pid);
     if (owner && owner->isGuest) {
-        for (auto* layer : machine_.windowServer().windowLayers())
+        for (auto* layer : neighbours_.windows.windowLayers())
             if (layer->clickStatusItem(slot.id)) return;
         return;
     }
-    machine_.windowServer().openMenuFor(slot.id, button);
+    neighbours_.windows.openMenuFor(slot.id, button);
 }
 
 bool MenuBarMenus::handleMouseAbove(const CGEvent& e) {
     if (!isMouse(e)) return false;
     auto menu = scene();
     if (!menu) return false;
-    const auto& d = machine_.scenario().display;
+    const auto& d = neighbours_.scenario.display;
     auto layout = display::layoutMenu(*menu, {d.width, d.height});
     if (layout.frame.contains(e.location)) {
         if (isMouseRelease(e)) {
             auto row = display::menuItemAt(*menu, layout, e.location);
             if (row && overflowOpen()) {
                 auto hidden = hiddenSlots();
-                if (*row < hidden.size()) choose(hidden[*row], *machine_.windowServer().overflowButtonRect());
+                if (*row < hidden.size()) choose(hidden[*row], *neighbours_.windows.overflowButtonRect());
             } else if (row) {
                 // The application runs the chosen entry; the menu closes.
-                machine_.windowServer().closeItemMenu();
+                neighbours_.windows.closeItemMenu();
             }
         }
         return true;
@@ -133,18 +133,18 @@ bool MenuBarMenus::handleMouseAbove(const CGEvent& e) {
     if (overflowOpen()) {
         overflowOpen_ = false;
         // A press on "»" itself only closes its drop-down.
-        auto button = machine_.windowServer().overflowButtonRect();
+        auto button = neighbours_.windows.overflowButtonRect();
         return button && button->contains(e.location);
     }
     // A press on the item whose menu is open is left to the item's own click, which closes it.
-    auto open = machine_.windowServer().openItemMenu();
-    auto slot = machine_.windowServer().drawnSlotAt(e.location);
-    if (open && !(slot && slot->id == open->slot)) machine_.windowServer().closeItemMenu();
+    auto open = neighbours_.windows.openItemMenu();
+    auto slot = neighbours_.windows.drawnSlotAt(e.location);
+    if (open && !(slot && slot->id == open->slot)) neighbours_.windows.closeItemMenu();
     return false;
 }
 
 bool MenuBarMenus::handleMenuBarClick(const CGEvent& e) {
-    auto button = machine_.windowServer().overflowButtonRect();
+    auto button = neighbours_.windows.overflowButtonRect();
     if (!button) {
         buttonPressed_ = false;
         return false;
@@ -156,7 +156,7 @@ bool MenuBarMenus::handleMenuBarClick(const CGEvent& e) {
     if (isMouseRelease(e) && buttonPressed_) {
         buttonPressed_ = false;
         if (button->contains(e.location)) {
-            machine_.windowServer().closeItemMenu();
+            neighbours_.windows.closeItemMenu();
             overflowOpen_ = true;
         }
         return true;
@@ -170,15 +170,15 @@ bool MenuBarMenus::handleKey(const CGEvent& e) {
         overflowOpen_ = false;
         return true;
     }
-    if (machine_.windowServer().openItemMenu()) {
-        machine_.windowServer().closeItemMenu();
+    if (neighbours_.windows.openItemMenu()) {
+        neighbours_.windows.closeItemMenu();
         return true;
     }
     return false;
 }
 
 nlohmann::json MenuBarMenus::dump() {
-    auto button = machine_.windowServer().overflowButtonRect();
+    auto button = neighbours_.windows.overflowButtonRect();
     if (!button) return {{"system-overflow", nullptr}};
     nlohmann::json rows = nlohmann::json::array();
     for (const auto& row : overflowRows())
@@ -188,7 +188,7 @@ nlohmann::json MenuBarMenus::dump() {
 
 std::optional<base::Point> MenuBarMenus::pressTarget(const std::string& text) {
     if (text == "\u00BB") {
-        if (auto button = machine_.windowServer().overflowButtonRect()) return button->center();
+        if (auto button = neighbours_.windows.overflowButtonRect()) return button->center();
         return std::nullopt;
     }
     for (const auto& row : overflowRows())

@@ -15,7 +15,10 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/Events.h"
-#include "vmac/Machine.h"
+#include "vmac/EventRouter.h"
+#include "vmac/ProcessTable.h"
+#include "vmac/Scenario.h"
+#include "vmac/WindowServer.h"
 #include "vmac/display/Scene.h"
 
 namespace vmac {
@@ -25,7 +28,15 @@ SceneGlyph sceneGlyph(const StatusSlot& slot);
 
 class MenuBarMenus {
 public:
-    explicit MenuBarMenus(Machine& machine) : machine_(machine) {}
+    // What the menus read: the scenario (the display), the processes (owners' names), the
+    // window server (the items, the open item menu, "»") and the event router (the pointer).
+    struct Neighbours {
+        const Scenario& scenario;
+        ProcessTable& processes;
+        WindowServer& windows;
+        EventRouter& events;
+    };
+    explicit MenuBarMenus(Neighbours neighbours) : neighbours_(neighbours) {}
 
     // The open menu as drawn, with the row under the pointer highlighted; none when closed.
     std::optional<SceneMenu> scene();
@@ -60,7 +71,7 @@ private:
     std::vector<StatusSlot> hiddenSlots();
     void choose(const StatusSlot& slot, base::Rect button);
 
-    Machine& machine_;
+    Neighbours neighbours_;
     bool overflowOpen_ = false;
     bool buttonPressed_ = false;  // a press on "»", until its release
 };

@@ -2,16 +2,14 @@
 
 #include <algorithm>
 
-#include "vmac/Guest.h"
-#include "vmac/Machine.h"
 
 namespace vmac {
 
-ProcessTable::ProcessTable(Machine& machine)
-    : machine_(machine), mutex_(machine.mutex()), nextGuestPid_(machine.scenario().kestrune.pid) {}
+ProcessTable::ProcessTable(Neighbours neighbours)
+    : neighbours_(std::move(neighbours)), mutex_(neighbours_.mutex), nextGuestPid_(neighbours_.scenario.kestrune.pid) {}
 
 void ProcessTable::startAtBoot() {
-    const Scenario& scenario = machine_.scenario();
+    const Scenario& scenario = neighbours_.scenario;
     {
         ProcessInfo finder;
         finder.pid = 200;
@@ -36,7 +34,7 @@ void ProcessTable::startAtBoot() {
     for (auto& a : scenario.apps) {
         if (a.launchAt) {
             AppSpec setup = a;
-            machine_.runtime().loop.after(runtime::seconds(*a.launchAt), [this, setup] { startProcess(setup, true); });
+            neighbours_.runtime.loop.after(runtime::seconds(*a.launchAt), [this, setup] { startProcess(setup, true); });
         }
     }
 }
@@ -49,15 +47,15 @@ void ProcessTable::startProcess(const AppSpec& setup, bool notify) {
     p.bundlePath = "/Applications/" + setup.name + ".app";
     p.policy = setup.policy;
     p.setup = setup;
-    p.launchedAt = machine_.secondsSinceBoot();
-    p.itemSpacing = machine_.windowServer().itemSpacingNow();
+    p.launchedAt = neighbours_.secondsSinceBoot();
+    p.itemSpacing = neighbours_.itemSpacingNow();
     {
         std::lock_guard lock(mutex_);
         if (processes_.count(setup.pid) && processes_[setup.pid].running) return;
         processes_[setup.pid] = p;
         launchOrder_.erase(std::remove(launchOrder_.begin(), launchOrder_.end(), setup.pid), launchOrder_.end());
         launchOrder_.push_back(setup.pid);
-        machine_.windowServer().addItemsLocked(setup);
+        neighbours_.addItemsLocked(setup);
     }
     scheduleTimedEvents(setup);
     if (notify) notifyWorkspace(platform::WorkspaceNotification::didLaunchApplication, p);
@@ -66,19 +64,19 @@ void ProcessTable::startProcess(const AppSpec& setup, bool notify) {
 void ProcessTable::scheduleTimedEvents(const AppSpec& setup) {
     if (setup.quitAt) {
         pid_t pid = setup.pid;
-        double delay = std::max(0.0, *setup.quitAt - machine_.secondsSinceBoot());
-        machine_.runtime().loop.after(runtime::seconds(delay), [this, pid] { terminate(pid); });
+        double delay = std::max(0.0, *setup.quitAt - neighbours_.secondsSinceBoot());
+        neighbours_.runtime.loop.after(runtime::seconds(delay), [this, pid] { terminate(pid); });
     }
 }
 
 pid_t ProcessTable::launchApp(AppSpec setup) {
-    runtime::Context::Scope scope(machine_.systemContext());
+    runtime::Context::Scope scope(neighbours_.systemContext);
     {
         std::lock_guard lock(mutex_);
         if (setup.pid == 0 || (processes_.count(setup.pid) && processes_[setup.pid].running)) setup.pid = nextAppPid_++;
     }
     // Times in a launched application's description count from its launch.
-    double now = machine_.secondsSinceBoot();
+    double now = neighbours_.secondsSinceBoot();
     if (setup.quitAt) *setup.quitAt += now;
     if (setup.hangUntil) *setup.hangUntil += now;
     for (auto& it : setup.items)
@@ -132,26 +130,25 @@ void ProcessTable::terminate(pid_t pid) {
         auto it = processes_.find(pid);
         if (it == processes_.end() || !it->second.running) return;
         it->second.running = false;
-        it->second.lastPositions = machine_.windowServer().positionsLocked(pid);
+        it->second.lastPositions = neighbours_.positionsLocked(pid);
         info = it->second;
-        machine_.windowServer().removeOwnerLocked(pid);
-        machine_.eventRouter().removeOwnerLocked(pid);
+        neighbours_.removeOwnerLocked(pid);
         for (auto& g : guests_)
-            if (g->pid() == pid) guest = g;
+            if (g.pid == pid) guest = g.guest;
     }
-    if (guest) guest->ended();
-    runtime::Context::Scope scope(machine_.systemContext());
+    if (guest) neighbours_.guestEnded(*guest);
+    runtime::Context::Scope scope(neighbours_.systemContext);
     notifyWorkspace(platform::WorkspaceNotification::didTerminateApplication, info);
     // A guest in front that ended leaves the menu bar's room to the application behind it.
-    if (guest) machine_.windowServer().frontMayHaveChanged();
+    if (guest) neighbours_.frontMayHaveChanged();
 }
 
 Guest* ProcessTable::launchGuest() {
     std::shared_ptr<Guest> guest;
     pid_t pid = 0;
     {
-        const GuestSpec& identity = machine_.scenario().kestrune;
-        ItemSpacing spacing = machine_.windowServer().itemSpacingNow();
+        const GuestSpec& identity = neighbours_.scenario.kestrune;
+        ItemSpacing spacing = neighbours_.itemSpacingNow();
         std::lock_guard lock(mutex_);
         pid = nextGuestPid_++;
         ProcessInfo p;
@@ -165,37 +162,44 @@ Guest* ProcessTable::launchGuest() {
         p.setup.name = identity.name;
         p.setup.bundleId = p.bundleId;
         p.setup.latencyMs = 0;
-        p.launchedAt = machine_.secondsSinceBoot();
+        p.launchedAt = neighbours_.secondsSinceBoot();
         p.itemSpacing = spacing;
         processes_[pid] = p;
         launchOrder_.push_back(pid);
     }
-    // Made outside the lock: the guest's app kit registers itself with the machine.
-    guest = std::make_shared<Guest>(machine_, pid);
+    // Made outside the lock: the guest's app kit joins the window server.
+    guest = neighbours_.makeGuest(pid);
     {
         std::lock_guard lock(mutex_);
-        guests_.push_back(guest);
+        guests_.push_back({pid, guest});
     }
-    guest->start(guestProgram_);
-    ProcessInfo info = *process(guest->pid());
-    runtime::Context::Scope scope(machine_.systemContext());
+    neighbours_.startGuest(*guest, guestProgram_);
+    ProcessInfo info = *process(pid);
+    runtime::Context::Scope scope(neighbours_.systemContext);
     notifyWorkspace(platform::WorkspaceNotification::didLaunchApplication, info);
     return guest.get();
 }
 
 Guest* ProcessTable::currentGuest() {
     std::lock_guard lock(mutex_);
+    // A guest runs until the table marks its process ended (and only then is it told).
     for (auto it = guests_.rbegin(); it != guests_.rend(); ++it)
-        if ((*it)->isRunning()) return it->get();
+        if (processes_[it->pid].running) return it->guest.get();
     return nullptr;
 }
 
 std::vector<std::shared_ptr<Guest>> ProcessTable::guests() {
     std::lock_guard lock(mutex_);
-    return guests_;
+    std::vector<std::shared_ptr<Guest>> out;
+    for (auto& g : guests_) out.push_back(g.guest);
+    return out;
 }
 
-std::vector<std::shared_ptr<Guest>> ProcessTable::takeGuestsLocked() { return std::exchange(guests_, {}); }
+std::vector<std::shared_ptr<Guest>> ProcessTable::takeGuestsLocked() {
+    std::vector<std::shared_ptr<Guest>> out;
+    for (auto& g : std::exchange(guests_, {})) out.push_back(std::move(g.guest));
+    return out;
+}
 
 std::vector<ProcessInfo> ProcessTable::processes(bool runningOnly) {
     std::lock_guard lock(mutex_);
@@ -235,7 +239,7 @@ void ProcessTable::setActivationPolicy(pid_t pid, platform::ActivationPolicy pol
 
 std::uint64_t ProcessTable::addWorkspaceObserver(LaunchObserver fn) {
     std::lock_guard lock(mutex_);
-    auto id = machine_.nextIdLocked();
+    auto id = neighbours_.nextIdLocked();
     workspaceObservers_[id] = std::move(fn);
     return id;
 }

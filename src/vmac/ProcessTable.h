@@ -17,13 +17,13 @@
 
 #include "base/Expected.h"
 #include "platform/Workspace.h"
+#include "runtime/Runtime.h"
 #include "vmac/Scenario.h"
-#include "vmac/WindowServer.h"
+#include "vmac/ItemSpacing.h"
 
 namespace vmac {
 
 class Guest;
-class Machine;
 
 // A simulated process: an application of the scenario, a system process, or a guest.
 struct ProcessInfo {
@@ -58,7 +58,32 @@ using LaunchObserver = std::function<void(platform::WorkspaceNotification, const
 
 class ProcessTable {
 public:
-    explicit ProcessTable(Machine& machine);
+    // What the table is handed: the machine's mutex and its count of ids (taken with the mutex
+    // held), the runtime whose main loop runs the timed launches and quits, the machine's own
+    // context, the scenario, and the time since boot. Then what lies above it: the menu bar,
+    // which a started process's items join and an ended process's leave (with the mutex held),
+    // and which lays out again when a guest that may have been in front ends; and the guests
+    // themselves, made for a pid (their kits join the window server), started with the guest
+    // program and told when their process has ended.
+    struct Neighbours {
+        std::mutex& mutex;
+        std::function<std::uint64_t()> nextIdLocked;
+        runtime::Runtime& runtime;
+        std::shared_ptr<runtime::Context> systemContext;
+        const Scenario& scenario;
+        std::function<double()> secondsSinceBoot;
+        std::function<void(const AppSpec& setup)> addItemsLocked;
+        std::function<void(pid_t pid)> removeOwnerLocked;
+        std::function<void()> frontMayHaveChanged;
+        // What an application launching now reads from the global defaults, and (with the
+        // mutex held) where a process's items stand, by ordinal.
+        std::function<ItemSpacing()> itemSpacingNow;
+        std::function<std::vector<double>(pid_t pid)> positionsLocked;
+        std::function<std::shared_ptr<Guest>(pid_t pid)> makeGuest;
+        std::function<void(Guest& guest, const std::function<int()>& program)> startGuest;
+        std::function<void(Guest& guest)> guestEnded;
+    };
+    explicit ProcessTable(Neighbours neighbours);
     ProcessTable(const ProcessTable&) = delete;
     ProcessTable& operator=(const ProcessTable&) = delete;
 
@@ -98,11 +123,17 @@ private:
     void scheduleTimedEvents(const AppSpec& setup);
     void notifyWorkspace(platform::WorkspaceNotification name, const ProcessInfo& p);
 
-    Machine& machine_;
+    Neighbours neighbours_;
     std::mutex& mutex_;
     std::map<pid_t, ProcessInfo> processes_;
     std::vector<pid_t> launchOrder_;
-    std::vector<std::shared_ptr<Guest>> guests_;
+    // Every guest launched, in launch order, with its pid (the table calls nothing of a guest
+    // but through its neighbours).
+    struct GuestEntry {
+        pid_t pid = 0;
+        std::shared_ptr<Guest> guest;
+    };
+    std::vector<GuestEntry> guests_;
     std::function<int()> guestProgram_;
     pid_t nextGuestPid_ = 0;
     pid_t nextAppPid_ = 9000;

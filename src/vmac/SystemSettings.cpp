@@ -5,9 +5,6 @@
 #include "ui/HostingView.h"
 #include "ui/View.h"
 #include "vmac/AppIcons.h"
-#include "vmac/FrontApplication.h"
-#include "vmac/Guest.h"
-#include "vmac/appkit/AppKit.h"
 #include "vmac/display/Layout.h"
 
 namespace vmac {
@@ -86,19 +83,19 @@ std::string panePermission(PrivacyPane pane) {
     return pane == PrivacyPane::accessibility ? "accessibility" : "screen-recording";
 }
 
-SystemSettings::SystemSettings(Machine& machine) : machine_(machine) {
-    machine_.windowServer().addWindowLayer(this);
+SystemSettings::SystemSettings(Neighbours neighbours) : neighbours_(std::move(neighbours)) {
+    neighbours_.windows.addWindowLayer(this);
     // However the process ends (its window closed, or a script's `quit`), its window goes.
-    observer_ = machine_.processTable().addWorkspaceObserver([this](platform::WorkspaceNotification name,
+    observer_ = neighbours_.processes.addWorkspaceObserver([this](platform::WorkspaceNotification name,
                                                       const platform::RunningApplication& app) {
         if (name == platform::WorkspaceNotification::didTerminateApplication && app.pid == kPid) hide();
     });
 }
 
 SystemSettings::~SystemSettings() {
-    machine_.processTable().removeWorkspaceObserver(observer_);
-    machine_.windowServer().removeWindowLayer(this);
-    runtime::Context::Scope scope(machine_.systemContext());
+    neighbours_.processes.removeWorkspaceObserver(observer_);
+    neighbours_.windows.removeWindowLayer(this);
+    runtime::Context::Scope scope(neighbours_.systemContext);
     host_.reset();
 }
 
@@ -106,7 +103,8 @@ bool SystemSettings::open(const std::string& address) {
     auto pane = privacyPaneFor(address);
     if (!pane) return false;
     // Another process comes forward: after the caller's own event, on the machine's side.
-    machine_.callIn(machine_.systemContext(), [this, pane = *pane] { show(pane); });
+    runtime::Context::Scope scope(neighbours_.systemContext);
+    neighbours_.runtime.loop.post([this, pane = *pane] { show(pane); });
     return true;
 }
 
@@ -115,13 +113,13 @@ void SystemSettings::makeHost() {
         using namespace ui;
         PrivacyPane pane = shown() ? shown()->pane : PrivacyPane::accessibility;
         std::string permission = panePermission(pane);
-        Machine* machine = &machine_;
-        const std::string& guest = machine_.scenario().kestrune.name;
+        SystemServices* services = &neighbours_.services;
+        const std::string& guest = neighbours_.scenario.kestrune.name;
         Binding<bool> granted{
-            [machine, permission] {
-                return permission == "accessibility" ? machine->systemServices().accessibilityGranted() : machine->systemServices().screenRecordingGranted();
+            [services, permission] {
+                return permission == "accessibility" ? services->accessibilityGranted() : services->screenRecordingGranted();
             },
-            [machine, permission](bool on) { machine->systemServices().setPermission(permission, on); }};
+            [services, permission](bool on) { services->setPermission(permission, on); }};
         View header = HStack(Alignment::center, 12, {
             Image::system(paneSymbol(pane)).font(Font::system(22)).foregroundStyle(Color::accent()),
             VStack(Alignment::leading, 3, {
@@ -131,7 +129,7 @@ void SystemSettings::makeHost() {
             Spacer(),
         });
         View row = HStack(Alignment::center, 8, {
-            Image(appIconFor(machine_.scenario().kestrune.bundleId, guest)).resizable().frame(22, 22),
+            Image(appIconFor(neighbours_.scenario.kestrune.bundleId, guest)).resizable().frame(22, 22),
             Toggle(guest, granted),
         });
         FlexFrame fill;
@@ -149,7 +147,7 @@ void SystemSettings::makeHost() {
 }
 
 void SystemSettings::show(PrivacyPane pane) {
-    if (auto p = machine_.processTable().process(kPid); !p || !p->running) {
+    if (auto p = neighbours_.processes.process(kPid); !p || !p->running) {
         AppSpec setup;
         setup.pid = kPid;
         setup.name = kName;
@@ -158,29 +156,29 @@ void SystemSettings::show(PrivacyPane pane) {
         setup.latencyMs = 0;
         setup.extras = false;
         setup.systemProcess = true;
-        machine_.processTable().launchApp(setup);
+        neighbours_.processes.launchApp(setup);
     }
     if (!host_) makeHost();
     bool appeared = false;
     {
         std::lock_guard lock(mutex_);
         if (!shown_) {
-            const DisplaySpec d = machine_.windowServer().display();
+            const DisplaySpec d = neighbours_.windows.display();
             double height = kContentHeight + display::kTitleBarHeight;
             double width = kContentWidth;
             double room = d.height - d.menuBarHeight - height;
             Shown s;
             s.frame = base::Rect(std::round((d.width - width) / 2), std::round(d.menuBarHeight + room / 4), width, height);
-            s.windowNumber = machine_.windowServer().allocateWindowNumber();
+            s.windowNumber = neighbours_.windows.allocateWindowNumber();
             shown_ = s;
             appeared = true;
         }
         shown_->pane = pane;
-        shown_->orderStamp = machine_.windowServer().nextOrderStamp();
+        shown_->orderStamp = neighbours_.windows.nextOrderStamp();
     }
     host_->setNeedsRebuild();
     if (appeared) host_->didAppear();
-    machine_.windowServer().frontMayHaveChanged();
+    neighbours_.windows.frontMayHaveChanged();
 }
 
 void SystemSettings::hide() {
@@ -192,15 +190,15 @@ void SystemSettings::hide() {
         pressed_ = hovering_ = false;
     }
     if (wasShown && host_) {
-        runtime::Context::Scope scope(machine_.systemContext());
+        runtime::Context::Scope scope(neighbours_.systemContext);
         host_->didDisappear();
     }
-    if (wasShown) machine_.windowServer().frontMayHaveChanged();
+    if (wasShown) neighbours_.windows.frontMayHaveChanged();
 }
 
 void SystemSettings::close() {
     hide();
-    machine_.processTable().terminate(kPid);
+    neighbours_.processes.terminate(kPid);
 }
 
 std::optional<SystemSettings::Shown> SystemSettings::shown() {
@@ -219,18 +217,6 @@ bool SystemSettings::coversAbove(base::Point p, int level, std::uint64_t stamp) 
     return kNormalLevel > level || (kNormalLevel == level && s->orderStamp > stamp);
 }
 
-bool SystemSettings::coveredAt(std::optional<base::Point> p, std::uint64_t stamp) {
-    for (auto& g : machine_.processTable().guests()) {
-        if (!g->isRunning()) continue;
-        for (auto& other : g->appKit().windows()) {
-            if (!other->isVisible() || (p && !other->screenFrame().contains(*p))) continue;
-            // Anywhere: a window that came forward after it. At a point: panels above count too.
-            if ((p && other->level() > 0) || (other->level() == 0 && other->orderStamp > stamp)) return true;
-        }
-    }
-    return false;
-}
-
 std::optional<SceneWindow> SystemSettings::sceneWindow() {
     auto s = shown();
     if (!s || !host_) return std::nullopt;
@@ -240,9 +226,9 @@ std::optional<SceneWindow> SystemSettings::sceneWindow() {
     w.title = kName;
     w.titled = true;
     w.miniaturizable = true;
-    w.isKey = frontApplication(machine_).pid == kPid;
-    w.appearance = machine_.scenario().appearance;
-    w.content = std::make_shared<InContext>(host_, machine_.systemContext());
+    w.isKey = neighbours_.frontApplication().pid == kPid;
+    w.appearance = neighbours_.scenario.appearance;
+    w.content = std::make_shared<InContext>(host_, neighbours_.systemContext);
     w.contentVersion = contentVersion_;
     return w;
 }
@@ -250,7 +236,7 @@ std::optional<SceneWindow> SystemSettings::sceneWindow() {
 std::optional<base::Point> SystemSettings::switchLocation(const std::string& application) {
     auto s = shown();
     if (!s || !host_) return std::nullopt;
-    runtime::Context::Scope scope(machine_.systemContext());
+    runtime::Context::Scope scope(neighbours_.systemContext);
     host_->update();
     for (const auto& node : host_->inspect()) {
         if (node.kind != "toggle" || node.text != application || !node.visible) continue;
@@ -266,18 +252,18 @@ std::optional<base::Point> SystemSettings::pressTarget(const std::string& text) 
         return std::nullopt;
     auto at = switchLocation(text.substr(0, text.size() - suffix.size()));
     auto s = shown();
-    if (!at || !s || coveredAt(*at, s->orderStamp)) return std::nullopt;
+    if (!at || !s || neighbours_.guestWindowAbove(*at, s->orderStamp)) return std::nullopt;
     return at;
 }
 
 nlohmann::json SystemSettings::dump() {
     auto s = shown();
     if (!s) return {{"system-settings", nullptr}};
-    bool on = s->pane == PrivacyPane::accessibility ? machine_.systemServices().accessibilityGranted() : machine_.systemServices().screenRecordingGranted();
+    bool on = s->pane == PrivacyPane::accessibility ? neighbours_.services.accessibilityGranted() : neighbours_.services.screenRecordingGranted();
     return {{"system-settings",
              {{"pane", paneTitle(s->pane)},
               {"frame", {s->frame.x(), s->frame.y(), s->frame.width(), s->frame.height()}},
-              {"rows", nlohmann::json::array({{{"app", machine_.scenario().kestrune.name}, {"on", on}}})}}}};
+              {"rows", nlohmann::json::array({{{"app", neighbours_.scenario.kestrune.name}, {"on", on}}})}}}};
 }
 
 std::vector<WindowRecord> SystemSettings::windowRecords() {
@@ -304,7 +290,7 @@ bool SystemSettings::handleMouse(const CGEvent& e) {
     bool inside = s->frame.contains(e.location);
     bool captured = pressed_ && (up || dragged);
     base::Rect content = contentFrame(s->frame);
-    runtime::Context::Scope scope(machine_.systemContext());
+    runtime::Context::Scope scope(neighbours_.systemContext);
     if (!inside && !captured) {
         if ((moved || dragged) && hovering_) {
             hovering_ = false;
@@ -317,7 +303,7 @@ bool SystemSettings::handleMouse(const CGEvent& e) {
     if (down) {
         {
             std::lock_guard lock(mutex_);
-            if (shown_) shown_->orderStamp = machine_.windowServer().nextOrderStamp();
+            if (shown_) shown_->orderStamp = neighbours_.windows.nextOrderStamp();
         }
         // Its window closes (and the process quits) or is minimised; it cannot zoom.
         auto button = display::titleButtonAt(s->frame, e.location);

@@ -19,7 +19,11 @@
 #include <nlohmann/json.hpp>
 
 #include "base/Geometry.h"
-#include "vmac/Machine.h"
+#include "runtime/Runtime.h"
+#include "vmac/ProcessTable.h"
+#include "vmac/Scenario.h"
+#include "vmac/SystemServices.h"
+#include "vmac/WindowServer.h"
 #include "vmac/display/Scene.h"
 
 namespace ui {
@@ -43,7 +47,24 @@ public:
     static constexpr const char* kBundleId = "com.apple.systempreferences";
     static constexpr const char* kName = "System Settings";
 
-    explicit SystemSettings(Machine& machine);
+    // What System Settings is handed: the scenario, the runtime and the machine's context it
+    // draws and comes forward in, the process table it runs in, the window server it shows
+    // its window through, and the system services whose permissions its switches show and
+    // change. Then what lies above it: which application is in front (its window is key while
+    // it is), and whether a guest's window stands in front of one ordered at `stamp`: at `p`
+    // (any window there, panels above included), or anywhere (a window that came forward
+    // after it).
+    struct Neighbours {
+        const Scenario& scenario;
+        runtime::Runtime& runtime;
+        std::shared_ptr<runtime::Context> systemContext;
+        ProcessTable& processes;
+        WindowServer& windows;
+        SystemServices& services;
+        std::function<FrontApplication()> frontApplication;
+        std::function<bool(std::optional<base::Point> p, std::uint64_t stamp)> guestWindowAbove;
+    };
+    explicit SystemSettings(Neighbours neighbours);
     ~SystemSettings() override;
     SystemSettings(const SystemSettings&) = delete;
     SystemSettings& operator=(const SystemSettings&) = delete;
@@ -85,11 +106,8 @@ private:
     void hide();
     void makeHost();
     base::Rect contentFrame(const base::Rect& frame) const;
-    // Whether a guest's window stands in front of one ordered at `stamp`: at `p` (any window
-    // there, panels above included), or anywhere (a window that came forward after it).
-    bool coveredAt(std::optional<base::Point> p, std::uint64_t stamp);
 
-    Machine& machine_;
+    Neighbours neighbours_;
     std::uint64_t observer_ = 0;
     std::shared_ptr<ui::HostingView> host_;
     std::atomic<std::uint64_t> contentVersion_{1};  // counts the host's redraws, for the display's damage

@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "vmac/FrontApplication.h"
-#include "vmac/Machine.h"
-#include "vmac/MenuBarMenus.h"
-#include "vmac/appkit/AppKit.h"
 
 namespace vmac {
 
@@ -34,15 +30,9 @@ double menusRightEdge(const std::string& name, const std::vector<std::string>& m
 }
 }  // namespace
 
-double itemWindowWidth(double scenarioWidth, const ItemSpacing& read) {
-    double more = read.spacing.value_or(kDefaultItemSpacing) - kDefaultItemSpacing +
-                  2 * (read.padding.value_or(kDefaultItemPadding) - kDefaultItemPadding);
-    double content = scenarioWidth - kDefaultItemSpacing - 2 * kDefaultItemPadding;
-    return std::max({scenarioWidth + more, content, 1.0});
-}
-
-WindowServer::WindowServer(Machine& machine)
-    : machine_(machine), scenario_(machine.scenario()), mutex_(machine.mutex()), display_(machine.scenario().display) {
+WindowServer::WindowServer(Neighbours neighbours)
+    : neighbours_(std::move(neighbours)), scenario_(neighbours_.scenario), mutex_(neighbours_.mutex),
+      display_(neighbours_.scenario.display) {
     ignoreDrags_ = scenario_.ignoreDrags;
     frontMenusEdge_ = menusRightEdge(scenario_.frontmostApp.name, scenario_.frontmostApp.menus);
     menubarWindowNumber_ = allocateWindowNumber();
@@ -107,9 +97,8 @@ void WindowServer::removeDisplayObserver(std::uint64_t id) {
 // The global defaults hold numbers; anything else there, or a number out of all reason, is
 // not read, as the system would not.
 ItemSpacing WindowServer::itemSpacingNow() {
-    auto& defaults = machine_.systemServices().defaults();
     auto read = [&](const char* key) -> std::optional<double> {
-        auto value = defaults.get(kGlobalDomain, key);
+        auto value = neighbours_.defaults.get(kGlobalDomain, key);
         if (!value) return std::nullopt;
         auto number = value->asNumber();
         if (!number || !std::isfinite(*number) || *number < 0 || *number > 100) return std::nullopt;
@@ -132,11 +121,12 @@ double WindowServer::frontMenusRightEdge() const {
 }
 
 void WindowServer::frontMayHaveChanged() {
-    if (!machine_.runtime().loop.isMainThread()) {
-        machine_.callIn(machine_.systemContext(), [this] { frontMayHaveChanged(); });
+    if (!neighbours_.runtime.loop.isMainThread()) {
+        runtime::Context::Scope scope(neighbours_.systemContext);
+        neighbours_.runtime.loop.post([this] { frontMayHaveChanged(); });
         return;
     }
-    FrontApplication front = frontApplication(machine_);
+    FrontApplication front = neighbours_.frontApplication();
     double edge = menusRightEdge(front.name, front.menus);
     std::lock_guard lock(mutex_);
     if (edge == frontMenusEdge_) return;
@@ -349,7 +339,7 @@ void WindowServer::relayoutLocked() {
     bool past = false;   // a longer item than the display has pushed the rest off its left end
     for (StatusSlot* s : order) {
         // Each application lays out its items with the spacing it read when it launched.
-        const ProcessInfo* owner = machine_.processTable().findLocked(s->pid);
+        const ProcessInfo* owner = neighbours_.processes.findLocked(s->pid);
         double w = itemWindowWidth(s->setup.width, owner ? owner->itemSpacing : ItemSpacing{});
         double x = cursor - w;
         double need = modern ? limit + kOverflowButtonWidth + kOverflowButtonGap : limit;
@@ -451,7 +441,7 @@ std::vector<base::Dict> WindowServer::windowList(platform::WindowListOption opti
             WindowRecord& w = records.emplace_back();
             w.number = s.windowNumber;
             w.ownerPid = s.pid;
-            if (const ProcessInfo* p = machine_.processTable().findLocked(s.pid)) w.ownerName = p->name;
+            if (const ProcessInfo* p = neighbours_.processes.findLocked(s.pid)) w.ownerName = p->name;
             w.layer = 25;
             w.bounds = s.frame;
             w.name = s.setup.windowName;
@@ -464,7 +454,7 @@ std::vector<base::Dict> WindowServer::windowList(platform::WindowListOption opti
                 WindowRecord& w = records.emplace_back();
                 w.number = menuWindowNumber_;
                 w.ownerPid = s->pid;
-                if (const ProcessInfo* p = machine_.processTable().findLocked(s->pid)) w.ownerName = p->name;
+                if (const ProcessInfo* p = neighbours_.processes.findLocked(s->pid)) w.ownerName = p->name;
                 w.layer = kPopUpMenuLayer;
                 w.bounds = base::Rect(openMenu_->anchor.x(), menuBarHeight(), kItemMenuWidth,
                                       10 + 22 * static_cast<double>(openMenu_->entries.size()));
@@ -527,9 +517,9 @@ void WindowServer::openMenuFor(std::uint32_t slotId, std::optional<base::Rect> a
     std::lock_guard lock(mutex_);
     if (StatusSlot* found = findSlotLocked(slotId)) {
         const StatusSlot& s = *found;
-        const ProcessInfo* p = machine_.processTable().findLocked(s.pid);
+        const ProcessInfo* p = neighbours_.processes.findLocked(s.pid);
         PressRecord r;
-        r.t = machine_.secondsSinceBoot();
+        r.t = neighbours_.secondsSinceBoot();
         r.pid = s.pid;
         r.app = p ? p->name : "";
         r.item = !s.setup.description.empty() ? s.setup.description : r.app;
@@ -636,9 +626,9 @@ void WindowServer::moveSlotToGap(std::uint32_t slotId, double dropX) {
     }
     // The system remembers the new places in each owner's defaults, as it does for any item.
     for (auto& s : slots_) {
-        const ProcessInfo* p = machine_.processTable().findLocked(s.pid);
+        const ProcessInfo* p = neighbours_.processes.findLocked(s.pid);
         if (p && p->isGuest && !s.autosaveName.empty())
-            machine_.systemServices().defaults().set(machine_.scenario().kestrune.bundleId, "NSStatusItem Preferred Position " + s.autosaveName,
+            neighbours_.defaults.set(scenario_.kestrune.bundleId, "NSStatusItem Preferred Position " + s.autosaveName,
                                     base::Value(s.position));
     }
     relayoutLocked();
@@ -652,18 +642,17 @@ void WindowServer::handleEvent(const CGEvent& event) {
 }
 
 void WindowServer::handleKey(const CGEvent& event) {
-    if (event.type == CGEventType::keyDown && machine_.menuBarMenus().handleKey(event)) return;
+    if (event.type == CGEventType::keyDown && neighbours_.menusTakeKey(event)) return;
     for (auto* layer : windowLayers())
         if (layer->handleKey(event)) return;
 }
 
 void WindowServer::handleMouse(const CGEvent& event) {
     if (handleItemDrag(event)) return;
-    MenuBarMenus& menus = machine_.menuBarMenus();
-    if (menus.handleMouseAbove(event)) return;
+    if (neighbours_.menusTakeMouseAbove(event)) return;
     for (auto* layer : windowLayers())
         if (layer->handleMouse(event)) return;
-    if (menus.handleMenuBarClick(event)) return;
+    if (neighbours_.menusTakeMenuBarClick(event)) return;
     handleItemClick(event);
 }
 
@@ -679,7 +668,7 @@ void WindowServer::handleItemClick(const CGEvent& event) {
         auto slot = drawnSlotAt(event.location);
         bool guestOwned = false;
         if (slot) {
-            auto p = machine_.processTable().process(slot->pid);
+            auto p = neighbours_.processes.process(slot->pid);
             guestOwned = p && p->isGuest;
         }
         auto open = openItemMenu();

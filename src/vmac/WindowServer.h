@@ -19,11 +19,21 @@
 #include "base/Value.h"
 #include "platform/Events.h"
 #include "platform/WindowServer.h"
+#include "runtime/Runtime.h"
+#include "base/Defaults.h"
+#include "vmac/ProcessTable.h"
+#include "vmac/ItemSpacing.h"
 #include "vmac/Scenario.h"
 
 namespace vmac {
 
-class Machine;
+// The application in front, as the menu bar shows it (vmac/FrontApplication.h says which).
+struct FrontApplication {
+    platform::pid_t pid = 0;  // 0 for the scenario's front application
+    std::string name;
+    std::vector<std::string> menus;  // after its name, left to right
+    bool operator==(const FrontApplication&) const = default;
+};
 
 // One status item in the menu bar, of a simulated application or of a guest.
 struct StatusSlot {
@@ -48,28 +58,6 @@ struct StatusSlot {
     bool inOverflow = false;
     bool imageTrailing = false;  // a guest's image stands at the right end of the item
 };
-
-// The status item spacing and selection padding an application read from the global defaults
-// when it launched, in points; nothing where it found none and uses the system's own.
-struct ItemSpacing {
-    std::optional<double> spacing;
-    std::optional<double> padding;
-    bool operator==(const ItemSpacing&) const = default;
-};
-
-// The global domain of the simulated home and its two keys for status items.
-inline constexpr const char* kGlobalDomain = ".GlobalPreferences";
-inline constexpr const char* kItemSpacingKey = "NSStatusItemSpacing";
-inline constexpr const char* kItemPaddingKey = "NSStatusItemSelectionPadding";
-// The system's own values: an item's `width` in a scenario is its window's width with these.
-inline constexpr double kDefaultItemSpacing = 8;
-inline constexpr double kDefaultItemPadding = 4;
-
-// The width of an item's window for an application that read `read` at its launch: the
-// scenario's width, changed by the spacing's difference from the default (half on each side)
-// and twice the padding's (one on each side); never narrower than its content (the scenario's
-// width without the default spacing and padding) nor than a point.
-double itemWindowWidth(double scenarioWidth, const ItemSpacing& read);
 
 struct PressRecord {
     double t = 0;  // seconds after boot
@@ -133,7 +121,26 @@ struct AXItemState {
 
 class WindowServer {
 public:
-    explicit WindowServer(Machine& machine);
+    // What the window server is handed: the machine's mutex, the scenario, the runtime whose
+    // main loop it reads the kits on and the machine's context for posting there, the time
+    // since boot, the process table (owners' names), and the user defaults (where a moved
+    // guest item's place is remembered). Then what lies above it: which application is in
+    // front, and the menus the system opens from the menu bar, which have a key press first,
+    // a mouse event before the window layers, and a click on the menu bar after them.
+    struct Neighbours {
+        std::mutex& mutex;
+        const Scenario& scenario;
+        runtime::Runtime& runtime;
+        std::shared_ptr<runtime::Context> systemContext;
+        std::function<double()> secondsSinceBoot;
+        ProcessTable& processes;
+        base::Defaults& defaults;
+        std::function<FrontApplication()> frontApplication;
+        std::function<bool(const platform::CGEvent& event)> menusTakeKey;
+        std::function<bool(const platform::CGEvent& event)> menusTakeMouseAbove;
+        std::function<bool(const platform::CGEvent& event)> menusTakeMenuBarClick;
+    };
+    explicit WindowServer(Neighbours neighbours);
     WindowServer(const WindowServer&) = delete;
     WindowServer& operator=(const WindowServer&) = delete;
 
@@ -166,6 +173,8 @@ public:
     double frontMenusRightEdge() const;
     bool isModernLayout() const;
     void relayout();
+    // The application in front, whose name and menus the menu bar shows. Main thread.
+    FrontApplication frontApplication() { return neighbours_.frontApplication(); }
     // The application in front may have changed: the layout follows the room its menus leave.
     // Main thread (it reads the kits), with no lock held.
     void frontMayHaveChanged();
@@ -218,7 +227,7 @@ private:
     void handleItemClick(const platform::CGEvent& event);
     void moveSlotToGap(std::uint32_t slot, double dropX);
 
-    Machine& machine_;
+    Neighbours neighbours_;
     const Scenario& scenario_;
     std::mutex& mutex_;
     // The main display; its own lock, taken last and never held while calling out.

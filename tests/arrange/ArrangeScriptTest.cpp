@@ -113,7 +113,7 @@ namespace {
 // The label of the selected tab of the settings window, or "" when it is not shown.
 std::string shownSettingsTab(VirtualMacFixture& mac) {
     auto in = mac.inGuest();
-    auto window = kestrune::applicationDelegate()->settingsWindow;
+    auto window = mac.root()->settingsWindow;
     if (!window || !window->isVisible()) return "";
     auto host = std::dynamic_pointer_cast<ui::HostingView>(window->contentView());
     if (!host) return "";
@@ -158,7 +158,7 @@ TEST(ArrangeScript, TheStatusMenuOpensTheEditorOnTheRealOrder) {
     std::vector<std::string> movable, fixed;
     {
         auto in = mac.inGuest();
-        auto rows = kestrune::applicationDelegate()->arrangeModel->entries.get();
+        auto rows = mac.root()->arrangeModel->entries.get();
         auto slots = mac.machine().windowServer().statusSlots();
         std::erase_if(slots, [](const vmac::StatusSlot& s) { return s.setup.description.find("Kestrune") == 0; });
         for (auto it = slots.rbegin(); it != slots.rend(); ++it)
@@ -223,7 +223,7 @@ TEST(ArrangeScript, EndingWhileAnApplyRunsIsSafeAtEveryMoment) {
             loop.runUntil(
                 [&] {
                     auto guest = mac->inGuest();
-                    auto delegate = kestrune::applicationDelegate();
+                    auto* delegate = mac->root();
                     auto model = delegate ? delegate->arrangeModel : nullptr;
                     return at = model && reached(mac->machine(), *model, c.moment);
                 },
@@ -250,7 +250,7 @@ std::vector<std::string> menuBarOrder(VirtualMacFixture& mac) {
 
 bool settingsWindowShown(VirtualMacFixture& mac) {
     auto in = mac.inGuest();
-    auto window = kestrune::applicationDelegate()->settingsWindow;
+    auto window = mac.root()->settingsWindow;
     return window && window->isVisible();
 }
 

@@ -51,6 +51,8 @@ struct DesktopKestrune {
         scope.reset();
         fs::remove_all(home);
     }
+    // The root the program made, as the kit keeps its delegate.
+    kestrune::AppDelegate* root() { return dynamic_cast<kestrune::AppDelegate*>(system->kit().delegate()); }
     void push(SDL_Event e) {
         SDL_PushEvent(&e);
         system->kit().pump();
@@ -64,7 +66,7 @@ struct DesktopKestrune {
 TEST(DesktopRoot, PickerHangsAtTheTopRightAndClosesOnEscapeAndOnAClickElsewhere) {
     DesktopKestrune k;
     ASSERT_TRUE(k.opened);
-    auto root = kestrune::applicationDelegate();
+    auto* root = k.root();
     ASSERT_TRUE(root && root->statusBar && root->panel);
     auto& kit = k.system->kit();
     auto screen = kit.screens().at(0);
@@ -103,7 +105,7 @@ TEST(DesktopRoot, PickerHangsAtTheTopRightAndClosesOnEscapeAndOnAClickElsewhere)
 TEST(DesktopRoot, KeepsItsFilesInTheXdgFolders) {
     DesktopKestrune k;
     ASSERT_TRUE(k.opened);
-    auto root = kestrune::applicationDelegate();
+    auto* root = k.root();
     ASSERT_TRUE(root);
     auto settings = root->store.settings.get();
     settings.onlyHiddenItems = !settings.onlyHiddenItems;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "overflow/ItemCapturer.h"
+#include "support/PngChunks.h"
 
 using kestrune::ItemCapturer;
 
@@ -38,16 +39,8 @@ TEST(HostilePixels, DescriptionsLargerThanTheirDataAreRefusedWithoutTheirBuffer)
 
 namespace {
 
-void bigEndian(std::string& out, std::uint64_t v, int bytes) {
-    for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-void chunk(std::string& png, const char* type, const std::string& data) {
-    bigEndian(png, data.size(), 4);
-    std::string body = std::string(type, 4) + data;
-    png += body;
-    bigEndian(png, crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())), 4);
-}
+using testing_support::bigEndian;
+using testing_support::pngChunk;
 
 // A 16 × 16 RGBA PNG whose image data is one zlib stream of its rows and then `extra` zero bytes.
 std::vector<std::uint8_t> pngWithExtraData(std::size_t extra) {
@@ -63,9 +56,9 @@ std::vector<std::uint8_t> pngWithExtraData(std::size_t extra) {
               static_cast<uLong>(raw.size()), 9);
     compressed.resize(size);
     std::string png = "\x89PNG\r\n\x1a\n";
-    chunk(png, "IHDR", ihdr);
-    chunk(png, "IDAT", compressed);
-    chunk(png, "IEND", "");
+    pngChunk(png, "IHDR", ihdr);
+    pngChunk(png, "IDAT", compressed);
+    pngChunk(png, "IEND", "");
     return {png.begin(), png.end()};
 }
 

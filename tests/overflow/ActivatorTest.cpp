@@ -114,7 +114,7 @@ TEST(Activator, APickedItemWhoseElementIsGoneOpensNoOtherMenuAndTheModelSweeps) 
         int sweepsBefore = k.forcedSweeps();
         {
             auto in = k.guest();
-            kestrune::applicationDelegate()->panel->activate(picked);
+            k.mac.root()->panel->activate(picked);
         }
         k.mac.wait(1);
         EXPECT_EQ(k.pressedItems(), std::vector<std::string>{}) << name;

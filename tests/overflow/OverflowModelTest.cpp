@@ -238,7 +238,7 @@ TEST(OverflowListing, LeavesOutClockControlCenterAndOwnItemsAndFollowsOnlyHidden
 
     // An item owned by this very process is never listed.
     auto items = model.items.get();
-    items[0].owner->pid = kestrune::applicationDelegate() ? platform::current().processIdentifier() : 0;
+    items[0].owner->pid = k.mac.guest()->pid();
     model.items = items;
     EXPECT_EQ(names(model.listedItems()).front(), "Dev Server");
 

@@ -61,7 +61,7 @@ public:
     }
 
     // The running model; call it with the guest in scope (see guest()).
-    kestrune::OverflowModel& model() { return *kestrune::applicationDelegate()->model; }
+    kestrune::OverflowModel& model() { return *mac.root()->model; }
     runtime::Context::Scope guest() { return mac.inGuest(); }
 
     int logCount(const std::string& text) const {

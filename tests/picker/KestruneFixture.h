@@ -18,10 +18,7 @@ struct Kestrune : VirtualMacFixture {
     explicit Kestrune(vmac::Scenario s = scenarioNamed("default")) : VirtualMacFixture(std::move(s), &kestrune::applicationMain) {
         wait(0.5);
     }
-    std::shared_ptr<kestrune::AppDelegate> delegate() {
-        auto scope = inGuest();
-        return kestrune::applicationDelegate();
-    }
+    kestrune::AppDelegate* delegate() { return root(); }
     nlohmann::json picker() { return dump("picker")["picker"]; }
     std::vector<std::string> cellNames() {
         std::vector<std::string> names;

@@ -238,7 +238,7 @@ TEST(PickerSearch, CellsSayWhereTheirItemIs) {
         auto cells = mac.picker()["cells"];
         ASSERT_GT(cells.size(), 10u) << c.what;
         auto scope = mac.inGuest();
-        auto tree = kestrune::applicationDelegate()->panel->host->inspectTree();
+        auto tree = mac.root()->panel->host->inspectTree();
         std::size_t hidden = 0;
         bool namedSeen = false;
         for (auto& cell : cells) {
@@ -283,7 +283,7 @@ TEST(PickerSearch, ATooltipSaysWhyAnItemCannotBeOpened) {
     ASSERT_TRUE(mac.run("wait 10\npress Kestrune\nwait 1"));
     ASSERT_TRUE(mac.pickerVisible());
     auto scope = mac.inGuest();
-    auto tree = kestrune::applicationDelegate()->panel->host->inspectTree();
+    auto tree = mac.root()->panel->host->inspectTree();
     for (const auto& c : cases) {
         auto* button = tree.find([&](const ui::InspectNode& n) { return n.kind == "button" && n.text == c.name; });
         ASSERT_NE(button, nullptr) << c.name;
@@ -470,7 +470,7 @@ TEST(PickerState, TheHoverIsGoneAfterReopening) {
     // The cell's pixels as the panel draws them, at scale 1.
     auto cellPixels = [&] {
         auto scope = mac.inGuest();
-        auto host = kestrune::applicationDelegate()->panel->host;
+        auto host = mac.root()->panel->host;
         auto shot = host->snapshot(1, platform::Appearance::darkAqua);
         std::vector<std::uint8_t> out;
         int x0 = int(cell[0] - panel[0]), y0 = int(cell[1] - panel[1]);
@@ -481,7 +481,7 @@ TEST(PickerState, TheHoverIsGoneAfterReopening) {
     };
     auto hovering = [&] {
         auto scope = mac.inGuest();
-        auto tree = kestrune::applicationDelegate()->panel->host->inspectTree();
+        auto tree = mac.root()->panel->host->inspectTree();
         return tree.find([](const ui::InspectNode& n) { return n.hovering; }) != nullptr;
     };
     auto plain = cellPixels();
@@ -566,7 +566,7 @@ TEST(PickerCost, AnOpenPickerThatShowsNothingNewIsNotRebuilt) {
         };
         auto seen = [&] {
             auto scope = mac.inGuest();
-            auto panel = kestrune::applicationDelegate()->panel;
+            auto panel = mac.root()->panel;
             Seen s{panel->host->rebuildCount(), panel->layoutCount(), {}};
             for (const auto& item : panel->model->items.get())
                 if (item.owner) s.elements.push_back(item.owner->element);

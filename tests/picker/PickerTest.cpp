@@ -69,8 +69,8 @@ TEST(Picker, PickingClosesFirstAndPressesFiftyMillisecondsLater) {
     ASSERT_TRUE(hidden);
     {
         auto scope = mac.inGuest();
-        kestrune::applicationDelegate()->panel->activate(*hidden);
-        EXPECT_FALSE(kestrune::applicationDelegate()->panel->isVisible());
+        mac.root()->panel->activate(*hidden);
+        EXPECT_FALSE(mac.root()->panel->isVisible());
     }
     mac.wait(0.04);
     EXPECT_TRUE(mac.dump("presses")["presses"].empty());
@@ -84,7 +84,7 @@ TEST(Picker, WhileClosedItsViewIsNotRebuiltAndItOpensWithWhatChangedMeanwhile) {
     Kestrune mac;
     auto rebuilds = [&] {
         auto scope = mac.inGuest();
-        return kestrune::applicationDelegate()->panel->host->rebuildCount();
+        return mac.root()->panel->host->rebuildCount();
     };
     mac.wait(5);
     int before = rebuilds();
@@ -330,7 +330,7 @@ TEST(Picker, PlacementFollowsTheIconTheNotchAndTheScreenEdges) {
             auto scope = mac.inGuest();
             const double height = mac.machine().scenario().display.height;
             const base::Rect& a = *c.anchor;
-            kestrune::applicationDelegate()->panel->show(base::Rect(a.x(), height - a.maxY(), a.width(), a.height()));
+            mac.root()->panel->show(base::Rect(a.x(), height - a.maxY(), a.width(), a.height()));
         } else {
             ASSERT_TRUE(mac.run(c.open)) << c.what;
         }
@@ -410,7 +410,7 @@ TEST(Picker, AppearanceFollowsTheCapturedGlyphs) {
         mac.setLiveIcons(c.liveIcons);
         ASSERT_TRUE(mac.run("press Kestrune\nwait 2")) << c.what;
         auto scope = mac.inGuest();
-        auto panel = kestrune::applicationDelegate()->panel;
+        auto panel = mac.root()->panel;
         ASSERT_TRUE(panel->isVisible()) << c.what;
         if (c.liveIcons && c.screenRecording) {
             EXPECT_FALSE(panel->model->images.get().empty()) << c.what;
@@ -509,5 +509,36 @@ TEST(Picker, TheStatusItemIsDrawnPressedWhileItIsOpen) {
         EXPECT_FALSE(mac.pickerVisible()) << c.what;
         EXPECT_FALSE(pressed()) << c.what;
         ASSERT_TRUE(mac.run("key escape\nwait 0.2\n"));  // an item menu the pick opened
+    }
+}
+
+// The picker's "Settings…" footer and the status menu's "Settings…" both close the picker and
+// bring the settings window up on its General tab, though it was last left on another tab.
+TEST(Picker, SettingsFromTheFooterOrTheMenuOpensTheWindowOnItsGeneralTab) {
+    struct Case { const char* what; std::string opens; };
+    const Case cases[] = {
+        {"the picker's footer", "press Kestrune\nwait 1\npress \"Settings…\"\n"},
+        {"the status menu", "rpress Kestrune\nwait 0.5\npress \"Settings…\"\n"},
+    };
+    auto selectedTab = [](Kestrune& mac) -> std::string {
+        auto scope = mac.inGuest();
+        auto window = mac.root()->settingsWindow;
+        if (!window || !window->isVisible()) return "";
+        auto host = std::dynamic_pointer_cast<ui::HostingView>(window->contentView());
+        for (const auto& node : host ? host->inspect() : std::vector<ui::InspectNode>{})
+            if (node.kind == "tab" && node.selected) return node.text;
+        return "";
+    };
+    for (const auto& c : cases) {
+        auto scenario = scenarioNamed("default");
+        scenario.screenRecording = true;  // no first-run prompt
+        Kestrune mac(scenario);
+        ASSERT_TRUE(mac.run("rpress Kestrune\nwait 0.5\npress \"Arrange Menu Bar Items…\"\nwait 1\n")) << c.what;
+        ASSERT_NE(selectedTab(mac), "General") << c.what << ": left on another tab";
+        ASSERT_TRUE(mac.run("key cmd+w\nwait 0.5\n")) << c.what;
+        ASSERT_EQ(selectedTab(mac), "") << c.what << ": closed";
+        ASSERT_TRUE(mac.run(c.opens + "wait 0.5\n")) << c.what;
+        EXPECT_EQ(selectedTab(mac), "General") << c.what;
+        EXPECT_FALSE(mac.pickerVisible()) << c.what;
     }
 }

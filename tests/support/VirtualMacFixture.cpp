@@ -86,6 +86,11 @@ runtime::Context::Scope VirtualMacFixture::inGuest() {
     return runtime::Context::Scope(g->context());
 }
 
+kestrune::AppDelegate* VirtualMacFixture::root() {
+    auto* g = guest();
+    return g ? kestrune::wiring::kestruneRoot(*g) : nullptr;
+}
+
 runtime::Context::Scope VirtualMacFixture::inMachine() { return runtime::Context::Scope(machine_->systemContext()); }
 
 std::string VirtualMacFixture::readFile(const std::string& rel) const {

@@ -17,6 +17,10 @@
 #include "vmac/Scenario.h"
 #include "vmac/display/Display.h"
 
+namespace kestrune {
+class AppDelegate;
+}
+
 namespace testing_support {
 
 // A built-in scenario by name, changed by a function before the machine boots.
@@ -57,6 +61,9 @@ public:
     vmac::Guest* guest() { return machine_->processTable().currentGuest(); }
     runtime::Context::Scope inGuest();
     runtime::Context::Scope inMachine();
+    // The root of the running Kestrune guest, as its kit reports its application delegate;
+    // none when no guest runs or it has no root yet. Valid while that guest runs.
+    kestrune::AppDelegate* root();
     std::string readFile(const std::string& relativeToHome) const;
     // The display's pixel at a point (window-server coordinates), composed now; -1 each where
     // there is none.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 #include <vector>
 
@@ -430,6 +432,34 @@ TEST(Hosting, ListScrollsAndReportsRowsOutOfViewAsInvisible) {
     EXPECT_FALSE(visible("Row 0"));
     EXPECT_TRUE(visible("Row 29"));
     EXPECT_LE(host.frameOf("Row 29")->maxY(), 200);
+}
+
+// A grid in a scroll view draws the cells in view, those its edges cut included, at the top
+// and scrolled to the end.
+TEST(Hosting, AScrolledGridDrawsTheCellsInViewAndThoseItsEdgesCut) {
+    uitest::VirtualRuntime v;
+    constexpr int kCells = 30;
+    auto colour = [](int i) { return RGBA{i / 29.0, 0, 1 - i / 29.0, 1}; };
+    HostingView host([&] {
+        std::vector<View> cells;
+        for (int i = 0; i < kCells; ++i) cells.push_back(Rectangle().fill(colour(i)).frame(40, 10));
+        return ScrollView(LazyVGrid({GridItem::fixed(40, 0)}, Alignment::center, 0, std::move(cells)), 35);
+    });
+    host.setFrameSize({40, 35});
+    auto redAt = [&](int y) {
+        base::Bitmap bitmap = cairoBitmap(40, 35);
+        host.render(bitmap, {0, 0}, 1, platform::Appearance::aqua);
+        return int(bitmap.row(y)[20 * 4 + 2]);  // bytes B, G, R, A
+    };
+    auto red = [&](int i) { return int(std::lround(colour(i).r * 255)); };
+    struct Case { const char* what; int y; int cell; };
+    // At the top: cells 0 to 2 whole, the fourth cut at 35 points.
+    for (const auto& c : {Case{"first cell", 2, 0}, Case{"third", 25, 2}, Case{"fourth, cut by the bottom edge", 32, 3}})
+        EXPECT_NEAR(redAt(c.y), red(c.cell), 1) << c.what;  // neighbours differ by 8
+    // Scrolled to the end, 300 − 35 = 265 points down: cell 26 cut at its middle by the top edge.
+    host.mouseEvent({ViewMouseEvent::Kind::scroll, {20, 20}, false, 0, -1000});
+    for (const auto& c : {Case{"cell 26, cut by the top edge", 2, 26}, Case{"the last", 33, 29}})
+        EXPECT_NEAR(redAt(c.y), red(c.cell), 1) << c.what;  // neighbours differ by 8
 }
 
 TEST(Hosting, RendersAtTheBackingScaleInCairosLayout) {

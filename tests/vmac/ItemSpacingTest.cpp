@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "vmac/WindowServer.h"
+#include "vmac/ItemSpacing.h"
 
 using vmac::ItemSpacing;
 using vmac::itemWindowWidth;

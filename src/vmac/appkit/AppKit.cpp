@@ -8,7 +8,6 @@
 #include "vmac/AppIcons.h"
 #include "vmac/appkit/AboutPanelView.h"
 #include "vmac/display/Layout.h"
-#include "vmac/Guest.h"
 #include "vmac/SystemSettings.h"
 
 namespace vmac {
@@ -46,13 +45,13 @@ public:
     pid_t processIdentifier() override { return kit_.pid(); }
     void setActivationPolicy(ActivationPolicy policy) override {
         policy_ = policy;
-        kit_.machine().processTable().setActivationPolicy(kit_.pid(), policy);
+        kit_.neighbours().processes.setActivationPolicy(kit_.pid(), policy);
         kit_.frontMayHaveChanged();
     }
     ActivationPolicy activationPolicy() override { return policy_; }
     void activate(bool) override {
         active_ = true;
-        activatedAt_ = kit_.machine().windowServer().nextOrderStamp();
+        activatedAt_ = kit_.neighbours().windows.nextOrderStamp();
         ++activations;
         kit_.frontMayHaveChanged();
     }
@@ -81,15 +80,15 @@ public:
     void cancelMenuTracking() override { kit_.cancelMenu(); }
     void orderFrontStandardAboutPanel(const AboutPanelOptions& options) override { kit_.showAbout(options); }
     base::Image applicationIconImage() override {
-        return appIconFor(kit_.machine().scenario().kestrune.bundleId, kit_.machine().scenario().kestrune.name);
+        return appIconFor(kit_.neighbours().scenario.kestrune.bundleId, kit_.neighbours().scenario.kestrune.name);
     }
     StatusBar& statusBar() override { return statusBar_; }
     void terminate() override {
-        auto& m = kit_.machine();
+        const auto& system = kit_.neighbours();
         pid_t pid = kit_.pid();
         // Ends after the current event, as the real one does once its caller returns.
-        runtime::Context::Scope scope(m.systemContext());
-        m.runtime().loop.post([&m, pid] { m.processTable().terminate(pid); });
+        runtime::Context::Scope scope(system.systemContext);
+        system.runtime.loop.post([&processes = system.processes, pid] { processes.terminate(pid); });
     }
     int activations = 0;
 
@@ -109,19 +108,19 @@ std::shared_ptr<StatusItem> SimStatusBar::statusItem(double length) {
     return item;
 }
 
-AppKit::AppKit(Machine& machine, pid_t pid) : machine_(machine), pid_(pid) {
+AppKit::AppKit(Neighbours neighbours, pid_t pid) : neighbours_(std::move(neighbours)), pid_(pid) {
     app_ = std::make_unique<SimApplication>(*this);
-    machine_.windowServer().addWindowLayer(this);
+    neighbours_.windows.addWindowLayer(this);
 }
 
 AppKit::~AppKit() {
-    if (attached_) machine_.windowServer().removeWindowLayer(this);
+    if (attached_) neighbours_.windows.removeWindowLayer(this);
 }
 
 void AppKit::processEnded() {
     if (!attached_) return;
     attached_ = false;
-    machine_.windowServer().removeWindowLayer(this);
+    neighbours_.windows.removeWindowLayer(this);
     for (auto& a : alerts_) a->response = kModalResponseAbort;  // ends any nested run
     for (auto& m : menus_) m->closed = true;
 }
@@ -129,13 +128,11 @@ void AppKit::processEnded() {
 Application& AppKit::application() { return *app_; }
 
 std::shared_ptr<runtime::Context> AppKit::context() {
-    for (auto& g : machine_.processTable().guests())
-        if (g->pid() == pid_) return g->context();
-    return nullptr;
+    return neighbours_.processContext();
 }
 
 base::Rect AppKit::toScreen(const base::Rect& r) const {
-    double h = machine_.scenario().display.height;
+    double h = neighbours_.scenario.display.height;
     return base::Rect(r.x(), h - r.maxY(), r.width(), r.height());
 }
 
@@ -157,7 +154,7 @@ NSEvent AppKit::toNSEvent(const CGEvent& e) const {
         case CGEventType::keyUp: n.type = NSEventType::keyUp; break;
         default: n.type = NSEventType::mouseMoved; break;
     }
-    n.locationInScreen = {e.location.x, machine_.scenario().display.height - e.location.y};
+    n.locationInScreen = {e.location.x, neighbours_.scenario.display.height - e.location.y};
     std::uint64_t f = 0;
     if (e.flags & kCGEventFlagMaskCommand) f |= NSEventModifierFlagCommand;
     if (e.flags & kCGEventFlagMaskAlternate) f |= NSEventModifierFlagOption;
@@ -206,7 +203,7 @@ std::vector<WindowRecord> AppKit::windowRecords() {
         WindowRecord r;
         r.number = w->windowNumber();
         r.ownerPid = pid_;
-        r.ownerName = machine_.scenario().kestrune.name;
+        r.ownerName = neighbours_.scenario.kestrune.name;
         r.layer = w->level();
         r.bounds = w->screenFrame();
         r.name = w->title();
@@ -301,7 +298,7 @@ void AppKit::layoutMenu(OpenMenuState& m) {
 
 void AppKit::popUpMenu(std::shared_ptr<Menu> menu, base::Rect anchor, std::uint32_t slot) {
     if (menu->menuNeedsUpdate) menu->menuNeedsUpdate(*menu);
-    const auto& d = machine_.scenario().display;
+    const auto& d = neighbours_.scenario.display;
     auto state = std::make_shared<OpenMenuState>();
     state->menu = menu;
     state->anchor = anchor;
@@ -336,7 +333,10 @@ void AppKit::finishMenu(const appkit::MenuTracker::Result& result) {
     }
     if (result.action) {
         auto ctx = context();
-        if (ctx) machine_.callIn(ctx, result.action);
+        if (ctx) {
+            runtime::Context::Scope scope(ctx);
+            neighbours_.runtime.loop.post(result.action);
+        }
     }
 }
 
@@ -375,7 +375,7 @@ bool AppKit::handleMenuMouse(const CGEvent& e) {
 // --- Alerts -----------------------------------------------------------------------------------
 
 void AppKit::layoutAlert(AlertState& a) {
-    const auto& d = machine_.scenario().display;
+    const auto& d = neighbours_.scenario.display;
     auto layout = display::layoutAlert(a.session->scene(), {d.width, d.height});
     a.frame = layout.frame;
     a.buttonFrames = layout.buttons;
@@ -383,7 +383,7 @@ void AppKit::layoutAlert(AlertState& a) {
 }
 
 int AppKit::runAlert(const Alert& alert) {
-    const auto& d = machine_.scenario().display;
+    const auto& d = neighbours_.scenario.display;
     auto state = std::make_shared<AlertState>();
     state->alert = alert;
     state->session = std::make_shared<appkit::AlertSession>(alert, app_->applicationIconImage(), base::Size{d.width, d.height});
@@ -457,7 +457,7 @@ void AppKit::closeAbout() {
 
 std::optional<std::string> AppKit::tooltipAt(base::Point p) {
     for (auto& item : statusItems()) {
-        auto slot = machine_.windowServer().statusSlot(item->slot());
+        auto slot = neighbours_.windows.statusSlot(item->slot());
         if (slot && slot->shown.contains(p))
             return item->toolTip().empty() ? std::nullopt : std::optional(item->toolTip());
     }
@@ -491,9 +491,9 @@ void AppKit::hover(const CGEvent& e) {
     tooltipTimer_.invalidate();
     if (!menus_.empty() || !alerts_.empty()) return;
     base::Point at = e.location;
-    runtime::Context::Scope scope(machine_.systemContext());
+    runtime::Context::Scope scope(neighbours_.systemContext);
     tooltipTimer_ = runtime::mainLoop().after(runtime::seconds(kTooltipDelaySeconds), [this, at] {
-        if (machine_.eventRouter().pointer() != at || !menus_.empty() || !alerts_.empty()) return;
+        if (neighbours_.events.pointer() != at || !menus_.empty() || !alerts_.empty()) return;
         if (auto text = tooltipAt(at)) tooltip_ = SceneTooltip{at, *text};
     });
 }
@@ -575,7 +575,7 @@ void AppKit::resignKey(SimWindow* w) {
 }
 
 void AppKit::frontMayHaveChanged() {
-    if (attached_) machine_.windowServer().frontMayHaveChanged();
+    if (attached_) neighbours_.windows.frontMayHaveChanged();
 }
 
 namespace {
@@ -609,7 +609,7 @@ bool AppKit::handleMouse(const CGEvent& e) {
 std::optional<bool> AppKit::handleStatusItemMouse(const CGEvent& e) {
     bool down = isMousePress(e), up = isMouseRelease(e);
     for (auto& item : statusItems()) {
-        auto slot = machine_.windowServer().statusSlot(item->slot());
+        auto slot = neighbours_.windows.statusSlot(item->slot());
         if (!slot || !slot->shown.contains(e.location)) continue;
         if (down) {
             pressedItem_ = item.get();
@@ -638,7 +638,7 @@ std::shared_ptr<SimWindow> AppKit::windowUnder(const CGEvent& e) {
         if (!w->isVisible()) continue;
         // A window of System Settings in front of this one takes the event.
         bool inside = w->screenFrame().contains(e.location) &&
-                      !machine_.systemSettings().coversAbove(e.location, w->level(), w->orderStamp);
+                      !neighbours_.systemSettings.coversAbove(e.location, w->level(), w->orderStamp);
         bool captured = mouseDownWindow_ == w.get() && (isMouseRelease(e) || isDrag(e));
         if (inside || captured) return w;
     }
@@ -699,7 +699,7 @@ bool AppKit::pressWindow(SimWindow& w, base::Point p) {
         if (!w.delegate() || w.delegate()->canBecomeMain()) makeMain(&w);
     }
     if (!nonActivating) static_cast<SimApplication&>(*app_).activate(true);
-    std::uint64_t stamp = machine_.windowServer().nextOrderStamp();  // a click brings the window forward
+    std::uint64_t stamp = neighbours_.windows.nextOrderStamp();  // a click brings the window forward
     {
         std::unique_lock changing(windowList_->mutex);
         w.orderStamp = stamp;
@@ -762,7 +762,7 @@ bool AppKit::clickStatusItem(std::uint32_t slot) {
         if (item->slot() != slot) continue;
         CGEvent up;
         up.type = CGEventType::leftMouseUp;
-        up.location = machine_.eventRouter().pointer();
+        up.location = neighbours_.events.pointer();
         NSEvent n = toNSEvent(up);
         auto ctx = context();
         if (!ctx || ctx->isTerminated()) return true;
@@ -817,7 +817,7 @@ bool AppKit::handleKey(const CGEvent& e) {
 // --- Windows ----------------------------------------------------------------------------------
 
 SimWindow::SimWindow(AppKit& kit, base::Rect contentRect, std::uint64_t style, bool isPanel)
-    : kit_(kit), list_(kit.windowList()), number_(kit.machine().windowServer().allocateWindowNumber()),
+    : kit_(kit), list_(kit.windowList()), number_(kit.neighbours().windows.allocateWindowNumber()),
       frame_(contentRect), style_(style), isPanel_(isPanel) {
     if (style & NSWindowStyleMaskTitled) frame_.size.height += 28;  // the title bar
     std::unique_lock lock(list_->mutex);
@@ -849,14 +849,14 @@ void SimWindow::setContentSize(base::Size size) {
 }
 
 void SimWindow::center() {
-    const DisplaySpec d = kit_.machine().windowServer().display();
+    const DisplaySpec d = kit_.neighbours().windows.display();
     double visibleTop = d.height - d.menuBarHeight;
     base::Point origin{(d.width - frame_.width()) / 2, visibleTop - (visibleTop - frame_.height()) / 3 - frame_.height()};
     auto changing = changingWhatIsListed();
     frame_.origin = origin;
 }
 
-Appearance SimWindow::effectiveAppearance() { return appearance_.value_or(kit_.machine().scenario().appearance); }
+Appearance SimWindow::effectiveAppearance() { return appearance_.value_or(kit_.neighbours().scenario.appearance); }
 
 void SimWindow::setContentView(std::shared_ptr<ContentView> view, std::optional<VisualEffect> effect) {
     content_ = std::move(view);
@@ -879,7 +879,7 @@ base::Rect SimWindow::contentScreenFrame() {
 
 void SimWindow::orderFrontRegardless() {
     bool wasVisible = visible_;
-    std::uint64_t stamp = kit_.machine().windowServer().nextOrderStamp();
+    std::uint64_t stamp = kit_.neighbours().windows.nextOrderStamp();
     {
         auto changing = changingWhatIsListed();
         visible_ = true;
@@ -933,7 +933,7 @@ void SimWindow::zoom() {
         return;
     }
     // The screen below the menu bar, in kit coordinates.
-    const DisplaySpec d = kit_.machine().windowServer().display();
+    const DisplaySpec d = kit_.neighbours().windows.display();
     zoomedFrom_ = frame_;
     setFrame({0, 0, d.width, d.height - d.menuBarHeight}, true);
 }
@@ -953,22 +953,22 @@ constexpr double kVariableItemMargin = 4;
 
 SimStatusItem::SimStatusItem(AppKit& kit, double length) : kit_(kit), length_(length) {
     double width = length < 0 ? kStatusBarThickness : length;
-    slot_ = kit.machine().windowServer().addStatusSlot(kit.pid(), "", width);
+    slot_ = kit.neighbours().windows.addStatusSlot(kit.pid(), "", width);
 }
 
 SimStatusItem::~SimStatusItem() {
     // Once the process has ended its items are gone from the menu bar (and the machine may be
     // gone too).
-    if (kit_.isAttached()) kit_.machine().windowServer().removeStatusSlot(slot_);
+    if (kit_.isAttached()) kit_.neighbours().windows.removeStatusSlot(slot_);
 }
 
 void SimStatusItem::setAutosaveName(const std::string& name) {
     autosave_ = name;
-    auto& defaults = kit_.machine().systemServices().defaults();
-    const std::string& domain = kit_.machine().scenario().kestrune.bundleId;
+    auto& defaults = kit_.neighbours().services.defaults();
+    const std::string& domain = kit_.neighbours().scenario.kestrune.bundleId;
     auto position = defaults.get(domain, "NSStatusItem Preferred Position " + name);
     auto visible = defaults.get(domain, "NSStatusItem Visible " + name);
-    kit_.machine().windowServer().updateStatusSlot(slot_, [&](StatusSlot& s) {
+    kit_.neighbours().windows.updateStatusSlot(slot_, [&](StatusSlot& s) {
         s.autosaveName = name;
         if (position && position->asNumber()) s.position = *position->asNumber();
         if (visible && visible->asBool()) s.visible = *visible->asBool();
@@ -976,7 +976,7 @@ void SimStatusItem::setAutosaveName(const std::string& name) {
 }
 
 void SimStatusItem::setImage(const base::Image& image) {
-    kit_.machine().windowServer().updateStatusSlot(slot_, [&](StatusSlot& s) {
+    kit_.neighbours().windows.updateStatusSlot(slot_, [&](StatusSlot& s) {
         s.image = image;
         if (length_ == NSVariableStatusItemLength && image.size.width > 0)
             s.setup.width = std::ceil(image.size.width) + 2 * kVariableItemMargin;
@@ -987,7 +987,7 @@ void SimStatusItem::setImage(const base::Image& image) {
 // it is given, as the system's does.
 void SimStatusItem::setLength(double length) {
     length_ = length;
-    kit_.machine().windowServer().updateStatusSlot(slot_, [&](StatusSlot& s) {
+    kit_.neighbours().windows.updateStatusSlot(slot_, [&](StatusSlot& s) {
         if (length >= 0) s.setup.width = length;
         else if (length == NSVariableStatusItemLength && s.image && s.image->size.width > 0)
             s.setup.width = std::ceil(s.image->size.width) + 2 * kVariableItemMargin;
@@ -996,16 +996,16 @@ void SimStatusItem::setLength(double length) {
 }
 
 void SimStatusItem::setImageTrailing(bool trailing) {
-    kit_.machine().windowServer().updateStatusSlot(slot_, [&](StatusSlot& s) { s.imageTrailing = trailing; });
+    kit_.neighbours().windows.updateStatusSlot(slot_, [&](StatusSlot& s) { s.imageTrailing = trailing; });
 }
 
 void SimStatusItem::setAccessibilityLabel(const std::string& label) {
-    kit_.machine().windowServer().updateStatusSlot(slot_, [&](StatusSlot& s) { s.setup.description = label; });
+    kit_.neighbours().windows.updateStatusSlot(slot_, [&](StatusSlot& s) { s.setup.description = label; });
 }
 
 void SimStatusItem::setToolTip(const std::string& tip) {
     toolTip_ = tip;
-    kit_.machine().windowServer().updateStatusSlot(slot_, [&](StatusSlot& s) { s.toolTip = tip; });
+    kit_.neighbours().windows.updateStatusSlot(slot_, [&](StatusSlot& s) { s.toolTip = tip; });
 }
 
 bool SimStatusItem::sendsOn(NSEventType type) const {
@@ -1031,7 +1031,7 @@ void SimStatusItem::click(const NSEvent& event) {
 
 void SimStatusItem::performClick() {
     if (menu_) {
-        auto slot = kit_.machine().windowServer().statusSlot(slot_);
+        auto slot = kit_.neighbours().windows.statusSlot(slot_);
         kit_.popUpMenu(menu_, slot ? slot->frame : base::Rect(), slot_);
         return;
     }
@@ -1042,18 +1042,18 @@ void SimStatusItem::performClick() {
 }
 
 Window* SimStatusItem::window() {
-    auto slot = kit_.machine().windowServer().statusSlot(slot_);
+    auto slot = kit_.neighbours().windows.statusSlot(slot_);
     if (!slot || !slot->visible) return nullptr;
     return this;
 }
 
 std::uint32_t SimStatusItem::windowNumber() {
-    auto slot = kit_.machine().windowServer().statusSlot(slot_);
+    auto slot = kit_.neighbours().windows.statusSlot(slot_);
     return slot ? slot->windowNumber : 0;
 }
 
 base::Rect SimStatusItem::frame() {
-    auto slot = kit_.machine().windowServer().statusSlot(slot_);
+    auto slot = kit_.neighbours().windows.statusSlot(slot_);
     return slot ? kit_.toKit(slot->frame) : base::Rect();
 }
 

@@ -14,7 +14,12 @@
 
 #include "platform/AppKit.h"
 #include "runtime/RunLoop.h"
-#include "vmac/Machine.h"
+#include "runtime/Runtime.h"
+#include "vmac/EventRouter.h"
+#include "vmac/ProcessTable.h"
+#include "vmac/Scenario.h"
+#include "vmac/SystemServices.h"
+#include "vmac/WindowServer.h"
 #include "vmac/appkit/AlertSession.h"
 #include "vmac/appkit/MenuTracker.h"
 #include "vmac/display/Scene.h"
@@ -68,16 +73,34 @@ struct AboutState {
     bool visible = true;
 };
 
+class SystemSettings;
+
 class AppKit : public WindowLayer {
 public:
-    AppKit(Machine& machine, platform::pid_t pid);
+    // What a kit is handed: the scenario, the runtime and the machine's context (where a
+    // quit is carried out and where menus and tooltips wait), the process table, the window
+    // server it joins as a layer, the event router (the pointer), the system services (the
+    // user defaults that keep its items' places), System Settings (whose window may stand in
+    // front of the kit's), and its own process's context while the process lives.
+    struct Neighbours {
+        const Scenario& scenario;
+        runtime::Runtime& runtime;
+        std::shared_ptr<runtime::Context> systemContext;
+        ProcessTable& processes;
+        WindowServer& windows;
+        EventRouter& events;
+        SystemServices& services;
+        SystemSettings& systemSettings;
+        std::function<std::shared_ptr<runtime::Context>()> processContext;
+    };
+    AppKit(Neighbours neighbours, platform::pid_t pid);
     ~AppKit() override;
 
     platform::Application& application();
     // The delegate the process gave its application, as the kit keeps it (not owned); none
     // before it gave one.
     platform::ApplicationDelegate* applicationDelegate();
-    Machine& machine() { return machine_; }
+    const Neighbours& neighbours() const { return neighbours_; }
     platform::pid_t pid() const { return pid_; }
 
     // WindowLayer
@@ -176,7 +199,7 @@ private:
     std::optional<std::string> tooltipAt(base::Point p);
     void runInGuest(const std::function<void()>& fn);
 
-    Machine& machine_;
+    Neighbours neighbours_;
     platform::pid_t pid_;
     std::unique_ptr<platform::Application> app_;
     std::shared_ptr<KitWindowList> windowList_ = std::make_shared<KitWindowList>();
@@ -341,7 +364,7 @@ public:
     void setAnimationBehavior(int) override {}
     void setAppearance(std::optional<platform::Appearance>) override {}
     std::optional<platform::Appearance> appearance() override { return std::nullopt; }
-    platform::Appearance effectiveAppearance() override { return kit_.machine().scenario().appearance; }
+    platform::Appearance effectiveAppearance() override { return kit_.neighbours().scenario.appearance; }
     void setContentView(std::shared_ptr<platform::ContentView>, std::optional<platform::VisualEffect>) override {}
     std::shared_ptr<platform::ContentView> contentView() override { return nullptr; }
     void orderFrontRegardless() override {}

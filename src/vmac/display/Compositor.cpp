@@ -96,17 +96,30 @@ struct LayerCanvas {
     }
 };
 
-void paintLayer(cairo_t* cr, const Layer& layer, double scale, double alpha) {
+// `opaque` (points): where the layer's pixels are all opaque; they are copied there, and
+// blended only around it.
+void paintLayer(cairo_t* cr, const Layer& layer, double scale, double alpha,
+                std::optional<base::Rect> opaque = std::nullopt) {
     // Only read as a source: the layer's pixels stay as they are.
     auto& pixels = const_cast<base::Bitmap&>(layer.pixels);
     cairo_surface_t* s = surfaceFor(pixels);
-    cairo_save(cr);
-    cairo_translate(cr, layer.frame.x(), layer.frame.y());
-    cairo_scale(cr, 1 / scale, 1 / scale);
-    cairo_set_source_surface(cr, s, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-    cairo_paint_with_alpha(cr, alpha);
-    cairo_restore(cr);
+    auto paint = [&](cairo_operator_t op, auto clip) {
+        cairo_save(cr);
+        clip();
+        cairo_translate(cr, layer.frame.x(), layer.frame.y());
+        cairo_scale(cr, 1 / scale, 1 / scale);
+        cairo_set_source_surface(cr, s, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+        cairo_set_operator(cr, op);
+        cairo_paint_with_alpha(cr, alpha);
+        cairo_restore(cr);
+    };
+    if (opaque && alpha >= 1 && !opaque->isEmpty()) {
+        paint(CAIRO_OPERATOR_OVER, [&] { clipAround(cr, *opaque); });
+        paint(CAIRO_OPERATOR_SOURCE, [&] { clipInside(cr, *opaque); });
+    } else {
+        paint(CAIRO_OPERATOR_OVER, [] {});
+    }
     cairo_surface_destroy(s);
 }
 
@@ -575,6 +588,13 @@ std::uint64_t windowLook(const SceneWindow& w, std::uint64_t& unknown) {
 
 double windowRadius(const SceneWindow& w) { return w.effect ? w.effect->cornerRadius : (w.titled ? kWindowCornerRadius : 0); }
 
+// Where a window's layer is surely opaque (a frosted material is: it blurs the opaque display),
+// painted without transparency; none for a window without a background or a translucent one.
+std::optional<base::Rect> opaqueWindowInterior(const SceneWindow& w) {
+    if (w.alpha < 1 || (!w.effect && w.backgroundClear)) return std::nullopt;
+    return opaqueInterior(w.frame, windowRadius(w));
+}
+
 // The shadow a window casts: larger for the key window.
 struct WindowShadow {
     double blur, offsetY, alpha;
@@ -641,19 +661,19 @@ std::vector<Planned> planScene(const Scene& scene, KeptLayers& layers, std::uint
                         [w, shadow, look, name, scale, &layers](cairo_t* cr, DrawContext& ctx) {
                             KeptLayer& kept = layers[name];
                             bool render = !kept.layer || kept.look != look;
+                            std::optional<base::Rect> interior = opaqueWindowInterior(*w);
                             if (w->hasShadow) {
                                 // The shadow under an opaque window does not show, but a frost
                                 // made now reads it.
-                                bool opaque = w->alpha >= 1 && (w->effect ? !render : !w->backgroundClear);
                                 std::optional<base::Rect> covered;
-                                if (opaque) covered = opaqueInterior(w->frame, windowRadius(*w));
+                                if (!(w->effect && render)) covered = interior;
                                 dropShadow(cr, w->frame, windowRadius(*w), shadow.blur, shadow.offsetY, shadow.alpha, covered);
                             }
                             if (render) {
                                 cairo_surface_flush(ctx.surface);
                                 kept = {look, std::make_shared<Layer>(renderWindow(*w, ctx.surface, scale))};
                             }
-                            paintLayer(cr, *kept.layer, scale, w->alpha);
+                            paintLayer(cr, *kept.layer, scale, w->alpha, interior);
                         }});
     }
 
@@ -731,6 +751,19 @@ namespace {
 constexpr std::size_t kIdleFrames = 2;
 // Frames of damage remembered: a frame older than that is drawn whole.
 constexpr std::size_t kDamageHistory = 16;
+
+// Whether drawing the plan makes a frost afresh, which reads the display drawn so far: the menu
+// bar's and a menu's are kept by name, a frosted window's inside its kept layer.
+bool makesFrost(const std::vector<Planned>& plan, const Compositor::Kept& k) {
+    for (const auto& p : plan) {
+        if (p.element.backdrop.isEmpty()) continue;
+        if (auto frost = k.frosts.find(p.element.name); frost != k.frosts.end() && frost->second) continue;
+        auto layer = k.layers.find(p.element.name);
+        if (layer != k.layers.end() && layer->second.layer && layer->second.look == p.element.look) continue;
+        return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -871,11 +904,19 @@ std::shared_ptr<const Frame> Compositor::compose(const Scene& scene) {
     for (const auto& r : region.rects()) cairo_rectangle(cr, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
     cairo_clip(cr);
     if (!region.isEmpty()) {
-        // The wallpaper is opaque: its pixels replace what was there.
+        // The wallpaper is opaque: its pixels replace what was there. Under the inside of an
+        // opaque window they would be painted over, unless a frost made now reads them.
+        cairo_save(cr);
+        if (!makesFrost(plan, k)) {
+            cairo_scale(cr, scene.scale, scene.scale);
+            for (const auto& w : scene.windows)
+                if (auto interior = opaqueWindowInterior(w); interior && !w.frame.isEmpty()) clipAround(cr, *interior);
+            cairo_identity_matrix(cr);
+        }
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
         cairo_set_source_surface(cr, wallpaper(scene), 0, 0);
         cairo_paint(cr);
-        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        cairo_restore(cr);
     }
     cairo_scale(cr, scene.scale, scene.scale);
     DrawContext context{surface, scene.scale, k.frosts};

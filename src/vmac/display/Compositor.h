@@ -66,8 +66,9 @@ public:
     // The pixels drawn again for the last frame, for measuring.
     long long pixelsDrawn() const { return pixelsDrawn_; }
 
+    struct Kept;  // what it keeps from the previous frame
+
 private:
-    struct Kept;
     struct Pool;
     cairo_surface_t* wallpaper(const Scene& scene);
     cairo_surface_t* wallpaper_ = nullptr;

@@ -8,7 +8,6 @@
 #include "runtime/Runtime.h"
 #include "ui/HostingView.h"
 #include "vmac/Driver.h"
-#include "vmac/FrontApplication.h"
 #include "vmac/Guest.h"
 #include "vmac/GuestSystem.h"
 #include "vmac/Machine.h"
@@ -147,14 +146,14 @@ void Display::adopt(Guest& guest) {
 
 Scene Display::scene() {
     const Scenario& sc = machine_.scenario();
-    const DisplaySpec d = machine_.windowServer().display();
     Scene s;
+    const DisplaySpec d = machine_.windowServer().display();
     s.display = {d.width, d.height};
     s.scale = d.scale;
     s.appearance = sc.appearance;
     s.menuBarHeight = d.menuBarHeight;
     if (d.notch) s.notch = base::Size{d.notch->width, d.notch->height};
-    FrontApplication front = frontApplication(machine_);
+    FrontApplication front = machine_.windowServer().frontApplication();
     s.frontApp = front.name;
     s.appMenus = front.menus;
     s.overflowButton = machine_.windowServer().overflowButtonRect();

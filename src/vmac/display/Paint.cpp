@@ -117,6 +117,55 @@ cairo_surface_t* blurredShadowMask(const base::Rect& shape, const base::Rect& re
 
 }  // namespace
 
+namespace {
+
+// The whole device pixels inside a user-space rectangle, in device space.
+struct DeviceBox {
+    double x0, y0, x1, y1;
+};
+DeviceBox innerPixels(cairo_t* cr, const base::Rect& r) {
+    double x0 = r.minX(), y0 = r.minY(), x1 = r.maxX(), y1 = r.maxY();
+    cairo_user_to_device(cr, &x0, &y0);
+    cairo_user_to_device(cr, &x1, &y1);
+    DeviceBox box{std::ceil(std::min(x0, x1)), std::ceil(std::min(y0, y1)), std::floor(std::max(x0, x1)),
+                  std::floor(std::max(y0, y1))};
+    box.x1 = std::max(box.x1, box.x0);
+    box.y1 = std::max(box.y1, box.y0);
+    return box;
+}
+
+}  // namespace
+
+void clipAround(cairo_t* cr, const base::Rect& covered) {
+    if (covered.isEmpty()) return;
+    DeviceBox in = innerPixels(cr, covered);
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    cairo_identity_matrix(cr);
+    double x0, y0, x1, y1;
+    cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+    x0 = std::floor(std::min(x0, in.x0)), y0 = std::floor(std::min(y0, in.y0));
+    x1 = std::ceil(std::max(x1, in.x1)), y1 = std::ceil(std::max(y1, in.y1));
+    cairo_new_path(cr);
+    cairo_rectangle(cr, x0, y0, x1 - x0, in.y0 - y0);            // above
+    cairo_rectangle(cr, x0, in.y1, x1 - x0, y1 - in.y1);         // below
+    cairo_rectangle(cr, x0, in.y0, in.x0 - x0, in.y1 - in.y0);   // left
+    cairo_rectangle(cr, in.x1, in.y0, x1 - in.x1, in.y1 - in.y0);  // right
+    cairo_clip(cr);
+    cairo_set_matrix(cr, &m);
+}
+
+void clipInside(cairo_t* cr, const base::Rect& covered) {
+    DeviceBox in = innerPixels(cr, covered);
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    cairo_identity_matrix(cr);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, in.x0, in.y0, in.x1 - in.x0, in.y1 - in.y0);
+    cairo_clip(cr);
+    cairo_set_matrix(cr, &m);
+}
+
 base::Rect opaqueInterior(const base::Rect& shape, double radius) {
     double inset = std::max(0.0, radius) + 1;
     if (shape.width() <= 2 * inset || shape.height() <= 2 * inset) return {};
@@ -179,23 +228,10 @@ void dropShadow(cairo_t* cr, const base::Rect& shape, double radius, double blur
     }
 
     cairo_save(cr);
+    // Only the whole device pixels inside what will be painted over are left out, so the
+    // pixels that show are the ones the whole mask would give.
+    if (covered) clipAround(cr, *covered);
     cairo_identity_matrix(cr);
-    if (covered && !covered->isEmpty()) {
-        // Only the whole device pixels inside what will be painted over are left out, so the
-        // pixels that show are the ones the whole mask would give.
-        int mw = cairo_image_surface_get_width(device), mh = cairo_image_surface_get_height(device);
-        double x0 = px, y0 = py, x1 = px + mw, y1 = py + mh;
-        double ix0 = std::clamp(std::ceil(m.x0 + m.xx * covered->minX()), x0, x1);
-        double iy0 = std::clamp(std::ceil(m.y0 + m.yy * covered->minY()), y0, y1);
-        double ix1 = std::clamp(std::floor(m.x0 + m.xx * covered->maxX()), ix0, x1);
-        double iy1 = std::clamp(std::floor(m.y0 + m.yy * covered->maxY()), iy0, y1);
-        cairo_new_path(cr);
-        cairo_rectangle(cr, x0, y0, x1 - x0, iy0 - y0);      // above
-        cairo_rectangle(cr, x0, iy1, x1 - x0, y1 - iy1);     // below
-        cairo_rectangle(cr, x0, iy0, ix0 - x0, iy1 - iy0);   // left
-        cairo_rectangle(cr, ix1, iy0, x1 - ix1, iy1 - iy0);  // right
-        cairo_clip(cr);
-    }
     cairo_set_source_rgba(cr, 0, 0, 0, alpha);
     cairo_mask_surface(cr, device, px, py);
     cairo_restore(cr);

@@ -29,6 +29,11 @@ inline void roundedRect(cairo_t* cr, const base::Rect& r, double radius) {
 // only around it, where it shows.
 void dropShadow(cairo_t* cr, const base::Rect& shape, double radius, double blur, double offsetY, double alpha,
                 std::optional<base::Rect> covered = std::nullopt);
+// Narrows the clip to all but the whole device pixels inside `covered` (user space), or to
+// those pixels alone: where something opaque is painted, what lies under it need not be, and
+// it may be copied rather than blended. The user matrix must be a scale and a translation.
+void clipAround(cairo_t* cr, const base::Rect& covered);
+void clipInside(cairo_t* cr, const base::Rect& covered);
 // The part of a rounded rectangle that is surely filled, whatever the corners: the shape less
 // its radius and a point of antialiasing on every side.
 base::Rect opaqueInterior(const base::Rect& shape, double radius);
