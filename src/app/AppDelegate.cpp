@@ -149,7 +149,7 @@ std::optional<std::string> AppDelegate::activeProfile() const {
 void AppDelegate::applyProfile(const std::string& name) {
     if (!path.offersArranging()) return;
     makeSettingsWindowOnce();
-    runtime::spawn(profiles->apply(name));
+    runtime::spawn(profiles->apply(name, /*alertOnFailure=*/true));
 }
 
 // The picker, placed for the old display, closes; the items are read afresh on the new one,

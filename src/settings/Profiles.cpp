@@ -133,7 +133,7 @@ std::vector<ArrangeEntry> Profiles::arranged(const Profile& profile, const std::
     return out;
 }
 
-runtime::Task<> Profiles::apply(std::string name) {
+runtime::Task<> Profiles::apply(std::string name, bool alertOnFailure) {
     auto model = arrange_;
     if (isApplying || model->isBusy) co_return;
     auto profile = find(name);
@@ -155,6 +155,14 @@ runtime::Task<> Profiles::apply(std::string name) {
     }
     if (applied) active = name;
     isApplying = false;
+    if (!applied && alertOnFailure) {
+        platform::Alert alert;
+        alert.style = platform::AlertStyle::warning;
+        alert.messageText = "The profile \u201C" + name + "\u201D could not be applied";
+        alert.informativeText = model->lastError.get().value_or("");
+        alert.buttons = {"OK"};
+        platform::current().application().runModal(alert);
+    }
 }
 
 runtime::Task<> Profiles::applyFor(DisplayKind kind) {

@@ -41,7 +41,9 @@ public:
     void remove(const std::string& name);
     void tie(const std::string& name, std::optional<DisplayKind> display);
     // Reads the menu bar, and drags it into the profile's order; nothing while the model runs.
-    runtime::Task<> apply(std::string name);
+    // With `alertOnFailure` (a profile chosen in the status menu, where the order editor's
+    // message may not be in view), an apply that fails says why in an alert.
+    runtime::Task<> apply(std::string name, bool alertOnFailure = false);
     // The first profile tied to `kind`, applied; nothing when there is none.
     runtime::Task<> applyFor(DisplayKind kind);
 

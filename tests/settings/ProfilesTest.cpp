@@ -163,6 +163,30 @@ TEST(Profiles, AProfileTiedToADisplayIsAppliedWhenItBecomesTheMainDisplay) {
     EXPECT_NE(stored.find("external"), std::string::npos) << "the tie is stored";
 }
 
+// A profile chosen in the status menu that would drag an item hidden behind the notch is
+// refused, and an alert says why; the profile is not taken as applied.
+TEST(Profiles, AProfileThatCannotBeAppliedFromTheMenuSaysWhyInAnAlert) {
+    VirtualMacFixture mac(scenarioNamed("default"), &applicationMain);
+    ASSERT_TRUE(mac.run(std::string("wait 3\ndisplay external\nwait 3\n") + kOpenLayout +
+                        "type Desk\npress \"Save Profile\"\nwait 2\nkey cmd+w\nwait 0.5"));
+    // On the external display, an item drawn on both is moved to the far left, where the
+    // notch of the built-in display will hide it.
+    auto bar = appItems(mac);
+    ASSERT_TRUE(mac.run(commandDrag(mac, "Password Vault", bar.front())));
+    ASSERT_TRUE(mac.run("display built-in\nwait 3"));
+    ASSERT_FALSE(menubarItem(mac, "Password Vault")["onScreen"].get<bool>());
+    // One script: the alert is up between its lines.
+    mac.takeDumps();
+    auto ran = mac.run("rpress Kestrune\nwait 0.5\npress Desk\nwait 5\ndump alert\npress OK\nwait 0.5");
+    ASSERT_TRUE(ran) << ran.error();
+    auto alert = mac.takeDumps().back()["alert"];
+    ASSERT_TRUE(alert.is_object()) << "no alert";
+    EXPECT_EQ(alert["message"], "The profile \u201CDesk\u201D could not be applied");
+    EXPECT_NE(alert["informative"].get<std::string>().find("Password Vault"), std::string::npos) << alert.dump();
+    EXPECT_TRUE(mac.dump("alert")["alert"].is_null()) << "OK closed it";
+    EXPECT_EQ(mac.dump("sections")["sections"]["profile"], nullptr);
+}
+
 // A spacing change writes the global defaults; items move only once their application has
 // launched again (relaunched by Kestrune, or started afterwards), and in their own places.
 TEST(Profiles, ASpacingChangeMovesTheItemsOfRelaunchedApplicationsOnly) {
