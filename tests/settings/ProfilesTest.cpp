@@ -187,10 +187,13 @@ TEST(Profiles, AProfileThatCannotBeAppliedFromTheMenuSaysWhyInAnAlert) {
     EXPECT_EQ(mac.dump("sections")["sections"]["profile"], nullptr);
 }
 
+namespace {
+
 // A spacing change writes the global defaults; items move only once their application has
 // launched again (relaunched by Kestrune, or started afterwards), and in their own places.
-TEST(Profiles, ASpacingChangeMovesTheItemsOfRelaunchedApplicationsOnly) {
-    VirtualMacFixture mac(scenarioNamed("no-notch"), &applicationMain);
+void spacingChangeMovesRelaunchedItemsOnly(const char* scenario) {
+    SCOPED_TRACE(scenario);
+    VirtualMacFixture mac(scenarioNamed(scenario), &applicationMain);
     ASSERT_TRUE(mac.run(std::string("wait 3\n") + kOpenLayout));
     auto before = mac.dump("menubar")["menubar"];
     auto order = appItems(mac);
@@ -216,6 +219,16 @@ TEST(Profiles, ASpacingChangeMovesTheItemsOfRelaunchedApplicationsOnly) {
             if (old["description"] == item["description"] && old["app"] == item["app"]) was = old["width"];
         EXPECT_EQ(item["width"].get<double>(), was + (relaunched ? 4 : 0)) << item.dump();
     }
+    // Kestrune reads the new widths as the menu bar has them.
+    ASSERT_TRUE(mac.run("wait 4"));
+    auto items = mac.dump("items");
+    bool listed = false;
+    for (const auto& item : items["items"])
+        if (item["name"] == "Cloudy") {
+            listed = true;
+            EXPECT_EQ(item["width"], 32) << item.dump();
+        }
+    EXPECT_TRUE(listed) << items.dump();
     ASSERT_TRUE(mac.run(R"(launch {"pid":777,"name":"Late","bundleId":"com.example.late","items":[{"symbol":"cloud","description":"Late"}]})"
                         "\nwait 1"));
     EXPECT_EQ(menubarItem(mac, "Late")["width"], 32) << "an application started afterwards reads the new spacing";
@@ -226,6 +239,15 @@ TEST(Profiles, ASpacingChangeMovesTheItemsOfRelaunchedApplicationsOnly) {
     EXPECT_EQ(spacing["spacing"], nullptr);
     EXPECT_EQ(spacing["padding"], nullptr);
     EXPECT_EQ(spacing["relaunch"].size(), order.size() + 1) << spacing.dump();
+}
+
+}  // namespace
+
+// Both menu bar paths: the classic one, and version 27's, whose items Kestrune reads from the
+// applications' elements.
+TEST(Profiles, ASpacingChangeMovesTheItemsOfRelaunchedApplicationsOnly) {
+    spacingChangeMovesRelaunchedItemsOnly("no-notch");
+    spacingChangeMovesRelaunchedItemsOnly("modern");
 }
 
 // Kestrune quits at moments while a profile is being applied: it ends, the pointer is the
