@@ -13,6 +13,6 @@ bool hasApplicationExtension(const std::string& path) {
     return std::filesystem::path(trimmed).extension() == ".app";
 }
 
-bool runsFromApplicationBundle() { return hasApplicationExtension(platform::current().mainBundle().bundlePath()); }
+bool runsFromApplicationBundle(platform::System& system) { return hasApplicationExtension(system.mainBundle().bundlePath()); }
 
 }  // namespace kestrune

@@ -3,10 +3,12 @@
 #pragma once
 #include <string>
 
+#include "platform/System.h"
+
 namespace kestrune {
 
 bool hasApplicationExtension(const std::string& path);
 // The one test used by the status menu, the settings window, launch at login and updates.
-bool runsFromApplicationBundle();
+bool runsFromApplicationBundle(platform::System& system);
 
 }  // namespace kestrune

@@ -45,18 +45,18 @@ platform::Alert informationalAlert(std::string message, std::string informative,
 
 }  // namespace
 
-AppDelegate::AppDelegate(const MenuBarPath& path) : path(path), store(SettingsStore::shared()) {}
+AppDelegate::AppDelegate(platform::System& system, const MenuBarPath& path)
+    : system(system), path(path), store(SettingsStore::shared()), services(system) {}
 
 void AppDelegate::applicationDidFinishLaunching() {
-    auto& system = platform::current();
 
-    model = std::make_shared<OverflowModel>(store, path);
-    panel = OverflowPanel::create(model, store, services, weak_from_this());
+    model = std::make_shared<OverflowModel>(system, store, path);
+    panel = OverflowPanel::create(system, model, store, services, weak_from_this());
 
     seedInitialPositions();
 
     // Once the keys above are in place, so the status item takes its seeded place.
-    statusBar = std::make_shared<StatusBarController>(store, *panel, services, weak_from_this());
+    statusBar = std::make_shared<StatusBarController>(system, store, *panel, services, weak_from_this());
     std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
     screenObservation = system.screens().observeChanges([weakSelf] {
         if (auto self = weakSelf.lock()) self->mainDisplayChanged();
@@ -73,7 +73,7 @@ void AppDelegate::applicationDidFinishLaunching() {
         });
     });
 
-    Diag::log([&system] {
+    Diag::log([&system = system] {
         return "launch: bundle=" + system.mainBundle().bundlePath() +
                " ax=" + flag(system.accessibility().isProcessTrusted()) +
                " sr=" + flag(system.screenCapture().preflightAccess());
@@ -81,7 +81,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     model->startWarming();
 
-    LaunchAtLogin::applyDefaultOnce();
+    LaunchAtLogin::applyDefaultOnce(system);
 
     HotkeyManager::shared().onTrigger = [weakSelf] {
         if (auto self = weakSelf.lock()) self->statusBar->shortcutPressed();
@@ -117,7 +117,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 void AppDelegate::showSettings(SettingsTab tab) {
     makeSettingsWindowOnce();
     settingsTab->tab = tab;
-    auto& app = platform::current().application();
+    auto& app = system.application();
     app.activate(/*ignoringOtherApps=*/true);
     settingsWindow->makeKeyAndOrderFront();
 }
@@ -127,7 +127,7 @@ void AppDelegate::makeSettingsWindowOnce() {
         // The order editor's own icon is the window that holds the status item.
         std::weak_ptr<AppDelegate> weak = weak_from_this();
         auto made = makeSettingsWindow(
-            path, [weak]() -> std::optional<base::Rect> {
+            system, path, [weak]() -> std::optional<base::Rect> {
                 auto self = weak.lock();
                 if (!self || !self->statusBar) return std::nullopt;
                 return self->statusBar->iconFrame();
@@ -157,7 +157,7 @@ void AppDelegate::applyProfile(const std::string& name) {
 void AppDelegate::mainDisplayChanged() {
     panel->hide();
     model->refresh();
-    auto screen = platform::current().screens().mainScreen();
+    auto screen = system.screens().mainScreen();
     DisplayKind kind = screen && screen->auxiliaryTopRightArea ? DisplayKind::builtIn : DisplayKind::external;
     Diag::log([kind] { return std::string("display: the main display is now ") + displayKindName(kind); });
     if (!path.offersArranging()) return;
@@ -169,7 +169,7 @@ void AppDelegate::mainDisplayChanged() {
 }
 
 void AppDelegate::seedInitialPositions() {
-    auto& defaults = platform::current().userDefaults();
+    auto& defaults = system.userDefaults();
     defaults.set(std::string(kPreferredPositionPrefix) + kOwnAutosaveName, 1);
     defaults.set(std::string(kVisiblePrefix) + kOwnAutosaveName, true);
     for (const char* name : kRetiredAutosaveNames) {
@@ -188,7 +188,6 @@ bool AppDelegate::ownIconHidden() {
 
 void AppDelegate::hintIfOwnIconHidden() {
     if (!ownIconHidden()) return;
-    auto& system = platform::current();
     auto& defaults = system.userDefaults();
     if (defaults.boolForKey(kHintedHiddenIconKey)) return;
 
@@ -209,7 +208,6 @@ void AppDelegate::hintIfOwnIconHidden() {
 }
 
 void AppDelegate::showOnboarding() {
-    auto& system = platform::current();
     auto& app = system.application();
     app.activate(/*ignoringOtherApps=*/true);
     int response = app.runModal(informationalAlert(
@@ -219,11 +217,10 @@ void AppDelegate::showOnboarding() {
         "keystrokes.\n\nClick Open System Settings, then turn on Kestrune in the Accessibility list.",
         {"Open System Settings", "Later"}));
     if (response != platform::NSAlertFirstButtonReturn) return;
-    Permissions::requestAccessibility();
+    Permissions::requestAccessibility(system);
 }
 
 void AppDelegate::askForScreenRecording() {
-    auto& system = platform::current();
     // Set before the alert: the prompt is shown at most once, whatever the answer.
     system.userDefaults().set(kAskedScreenRecordingKey, true);
     auto& app = system.application();
@@ -235,7 +232,7 @@ void AppDelegate::askForScreenRecording() {
         "themselves \u2014 never your screen or windows. The app relaunches once the permission is granted.",
         {"Allow Screen Recording", "Not Now"}));
     if (response != platform::NSAlertFirstButtonReturn) return;
-    Permissions::requestScreenRecordingAndRelaunch(kScreenRecordingGrantTimeout);
+    Permissions::requestScreenRecordingAndRelaunch(system, kScreenRecordingGrantTimeout);
 }
 
 }  // namespace kestrune

@@ -32,14 +32,15 @@ class AppDelegate : public platform::ApplicationDelegate,
                     public SettingsWindows,
                     public std::enable_shared_from_this<AppDelegate> {
 public:
-    // `path` is the menu bar path the root chose for this system; it outlives the root.
-    explicit AppDelegate(const MenuBarPath& path);
+    // `system` is the process's and `path` the menu bar path the root chose for it; both
+    // outlive the root.
+    AppDelegate(platform::System& system, const MenuBarPath& path);
 
     void applicationDidFinishLaunching() override;
 
     // Puts the program's own status item at the right end of the menu bar and visible, and
     // removes the keys of items the program no longer creates. At every launch.
-    static void seedInitialPositions();
+    void seedInitialPositions();
     // The hint that the program's own icon is not drawn, and where it is (behind the notch,
     // behind the app menus, in the overflow), once per user account.
     void hintIfOwnIconHidden();
@@ -61,6 +62,7 @@ public:
     void mainDisplayChanged();
 
     std::vector<runtime::Subscription> cancellables;
+    platform::System& system;
     // Handed to everything that scans, shows, presses or arranges items.
     const MenuBarPath& path;
     SettingsStore& store;

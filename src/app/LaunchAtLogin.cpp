@@ -16,8 +16,7 @@ std::string standardized(const std::string& path) {
     return normal;
 }
 
-bool isInApplicationsFolder() {
-    auto& system = platform::current();
+bool isInApplicationsFolder(platform::System& system) {
     std::string bundle = system.mainBundle().bundlePath();
     while (bundle.size() > 1 && bundle.back() == '/') bundle.pop_back();
     std::string folder = standardized(std::filesystem::path(bundle).parent_path().string());
@@ -27,26 +26,26 @@ bool isInApplicationsFolder() {
 
 }  // namespace
 
-bool isEnabled() {
-    if (!runsFromApplicationBundle()) return false;
-    return platform::current().loginItems().mainAppStatus() == platform::ServiceStatus::enabled;
+bool isEnabled(platform::System& system) {
+    if (!runsFromApplicationBundle(system)) return false;
+    return system.loginItems().mainAppStatus() == platform::ServiceStatus::enabled;
 }
 
-base::Expected<void> set(bool enabled) {
-    if (!runsFromApplicationBundle()) return {};
-    auto& loginItems = platform::current().loginItems();
+base::Expected<void> set(platform::System& system, bool enabled) {
+    if (!runsFromApplicationBundle(system)) return {};
+    auto& loginItems = system.loginItems();
     return enabled ? loginItems.registerMainApp() : loginItems.unregisterMainApp();
 }
 
-void applyDefaultOnce() {
-    if (!runsFromApplicationBundle()) return;
+void applyDefaultOnce(platform::System& system) {
+    if (!runsFromApplicationBundle(system)) return;
     // Elsewhere the flag stays unset, so a later launch from an Applications folder decides.
-    if (!isInApplicationsFolder()) return;
-    auto& defaults = platform::current().userDefaults();
+    if (!isInApplicationsFolder(system)) return;
+    auto& defaults = system.userDefaults();
     if (defaults.boolForKey(kDefaultAppliedKey)) return;
     defaults.set(kDefaultAppliedKey, true);
 
-    auto& loginItems = platform::current().loginItems();
+    auto& loginItems = system.loginItems();
     if (loginItems.mainAppStatus() == platform::ServiceStatus::enabled) return;
     // The flag stays set on failure: the default is not retried.
     if (auto registered = loginItems.registerMainApp(); !registered)

@@ -3,6 +3,7 @@
 // every operation is a quiet no-op and it reads as off. Main thread.
 #pragma once
 #include "base/Expected.h"
+#include "platform/System.h"
 
 namespace kestrune::LaunchAtLogin {
 
@@ -10,9 +11,9 @@ namespace kestrune::LaunchAtLogin {
 inline constexpr const char* kDefaultAppliedKey = "Kestrune.launchAtLoginDefaultApplied";
 
 // Only an enabled login item counts: one that requires approval, or is not found, is off.
-bool isEnabled();
+bool isEnabled(platform::System& system);
 // Registers or unregisters the login item: success, or the service's error text.
-base::Expected<void> set(bool enabled);
-void applyDefaultOnce();
+base::Expected<void> set(platform::System& system, bool enabled);
+void applyDefaultOnce(platform::System& system);
 
 }  // namespace kestrune::LaunchAtLogin

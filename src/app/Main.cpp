@@ -21,11 +21,13 @@ int applicationMain() { return applicationMainOn(MenuBarPath::ofThisSystem()); }
 
 int applicationMainOn(const MenuBarPath& path) {
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
-    auto& app = platform::current().application();
+    // The root reads which system it runs on once, and hands it down.
+    auto& system = platform::current();
+    auto& app = system.application();
     // The store first, so that it outlives the delegate that holds it.
     SettingsStore::shared();
     auto& launched = runtime::Context::current()->local<Launched>();
-    launched.delegate = std::make_shared<AppDelegate>(path);
+    launched.delegate = std::make_shared<AppDelegate>(system, path);
     app.setDelegate(launched.delegate.get());
     app.setActivationPolicy(platform::ActivationPolicy::accessory);
     app.run();

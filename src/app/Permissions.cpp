@@ -34,38 +34,36 @@ struct RelaunchState {
 
 // The pane shows the person where to grant; when it cannot open, the log says why and the
 // request stands as the system made it.
-void openPane(const char* address) {
-    if (auto opened = platform::current().workspace().openURL(address); !opened)
+void openPane(platform::System& system, const char* address) {
+    if (auto opened = system.workspace().openURL(address); !opened)
         Diag::log([why = opened.error(), address] { return std::string("permissions: could not open ") + address + ": " + why; });
 }
 
 }  // namespace
 
-void requestAccessibility() {
-    auto& system = platform::current();
+void requestAccessibility(platform::System& system) {
     system.accessibility().isProcessTrustedWithOptions(/*prompt=*/true);
-    openPane(kAccessibilityPaneURL);
+    openPane(system, kAccessibilityPaneURL);
 }
 
-void requestScreenRecordingAndRelaunch(double timeout) {
-    auto& system = platform::current();
+void requestScreenRecordingAndRelaunch(platform::System& system, double timeout) {
     if (system.screenCapture().requestAccess()) return;
-    openPane(kScreenRecordingPaneURL);
+    openPane(system, kScreenRecordingPaneURL);
 
     auto poll = std::make_shared<GrantPoll>();
     poll->deadline = runtime::now() + runtime::seconds(timeout);
-    poll->timer = runtime::mainLoop().every(runtime::seconds(kGrantPollInterval), [poll] {
-        if (platform::current().screenCapture().preflightAccess()) {
+    // The timer runs in this process's context, which holds its system.
+    poll->timer = runtime::mainLoop().every(runtime::seconds(kGrantPollInterval), [poll, &system] {
+        if (system.screenCapture().preflightAccess()) {
             poll->stop();
-            relaunch();
+            relaunch(system);
         } else if (runtime::now() > poll->deadline) {
             poll->stop();
         }
     });
 }
 
-void relaunch() {
-    auto& system = platform::current();
+void relaunch(platform::System& system) {
     std::string bundlePath = system.mainBundle().bundlePath();
     if (!hasApplicationExtension(bundlePath)) return;
     auto& state = runtime::Context::current()->local<RelaunchState>();
@@ -77,9 +75,9 @@ void relaunch() {
     auto process = runtime::Context::currentShared();
     auto* loop = &runtime::mainLoop();
     system.workspace().openApplication(bundlePath, /*createsNewApplicationInstance=*/true,
-                                       [process, loop](const base::Expected<void>&) {
+                                       [process, loop, &system](const base::Expected<void>&) {
                                            runtime::Context::Scope scope(process);
-                                           loop->post([] { platform::current().application().terminate(); });
+                                           loop->post([&system] { system.application().terminate(); });
                                        });
 }
 

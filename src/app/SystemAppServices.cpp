@@ -7,16 +7,16 @@
 
 namespace kestrune {
 
-bool SystemAppServices::runsFromApplicationBundle() const { return kestrune::runsFromApplicationBundle(); }
+bool SystemAppServices::runsFromApplicationBundle() const { return kestrune::runsFromApplicationBundle(system_); }
 
-bool SystemAppServices::launchAtLoginEnabled() const { return LaunchAtLogin::isEnabled(); }
+bool SystemAppServices::launchAtLoginEnabled() const { return LaunchAtLogin::isEnabled(system_); }
 
-base::Expected<void> SystemAppServices::setLaunchAtLogin(bool enabled) { return LaunchAtLogin::set(enabled); }
+base::Expected<void> SystemAppServices::setLaunchAtLogin(bool enabled) { return LaunchAtLogin::set(system_, enabled); }
 
-void SystemAppServices::requestAccessibility() { Permissions::requestAccessibility(); }
+void SystemAppServices::requestAccessibility() { Permissions::requestAccessibility(system_); }
 
 void SystemAppServices::requestScreenRecording() {
-    Permissions::requestScreenRecordingAndRelaunch(kScreenRecordingGrantTimeout);
+    Permissions::requestScreenRecordingAndRelaunch(system_, kScreenRecordingGrantTimeout);
 }
 
 bool SystemAppServices::updatesAvailable() const { return UpdaterManager::shared().isAvailable; }

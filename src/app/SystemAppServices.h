@@ -1,12 +1,15 @@
 // The application's services as the system provides them: the bundle rule, the login item,
 // the permission requests and the software-update service. Holds no state of its own.
 #pragma once
+#include "platform/System.h"
 #include "settings/AppServices.h"
 
 namespace kestrune {
 
 class SystemAppServices final : public AppServices {
 public:
+    // `system` is the process's, which outlives the services.
+    explicit SystemAppServices(platform::System& system) : system_(system) {}
     bool runsFromApplicationBundle() const override;
     bool launchAtLoginEnabled() const override;
     base::Expected<void> setLaunchAtLogin(bool enabled) override;
@@ -14,6 +17,9 @@ public:
     void requestScreenRecording() override;
     bool updatesAvailable() const override;
     void checkForUpdates() override;
+
+private:
+    platform::System& system_;
 };
 
 }  // namespace kestrune

@@ -91,9 +91,9 @@ void postDrag(platform::Events& events, base::Point start, double endX) {
 
 }  // namespace
 
-ArrangeModel::ArrangeModel(OwnIconFrame provider, const MenuBarPath& path)
-    : ownIconFrame(std::move(provider)), scanner(std::make_shared<ItemScanner>(path)),
-      capturer(std::make_shared<ItemCapturer>(path, &MenuBarLayout::menuBarIsVisible)), path_(path),
+ArrangeModel::ArrangeModel(platform::System& system, OwnIconFrame provider, const MenuBarPath& path)
+    : ownIconFrame(std::move(provider)), mouseGate(system.events()), scanner(std::make_shared<ItemScanner>(path)),
+      capturer(std::make_shared<ItemCapturer>(path, &MenuBarLayout::menuBarIsVisible)), system_(system), path_(path),
       context_(runtime::Context::currentShared()), minimalMenu_(makeMinimalMenu()) {}
 
 ArrangeModel::~ArrangeModel() {
@@ -129,7 +129,7 @@ Task<> ArrangeModel::learnRunItems() {
 std::map<WindowID, ArrangeEntry::Kind> ArrangeModel::ownWindows(const std::vector<MenuBarItem>& items) {
     auto frame = ownIconFrame ? ownIconFrame() : std::nullopt;
     std::map<WindowID, ArrangeEntry::Kind> own;
-    for (WindowID id : path_.ownWindows(items, platform::current().processIdentifier(), frame))
+    for (WindowID id : path_.ownWindows(items, system_.processIdentifier(), frame))
         own.emplace(id, ArrangeEntry::Kind::ownIcon);
     return own;
 }
@@ -155,7 +155,7 @@ Task<> ArrangeModel::read(bool forRun, bool keepEdit) {
         if (item.owner) owners[item.windowID] = *item.owner;
 
     ItemCapturer::Images images;
-    if (platform::current().screenCapture().preflightAccess()) {
+    if (system_.screenCapture().preflightAccess()) {
         auto holder = capturer;
         images = co_await holder->capture(items);
         if (life.expired()) co_return;
@@ -174,7 +174,7 @@ Task<> ArrangeModel::read(bool forRun, bool keepEdit) {
             row.name = "Kestrune";
             row.kind = ArrangeEntry::Kind::ownIcon;
             row.isOnScreen = w.onScreen;
-            row.appIcon = platform::current().application().applicationIconImage();
+            row.appIcon = system_.application().applicationIconImage();
             rows.push_back(std::move(row));
             continue;
         }
@@ -322,7 +322,7 @@ private:
 
 Task<> ArrangeModel::apply() {
     if (isBusy || !isDirty()) co_return;
-    auto& system = platform::current();
+    auto& system = system_;
     if (!system.accessibility().isProcessTrusted()) {
         lastError = describe(ArrangeError::accessibility());
         co_return;
@@ -343,7 +343,7 @@ Task<> ArrangeModel::apply() {
     // appearance end with the drags.
     RunGuard busy(life, [this] { isBusy = false; });
     RunGuard guard(life, [this] { endRun(); });
-    stopKeys_ = std::make_unique<StopKeys>([this] { stop(); });
+    stopKeys_ = std::make_unique<StopKeys>(system_.events(), [this] { stop(); });
 
     auto& app = system.application();
     app.setMainMenu(minimalMenu_);
@@ -407,11 +407,12 @@ void ArrangeModel::endRun() {
     stopKeys_.reset();
     mouseGate.release();
     runItems_.clear();
-    auto& app = platform::current().application();
+    auto& app = system_.application();
     app.setActivationPolicy(platform::ActivationPolicy::accessory);
     app.setMainMenu(nullptr);
-    runtime::mainLoop().after(runtime::seconds(kBringBackSeconds), [] {
-        auto& app = platform::current().application();
+    // In the process's context, which keeps its system while it runs.
+    runtime::mainLoop().after(runtime::seconds(kBringBackSeconds), [&system = system_] {
+        auto& app = system.application();
         app.activate(true);
         // A settings window the person closed meanwhile stays closed.
         for (auto& window : app.windows())
@@ -472,7 +473,7 @@ std::string ArrangeModel::doneText(const std::vector<ArrangeEntry>& wanted, cons
         if (indexOf(finalLayout, e.id)) continue;
         auto owner = owners.find(e.id);
         if (owner == owners.end()) continue;
-        int probe = platform::current().workspace().signalZero(owner->second.pid);
+        int probe = system_.workspace().signalZero(owner->second.pid);
         if (probe == 0 || probe == EPERM) unanswered.push_back(e.name);
     }
     if (unanswered.empty()) return "Done";
@@ -485,7 +486,7 @@ std::string ArrangeModel::doneText(const std::vector<ArrangeEntry>& wanted, cons
 }
 
 Task<ArrangeResult<bool>> ArrangeModel::drag(ArrangeEntry item, ArrangeEntry target, Life life) {
-    auto& events = platform::current().events();
+    auto& events = system_.events();
     // An item cannot be placed next to one in the system's overflow.
     const bool targetMustBeDrawn = path_.hiddenItemsAreOutsideTheOrder();
     for (int attempt = 1;; ++attempt) {

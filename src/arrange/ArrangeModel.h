@@ -20,6 +20,7 @@
 #include "discovery/MenuBarPath.h"
 #include "overflow/ItemCapturer.h"
 #include "platform/AppKit.h"
+#include "platform/System.h"
 #include "runtime/Observable.h"
 #include "runtime/Task.h"
 
@@ -33,8 +34,8 @@ public:
     // The frame of the program's own status item window (window-server coordinates), or none.
     using OwnIconFrame = std::function<std::optional<base::Rect>()>;
 
-    // `path` outlives the model.
-    ArrangeModel(OwnIconFrame ownIconFrame, const MenuBarPath& path);
+    // `system` (the process's) and `path` outlive the model.
+    ArrangeModel(platform::System& system, OwnIconFrame ownIconFrame, const MenuBarPath& path);
     ~ArrangeModel();
     ArrangeModel(const ArrangeModel&) = delete;
     ArrangeModel& operator=(const ArrangeModel&) = delete;
@@ -128,6 +129,7 @@ private:
     runtime::Task<> learnRunItems();
     std::vector<ArrangeEntry> withEditCarried(const std::vector<ArrangeEntry>& rows) const;
 
+    platform::System& system_;
     const MenuBarPath& path_;
     std::uint64_t appliesStarted_ = 0;  // a reading that an apply overtook keeps its result to itself
     MenuBarPath::RunItems shown_;       // which window showed which item, as last read

@@ -32,7 +32,7 @@ MouseGate::~MouseGate() { bound_.invalidate(); }
 
 void MouseGate::engage() {
     if (tap_) return;
-    auto& events = platform::current().events();
+    auto& events = systemEvents_;
     restoreTo_ = events.currentPointerLocation();
     reachedBound_ = false;
     if (refused_) return;
@@ -63,7 +63,7 @@ void MouseGate::letGo() {
     }
     tap_.reset();
     events_ = nullptr;
-    if (restoreTo_) platform::current().events().warpCursor(*restoreTo_);
+    if (restoreTo_) systemEvents_.warpCursor(*restoreTo_);
 }
 
 void MouseGate::release() {

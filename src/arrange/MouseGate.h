@@ -22,7 +22,8 @@ public:
     // itself and puts the pointer back.
     static constexpr double kMaxHoldSeconds = 5;
 
-    MouseGate() = default;
+    // `events` (the process's) outlive the gate.
+    explicit MouseGate(platform::Events& events) : systemEvents_(events) {}
     ~MouseGate();
     MouseGate(const MouseGate&) = delete;
     MouseGate& operator=(const MouseGate&) = delete;
@@ -56,6 +57,7 @@ public:
     void setMaxHold(double seconds) { maxHold_ = seconds; }
 
 private:
+    platform::Events& systemEvents_;
 
     // The tap and its run-loop source are one object here: the platform runs the tap's
     // callback on the main run loop while it is enabled.

@@ -11,9 +11,8 @@ bool StopKeys::isStopKey(std::uint16_t keyCode, const std::string& characters, b
     return command && !otherModifier && characters == ".";
 }
 
-StopKeys::StopKeys(std::function<void()> onStop)
+StopKeys::StopKeys(platform::Events& events, std::function<void()> onStop)
     : onStop_(std::make_shared<std::function<void()>>(std::move(onStop))) {
-    auto& events = platform::current().events();
     events_ = &events;
     std::weak_ptr<std::function<void()>> stop = onStop_;
     auto tap = events.createTap(platform::eventMaskBit(CGEventType::keyDown),

@@ -13,7 +13,8 @@ namespace kestrune {
 
 class StopKeys {
 public:
-    explicit StopKeys(std::function<void()> onStop);
+    // `events` (the process's) outlive the keys.
+    StopKeys(platform::Events& events, std::function<void()> onStop);
     ~StopKeys();
     StopKeys(const StopKeys&) = delete;
     StopKeys& operator=(const StopKeys&) = delete;

@@ -61,7 +61,7 @@ void installKestruneDumps(vmac::Machine& machine, vmac::Driver& driver) {
         nlohmann::json profile = nullptr;
         if (root->profiles)
             if (auto active = root->profiles->active.get()) profile = *active;
-        ItemSpacing stored = root->spacing ? root->spacing->current.get() : MenuBarSpacing::read();
+        ItemSpacing stored = root->spacing ? root->spacing->current.get() : MenuBarSpacing::read(guest->system());
         std::vector<StaleApplication> stale;
         if (root->spacing) stale = root->spacing->stale.get();
         nlohmann::json spacing = nullptr;

@@ -15,7 +15,7 @@ void installPickerDumps(vmac::Machine& machine, vmac::Driver& driver) {
         if (!guest) return {{"picker", nullptr}};
         runtime::Context::Scope scope(guest->context());
         auto* root = kestruneRoot(*guest);
-        return {{"picker", pickerDump(root ? root->panel : nullptr)}};
+        return {{"picker", pickerDump(root ? root->panel : nullptr, guest->system().screens())}};
     });
 }
 

@@ -27,14 +27,15 @@ bool longerAgoThan(runtime::TimePoint since, double limit) {
 
 }  // namespace
 
-OverflowModel::OverflowModel(const OverflowPreferences& preferences, const MenuBarPath& path)
-    : screenRecordingGranted(platform::current().screenCapture().preflightAccess(), &objectWillChange, kOnChange),
+OverflowModel::OverflowModel(platform::System& system, const OverflowPreferences& preferences, const MenuBarPath& path)
+    : screenRecordingGranted(system.screenCapture().preflightAccess(), &objectWillChange, kOnChange),
       preferences(preferences),
+      system_(system),
       path_(path),
-      ownPID_(platform::current().processIdentifier()),
+      ownPID_(system.processIdentifier()),
       scanner_(std::make_shared<ItemScanner>(path)),
       capturer_(path, [] { return MenuBarLayout::menuBarIsVisible(); }),
-      debug_(platform::current().environment(kDebugVariable).has_value()),
+      debug_(system.environment(kDebugVariable).has_value()),
       tracking_(path.tracking(*this)) {}
 
 OverflowModel::~OverflowModel() {
@@ -80,11 +81,11 @@ void OverflowModel::startWarming() {
 // Only while Accessibility is missing does the model look for it often; the warm timer sees it
 // go again (revoked, a later grant is watched for the same way).
 void OverflowModel::watchTrust() {
-    if (trustTimer_.isValid() || platform::current().accessibility().isProcessTrusted()) return;
+    if (trustTimer_.isValid() || system_.accessibility().isProcessTrusted()) return;
     std::weak_ptr<OverflowModel> weak = weak_from_this();
     trustTimer_ = runtime::mainLoop().every(seconds(kTrustPollInterval), [weak] {
         auto model = weak.lock();
-        if (!model || !platform::current().accessibility().isProcessTrusted()) return;
+        if (!model || !model->system_.accessibility().isProcessTrusted()) return;
         model->trustTimer_.invalidate();
         model->trustGained();
     });
@@ -181,7 +182,7 @@ void OverflowModel::deliver(std::vector<MenuBarItem> found) {
 }
 
 void OverflowModel::recheckScreenRecording() {
-    screenRecordingGranted = platform::current().screenCapture().preflightAccess();
+    screenRecordingGranted = system_.screenCapture().preflightAccess();
 }
 
 void OverflowModel::refreshEvery(double interval) {

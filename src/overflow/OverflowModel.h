@@ -16,6 +16,7 @@
 
 #include "base/Image.h"
 #include "discovery/ItemScanner.h"
+#include "platform/System.h"
 #include "discovery/ItemTracking.h"
 #include "discovery/MenuBarItem.h"
 #include "discovery/MenuBarLayout.h"
@@ -32,8 +33,9 @@ namespace kestrune {
 // Hold it in a std::shared_ptr: timers and observers reach it weakly.
 class OverflowModel : public std::enable_shared_from_this<OverflowModel>, private TrackedModel {
 public:
-    // Starts nothing until startWarming(). `path` outlives the model.
-    OverflowModel(const OverflowPreferences& preferences, const MenuBarPath& path);
+    // Starts nothing until startWarming(). `system` (the process's) and `path` outlive the
+    // model; the model asks the system on the main thread only.
+    OverflowModel(platform::System& system, const OverflowPreferences& preferences, const MenuBarPath& path);
     ~OverflowModel();
     OverflowModel(const OverflowModel&) = delete;
     OverflowModel& operator=(const OverflowModel&) = delete;
@@ -118,6 +120,7 @@ private:
     runtime::Task<> runSweep(bool force);
     runtime::Task<> captureImages(std::uint64_t run);
 
+    platform::System& system_;
     const MenuBarPath& path_;
     pid_t ownPID_;
     std::shared_ptr<ItemScanner> scanner_;

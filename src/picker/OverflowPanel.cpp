@@ -46,16 +46,19 @@ static_assert(kOutsideClickMask == 0x200000A);
 
 }  // namespace
 
-std::shared_ptr<OverflowPanel> OverflowPanel::create(std::shared_ptr<OverflowModel> model, SettingsStore& store,
-                                                     AppServices& services, std::weak_ptr<SettingsWindows> settingsWindows) {
-    std::shared_ptr<OverflowPanel> panel(new OverflowPanel(std::move(model), store, services, std::move(settingsWindows)));
+std::shared_ptr<OverflowPanel> OverflowPanel::create(platform::System& system, std::shared_ptr<OverflowModel> model,
+                                                     SettingsStore& store, AppServices& services,
+                                                     std::weak_ptr<SettingsWindows> settingsWindows) {
+    std::shared_ptr<OverflowPanel> panel(
+        new OverflowPanel(system, std::move(model), store, services, std::move(settingsWindows)));
     panel->build();
     return panel;
 }
 
-OverflowPanel::OverflowPanel(std::shared_ptr<OverflowModel> m, SettingsStore& store, AppServices& services,
-                             std::weak_ptr<SettingsWindows> settingsWindows)
+OverflowPanel::OverflowPanel(platform::System& system, std::shared_ptr<OverflowModel> m, SettingsStore& store,
+                             AppServices& services, std::weak_ptr<SettingsWindows> settingsWindows)
     : model(std::move(m)),
+      system_(system),
       store_(store),
       services_(services),
       settingsWindows_(std::move(settingsWindows)),
@@ -102,7 +105,7 @@ void OverflowPanel::build() {
     host->observe(model->screenRecordingGranted);
     host->observe(store.settings);
 
-    auto& app = platform::current().application();
+    auto& app = system_.application();
     window = app.makeWindow(base::Rect(0, 0, kPickerWidth, kInitialHeight),
                             platform::NSWindowStyleMaskNonactivatingPanel | platform::NSWindowStyleMaskFullSizeContentView,
                             /*isPanel=*/true);
@@ -136,7 +139,7 @@ void OverflowPanel::show(base::Rect below) {
     anchor = below;
     // Nothing typed last time is left over.
     PickerState fresh;
-    fresh.accessibilityGranted = platform::current().accessibility().isProcessTrusted();
+    fresh.accessibilityGranted = system_.accessibility().isProcessTrusted();
     fresh.keyFocus = true;  // it becomes the key window below
     setState(fresh);
     model->refresh();
@@ -156,7 +159,7 @@ void OverflowPanel::show(base::Rect below) {
         self->model->refresh();
         // Granted or taken away in System Settings while the picker is open.
         PickerState next = *self->state_;
-        next.accessibilityGranted = platform::current().accessibility().isProcessTrusted();
+        next.accessibilityGranted = self->system_.accessibility().isProcessTrusted();
         self->setState(next);
     });
 }
@@ -316,7 +319,7 @@ void OverflowPanel::hide() {
 
 void OverflowPanel::didResignKey() {
     // When the click that took key status was on the status item, its own action toggles.
-    if (window->isVisible() && !anchor.contains(platform::current().events().mouseLocation())) return hide();
+    if (window->isVisible() && !anchor.contains(system_.events().mouseLocation())) return hide();
     if (window->isVisible() && state_->keyFocus) {
         PickerState next = *state_;
         next.keyFocus = false;
@@ -339,14 +342,14 @@ void OverflowPanel::activate(const MenuBarItem& item) {
 }
 
 void OverflowPanel::installMonitors() {
-    auto& events = platform::current().events();
+    auto& events = system_.events();
     std::weak_ptr<OverflowPanel> weak = weak_from_this();
     // Global monitors see only clicks sent to other applications; a click inside the anchor
     // is the status item's own, and its action does the toggling.
     clickMonitor_ = events.addGlobalMonitor(kOutsideClickMask, [weak](const platform::NSEvent&) {
         auto self = weak.lock();
         if (!self) return;
-        if (!self->anchor.contains(platform::current().events().mouseLocation())) self->hide();
+        if (!self->anchor.contains(self->system_.events().mouseLocation())) self->hide();
     });
     keyMonitor_ = events.addLocalMonitor(platform::NSEventMaskKeyDown,
                                         [weak](const platform::NSEvent& event) -> std::optional<platform::NSEvent> {
@@ -357,7 +360,7 @@ void OverflowPanel::installMonitors() {
 }
 
 void OverflowPanel::removeMonitors() {
-    auto& events = platform::current().events();
+    auto& events = system_.events();
     if (clickMonitor_) {
         events.removeMonitor(clickMonitor_);
         clickMonitor_.reset();
@@ -377,8 +380,7 @@ void OverflowPanel::layoutToContent() {
     else
         window->setAppearance(std::nullopt);
 
-    auto& system = platform::current();
-    auto& screens = system.screens();
+    auto& screens = system_.screens();
     auto list = screens.screens();
     std::optional<platform::Screen> screen;
     for (const auto& s : list)
@@ -391,7 +393,7 @@ void OverflowPanel::layoutToContent() {
     if (!screen) return;
 
     double menuBarHeight =
-        screen->safeAreaInsets.top > 0 ? screen->safeAreaInsets.top : system.application().statusBar().thickness();
+        screen->safeAreaInsets.top > 0 ? screen->safeAreaInsets.top : system_.application().statusBar().thickness();
     double menuBarBottom = screen->frame.maxY() - menuBarHeight;
     double top = std::min(menuBarBottom, anchor.minY()) - kMargin;
     fitToScreen(screen->visibleFrame, top);

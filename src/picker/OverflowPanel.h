@@ -17,6 +17,7 @@
 #include "picker/OverflowView.h"
 #include "picker/SettingsWindows.h"
 #include "platform/AppKit.h"
+#include "platform/System.h"
 #include "runtime/Observable.h"
 #include "runtime/RunLoop.h"
 #include "settings/AppServices.h"
@@ -29,10 +30,11 @@ class OverflowModel;
 
 class OverflowPanel : public platform::WindowDelegate, public std::enable_shared_from_this<OverflowPanel> {
 public:
-    // Builds the view and the window. `store` and `services` outlive the panel; the
-    // "Settings…" footer asks `settingsWindows` once the panel has closed.
-    static std::shared_ptr<OverflowPanel> create(std::shared_ptr<OverflowModel> model, SettingsStore& store,
-                                                 AppServices& services, std::weak_ptr<SettingsWindows> settingsWindows);
+    // Builds the view and the window. `system` (the process's), `store` and `services`
+    // outlive the panel; the "Settings…" footer asks `settingsWindows` once the panel has closed.
+    static std::shared_ptr<OverflowPanel> create(platform::System& system, std::shared_ptr<OverflowModel> model,
+                                                 SettingsStore& store, AppServices& services,
+                                                 std::weak_ptr<SettingsWindows> settingsWindows);
     ~OverflowPanel() override;
 
     // `anchor` in kit screen coordinates: normally the frame of the status item's window.
@@ -68,8 +70,8 @@ public:
     base::Rect anchor;  // kit screen coordinates; zero until the first show
 
 private:
-    OverflowPanel(std::shared_ptr<OverflowModel> model, SettingsStore& store, AppServices& services,
-                  std::weak_ptr<SettingsWindows> settingsWindows);
+    OverflowPanel(platform::System& system, std::shared_ptr<OverflowModel> model, SettingsStore& store,
+                  AppServices& services, std::weak_ptr<SettingsWindows> settingsWindows);
     void build();
     void installMonitors();
     void removeMonitors();
@@ -105,6 +107,7 @@ private:
     void postLayout();
     void layoutIfNeeded();
 
+    platform::System& system_;
     SettingsStore& store_;
     AppServices& services_;
     std::weak_ptr<SettingsWindows> settingsWindows_;

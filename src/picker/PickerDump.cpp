@@ -25,9 +25,9 @@ std::string iconKind(const ui::InspectNode& cell) {
 // Everything is read from the panel's inspected view tree, as a person (or assistive
 // technology) would read the panel: the cells the grid shows with their names and places,
 // the message the view shows, and which hints it shows.
-nlohmann::json pickerDump(const std::shared_ptr<OverflowPanel>& panel) {
+nlohmann::json pickerDump(const std::shared_ptr<OverflowPanel>& panel, platform::Screens& screens) {
     if (!panel) return nullptr;
-    auto frame = platform::cgCoordinates(panel->window->frame(), platform::current().screens());
+    auto frame = platform::cgCoordinates(panel->window->frame(), screens);
     auto tree = panel->host->inspectTree();
     auto withID = [&](const char* id) { return tree.find([id](const ui::InspectNode& n) { return n.id == id; }); };
 

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/Screens.h"
+
 namespace kestrune {
 
 class OverflowPanel;
@@ -14,7 +16,7 @@ class OverflowPanel;
 // {"visible":…,"frame":[x,y,w,h],"cells":[{"name":…,"enabled":…,"icon":"capture|symbol|appIcon|none",
 //  "where":"menu bar|notch|overflow","frame":[…]}],"message":…|null,"hint":…,"accessibilityHint":…,
 //  "query":…,"selected":name|null}; the cells are those the query leaves; null when the
-//  process has no picker.
-nlohmann::json pickerDump(const std::shared_ptr<OverflowPanel>& panel);
+//  process has no picker. The frames are in the window server's coordinates of `screens`.
+nlohmann::json pickerDump(const std::shared_ptr<OverflowPanel>& panel, platform::Screens& screens);
 
 }  // namespace kestrune

@@ -38,8 +38,7 @@ struct MenuBarGeometry {
     std::optional<base::Rect> notchRight;  // kit coordinates: the strip right of the camera
 };
 
-std::optional<MenuBarGeometry> menuBarGeometry() {
-    auto& system = platform::current();
+std::optional<MenuBarGeometry> menuBarGeometry(platform::System& system) {
     auto screens = system.screens().screens();
     if (screens.empty()) return std::nullopt;
     const auto& screen = screens.front();
@@ -54,7 +53,7 @@ std::optional<MenuBarGeometry> menuBarGeometry() {
 
 }  // namespace
 
-SectionSeparators::SectionSeparators(SettingsStore& store) : store_(store) {
+SectionSeparators::SectionSeparators(platform::System& system, SettingsStore& store) : system_(system), store_(store) {
     // Made in this order, a first time without remembered places: each new item stands left of
     // the others, so both sections start empty, the always-hidden separator leftmost.
     hidden_ = makeSeparator(kHiddenSeparatorAutosaveName, MenuBarIcon::separator(), kHiddenSeparatorLabel);
@@ -79,7 +78,7 @@ SectionSeparators::~SectionSeparators() {
 
 std::shared_ptr<platform::StatusItem> SectionSeparators::makeSeparator(const char* autosaveName,
                                                                        const base::Image& image, const char* label) {
-    auto& app = platform::current().application();
+    auto& app = system_.application();
     auto item = app.statusBar().statusItem(kCollapsedLength);
     item->setAutosaveName(autosaveName);
     std::weak_ptr<int> weak = lifetime_;
@@ -168,7 +167,7 @@ void SectionSeparators::followHover() {
 }
 
 void SectionSeparators::lookAtPointer() {
-    auto g = menuBarGeometry();
+    auto g = menuBarGeometry(system_);
     if (!g || !pointerInMenuBar(true)) {
         restingAt_.reset();
         restedFor_ = 0;
@@ -191,14 +190,14 @@ void SectionSeparators::lookAtPointer() {
 // between the app menus and the items — right of the camera housing, or right of the middle
 // of a display without one (where the menus of an application seldom reach).
 bool SectionSeparators::pointerInMenuBar(bool emptyPartOnly) {
-    auto g = menuBarGeometry();
+    auto g = menuBarGeometry(system_);
     if (!g) return false;
     const base::Point p = g->pointer;
     if (p.y < 0 || p.y >= g->height || p.x < 0 || p.x >= g->width) return false;
     if (!emptyPartOnly) return true;
     double start = g->notchRight ? g->notchRight->minX() : g->width / 2;
     if (p.x < start) return false;
-    auto windows = platform::current().windowServer().copyWindowInfo(platform::WindowListOption::onScreenOnly);
+    auto windows = system_.windowServer().copyWindowInfo(platform::WindowListOption::onScreenOnly);
     if (!windows) return false;
     std::uint32_t own[] = {hiddenWindow(), alwaysHiddenWindow()};
     for (const auto& w : *windows) {
@@ -215,9 +214,9 @@ bool SectionSeparators::pointerInMenuBar(bool emptyPartOnly) {
 }
 
 bool SectionSeparators::otherMenuIsOpen() {
-    auto windows = platform::current().windowServer().copyWindowInfo(platform::WindowListOption::onScreenOnly);
+    auto windows = system_.windowServer().copyWindowInfo(platform::WindowListOption::onScreenOnly);
     if (!windows) return false;
-    pid_t self = platform::current().processIdentifier();
+    pid_t self = system_.processIdentifier();
     for (const auto& w : *windows)
         if (base::intValue(w, platform::kCGWindowLayer) == kPopUpMenuLayer &&
             base::intValue(w, platform::kCGWindowOwnerPID) != self)
@@ -228,9 +227,9 @@ bool SectionSeparators::otherMenuIsOpen() {
 std::vector<bool> SectionSeparators::hiddenItemsDrawn() {
     std::vector<bool> out;
     auto separators = frames();
-    auto windows = platform::current().windowServer().copyWindowInfo(platform::WindowListOption::all);
+    auto windows = system_.windowServer().copyWindowInfo(platform::WindowListOption::all);
     if (!windows) return out;
-    pid_t self = platform::current().processIdentifier();
+    pid_t self = system_.processIdentifier();
     for (const auto& w : *windows) {
         if (base::intValue(w, platform::kCGWindowLayer) != kStatusItemLayer) continue;
         if (base::intValue(w, platform::kCGWindowOwnerPID) == self) continue;
@@ -242,10 +241,10 @@ std::vector<bool> SectionSeparators::hiddenItemsDrawn() {
 }
 
 SeparatorFrames SectionSeparators::frames() {
-    auto frameOf = [](const std::shared_ptr<platform::StatusItem>& item) -> std::optional<base::Rect> {
+    auto frameOf = [this](const std::shared_ptr<platform::StatusItem>& item) -> std::optional<base::Rect> {
         auto* button = item->button();
         if (!button || !button->window()) return std::nullopt;
-        return platform::cgCoordinates(button->window()->frame(), platform::current().screens());
+        return platform::cgCoordinates(button->window()->frame(), system_.screens());
     };
     return {frameOf(hidden_), frameOf(alwaysHidden_)};
 }

@@ -12,6 +12,7 @@
 
 #include "arrange/MenuBarSections.h"
 #include "platform/AppKit.h"
+#include "platform/System.h"
 #include "runtime/Observable.h"
 #include "runtime/RunLoop.h"
 #include "settings/SettingsStore.h"
@@ -27,7 +28,8 @@ inline constexpr const char* kAlwaysHiddenSeparatorLabel = "Kestrune Always Hidd
 
 class SectionSeparators {
 public:
-    explicit SectionSeparators(SettingsStore& store);
+    // `system` (the process's) and `store` outlive the separators.
+    SectionSeparators(platform::System& system, SettingsStore& store);
     ~SectionSeparators();
     SectionSeparators(const SectionSeparators&) = delete;
     SectionSeparators& operator=(const SectionSeparators&) = delete;
@@ -69,6 +71,7 @@ private:
     bool pointerInMenuBar(bool emptyPartOnly);
     bool otherMenuIsOpen();
 
+    platform::System& system_;
     SettingsStore& store_;
     std::shared_ptr<platform::StatusItem> hidden_;
     std::shared_ptr<platform::StatusItem> alwaysHidden_;

@@ -23,8 +23,8 @@ static_assert(kActionMask == 0x14);
 constexpr const char* kCredits = "Reach every menu bar item, notch or not.";
 constexpr double kCreditsFontSize = 11;
 
-std::string bundleString(const std::string& key, const std::string& fallback) {
-    auto value = platform::current().mainBundle().infoDictionaryValue(key);
+std::string bundleString(platform::System& system, const std::string& key, const std::string& fallback) {
+    auto value = system.mainBundle().infoDictionaryValue(key);
     if (value)
         if (auto s = value->asString()) return *s;
     return fallback;
@@ -32,14 +32,15 @@ std::string bundleString(const std::string& key, const std::string& fallback) {
 
 }  // namespace
 
-StatusBarController::StatusBarController(SettingsStore& s, OverflowPanel& p, AppServices& a,
+StatusBarController::StatusBarController(platform::System& system, SettingsStore& s, OverflowPanel& p, AppServices& a,
                                          std::weak_ptr<SettingsWindows> settingsWindows)
-    : store(s),
+    : system(system),
+      store(s),
       panel(p),
       services(a),
       menu(std::make_shared<platform::Menu>()),
       settingsWindows_(std::move(settingsWindows)) {
-    auto& app = platform::current().application();
+    auto& app = system.application();
     item = app.statusBar().statusItem(platform::NSSquareStatusItemLength);
     item->setAutosaveName(kAutosaveName);
 
@@ -54,7 +55,7 @@ StatusBarController::StatusBarController(SettingsStore& s, OverflowPanel& p, App
     }
 
     // After the icon, so that a first launch places them left of it.
-    separators = std::make_unique<SectionSeparators>(store);
+    separators = std::make_unique<SectionSeparators>(system, store);
     separators->revealWouldShowNothing = [this, weak] {
         if (weak.lock() && !panel.isVisible()) togglePanel();
     };
@@ -73,7 +74,7 @@ StatusBarController::StatusBarController(SettingsStore& s, OverflowPanel& p, App
 }
 
 void StatusBarController::clicked() {
-    auto event = platform::current().application().currentEvent();
+    auto event = system.application().currentEvent();
     if (event && event->type == platform::NSEventType::rightMouseUp)
         showMenu();
     else if (event && (event->modifierFlags & platform::NSEventModifierFlagOption))
@@ -93,7 +94,7 @@ void StatusBarController::showMenu() {
 }
 
 void StatusBarController::shortcutPressed() {
-    auto& app = platform::current().application();
+    auto& app = system.application();
     if (app.isRunningModal()) return;
     if (menuOpen_) {
         // The picker opens once the menu has closed, so that the two never stack.
@@ -107,7 +108,7 @@ void StatusBarController::shortcutPressed() {
 std::optional<base::Rect> StatusBarController::iconFrame() {
     auto frame = buttonWindowFrame();
     if (!frame) return std::nullopt;
-    return platform::cgCoordinates(*frame, platform::current().screens());
+    return platform::cgCoordinates(*frame, system.screens());
 }
 
 std::optional<base::Rect> StatusBarController::buttonWindowFrame() {
@@ -134,7 +135,7 @@ bool StatusBarController::isIconVisible() {
     auto* button = item->button();
     if (!button || !button->window()) return false;
     std::int64_t number = button->window()->windowNumber();
-    auto windows = platform::current().windowServer().copyWindowInfo(platform::WindowListOption::all);
+    auto windows = system.windowServer().copyWindowInfo(platform::WindowListOption::all);
     if (!windows) return false;
     for (const auto& window : *windows)
         if (base::intValue(window, platform::kCGWindowNumber) == number)
@@ -181,7 +182,7 @@ void StatusBarController::buildMenu() {
     if (services.updatesAvailable())
         menu->addItem(entry("Check for Updates\u2026", action(&StatusBarController::checkForUpdates)));
     // No target: it goes to the application.
-    menu->addItem(entry("Quit Kestrune", [] { platform::current().application().terminate(); }, "q"));
+    menu->addItem(entry("Quit Kestrune", [&app = system.application()] { app.terminate(); }, "q"));
 
     syncMenu();
 }
@@ -192,7 +193,7 @@ void StatusBarController::syncMenu() {
     bool inBundle = services.runsFromApplicationBundle();
     loginItem->enabled = inBundle;
     loginItem->toolTip = inBundle ? "" : kNeedsApplicationBundleTip;
-    axItem->hidden = platform::current().accessibility().isProcessTrusted();
+    axItem->hidden = system.accessibility().isProcessTrusted();
     syncProfileItems();
 }
 
@@ -232,7 +233,7 @@ void StatusBarController::toggleShowAll() {
 
 void StatusBarController::toggleLogin() {
     if (auto changed = services.setLaunchAtLogin(!services.launchAtLoginEnabled()); !changed)
-        platform::current().application().runModal(platform::Alert::fromError(changed.error()));
+        system.application().runModal(platform::Alert::fromError(changed.error()));
     syncMenu();
 }
 
@@ -241,12 +242,12 @@ void StatusBarController::grantAX() { services.requestAccessibility(); }
 void StatusBarController::checkForUpdates() { services.checkForUpdates(); }
 
 void StatusBarController::showAbout() {
-    auto& app = platform::current().application();
+    auto& app = system.application();
     app.activate(/*ignoringOtherApps=*/true);
     platform::AboutPanelOptions options;
     options.applicationName = "Kestrune";
-    options.applicationVersion = bundleString("CFBundleShortVersionString", "dev");
-    options.version = bundleString("CFBundleVersion", "");
+    options.applicationVersion = bundleString(system, "CFBundleShortVersionString", "dev");
+    options.version = bundleString(system, "CFBundleVersion", "");
     options.credits = kCredits;
     options.creditsFontSize = kCreditsFontSize;
     app.orderFrontStandardAboutPanel(options);

@@ -13,6 +13,7 @@
 #include "picker/SectionSeparators.h"
 #include "picker/SettingsWindows.h"
 #include "platform/AppKit.h"
+#include "platform/System.h"
 #include "settings/AppServices.h"
 #include "settings/SettingsStore.h"
 #include "settings/SettingsTab.h"
@@ -23,9 +24,9 @@ class OverflowPanel;
 
 class StatusBarController {
 public:
-    // `store`, `panel` and `services` outlive the controller; the menu's "Settings…" and
-    // "Arrange Menu Bar Items…" ask `settingsWindows`.
-    StatusBarController(SettingsStore& store, OverflowPanel& panel, AppServices& services,
+    // `system` (the process's), `store`, `panel` and `services` outlive the controller; the
+    // menu's "Settings…" and "Arrange Menu Bar Items…" ask `settingsWindows`.
+    StatusBarController(platform::System& system, SettingsStore& store, OverflowPanel& panel, AppServices& services,
                         std::weak_ptr<SettingsWindows> settingsWindows);
     StatusBarController(const StatusBarController&) = delete;
     StatusBarController& operator=(const StatusBarController&) = delete;
@@ -55,6 +56,7 @@ public:
     // The menu's delegate callback, before it opens.
     void menuNeedsUpdate() { syncMenu(); }
 
+    platform::System& system;
     SettingsStore& store;
     OverflowPanel& panel;
     AppServices& services;

@@ -147,7 +147,7 @@ View LayoutSettingsView::body() const {
     // ones to relaunch.
     ItemSpacing now = s->current.get();
     auto change = [s, arrange](ItemSpacing value) { runtime::spawn(s->change(value, arrange)); };
-    bool canWrite = platform::current().globalDefaults() != nullptr;
+    bool canWrite = s->canWrite();
     std::vector<View> spacingRows = {
         stepper("Space between items", "Spacing", now.spacing, kUsualItemSpacing, kMaxItemSpacing,
                 [change, now](int v) {

@@ -35,8 +35,7 @@ bool isSystemOwn(const std::string& bundleID) { return base::startsWith(bundleID
 
 }  // namespace
 
-std::vector<StaleApplication> MenuBarSpacing::itemOwners(const ArrangeModel& arrange) {
-    auto& system = platform::current();
+std::vector<StaleApplication> MenuBarSpacing::itemOwners(platform::System& system, const ArrangeModel& arrange) {
     std::map<platform::pid_t, platform::RunningApplication> running;
     for (auto& app : system.workspace().runningApplications()) running.emplace(app.pid, app);
     std::vector<StaleApplication> out;
@@ -54,14 +53,14 @@ std::vector<StaleApplication> MenuBarSpacing::itemOwners(const ArrangeModel& arr
     return out;
 }
 
-ItemSpacing MenuBarSpacing::read() {
-    auto* defaults = platform::current().globalDefaults();
+ItemSpacing MenuBarSpacing::read(platform::System& system) {
+    auto* defaults = system.globalDefaults();
     if (!defaults) return {};
     return {readKey(*defaults, kItemSpacingKey, kMaxItemSpacing), readKey(*defaults, kItemPaddingKey, kMaxItemPadding)};
 }
 
 runtime::Task<> MenuBarSpacing::change(ItemSpacing value, std::shared_ptr<ArrangeModel> arrange) {
-    auto* defaults = platform::current().globalDefaults();
+    auto* defaults = system_.globalDefaults();
     if (!defaults) co_return;
     if (value.spacing) value.spacing = std::clamp(*value.spacing, 0, kMaxItemSpacing);
     if (value.padding) value.padding = std::clamp(*value.padding, 0, kMaxItemPadding);
@@ -76,7 +75,7 @@ runtime::Task<> MenuBarSpacing::change(ItemSpacing value, std::shared_ptr<Arrang
     co_await arrange->reload();
     if (life.expired()) co_return;
     auto list = stale.get();
-    for (const auto& app : itemOwners(*arrange))
+    for (const auto& app : itemOwners(system_, *arrange))
         if (std::none_of(list.begin(), list.end(), [&](const StaleApplication& s) { return s.pid == app.pid; }))
             list.push_back(app);
     stale = std::move(list);
@@ -84,7 +83,7 @@ runtime::Task<> MenuBarSpacing::change(ItemSpacing value, std::shared_ptr<Arrang
 }
 
 void MenuBarSpacing::forgetEnded() {
-    auto& workspace = platform::current().workspace();
+    auto& workspace = system_.workspace();
     auto list = stale.get();
     auto ended = std::remove_if(list.begin(), list.end(), [&](const StaleApplication& s) { return workspace.signalZero(s.pid) != 0; });
     if (ended == list.end()) return;
@@ -98,7 +97,7 @@ runtime::Task<> MenuBarSpacing::relaunchStale() {
     isRelaunching = true;
     const auto apps = stale.get();
     for (const auto& app : apps) {
-        auto& workspace = platform::current().workspace();
+        auto& workspace = system_.workspace();
         if (!workspace.terminate(app.pid)) {
             Diag::log([name = app.name] { return "spacing: " + name + " cannot be asked to quit; it keeps its spacing"; });
             continue;
@@ -107,13 +106,13 @@ runtime::Task<> MenuBarSpacing::relaunchStale() {
         for (double waited = 0; waited < kQuitTimeoutSeconds && !ended; waited += kQuitPollSeconds) {
             co_await runtime::sleepFor(runtime::seconds(kQuitPollSeconds));
             if (life.expired()) co_return;
-            ended = platform::current().workspace().signalZero(app.pid) != 0;
+            ended = system_.workspace().signalZero(app.pid) != 0;
         }
         if (!ended) {
             Diag::log([name = app.name] { return "spacing: " + name + " did not quit in time; it keeps its spacing"; });
             continue;
         }
-        platform::current().workspace().openApplication(app.bundlePath, false, [name = app.name](base::Expected<void> opened) {
+        system_.workspace().openApplication(app.bundlePath, false, [name = app.name](base::Expected<void> opened) {
             if (!opened) Diag::log([name, why = opened.error()] { return "spacing: " + name + " could not be opened again (" + why + ")"; });
         });
         Diag::log([name = app.name] { return "spacing: relaunched " + name; });

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "arrange/ArrangeModel.h"
-#include "platform/Workspace.h"
+#include "platform/System.h"
 #include "runtime/Observable.h"
 #include "runtime/Task.h"
 
@@ -43,14 +43,24 @@ struct StaleApplication {
 };
 
 class MenuBarSpacing {
+    // Before the observable fields, which read it when they are made.
+    platform::System& system_;
+
 public:
+    // `system` is the process's, and outlives this object.
+    explicit MenuBarSpacing(platform::System& system) : system_(system) {}
+    MenuBarSpacing(const MenuBarSpacing&) = delete;
+    MenuBarSpacing& operator=(const MenuBarSpacing&) = delete;
+
     // The values stored now; default where there is no global domain or a key holds no
     // whole number from 0 to its maximum.
-    static ItemSpacing read();
+    static ItemSpacing read(platform::System& system);
+    // Whether there is a global domain to write to.
+    bool canWrite() const { return system_.globalDefaults() != nullptr; }
 
     // Fires before any observable field changes.
     runtime::ChangeSignal objectWillChange;
-    runtime::Observable<ItemSpacing> current{read(), &objectWillChange};
+    runtime::Observable<ItemSpacing> current{read(system_), &objectWillChange};
     // In the order the menu bar shows their items, right to left.
     runtime::Observable<std::vector<StaleApplication>> stale{{}, &objectWillChange};
     runtime::Observable<bool> isRelaunching{false, &objectWillChange};
@@ -61,7 +71,7 @@ public:
     runtime::Task<> change(ItemSpacing value, std::shared_ptr<ArrangeModel> arrange);
     // The applications whose items the menu bar shows as `arrange` last read it, right to
     // left, once each: neither Kestrune nor the system's own processes.
-    static std::vector<StaleApplication> itemOwners(const ArrangeModel& arrange);
+    static std::vector<StaleApplication> itemOwners(platform::System& system, const ArrangeModel& arrange);
     // Drops applications that have quit since (a relaunched one is a new process).
     void forgetEnded();
     // Asks each stale application to quit, waits for it to end, and opens it again; one that

@@ -40,7 +40,8 @@ std::vector<NumberedKey> numbered(const std::vector<ProfileItem>& items) {
 
 }  // namespace
 
-Profiles::Profiles(SettingsStore& store, std::shared_ptr<ArrangeModel> arrange) : store_(store), arrange_(std::move(arrange)) {
+Profiles::Profiles(platform::System& system, SettingsStore& store, std::shared_ptr<ArrangeModel> arrange)
+    : system_(system), store_(store), arrange_(std::move(arrange)) {
     // A run that is not a profile's (an Apply or Undo in the editor) leaves the profile behind.
     runs_ = arrange_->isBusy.stream().sink([this](bool busy) {
         if (busy && !isApplying.get() && active.get()) active = std::nullopt;
@@ -62,7 +63,7 @@ std::string Profiles::nextName() const {
 
 ProfileItem Profiles::keyOf(const ArrangeEntry& row) const {
     if (row.kind != ArrangeEntry::Kind::item && row.kind != ArrangeEntry::Kind::fixed) {
-        auto id = platform::current().mainBundle().infoDictionaryValue("CFBundleIdentifier");
+        auto id = system_.mainBundle().infoDictionaryValue("CFBundleIdentifier");
         const std::string* s = id ? id->asString() : nullptr;
         return {s ? *s : std::string("Kestrune"), row.name};
     }
@@ -161,7 +162,7 @@ runtime::Task<> Profiles::apply(std::string name, bool alertOnFailure) {
         alert.messageText = "The profile \u201C" + name + "\u201D could not be applied";
         alert.informativeText = model->lastError.get().value_or("");
         alert.buttons = {"OK"};
-        platform::current().application().runModal(alert);
+        system_.application().runModal(alert);
     }
 }
 

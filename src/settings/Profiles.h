@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "arrange/ArrangeModel.h"
+#include "platform/System.h"
 #include "runtime/Observable.h"
 #include "runtime/Task.h"
 #include "settings/Profile.h"
@@ -18,8 +19,8 @@ namespace kestrune {
 
 class Profiles {
 public:
-    // `store` outlives this object.
-    Profiles(SettingsStore& store, std::shared_ptr<ArrangeModel> arrange);
+    // `system` (the process's) and `store` outlive this object.
+    Profiles(platform::System& system, SettingsStore& store, std::shared_ptr<ArrangeModel> arrange);
     Profiles(const Profiles&) = delete;
     Profiles& operator=(const Profiles&) = delete;
 
@@ -60,6 +61,7 @@ public:
 private:
     std::optional<Profile> find(const std::string& name) const;
 
+    platform::System& system_;
     SettingsStore& store_;
     std::shared_ptr<ArrangeModel> arrange_;
     runtime::Subscription runs_;

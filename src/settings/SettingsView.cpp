@@ -19,8 +19,8 @@ constexpr double kTitleDetailSpacing = 2;
 constexpr std::uint64_t kSettingsStyle = platform::NSWindowStyleMaskTitled | platform::NSWindowStyleMaskClosable |
                                          platform::NSWindowStyleMaskMiniaturizable;
 
-bool axTrusted() { return platform::current().accessibility().isProcessTrusted(); }
-bool srGranted() { return platform::current().screenCapture().preflightAccess(); }
+bool axTrusted(platform::System& system) { return system.accessibility().isProcessTrusted(); }
+bool srGranted(platform::System& system) { return system.screenCapture().preflightAccess(); }
 
 // A toggle that writes the whole record back with its one field changed.
 View pickerToggle(const std::string& label, const std::shared_ptr<SettingsStore>& store, bool Settings::*field) {
@@ -52,15 +52,16 @@ View GeneralSettingsView::body() const {
     return Component([](Scope& s) {
         auto store = s.environmentObject<SettingsStore>();
         auto services = s.environmentObject<AppServices>();
-        auto ax = s.stateWith<bool>("axGranted", [] { return axTrusted(); });
-        auto sr = s.stateWith<bool>("srGranted", [] { return srGranted(); });
+        auto system = s.environmentObject<platform::System>();
+        auto ax = s.stateWith<bool>("axGranted", [system] { return axTrusted(*system); });
+        auto sr = s.stateWith<bool>("srGranted", [system] { return srGranted(*system); });
         auto login = s.stateWith<bool>("launchAtLogin", [services] { return services->launchAtLoginEnabled(); });
 
         bool canChangeLogin = services->runsFromApplicationBundle();
         View loginToggle = Toggle("Launch at login", login.get(),
-                                  [login, services](bool on) {
+                                  [login, services, system](bool on) {
                                       if (auto changed = services->setLaunchAtLogin(on); !changed)
-                                          platform::current().application().runModal(
+                                          system->application().runModal(
                                               platform::Alert::fromError(changed.error()));
                                       login.set(services->launchAtLoginEnabled());
                                   })
@@ -99,9 +100,9 @@ View GeneralSettingsView::body() const {
                         Section("Permissions", {permissions[0], permissions[1]}),
                         Section("", {reset}),
                     })
-            .onTimer(runtime::seconds(kSettingsRefreshSeconds), [ax, sr, login, services] {
-                ax.set(axTrusted());
-                sr.set(srGranted());
+            .onTimer(runtime::seconds(kSettingsRefreshSeconds), [ax, sr, login, services, system] {
+                ax.set(axTrusted(*system));
+                sr.set(srGranted(*system));
                 login.set(services->launchAtLoginEnabled());
             });
     });
@@ -123,7 +124,8 @@ View GeneralSettingsView::permissionRow(const std::string& title, bool granted, 
     return HStack(Alignment::top, kPermissionSpacing, parts);
 }
 
-std::shared_ptr<HostingView> makeSettingsHost(const SettingsView& root, SettingsStore& store, AppServices& services) {
+std::shared_ptr<HostingView> makeSettingsHost(platform::System& system, const SettingsView& root, SettingsStore& store,
+                                              AppServices& services) {
     auto host = std::make_shared<HostingView>([root] { return root.body(); });
     host->observe(root.arrange->objectWillChange);
     host->observe(root.tabs->objectWillChange);
@@ -134,6 +136,7 @@ std::shared_ptr<HostingView> makeSettingsHost(const SettingsView& root, Settings
     // The store lives for the process; the environment only borrows it.
     host->environment().set<SettingsStore>(std::shared_ptr<SettingsStore>(&store, [](SettingsStore*) {}));
     host->environment().set<AppServices>(std::shared_ptr<AppServices>(&services, [](AppServices*) {}));
+    host->environment().set<platform::System>(std::shared_ptr<platform::System>(&system, [](platform::System*) {}));
     return host;
 }
 
@@ -145,15 +148,15 @@ bool withCommand(const platform::ViewKeyEvent& event, const char* key) {
 
 }  // namespace
 
-SettingsWindow makeSettingsWindow(const MenuBarPath& path, ArrangeModel::OwnIconFrame ownIconFrame, SettingsStore& store,
-                                  AppServices& services) {
-    auto arrange = std::make_shared<ArrangeModel>(std::move(ownIconFrame), path);
+SettingsWindow makeSettingsWindow(platform::System& system, const MenuBarPath& path,
+                                  ArrangeModel::OwnIconFrame ownIconFrame, SettingsStore& store, AppServices& services) {
+    auto arrange = std::make_shared<ArrangeModel>(system, std::move(ownIconFrame), path);
     auto tabs = std::make_shared<SettingsTabSelection>();
-    auto profiles = std::make_shared<Profiles>(store, arrange);
-    auto spacing = std::make_shared<MenuBarSpacing>();
-    auto& app = platform::current().application();
+    auto profiles = std::make_shared<Profiles>(system, store, arrange);
+    auto spacing = std::make_shared<MenuBarSpacing>(system);
+    auto& app = system.application();
     auto window = app.makeWindow(base::Rect(0, 0, kSettingsWidth, kSettingsHeight), kSettingsStyle, false);
-    auto host = makeSettingsHost(SettingsView{arrange, tabs, profiles, spacing}, store, services);
+    auto host = makeSettingsHost(system, SettingsView{arrange, tabs, profiles, spacing}, store, services);
     // Command-W closes the window; Command-Z undoes the last apply while the editor or the
     // Layout tab shows, and Command-Shift-Z redoes it after an Undo. On the Layout tab, typing
     // names the next profile.

@@ -42,10 +42,11 @@ private:
                                   std::function<void()> action);
 };
 
-// The hosting view of the settings window: the root view with the store and the services in
-// its environment, redrawn when the store, the model or the tab selection changes. Both
-// outlive the window.
-std::shared_ptr<ui::HostingView> makeSettingsHost(const SettingsView& root, SettingsStore& store, AppServices& services);
+// The hosting view of the settings window: the root view with the system, the store and the
+// services in its environment, redrawn when the store, the model, the tab selection, the
+// profiles or the spacing changes. All three outlive the window.
+std::shared_ptr<ui::HostingView> makeSettingsHost(platform::System& system, const SettingsView& root, SettingsStore& store,
+                                                  AppServices& services);
 
 // The settings window and what it shows: the order editor's model (on the menu bar `path`, its
 // own icon found by `ownIconFrame`) and the tab selection. The one factory of it, for the application and the
@@ -58,7 +59,7 @@ struct SettingsWindow {
     std::shared_ptr<Profiles> profiles;
     std::shared_ptr<MenuBarSpacing> spacing;
 };
-SettingsWindow makeSettingsWindow(const MenuBarPath& path, ArrangeModel::OwnIconFrame ownIconFrame, SettingsStore& store,
-                                  AppServices& services);
+SettingsWindow makeSettingsWindow(platform::System& system, const MenuBarPath& path,
+                                  ArrangeModel::OwnIconFrame ownIconFrame, SettingsStore& store, AppServices& services);
 
 }  // namespace kestrune

@@ -51,7 +51,7 @@ TEST(LaunchAtLogin, DefaultIsAppliedOnceAndOnlyFromAnApplicationsFolder) {
         system.login.status = c.status;
         if (c.alreadyApplied) system.defaults.values[LaunchAtLogin::kDefaultAppliedKey] = true;
 
-        LaunchAtLogin::applyDefaultOnce();
+        LaunchAtLogin::applyDefaultOnce(system);
 
         EXPECT_EQ(system.login.registrations, c.registrations) << c.what;
         EXPECT_EQ(system.defaults.boolForKey(LaunchAtLogin::kDefaultAppliedKey), c.flagAfter) << c.what;
@@ -62,14 +62,14 @@ TEST(LaunchAtLogin, MovedIntoTheApplicationsFolderLaterTheNextLaunchRegisters) {
     StubProcess guest("/Users/me");
     auto& system = *guest.system;
     system.bundle.path = "/Users/me/Downloads/Kestrune.app";
-    LaunchAtLogin::applyDefaultOnce();
+    LaunchAtLogin::applyDefaultOnce(system);
     EXPECT_EQ(system.login.registrations, 0);
 
     system.bundle.path = "/Users/me/Applications/Kestrune.app";
-    LaunchAtLogin::applyDefaultOnce();
-    LaunchAtLogin::applyDefaultOnce();
+    LaunchAtLogin::applyDefaultOnce(system);
+    LaunchAtLogin::applyDefaultOnce(system);
     EXPECT_EQ(system.login.registrations, 1);
-    EXPECT_TRUE(LaunchAtLogin::isEnabled());
+    EXPECT_TRUE(LaunchAtLogin::isEnabled(system));
 }
 
 TEST(LaunchAtLogin, FailedDefaultIsLoggedAndNotRetried) {
@@ -79,8 +79,8 @@ TEST(LaunchAtLogin, FailedDefaultIsLoggedAndNotRetried) {
     auto& system = *guest.system;
     system.login.failure = "Operation not permitted";
 
-    LaunchAtLogin::applyDefaultOnce();
-    LaunchAtLogin::applyDefaultOnce();
+    LaunchAtLogin::applyDefaultOnce(system);
+    LaunchAtLogin::applyDefaultOnce(system);
     guest.settle();
 
     EXPECT_EQ(system.login.registrations, 1);
@@ -96,25 +96,25 @@ TEST(LaunchAtLogin, StateAndChangesFollowTheServiceInsideABundleOnly) {
     for (auto c : {Case{ServiceStatus::enabled, true}, Case{ServiceStatus::notRegistered, false},
                    Case{ServiceStatus::requiresApproval, false}, Case{ServiceStatus::notFound, false}}) {
         system.login.status = c.status;
-        EXPECT_EQ(LaunchAtLogin::isEnabled(), c.enabled) << static_cast<int>(c.status);
+        EXPECT_EQ(LaunchAtLogin::isEnabled(system), c.enabled) << static_cast<int>(c.status);
     }
 
     system.login.status = ServiceStatus::notRegistered;
-    EXPECT_EQ(failureOf(LaunchAtLogin::set(true)), std::nullopt);
-    EXPECT_TRUE(LaunchAtLogin::isEnabled());
-    EXPECT_EQ(failureOf(LaunchAtLogin::set(false)), std::nullopt);
-    EXPECT_FALSE(LaunchAtLogin::isEnabled());
+    EXPECT_EQ(failureOf(LaunchAtLogin::set(system, true)), std::nullopt);
+    EXPECT_TRUE(LaunchAtLogin::isEnabled(system));
+    EXPECT_EQ(failureOf(LaunchAtLogin::set(system, false)), std::nullopt);
+    EXPECT_FALSE(LaunchAtLogin::isEnabled(system));
     system.login.failure = "The operation couldn't be completed.";
-    EXPECT_EQ(failureOf(LaunchAtLogin::set(true)), "The operation couldn't be completed.");
-    EXPECT_FALSE(LaunchAtLogin::isEnabled());
+    EXPECT_EQ(failureOf(LaunchAtLogin::set(system, true)), "The operation couldn't be completed.");
+    EXPECT_FALSE(LaunchAtLogin::isEnabled(system));
 
     // A plain executable: quiet no-ops, and off even where the service says enabled.
     system.bundle.path = "/usr/local/bin/kestrune";
     system.login = {};
     system.login.status = ServiceStatus::enabled;
-    EXPECT_EQ(failureOf(LaunchAtLogin::set(true)), std::nullopt);
-    EXPECT_EQ(failureOf(LaunchAtLogin::set(false)), std::nullopt);
-    EXPECT_FALSE(LaunchAtLogin::isEnabled());
+    EXPECT_EQ(failureOf(LaunchAtLogin::set(system, true)), std::nullopt);
+    EXPECT_EQ(failureOf(LaunchAtLogin::set(system, false)), std::nullopt);
+    EXPECT_FALSE(LaunchAtLogin::isEnabled(system));
     EXPECT_EQ(system.login.registrations + system.login.unregistrations, 0);
 }
 
@@ -137,8 +137,9 @@ TEST(LaunchAtLogin, OnTheVirtualMacTheFirstLaunchRegistersAndTheUsersChoiceThenS
     EXPECT_EQ(mac.machine().systemServices().defaults().get("org.kestrune.Kestrune", LaunchAtLogin::kDefaultAppliedKey)->asBool(), true);
     {
         auto scope = mac.inGuest();
-        EXPECT_TRUE(LaunchAtLogin::isEnabled());
-        EXPECT_EQ(failureOf(LaunchAtLogin::set(false)), std::nullopt);
+        auto& system = mac.guest()->system();
+        EXPECT_TRUE(LaunchAtLogin::isEnabled(system));
+        EXPECT_EQ(failureOf(LaunchAtLogin::set(system, false)), std::nullopt);
     }
     mac.machine().processTable().terminate(mac.guest()->pid());
     mac.wait(1);
@@ -161,7 +162,8 @@ TEST(LaunchAtLogin, OnTheVirtualMacARefusedRegistrationIsLogged) {
         << log;
     {
         auto scope = mac.inGuest();
-        EXPECT_FALSE(LaunchAtLogin::isEnabled());
-        EXPECT_EQ(failureOf(LaunchAtLogin::set(true)), "The operation couldn\u2019t be completed. Operation not permitted");
+        auto& system = mac.guest()->system();
+        EXPECT_FALSE(LaunchAtLogin::isEnabled(system));
+        EXPECT_EQ(failureOf(LaunchAtLogin::set(system, true)), "The operation couldn\u2019t be completed. Operation not permitted");
     }
 }

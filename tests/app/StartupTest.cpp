@@ -267,7 +267,7 @@ TEST(Permissions, RequestDoesNothingWhenGrantedAndRelaunchesOnlyFromABundleAndOn
         mac.launch("wait 1\n");
         {
             auto scope = mac.fixture.inGuest();
-            for (int i = 0; i < c.requests; ++i) Permissions::requestScreenRecordingAndRelaunch(kScreenRecordingGrantTimeout);
+            for (int i = 0; i < c.requests; ++i) Permissions::requestScreenRecordingAndRelaunch(mac.fixture.guest()->system(), kScreenRecordingGrantTimeout);
         }
         mac.run("wait 5\ngrant screen-recording\nwait 3\n");
         EXPECT_EQ(mac.guestCount(), c.guestsAfter) << c.what;

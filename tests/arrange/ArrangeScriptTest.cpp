@@ -30,13 +30,13 @@ using testing_support::scenarioNamed;
 
 TEST(ArrangeScript, RowsDraggedAndAppliedGiveTheWantedOrderWithTheFewestDrags) {
     VirtualMacFixture mac(scenarioNamed("default"), [] { return 0; });
-    SystemAppServices services;
+    SystemAppServices services{mac.guest()->system()};
     std::shared_ptr<ArrangeModel> model;
     std::shared_ptr<platform::Window> window;
     kestrune::wiring::installArrangeDumps(mac.machine(), mac.driver(), [&model](vmac::Guest&) { return model; });
     {
         auto in = mac.inGuest();
-        auto made = makeSettingsWindow(kestrune::MenuBarPath::ofThisSystem(), [] { return std::optional<base::Rect>(); },
+        auto made = makeSettingsWindow(mac.guest()->system(), kestrune::MenuBarPath::ofThisSystem(), [] { return std::optional<base::Rect>(); },
                                        SettingsStore::shared(), services);
         model = made.arrange;
         window = made.window;
@@ -383,9 +383,9 @@ struct EditorWindow {
     std::shared_ptr<platform::Window> window;
     std::shared_ptr<ui::HostingView> host;
 
-    explicit EditorWindow(VirtualMacFixture& mac) {
+    explicit EditorWindow(VirtualMacFixture& mac) : services(mac.guest()->system()) {
         auto in = mac.inGuest();
-        auto made = makeSettingsWindow(kestrune::MenuBarPath::ofThisSystem(), [] { return std::optional<base::Rect>(); },
+        auto made = makeSettingsWindow(mac.guest()->system(), kestrune::MenuBarPath::ofThisSystem(), [] { return std::optional<base::Rect>(); },
                                        SettingsStore::shared(), services);
         model = made.arrange;
         window = made.window;

@@ -109,7 +109,7 @@ struct DesktopModel : Desktop {
     VirtualMacFixture mac{scenarioNamed("default"), [] { return 0; }};
     runtime::Context::Scope scope = mac.inGuest();
     std::shared_ptr<kestrune::OverflowModel> model =
-        std::make_shared<kestrune::OverflowModel>(kestrune::SettingsStore::shared(), path);
+        std::make_shared<kestrune::OverflowModel>(mac.guest()->system(), kestrune::SettingsStore::shared(), path);
     DesktopModel() { model->startWarming(); }
     ~DesktopModel() { model.reset(); }
     std::vector<std::string> names() {

@@ -19,7 +19,7 @@ namespace {
 
 struct SettingsMac {
     VirtualMacFixture mac{scenarioNamed("default"), [] { return 0; }};
-    SystemAppServices services;
+    SystemAppServices services{mac.guest()->system()};
     std::shared_ptr<ArrangeModel> model;
     std::shared_ptr<SettingsTabSelection> tabs;
     std::shared_ptr<platform::Window> window;
@@ -27,7 +27,7 @@ struct SettingsMac {
 
     SettingsMac() {
         auto in = mac.inGuest();
-        auto made = makeSettingsWindow(kestrune::MenuBarPath::ofThisSystem(), [] { return std::optional<base::Rect>(); },
+        auto made = makeSettingsWindow(mac.guest()->system(), kestrune::MenuBarPath::ofThisSystem(), [] { return std::optional<base::Rect>(); },
                                        SettingsStore::shared(), services);
         model = made.arrange;
         tabs = made.tabs;

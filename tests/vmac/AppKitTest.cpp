@@ -606,6 +606,42 @@ TEST(Display, PressClicksAVisibleControlOfADeclarativeView) {
     EXPECT_FALSE(mac.run("press Apply")) << "not visible any more";
 }
 
+// A capture of one window takes that window's picture: the display is drawn only for a frosted
+// window whose frost must be made from what lies under it.
+TEST(ScreenCapture, CapturingAWindowDrawsTheDisplayOnlyForAFrostToMake) {
+    GuestWorld world;
+    VirtualMacFixture mac("default", windowsProgram(world));
+    ASSERT_TRUE(mac.run("grant screen-recording"));
+    auto capture = [&](const std::shared_ptr<platform::Window>& window) {
+        auto scope = mac.inGuest();
+        std::optional<base::Bitmap> image;
+        bool done = false;
+        runtime::current().pool.submit([&] {
+            platform::ContentFilter filter;
+            filter.kind = platform::ContentFilter::Kind::desktopIndependentWindow;
+            filter.windowID = window->windowNumber();
+            platform::StreamConfiguration config;
+            config.width = 300;
+            config.height = 200;
+            image = platform::current().screenCapture().captureImage(filter, config, nullptr);
+            runtime::mainLoop().post([&] { done = true; });
+        });
+        runtime::mainLoop().runUntil([&] { return done; });
+        return image;
+    };
+    int before = mac.display().framesDrawn();
+    auto titled = capture(world.window);
+    ASSERT_TRUE(titled);
+    EXPECT_EQ(mac.display().framesDrawn(), before) << "a window without frost";
+    auto frosted = capture(world.panel);
+    ASSERT_TRUE(frosted);
+    EXPECT_EQ(mac.display().framesDrawn(), before + 1) << "the panel's frost is made once";
+    ASSERT_TRUE(mac.run("wait 1"));
+    before = mac.display().framesDrawn();
+    EXPECT_TRUE(capture(world.panel));
+    EXPECT_EQ(mac.display().framesDrawn(), before) << "and kept";
+}
+
 TEST(ScreenCapture, ConcurrentCapturesFromBackgroundThreadsShareOneFrame) {
     GuestWorld world;
     VirtualMacFixture mac("default", windowsProgram(world));

@@ -391,6 +391,53 @@ TEST(Damage, FramesDrawnWholeFromKeptPicturesEqualFramesDrawnFresh) {
     }
 }
 
+// The pictures of windows and items brought up to date without drawing the display are those
+// a drawn frame has, and a frame drawn afterwards is still the one drawn whole.
+TEST(Damage, PicturesUpdatedWithoutTheDisplayEqualThoseOfDrawnFrames) {
+    auto content = std::make_shared<BandContent>();
+    Scene scene = menuBarScene();
+    scene.windows.push_back(settingsWindow(content));
+    scene.windows.push_back(frostedPanel());
+    Compositor kept;
+    auto expectPicturesOfAFrameDrawnWhole = [&](const Frame& windows, const char* what) {
+        SCOPED_TRACE(what);
+        EXPECT_TRUE(windows.pixels.data.empty()) << "no pixels of the display";
+        Compositor fresh;
+        auto whole = fresh.compose(scene);
+        for (const auto& [number, layer] : windows.windows) {
+            ASSERT_TRUE(whole->windows.count(number)) << number;
+            EXPECT_EQ(firstDifference(layer->pixels, whole->windows.at(number)->pixels), "") << "window " << number;
+        }
+    };
+
+    EXPECT_EQ(kept.composeWindows(scene, 8), nullptr) << "the panel's frost is not made yet";
+    auto first = kept.composeWindows(scene, 7);
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->windows.count(8)) << "left out until its frost is made";
+    EXPECT_EQ(first->windows.size(), scene.statusItems.size() + 1);
+    expectPicturesOfAFrameDrawnWhole(*first, "before any frame is drawn");
+
+    kept.compose(scene);
+    scene.statusItems[0].glyph.text = "Fri 14:31";
+    auto later = kept.composeWindows(scene, 8);
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->windows.size(), scene.statusItems.size() + 2) << "the panel's frost kept";
+    expectPicturesOfAFrameDrawnWhole(*later, "after a frame, with an item changed");
+
+    // The window's content changes where the panel lies over it: the panel's frost is stale.
+    content->band = 70;
+    ++windowNumbered(scene, 7).contentVersion;
+    EXPECT_EQ(kept.composeWindows(scene, 8), nullptr) << "what lies under the panel changed";
+    auto changed = kept.composeWindows(scene, 7);
+    ASSERT_TRUE(changed);
+    EXPECT_FALSE(changed->windows.count(8));
+    expectPicturesOfAFrameDrawnWhole(*changed, "with the content under the panel changed");
+
+    Compositor fresh;
+    EXPECT_EQ(firstDifference(kept.compose(scene)->pixels, fresh.compose(scene)->pixels), "")
+        << "the next frame drawn in part";
+}
+
 TEST(Damage, OneStatusItemChangingDamagesOnlyItsPlace) {
     Scene scene = menuBarScene();
     scene.windows.push_back(frostedPanel());

@@ -54,13 +54,14 @@ std::optional<base::Bitmap> KitScreenCapture::captureImage(const platform::Conte
         fail(error, "The output size is not valid");
         return std::nullopt;
     }
-    auto frame = source_->frame();
+    bool oneWindow = filter.kind == platform::ContentFilter::Kind::desktopIndependentWindow;
+    auto frame = oneWindow ? source_->windowFrame(filter.windowID) : source_->frame();
     if (!frame) {  // the asking process ended before the display was drawn for it
         fail(error, "The capture was cancelled");
         return std::nullopt;
     }
     std::optional<base::Bitmap> image;
-    if (filter.kind == platform::ContentFilter::Kind::desktopIndependentWindow) {
+    if (oneWindow) {
         image = display::captureWindow(*frame, filter.windowID, config.width, config.height);
         if (!image) fail(error, "The window is not available for capture");
     } else {

@@ -27,6 +27,12 @@ public:
     // The display as drawn now. Composes on the main loop; callable from any thread. None when
     // the asking process ended before the main loop drew it.
     virtual std::shared_ptr<const display::Frame> frame() = 0;
+    // Enough of it to capture one window alone: its picture and the other windows' that are up
+    // to date, perhaps without the display's pixels. The same otherwise.
+    virtual std::shared_ptr<const display::Frame> windowFrame(std::uint32_t windowNumber) {
+        (void)windowNumber;
+        return frame();
+    }
     virtual base::Size displaySize() = 0;
 };
 

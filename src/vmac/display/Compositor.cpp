@@ -829,10 +829,72 @@ cairo_surface_t* Compositor::wallpaper(const Scene& scene) {
     return wallpaper_;
 }
 
+namespace {
+
+// Everything every element depends on: the display's size, scale and appearance.
+std::uint64_t sceneKeyOf(const Scene& scene) {
+    int width = pixels(scene.display.width, scene.scale), height = pixels(scene.display.height, scene.scale);
+    return Fingerprint().add(width).add(height).add(scene.scale).add(int(scene.appearance)).value();
+}
+
+// A status item's window picture, drawn again when its glyph or frame changed.
+void updateItemLayer(KeptLayers& layers, const SceneStatusItem& item, const Scene& scene) {
+    Fingerprint f;
+    std::uint64_t look = addGlyph(f, item.glyph).add(item.frame).value();
+    KeptLayer& kept = layers[itemName(item)];
+    if (!kept.layer || kept.look != look)
+        kept = {look, std::make_shared<Layer>(renderStatusItem(item, scene.appearance, scene.scale))};
+}
+
+}  // namespace
+
+std::shared_ptr<const Frame> Compositor::composeWindows(const Scene& scene, std::uint32_t windowNumber) {
+    Kept& k = *kept_;
+    // Pictures kept for another size or appearance are compose()'s to drop, with what it drew.
+    if (k.sceneKey && *k.sceneKey != sceneKeyOf(scene)) return nullptr;
+    auto frame = std::make_shared<Frame>();
+    frame->display = scene.display;
+    frame->scale = scene.scale;
+    frame->pointer = scene.pointer;
+    frame->notch = scene.notchFrame();
+    frame->serial = k.serial;
+    for (const auto& item : scene.statusItems) {
+        updateItemLayer(k.layers, item, scene);
+        frame->windows[item.windowNumber] = k.layers[itemName(item)].layer;
+    }
+    // A frosted window's kept picture is stale once what lies under it changed since the last
+    // frame drawn (compose() then makes its frost again).
+    std::set<std::string> refrost;
+    if (k.sceneKey) {
+        std::vector<Element> elements;
+        for (const auto& p : planScene(scene, k.layers, k.unknownContent)) elements.push_back(p.element);
+        auto names = damageBetween(k.elements, elements, scene.scale).refrosted;
+        refrost.insert(names.begin(), names.end());
+    }
+    std::uint64_t unknown = 0;
+    for (const auto& w : scene.windows) {
+        if (w.frame.isEmpty()) continue;
+        std::string name = windowName(w);
+        KeptLayer& kept = k.layers[name];
+        std::uint64_t look = windowLook(w, unknown);
+        bool unknownContent = w.content && w.contentVersion == 0;  // may have changed unseen
+        if (!kept.layer || kept.look != look || unknownContent || refrost.count(name)) {
+            if (w.effect) {
+                if (w.windowNumber == windowNumber) return nullptr;
+                continue;
+            }
+            // Without a frost a window's picture does not read the display.
+            kept = {look, std::make_shared<Layer>(renderWindow(w, nullptr, scene.scale))};
+        }
+        frame->windows[w.windowNumber] = kept.layer;
+    }
+    return frame;
+}
+
 std::shared_ptr<const Frame> Compositor::compose(const Scene& scene) {
     Kept& k = *kept_;
     int width = pixels(scene.display.width, scene.scale), height = pixels(scene.display.height, scene.scale);
-    std::uint64_t key = Fingerprint().add(width).add(height).add(scene.scale).add(int(scene.appearance)).value();
+    std::uint64_t key = sceneKeyOf(scene);
     if (k.sceneKey != key) {
         k.elements.clear();
         k.layers.clear();
@@ -860,13 +922,8 @@ std::shared_ptr<const Frame> Compositor::compose(const Scene& scene) {
     // Status item windows have their pixels whether the menu bar shows them or not.
     std::set<std::string> present;
     for (const auto& item : scene.statusItems) {
-        std::string name = itemName(item);
-        present.insert(name);
-        Fingerprint f;
-        std::uint64_t look = addGlyph(f, item.glyph).add(item.frame).value();
-        KeptLayer& kept = k.layers[name];
-        if (!kept.layer || kept.look != look)
-            kept = {look, std::make_shared<Layer>(renderStatusItem(item, scene.appearance, scene.scale))};
+        present.insert(itemName(item));
+        updateItemLayer(k.layers, item, scene);
     }
 
     // A frame nobody holds, brought up to date where it is stale; a new one drawn whole.

@@ -36,7 +36,7 @@ struct FrameDamage {
 struct Frame {
     base::Size display;
     double scale = 2;
-    base::Bitmap pixels;  // the whole display in cairo's layout, without the pointer
+    base::Bitmap pixels;  // the whole display in cairo's layout, without the pointer; empty from composeWindows()
     // Windows and status item windows, by number; a layer that did not change is shared
     // with the frames before.
     std::map<std::uint32_t, std::shared_ptr<const Layer>> windows;
@@ -56,6 +56,11 @@ public:
     // thread).
     // Only what changed since the previous scene is drawn again.
     std::shared_ptr<const Frame> compose(const Scene& scene);
+    // Brings the pictures of status items and windows up to date without drawing the display,
+    // for captures of one window alone: the frame has no pixels, and leaves out frosted windows
+    // whose frost must be made first (it reads the display). None when that is the window asked
+    // for, or when the display's size, scale or appearance changed: compose() then. Main thread.
+    std::shared_ptr<const Frame> composeWindows(const Scene& scene, std::uint32_t windowNumber);
     // Forgets the frames it drew: the next frame is drawn whole, every pixel, from the pictures
     // of windows, items and frosts it keeps while they have not changed.
     void forget();

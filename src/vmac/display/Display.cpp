@@ -114,6 +114,15 @@ struct Display::Source : appkit::CaptureSource {
         if (!d) return std::make_shared<display::Frame>();
         return d->frame();
     }
+    std::shared_ptr<const display::Frame> windowFrame(std::uint32_t windowNumber) override {
+        Display* d;
+        {
+            std::lock_guard lock(mutex);
+            d = display;
+        }
+        if (!d) return std::make_shared<display::Frame>();
+        return d->windowsFrame(windowNumber);
+    }
     base::Size displaySize() override {
         const auto& d = machine->scenario().display;
         return {d.width, d.height};
@@ -294,6 +303,27 @@ std::shared_ptr<const display::Frame> Display::frame() {
     return runtime::runOnMain([this, fresh] {
         if (auto f = fresh()) return f;
         return composeNow();
+    });
+}
+
+std::shared_ptr<const display::Frame> Display::windowsFrame(std::uint32_t windowNumber) {
+    auto fresh = [this, windowNumber]() -> std::shared_ptr<const display::Frame> {
+        std::lock_guard lock(frameMutex_);
+        auto now = machine_.runtime().clock.now();
+        auto refresh = runtime::seconds(kRefreshSeconds);
+        if (lastFrame_ && now - lastFrameTime_ < refresh) return lastFrame_;
+        if (lastWindows_ && now - lastWindowsTime_ < refresh && lastWindows_->windows.count(windowNumber)) return lastWindows_;
+        return nullptr;
+    };
+    if (auto f = fresh()) return f;
+    return runtime::runOnMain([this, fresh, windowNumber] {
+        if (auto f = fresh()) return f;
+        auto windows = compositor_.composeWindows(drawableScene(), windowNumber);
+        if (!windows) return composeNow();
+        std::lock_guard lock(frameMutex_);
+        lastWindows_ = windows;
+        lastWindowsTime_ = machine_.runtime().clock.now();
+        return windows;
     });
 }
 

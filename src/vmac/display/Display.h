@@ -38,6 +38,10 @@ public:
     // The latest frame, drawn at most once per display refresh; from any thread (drawing
     // happens on the main loop). None when the asking process ended before it was drawn.
     std::shared_ptr<const display::Frame> frame();
+    // For a capture of one window: the pictures of the windows up to date, without the
+    // display's pixels unless that window's picture needs them (a frosted window whose frost
+    // must be made) or a frame with them is fresh anyway. Any thread, as frame().
+    std::shared_ptr<const display::Frame> windowsFrame(std::uint32_t windowNumber);
     // Where the latest frame differs from the frame of that serial. Main thread.
     display::FrameDamage damageSince(std::uint64_t serial) const { return compositor_.damageSince(serial); }
     // How many frames have been drawn, for measuring.
@@ -61,6 +65,8 @@ private:
     std::mutex frameMutex_;
     std::shared_ptr<const display::Frame> lastFrame_;
     runtime::TimePoint lastFrameTime_{};
+    std::shared_ptr<const display::Frame> lastWindows_;  // from composeWindows(), no pixels
+    runtime::TimePoint lastWindowsTime_{};
     std::atomic<int> framesDrawn_{0};
 };
 
