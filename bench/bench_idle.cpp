@@ -10,7 +10,11 @@
 // after that is measured too, to tell caches that fill once from growth that goes on. Over the
 // first hour the C++ heap allocations of the whole process are counted, per warm tick of the
 // model (every 3 s): the virtual Mac's own answers are in that count as well.
-//   bench_idle [DURATION [SCENARIO]]
+// With `hidden`, the user's hidden sections are in use first: the two items right of the
+// leftmost drawn one are ⌘-dragged left of Kestrune's hidden-section separator (revealed for the
+// drags, collapsed again after), so that the figure is the cost of an idle hidden section (it
+// needs a scenario with room, such as `no-notch`).
+//   bench_idle [DURATION [SCENARIO [hidden]]]
 //   figure idle_cpu PERCENT %
 //   figure idle_rss_growth_1h KIB KiB
 //   figure idle_rss_growth_2nd_hour KIB KiB
@@ -26,6 +30,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -89,13 +94,34 @@ constexpr double kVirtualSettleSeconds = 600;   // virtual
 constexpr double kVirtualHour = 3600;
 constexpr double kWarmTick = 3;  // seconds between the model's warm refreshes
 
+// Hides two items as a person would: the separator clicked, the items ⌘-dragged left of it, the
+// separator clicked again. False when the separator is not drawn or the items did not move.
+bool hideTwoItems(bench::KestruneMachine& mac) {
+    auto reveal = mac.run("press \"Kestrune Hidden Section\"\nwait 1\n");
+    if (!reveal) return false;
+    for (int moved = 0; moved < 2; ++moved) {
+        std::optional<vmac::StatusSlot> separator, item;
+        for (const auto& s : mac.machine().windowServer().statusSlots()) {
+            if (!s.onScreen || s.fixed) continue;
+            if (s.setup.description == "Kestrune Hidden Section") separator = s;
+            else if (separator && !item && s.frame.x() > separator->frame.x()) item = s;
+        }
+        if (!separator || !item) return false;
+        std::string drag = "drag " + std::to_string(item->frame.midX()) + " 10 " + std::to_string(separator->frame.minX() + 1) +
+                           " 10 cmd\nwait 1\n";
+        if (!mac.run(drag)) return false;
+    }
+    return bool(mac.run("press \"Kestrune Hidden Section\"\nwait 1\nmove 700 500\nwait 1\n"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     double duration = argc > 1 ? std::atof(argv[1]) : 60;
     std::string scenario = argc > 2 ? argv[2] : "default";
-    if (!(duration > 0) || argc > 3 || !vmac::builtinScenarioJSON(scenario)) {
-        std::fprintf(stderr, "usage: bench_idle [DURATION-SECONDS [BUILT-IN-SCENARIO]]\n");
+    bool hidden = argc > 3 && std::string(argv[3]) == "hidden";
+    if (!(duration > 0) || argc > 4 || (argc > 3 && !hidden) || !vmac::builtinScenarioJSON(scenario)) {
+        std::fprintf(stderr, "usage: bench_idle [DURATION-SECONDS [BUILT-IN-SCENARIO [hidden]]]\n");
         return 2;
     }
 
@@ -106,6 +132,13 @@ int main(int argc, char** argv) {
         if (auto ran = mac.run("wait " + std::to_string(kSettleSeconds) + "\n"); !ran) {
             std::fprintf(stderr, "bench_idle: %s\n", ran.error().c_str());
             return 1;
+        }
+        if (hidden) {
+            base::ignoreFailure(mac.run("press \"Not Now\"\nwait 1\n"), "the first-launch prompt, when it is up");
+            if (!hideTwoItems(mac) || !mac.run("wait " + std::to_string(kSettleSeconds) + "\n")) {
+                std::fprintf(stderr, "bench_idle: could not hide items on %s\n", scenario.c_str());
+                return 1;
+            }
         }
         double before = cpuSeconds();
         auto start = std::chrono::steady_clock::now();

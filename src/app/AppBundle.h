@@ -1,5 +1,7 @@
-// Whether the program runs from an application bundle: the main bundle's location has the
-// path extension "app". Relaunch, launch at login and updates work only then.
+// Whether the program runs as an installed application, as the system tells it: on the Mac from
+// an application bundle (the main bundle's location has the path extension "app"), on a Linux
+// desktop as any executable. Launch at login and updates work only then; a relaunch needs the
+// bundle itself.
 #pragma once
 #include <string>
 
@@ -7,8 +9,8 @@
 
 namespace kestrune {
 
-bool hasApplicationExtension(const std::string& path);
+using platform::hasApplicationExtension;
 // The one test used by the status menu, the settings window, launch at login and updates.
-bool runsFromApplicationBundle(platform::System& system);
+bool runsAsApplication(platform::System& system);
 
 }  // namespace kestrune

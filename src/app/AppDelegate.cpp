@@ -134,6 +134,16 @@ void AppDelegate::makeSettingsWindowOnce() {
             },
             store, services);
         arrangeModel = made.arrange;
+        // Its sections are where the status item's separators stand.
+        arrangeModel->sections.frames = [weak]() -> SeparatorFrames {
+            auto self = weak.lock();
+            if (!self || !self->statusBar || !self->statusBar->separators) return {};
+            return self->statusBar->separators->frames();
+        };
+        arrangeModel->sections.showAll = [weak](bool all) {
+            if (auto self = weak.lock(); self && self->statusBar && self->statusBar->separators)
+                self->statusBar->separators->setArranging(all);
+        };
         settingsTab = made.tabs;
         settingsWindow = made.window;
         profiles = made.profiles;

@@ -27,18 +27,18 @@ bool isInApplicationsFolder(platform::System& system) {
 }  // namespace
 
 bool isEnabled(platform::System& system) {
-    if (!runsFromApplicationBundle(system)) return false;
+    if (!runsAsApplication(system)) return false;
     return system.loginItems().mainAppStatus() == platform::ServiceStatus::enabled;
 }
 
 base::Expected<void> set(platform::System& system, bool enabled) {
-    if (!runsFromApplicationBundle(system)) return {};
+    if (!runsAsApplication(system)) return {};
     auto& loginItems = system.loginItems();
     return enabled ? loginItems.registerMainApp() : loginItems.unregisterMainApp();
 }
 
 void applyDefaultOnce(platform::System& system) {
-    if (!runsFromApplicationBundle(system)) return;
+    if (!runsAsApplication(system)) return;
     // Elsewhere the flag stays unset, so a later launch from an Applications folder decides.
     if (!isInApplicationsFolder(system)) return;
     auto& defaults = system.userDefaults();

@@ -7,7 +7,7 @@
 
 namespace kestrune {
 
-bool SystemAppServices::runsFromApplicationBundle() const { return kestrune::runsFromApplicationBundle(system_); }
+bool SystemAppServices::runsAsApplication() const { return kestrune::runsAsApplication(system_); }
 
 bool SystemAppServices::launchAtLoginEnabled() const { return LaunchAtLogin::isEnabled(system_); }
 

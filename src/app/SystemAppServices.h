@@ -10,7 +10,7 @@ class SystemAppServices final : public AppServices {
 public:
     // `system` is the process's, which outlives the services.
     explicit SystemAppServices(platform::System& system) : system_(system) {}
-    bool runsFromApplicationBundle() const override;
+    bool runsAsApplication() const override;
     bool launchAtLoginEnabled() const override;
     base::Expected<void> setLaunchAtLogin(bool enabled) override;
     void requestAccessibility() override;

@@ -9,7 +9,7 @@ namespace {
 
 bool updatingConfigured() {
     auto& system = platform::current();
-    return runsFromApplicationBundle(system) && system.mainBundle().infoDictionaryValue(platform::kUpdateFeedKey) &&
+    return runsAsApplication(system) && system.mainBundle().infoDictionaryValue(platform::kUpdateFeedKey) &&
            system.updater() != nullptr;
 }
 

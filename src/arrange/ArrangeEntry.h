@@ -31,6 +31,8 @@ struct ArrangeEntry {
     std::optional<base::Image> image;
     std::optional<base::Image> appIcon;
 
+    bool isSeparator() const { return kind == Kind::hiddenSeparator || kind == Kind::alwaysHiddenSeparator; }
+
     // A row stays the same row while its window and its visibility stay; the name and the
     // images may be read anew.
     bool operator==(const ArrangeEntry& o) const { return id == o.id && isOnScreen == o.isOnScreen; }

@@ -166,10 +166,28 @@ Task<> ArrangeModel::read(bool forRun, bool keepEdit) {
     auto windows = co_await layingOut;
     if (life.expired()) co_return;
 
+    // The separators' windows, by where they are (a window's number differs by path).
+    SeparatorFrames separators = sections.frames ? sections.frames() : SeparatorFrames{};
+    auto separatorKind = [&](const ArrangeWin& w) -> std::optional<ArrangeEntry::Kind> {
+        auto at = [&](const std::optional<base::Rect>& f) {
+            return f && std::abs(f->minX() - w.frame.minX()) < 1 && std::abs(f->width() - w.frame.width()) < 1;
+        };
+        if (at(separators.hidden)) return ArrangeEntry::Kind::hiddenSeparator;
+        if (at(separators.alwaysHidden)) return ArrangeEntry::Kind::alwaysHiddenSeparator;
+        return std::nullopt;
+    };
+
     std::vector<ArrangeEntry> rows;
     for (const auto& w : windows) {
         ArrangeEntry row;
         row.id = w.id;
+        if (auto kind = separatorKind(w)) {
+            row.kind = *kind;
+            row.name = *kind == ArrangeEntry::Kind::hiddenSeparator ? kHiddenRowName : kAlwaysHiddenRowName;
+            row.isOnScreen = w.onScreen;
+            rows.push_back(std::move(row));
+            continue;
+        }
         if (own.count(w.id)) {
             row.name = "Kestrune";
             row.kind = ArrangeEntry::Kind::ownIcon;
@@ -218,7 +236,7 @@ std::vector<ArrangeEntry> ArrangeModel::withEditCarried(const std::vector<Arrang
 
     std::vector<ArrangeEntry> out;
     for (const auto& e : planned)
-        if (auto it = now.find(e.id); it != now.end() && it->second->kind == ArrangeEntry::Kind::item)
+        if (auto it = now.find(e.id); it != now.end() && (it->second->kind == ArrangeEntry::Kind::item || it->second->isSeparator()))
             out.push_back(*it->second);
     // A new item goes right of the item it follows in the menu bar, or first.
     std::optional<WindowID> previous;
@@ -232,7 +250,22 @@ std::vector<ArrangeEntry> ArrangeModel::withEditCarried(const std::vector<Arrang
         previous = row.id;
     }
     for (const auto& row : rows)
-        if (row.kind != ArrangeEntry::Kind::item) out.push_back(row);
+        if (row.kind != ArrangeEntry::Kind::item && !row.isSeparator()) out.push_back(row);
+    // Separators that the edit did not know go where they stand among the items.
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!rows[i].isSeparator() || std::any_of(out.begin(), out.end(), [&](const ArrangeEntry& e) { return e.id == rows[i].id; }))
+            continue;
+        auto before = out.begin();
+        for (std::size_t k = i + 1; k < rows.size(); ++k) {
+            auto found = std::find_if(out.begin(), out.end(), [&](const ArrangeEntry& e) { return e.id == rows[k].id; });
+            if (found != out.end()) {
+                before = found;
+                break;
+            }
+            before = out.end();
+        }
+        out.insert(before, rows[i]);
+    }
     return out;
 }
 
@@ -241,8 +274,21 @@ std::vector<ArrangeEntry> ArrangeModel::withEditCarried(const std::vector<Arrang
 std::vector<ArrangeEntry> ArrangeModel::pinned() const {
     std::vector<ArrangeEntry> out;
     for (const auto& e : desired.get())
-        if (e.kind != ArrangeEntry::Kind::item) out.push_back(e);
+        if (e.kind != ArrangeEntry::Kind::item && !e.isSeparator()) out.push_back(e);
     return out;
+}
+
+std::vector<ArrangeEntry> ArrangeModel::listed() const {
+    std::vector<ArrangeEntry> out;
+    for (const auto& e : desired.get())
+        if (e.kind == ArrangeEntry::Kind::item || e.isSeparator()) out.push_back(e);
+    return out;
+}
+
+void ArrangeModel::editorShown(bool shown) {
+    editorShown_ = shown;
+    // A run puts the sections back itself when it ends.
+    if (sections.showAll && !isBusy.get()) sections.showAll(shown);
 }
 
 std::vector<ArrangeEntry> ArrangeModel::movable() const {
@@ -345,6 +391,11 @@ Task<> ArrangeModel::apply() {
     RunGuard guard(life, [this] { endRun(); });
     stopKeys_ = std::make_unique<StopKeys>(system_.events(), [this] { stop(); });
 
+    // Every section drawn where there is room: the drags cross the separators.
+    if (sections.showAll) sections.showAll(true);
+    RunGuard sectionsBack(life, [this] {
+        if (sections.showAll) sections.showAll(editorShown_);
+    });
     auto& app = system.application();
     app.setMainMenu(minimalMenu_);
     app.setActivationPolicy(platform::ActivationPolicy::regular);

@@ -13,6 +13,7 @@
 
 #include "arrange/ArrangeEntry.h"
 #include "arrange/ArrangeError.h"
+#include "arrange/MenuBarSections.h"
 #include "arrange/MouseGate.h"
 #include "arrange/StopKeys.h"
 #include "discovery/ItemScanner.h"
@@ -58,6 +59,14 @@ public:
     const MenuBarPath& path() const { return path_; }
 
     OwnIconFrame ownIconFrame;
+    // The program's separators, as its status item keeps them; unset, there are no sections.
+    struct SectionHooks {
+        std::function<SeparatorFrames()> frames;
+        // True: every section drawn where there is room, for reading and dragging; false: the
+        // sections as the user keeps them.
+        std::function<void(bool all)> showAll;
+    };
+    SectionHooks sections;
     MouseGate mouseGate;
     std::shared_ptr<ItemScanner> scanner;     // shared with the background reads
     std::shared_ptr<ItemCapturer> capturer;  // held by a reading for as long as it captures
@@ -76,6 +85,12 @@ public:
     // The entries of `desired` that never move, and those the user may move, in its order.
     std::vector<ArrangeEntry> pinned() const;
     std::vector<ArrangeEntry> movable() const;
+    // What the editor lists, in `desired`'s order: the movable entries with the separators'
+    // rows among them.
+    std::vector<ArrangeEntry> listed() const;
+    // The editor shows (every section drawn while it does) or has gone (the sections as the
+    // user keeps them).
+    void editorShown(bool shown);
     bool isDirty() const;
     // What Apply would do with the pending edit, worked out on the order as last read without a
     // drag or a scan: "2 moves", "Nothing to move", or why it cannot be done. None when nothing
@@ -131,6 +146,7 @@ private:
 
     platform::System& system_;
     const MenuBarPath& path_;
+    bool editorShown_ = false;
     std::uint64_t appliesStarted_ = 0;  // a reading that an apply overtook keeps its result to itself
     MenuBarPath::RunItems shown_;       // which window showed which item, as last read
     MenuBarPath::RunItems runItems_;    // during a run

@@ -134,7 +134,7 @@ std::vector<const ArrangeEntry*> pointers(const std::vector<ArrangeEntry>& list,
     std::vector<const ArrangeEntry*> out;
     out.reserve(list.size());
     for (const auto& e : list)
-        if (!itemsOnly || e.kind == ArrangeEntry::Kind::item) out.push_back(&e);
+        if (!itemsOnly || e.kind == ArrangeEntry::Kind::item || e.isSeparator()) out.push_back(&e);
     return out;
 }
 
@@ -322,11 +322,12 @@ ArrangeResult<std::optional<Move>> pass(const std::vector<ArrangeEntry>& plan,
     std::vector<WindowID> want, current;
     want.reserve(target.size());
     for (const auto* e : target) want.push_back(e->id);
+    // Hidden windows cannot be dragged, nor are the separators: items cross them instead.
     std::set<WindowID> fixed;
     for (const auto& w : layout)
-        if (entryOf.count(w.id)) {
+        if (auto it = entryOf.find(w.id); it != entryOf.end()) {
             current.push_back(w.id);
-            if (!w.onScreen) fixed.insert(w.id);
+            if (!w.onScreen || it->second->isSeparator()) fixed.insert(w.id);
         }
     if (current == want) return std::optional<Move>();
 

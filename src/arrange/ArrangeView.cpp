@@ -48,10 +48,11 @@ View ArrangeView::body() const {
     bool dirty = m->isDirty();
 
     auto pinnedRows = ForEach(reversed(m->pinned()), [this](const ArrangeEntry& e) { return row(e).id(e.id); });
-    auto movableRows = ForEach(reversed(m->movable()), [this](const ArrangeEntry& e) { return row(e).id(e.id); });
+    auto movableRows = ForEach(reversed(m->listed()), [this](const ArrangeEntry& e) { return row(e).id(e.id); });
     auto self = *this;
     // While a run is busy the rows cannot be dragged and look it: an edit then would be read
-    // over by the run's final reading.
+    // over by the run's final reading. The separators' rows begin the sections below the menu
+    // bar's own: rows dragged under one are hidden by it.
     auto movableSection = Section("Menu bar, right to left", movableRows);
     if (!busy) movableSection = movableSection.withMove([self](const std::vector<int>& from, int to) { self.move(from, to); });
     auto list = List({Section("Fixed", pinnedRows), movableSection}).opacity(busy ? kBusyListOpacity : 1);
@@ -81,10 +82,36 @@ View ArrangeView::body() const {
     parts.push_back(HStack(Alignment::center, kPartSpacing, bar));
     return VStack(Alignment::leading, kPartSpacing, parts)
         .padding(kInset)
-        .onAppear([m] { runtime::spawn(m->reload()); });
+        .onAppear([m] {
+            m->editorShown(true);
+            runtime::spawn(m->reload());
+        })
+        .onDisappear([m] { m->editorShown(false); });
+}
+
+// A separator's row: its chevron, the section it begins, and what that section does.
+View ArrangeView::separatorRow(const ArrangeEntry& entry) const {
+    bool always = entry.kind == ArrangeEntry::Kind::alwaysHiddenSeparator;
+    auto image = always ? MenuBarIcon::alwaysHiddenSeparator() : MenuBarIcon::separator();
+    View icon = Image(image).resizable().templateRendering().frame(image.size.width, image.size.height);
+    // Laid out as an item's row is, without a handle and without a box behind the icon.
+    View noHandle = Image::system("line.3.horizontal").frame(kHandleWidth).opacity(0);
+    return HStack(Alignment::center, kRowSpacing,
+                  {
+                      noHandle,
+                      icon.frame(kIconBoxWidth, kIconBoxHeight).padding(Edge::horizontal, kIconBoxMargin),
+                      Text(entry.name).font(Font::headline()).lineLimit(1),
+                      Text(always ? kAlwaysHiddenRowNote : kHiddenRowNote)
+                          .font(Font::caption())
+                          .foregroundStyle(Color::secondary())
+                          .lineLimit(1),
+                      Spacer(),
+                  })
+        .help(always ? kAlwaysHiddenRowNote : kHiddenRowNote);
 }
 
 View ArrangeView::row(const ArrangeEntry& entry) const {
+    if (entry.isSeparator()) return separatorRow(entry);
     bool movable = entry.kind == ArrangeEntry::Kind::item;
     View content = EmptyView();
     if (entry.kind == ArrangeEntry::Kind::ownIcon) {
@@ -119,11 +146,16 @@ View ArrangeView::row(const ArrangeEntry& entry) const {
 
 void ArrangeView::move(const std::vector<int>& sources, int destination) const {
     if (model->isBusy.get()) return;
-    auto shown = reversed(model->movable());
+    auto shown = reversed(model->listed());
     const int count = static_cast<int>(shown.size());
     std::set<int> taken;
     for (int s : sources)
-        if (s >= 0 && s < count) taken.insert(s);
+        if (s >= 0 && s < count && !shown[s].isSeparator()) taken.insert(s);
+    if (taken.empty()) return;
+    // Dropped on a separator's row from below, the rows go into the section it begins, as they
+    // do from above.
+    if (destination >= 0 && destination < count && shown[destination].isSeparator() && *taken.begin() > destination)
+        ++destination;
     std::vector<ArrangeEntry> moving, staying;
     std::set<int> picked;
     for (int s : sources)

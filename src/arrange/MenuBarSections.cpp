@@ -9,32 +9,32 @@
 
 namespace kestrune {
 
-Section sectionOf(const base::Rect& frame, const SeparatorFrames& separators) {
+MenuBarSection sectionOf(const base::Rect& frame, const SeparatorFrames& separators) {
     // An item's window ends where a separator's begins, or further left.
     auto leftOf = [&](const std::optional<base::Rect>& separator) {
         return separator && frame.midX() < separator->minX();
     };
-    if (leftOf(separators.alwaysHidden)) return Section::alwaysHidden;
-    if (leftOf(separators.hidden)) return Section::hidden;
-    return Section::menuBar;
+    if (leftOf(separators.alwaysHidden)) return MenuBarSection::alwaysHidden;
+    if (leftOf(separators.hidden)) return MenuBarSection::hidden;
+    return MenuBarSection::menuBar;
 }
 
 namespace {
 
 // The section of each row of an order, by its place among the separators' rows.
-std::vector<Section> sectionsByRow(const std::vector<ArrangeEntry>& order) {
+std::vector<MenuBarSection> sectionsByRow(const std::vector<ArrangeEntry>& order) {
     bool hasAlways = false, hasHidden = false;
     for (const auto& row : order) {
         hasAlways = hasAlways || row.kind == ArrangeEntry::Kind::alwaysHiddenSeparator;
         hasHidden = hasHidden || row.kind == ArrangeEntry::Kind::hiddenSeparator;
     }
     // Left to right: always hidden until its separator, then hidden until the other one.
-    Section current = hasAlways ? Section::alwaysHidden : hasHidden ? Section::hidden : Section::menuBar;
-    std::vector<Section> out;
+    MenuBarSection current = hasAlways ? MenuBarSection::alwaysHidden : hasHidden ? MenuBarSection::hidden : MenuBarSection::menuBar;
+    std::vector<MenuBarSection> out;
     out.reserve(order.size());
     for (const auto& row : order) {
-        if (row.kind == ArrangeEntry::Kind::alwaysHiddenSeparator) current = hasHidden ? Section::hidden : Section::menuBar;
-        else if (row.kind == ArrangeEntry::Kind::hiddenSeparator) current = Section::menuBar;
+        if (row.kind == ArrangeEntry::Kind::alwaysHiddenSeparator) current = hasHidden ? MenuBarSection::hidden : MenuBarSection::menuBar;
+        else if (row.kind == ArrangeEntry::Kind::hiddenSeparator) current = MenuBarSection::menuBar;
         out.push_back(current);
     }
     return out;
@@ -47,8 +47,8 @@ MenuBarSections sectionsOf(const std::vector<ArrangeEntry>& order) {
     auto sections = sectionsByRow(order);
     for (std::size_t i = 0; i < order.size(); ++i) {
         if (order[i].kind != ArrangeEntry::Kind::item) continue;
-        if (sections[i] == Section::hidden) out.hidden.push_back(order[i].name);
-        else if (sections[i] == Section::alwaysHidden) out.alwaysHidden.push_back(order[i].name);
+        if (sections[i] == MenuBarSection::hidden) out.hidden.push_back(order[i].name);
+        else if (sections[i] == MenuBarSection::alwaysHidden) out.alwaysHidden.push_back(order[i].name);
     }
     return out;
 }
@@ -94,7 +94,7 @@ std::vector<ArrangeEntry> withSections(const std::vector<ArrangeEntry>& order, c
             out.push_back(row);
             out.insert(out.end(), evicted.begin(), evicted.end());
             evicted.clear();
-        } else if (row.kind == ArrangeEntry::Kind::item && sections[i] != Section::menuBar) {
+        } else if (row.kind == ArrangeEntry::Kind::item && sections[i] != MenuBarSection::menuBar) {
             evicted.push_back(row);  // every section is what `wanted` names, no more
         } else {
             out.push_back(row);

@@ -14,7 +14,11 @@
 
 namespace kestrune {
 
-enum class Section { menuBar, hidden, alwaysHidden };
+enum class MenuBarSection { menuBar, hidden, alwaysHidden };
+
+// The order editor's rows of the separators, which name the sections they begin.
+inline constexpr const char* kHiddenRowName = "Hidden";
+inline constexpr const char* kAlwaysHiddenRowName = "Always Hidden";
 
 // The user's sections by item name (the picker's display names), each left to right.
 struct MenuBarSections {
@@ -30,7 +34,7 @@ struct SeparatorFrames {
 };
 
 // The section of an item whose window is at `frame`: left of a separator is past it.
-Section sectionOf(const base::Rect& frame, const SeparatorFrames& separators);
+MenuBarSection sectionOf(const base::Rect& frame, const SeparatorFrames& separators);
 
 // The sections of an order read left to right with the separators' rows among its rows (the
 // order editor's entries): items left of the always-hidden row are always hidden, items

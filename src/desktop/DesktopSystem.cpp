@@ -126,6 +126,8 @@ class ExecutableBundle : public platform::Bundle {
 public:
     explicit ExecutableBundle(std::string path) : path_(std::move(path)) {}
     std::string bundlePath() override { return path_; }
+    // An executable on a Linux desktop is the application: the session's autostart can run it.
+    bool isApplication() override { return true; }
     std::optional<base::Value> infoDictionaryValue(const std::string& key) override {
         if (key == "CFBundleShortVersionString" || key == "CFBundleVersion") return base::Value(std::string(base::kKestruneVersion));
         if (key == "CFBundleName") return base::Value(std::string("Kestrune"));

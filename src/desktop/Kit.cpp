@@ -449,9 +449,13 @@ void Kit::terminate() {
     runtime::mainLoop().stop();
 }
 
+// The first item asked for is the program's own: the tray's clicks on the item Kestrune
+// publishes go to it. Any later one (the menu bar's section separators) is an item of its own,
+// with its own action, that no panel of the desktop shows.
 std::shared_ptr<platform::StatusItem> Kit::statusItem(double) {
-    if (!statusItem_) statusItem_ = std::make_shared<KitStatusItem>(*this);
-    return statusItem_;
+    auto item = std::make_shared<KitStatusItem>(*this);
+    if (!statusItem_) statusItem_ = item;
+    return item;
 }
 
 void Kit::statusItemClicked(platform::NSEventType type, std::optional<base::Point> kitLocation) {

@@ -190,7 +190,7 @@ std::vector<ItemWhere> DesktopPath::whereabouts(const std::vector<MenuBarItem>& 
     return out;
 }
 
-void DesktopPath::press(const MenuBarItem& item, const Missed& missed) const {
+void DesktopPath::press(const MenuBarItem& item, const Missed& missed, const std::optional<base::Rect>& pickedAt) const {
     auto key = keyOf(item);
     auto k = known(item.windowID);
     if (!key || !k) {
@@ -198,7 +198,7 @@ void DesktopPath::press(const MenuBarItem& item, const Missed& missed) const {
         return;
     }
     auto& system = platform::current();
-    base::Point at = system.events().mouseLocation();
+    base::Point at = pickedAt ? base::Point{pickedAt->minX(), pickedAt->minY()} : system.events().mouseLocation();
     if (hasMenu(k->item)) {
         auto present = options_.presentMenu;
         auto name = item.displayName();

@@ -80,7 +80,9 @@ public:
     std::vector<ItemWhere> whereabouts(const std::vector<MenuBarItem>& items) const override;
     HiddenPlace hiddenPlace() const override { return HiddenPlace::overflow; }
 
-    void press(const MenuBarItem& item, const Missed& missed) const override;
+    // The menu opens under the picked cell, as a tray opens it under its icon; without a cell
+    // (a press from automation), at the pointer.
+    void press(const MenuBarItem& item, const Missed& missed, const std::optional<base::Rect>& pickedAt) const override;
 
     runtime::Task<std::optional<ItemCamera::Images>> photograph(ItemCamera& camera,
                                                                  std::vector<MenuBarItem> items) const override;

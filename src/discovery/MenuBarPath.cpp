@@ -252,7 +252,8 @@ public:
         return housing ? HiddenPlace::notch : HiddenPlace::appMenus;
     }
 
-    void press(const MenuBarItem& item, const Missed& missed) const override {
+    // The item itself is pressed, in the menu bar, wherever the picker showed it.
+    void press(const MenuBarItem& item, const Missed& missed, const std::optional<base::Rect>&) const override {
         pressByAccessibility(*this, item, missed);
     }
 
@@ -353,7 +354,8 @@ public:
     }
     HiddenPlace hiddenPlace() const override { return HiddenPlace::overflow; }
 
-    void press(const MenuBarItem& item, const Missed& missed) const override {
+    // The item itself is pressed, in the menu bar, wherever the picker showed it.
+    void press(const MenuBarItem& item, const Missed& missed, const std::optional<base::Rect>&) const override {
         pressByAccessibility(*this, item, missed);
     }
 

@@ -110,7 +110,10 @@ public:
 
     // Opens the item as a click on it would. Runs on the activator's queue, one press after
     // another; the item has an owner. `missed` (may be empty) when nothing could be pressed.
-    virtual void press(const MenuBarItem& item, const Missed& missed) const = 0;
+    // `pickedAt`: where the picker showed the item when it was picked there (its cell, kit
+    // screen coordinates); a path that draws the item's menu itself opens it under that place.
+    virtual void press(const MenuBarItem& item, const Missed& missed,
+                       const std::optional<base::Rect>& pickedAt) const = 0;
 
     // ---- Capture --------------------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "arrange/ArrangeModel.h"
+#include "arrange/MenuBarSections.h"
 #include "main/Wiring.h"
 #include "ui/HostingView.h"
 #include "vmac/Guest.h"
@@ -64,6 +65,18 @@ void installArrangeDumps(vmac::Machine& machine, vmac::Driver& driver, ArrangeMo
             longestHold = std::round(run->longestHold * 100) / 100;
             drags = run->drags;
         }
+        // The movable rows of one section, by where they stand among the separators' rows.
+        auto section = [&](MenuBarSection wanted) {
+            auto listed = model->listed();
+            std::vector<ArrangeEntry> out;
+            MenuBarSection current = MenuBarSection::menuBar;
+            for (auto it = listed.rbegin(); it != listed.rend(); ++it) {
+                if (it->kind == ArrangeEntry::Kind::hiddenSeparator) current = MenuBarSection::hidden;
+                else if (it->kind == ArrangeEntry::Kind::alwaysHiddenSeparator) current = MenuBarSection::alwaysHidden;
+                else if (current == wanted) out.insert(out.begin(), *it);
+            }
+            return out;
+        };
         bool dirty = model->isDirty();
         bool refresh = !busy, revert = dirty && !busy, apply = dirty && !busy;
         // What the editor shows, where it is shown.
@@ -77,7 +90,9 @@ void installArrangeDumps(vmac::Machine& machine, vmac::Driver& driver, ArrangeMo
         }
         return nlohmann::json{{"arrange",
                                {{"fixed", names(model->pinned())},
-                                {"movable", names(model->movable())},
+                                {"movable", names(section(MenuBarSection::menuBar))},
+                                {"hidden", names(section(MenuBarSection::hidden))},
+                                {"alwaysHidden", names(section(MenuBarSection::alwaysHidden))},
                                 {"message", message},
                                 {"busy", busy},
                                 {"refresh", refresh},

@@ -24,6 +24,7 @@
 #include "main/ItemJSON.h"
 #include "overflow/OverflowModel.h"
 #include "picker/OverflowPanel.h"
+#include "picker/PickerDump.h"
 #include "picker/StatusBarController.h"
 #include "runtime/Runtime.h"
 #include "sni/Instance.h"
@@ -45,6 +46,8 @@ const std::vector<OptionSpec>& optionSpecs() {
          [](Options& o, const std::string&) { o.command = Options::Command::toggle; }},
         {"--list", nullptr, "print the running Kestrune's items as one line of JSON, with their menus",
          [](Options& o, const std::string&) { o.command = Options::Command::list; }},
+        {"--picker", nullptr, "print the running Kestrune's picker as one line of JSON: its cells and their places",
+         [](Options& o, const std::string&) { o.command = Options::Command::picker; }},
         {"--activate", "NAME", "open the item listed as NAME, as a click in the picker does",
          [](Options& o, const std::string& v) {
              o.command = Options::Command::activate;
@@ -63,8 +66,10 @@ const std::vector<OptionSpec>& optionSpecs() {
 }
 
 constexpr cli::Conflict kConflicts[] = {
-    {"--toggle", "--list"},     {"--toggle", "--activate"},     {"--toggle", "--screenshot"},
-    {"--list", "--activate"},   {"--list", "--screenshot"},     {"--activate", "--screenshot"},
+    {"--toggle", "--list"},       {"--toggle", "--activate"},   {"--toggle", "--screenshot"},
+    {"--list", "--activate"},     {"--list", "--screenshot"},   {"--activate", "--screenshot"},
+    {"--picker", "--toggle"},     {"--picker", "--list"},       {"--picker", "--activate"},
+    {"--picker", "--screenshot"},
 };
 
 int failed(const std::string& why) {
@@ -77,6 +82,7 @@ sni::InstanceRequest requestFor(const Options& o) {
     switch (o.command) {
         case Options::Command::toggle: r.method = sni::InstanceRequest::Method::toggle; break;
         case Options::Command::list: r.method = sni::InstanceRequest::Method::list; break;
+        case Options::Command::picker: r.method = sni::InstanceRequest::Method::picker; break;
         case Options::Command::activate: r.method = sni::InstanceRequest::Method::activate; break;
         case Options::Command::screenshot: r.method = sni::InstanceRequest::Method::screenshot; break;
         case Options::Command::run: break;
@@ -108,6 +114,7 @@ public:
                 reply(std::string());
                 return;
             case Method::list: list(*root, std::move(reply)); return;
+            case Method::picker: reply(json{{"picker", pickerDump(root->panel, system_.screens())}}.dump()); return;
             case Method::activate: activate(*root, request, std::move(reply)); return;
             case Method::screenshot: screenshot(request.file, std::move(reply)); return;
         }

@@ -43,15 +43,18 @@ void installKestruneDumps(vmac::Machine& machine, vmac::Driver& driver) {
     driver.addDump("sections", [&machine] {
         auto* guest = machine.processTable().currentGuest();
         auto* root = guest ? kestruneRoot(*guest) : nullptr;
-        if (!root || !root->statusBar || !root->model) return nlohmann::json{{"sections", nullptr}};
+        if (!root || !root->statusBar || !root->statusBar->separators || !root->model)
+            return nlohmann::json{{"sections", nullptr}};
         runtime::Context::Scope scope(guest->context());
         auto& separators = *root->statusBar->separators;
         auto frames = separators.frames();
         nlohmann::json hidden = nlohmann::json::array(), always = nlohmann::json::array();
+        pid_t self = guest->pid();
         for (const auto& item : root->model->items.get()) {
-            Section section = sectionOf(item.frame, frames);
-            if (section == Section::hidden) hidden.push_back(item.displayName());
-            else if (section == Section::alwaysHidden) always.push_back(item.displayName());
+            if ((item.owner && item.owner->pid == self) || item.windowOwnerPID == self) continue;
+            MenuBarSection section = sectionOf(item.frame, frames);
+            if (section == MenuBarSection::hidden) hidden.push_back(item.displayName());
+            else if (section == MenuBarSection::alwaysHidden) always.push_back(item.displayName());
         }
         const Settings& s = SettingsStore::shared().settings.get();
         // The profiles by name, the one applied last, and the spacing as stored with the

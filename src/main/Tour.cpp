@@ -22,6 +22,7 @@
 #include "app/Main.h"
 #include "main/KestruneGuest.h"
 #include "main/Wiring.h"
+#include "picker/SectionSeparators.h"
 #include "vmac/Driver.h"
 #include "vmac/Guest.h"
 #include "vmac/Machine.h"
@@ -152,12 +153,16 @@ struct MenuBarItem {
     double x = 0;
     bool onScreen = false;
 };
+// Kestrune's separators are left out: they are no application's items.
 std::vector<MenuBarItem> menuBar(Act& act) {
     std::vector<MenuBarItem> out;
     auto bar = act.dump("menubar");
     if (!bar.is_array()) return out;
-    for (auto& i : bar)
-        out.push_back({i.value("app", ""), i.value("description", ""), i.value("x", 0.0), i.value("onScreen", false)});
+    for (auto& i : bar) {
+        std::string description = i.value("description", "");
+        if (description == kestrune::kHiddenSeparatorLabel || description == kestrune::kAlwaysHiddenSeparatorLabel) continue;
+        out.push_back({i.value("app", ""), description, i.value("x", 0.0), i.value("onScreen", false)});
+    }
     return out;
 }
 std::optional<MenuBarItem> itemNamed(const std::vector<MenuBarItem>& bar, const std::string& name) {
@@ -702,6 +707,106 @@ void classicAct(Tour& tour, const vmac::Scenario& scenario, const std::string& h
     tour.show(act, "menu-bar-after", menuBarAfter(act, plan));
 }
 
+// --- The hidden sections, on a display with room ----------------------------------------------
+
+// Whether the order editor's run is over and it has read the menu bar it left.
+json finishedArrange(Act& act) {
+    json arrange;
+    for (int i = 0; i < kApplyPolls; ++i) {
+        arrange = act.dump("arrange");
+        if (arrange.is_object() && !arrange.value("busy", true) && !arrange.value("apply", true)) break;
+        base::ignoreFailure(act.run("wait " + std::to_string(kApplyPollSeconds)), "the next poll's dump shows where the run is");
+    }
+    return arrange;
+}
+
+std::vector<std::string> namesIn(const json& object, const char* member) {
+    std::vector<std::string> out;
+    if (object.is_object() && object.contains(member) && object[member].is_array())
+        for (auto& n : object[member]) out.push_back(n.get<std::string>());
+    return out;
+}
+
+// The order editor in its sections: two rows dragged under the separators' rows, the list
+// scrolled down to them.
+Outcome editorSections(Act& act, std::vector<std::string>& moved) {
+    Outcome o("The order editor in sections: rows dragged under \"Hidden\" and \"Always Hidden\"");
+    if (!o.run(act, "rpress Kestrune\nwait 0.3\npress \"Arrange Menu Bar Items\u2026\"\nwait 3")) return o;
+    auto arrange = act.dump("arrange");
+    auto movable = namesIn(arrange, "movable");
+    if (!o.require(movable.size() >= 8, "the order editor lists too few items")) return o;
+    // Two of the items right of the middle: one to hide, one to hide always.
+    moved = {movable[4], movable[5]};
+    if (!o.run(act, "drag-row " + inQuotes(moved[0]) + " \"Hidden\"\ndrag-row " + inQuotes(moved[1]) +
+                        " \"Always Hidden\"\nwait 0.5"))
+        return o;
+    auto edited = act.dump("arrange");
+    auto hidden = namesIn(edited, "hidden"), always = namesIn(edited, "alwaysHidden");
+    if (!o.require(hidden == std::vector<std::string>{moved[0]} && always == std::vector<std::string>{moved[1]},
+                   "the rows did not go into the sections"))
+        return o;
+    if (auto frame = settingsWindow(act)) {
+        std::ostringstream scroll;
+        scroll << "scroll " << frame->midX() << " " << frame->y() + 300 << " -2000\nwait 0.5";
+        base::ignoreFailure(act.run(scroll.str()), "the list shows its top rows instead");
+    }
+    o.caption = "The order editor in sections: " + moved[0] + " dragged under \"Hidden\", " + moved[1] +
+                " under \"Always Hidden\"; " + edited.value("plan", std::string("")) + " to apply";
+    o.did.push_back("dragged the row " + moved[0] + " onto \"Hidden\" and " + moved[1] + " onto \"Always Hidden\"");
+    return o;
+}
+
+Outcome sectionsApplied(Act& act, const std::vector<std::string>& moved) {
+    Outcome o("Apply ⌘-drags them across the separators: the menu bar no longer draws them");
+    if (!o.require(moved.size() == 2, "no rows were put into the sections")) return o;
+    if (!o.run(act, "press Apply\nwait 1")) return o;
+    auto arrange = finishedArrange(act);
+    if (!o.require(arrange.is_object() && !arrange.value("busy", true), "the apply did not finish")) return o;
+    // The picker's model reads the menu bar anew every few seconds.
+    if (!o.run(act, "key cmd+w\nwait 1\nmove 700 500\nwait 4")) return o;
+    auto sections = act.dump("sections");
+    bool hidden = namesIn(sections, "hidden") == std::vector<std::string>{moved[0]} &&
+                  namesIn(sections, "alwaysHidden") == std::vector<std::string>{moved[1]};
+    auto bar = menuBar(act);
+    auto first = itemNamed(bar, moved[0]), second = itemNamed(bar, moved[1]);
+    bool undrawn = first && second && !first->onScreen && !second->onScreen;
+    o.did.push_back("pressed Apply; the editor says " + inQuotes(arrange.value("message", std::string(""))) +
+                    "; closed the settings window");
+    if (!o.require(hidden && undrawn, "the items are not in their sections, or still drawn")) return o;
+    o.caption = "Apply ⌘-drags " + moved[0] + " and " + moved[1] + " across the separators: the menu bar no longer draws them";
+    return o;
+}
+
+Outcome sectionRevealed(Act& act, const std::vector<std::string>& moved) {
+    Outcome o("A click on the separator shows the hidden section");
+    if (!o.require(moved.size() == 2, "nothing is hidden")) return o;
+    // The pointer then rests on the menu bar, clear of the items: leaving it would hide them.
+    if (!o.run(act, "press \"Kestrune Hidden Section\"\nwait 0.5\nmove 700 12\nwait 0.3")) return o;
+    auto sections = act.dump("sections");
+    auto bar = menuBar(act);
+    auto shown = itemNamed(bar, moved[0]), always = itemNamed(bar, moved[1]);
+    if (!o.require(sections.is_object() && sections.value("revealed", false) && shown && shown->onScreen &&
+                       always && !always->onScreen,
+                   "the hidden section did not show"))
+        return o;
+    o.caption = "A click on the chevron shows the hidden section: " + moved[0] + " is drawn again (for 15 s, until the "
+                "pointer leaves the menu bar), " + moved[1] + " stays in the picker";
+    o.did.push_back("clicked the hidden section's separator; " + moved[0] + " is drawn, " + moved[1] + " is not");
+    o.after = "move 700 500\nwait 1";
+    return o;
+}
+
+// A display without a notch, with room for every item: hiding items, and showing them again.
+void hiddenAct(Tour& tour, const vmac::Scenario& scenario, const std::string& home, bool realtime) {
+    Act act(scenario, home, realtime);
+    base::ignoreFailure(act.run(answerFirstLaunch("") + "\n" + kGrantInSystemSettings + "\n" + closeSystemSettings()),
+                        "setting the scene: each shot of the act says what it did not find");
+    std::vector<std::string> moved;
+    tour.show(act, "hidden-sections", editorSections(act, moved));
+    tour.show(act, "hidden-applied", sectionsApplied(act, moved));
+    tour.show(act, "hidden-revealed", sectionRevealed(act, moved));
+}
+
 // The version-27 default, where the system keeps its own overflow.
 void modernAct(Tour& tour, const vmac::Scenario& scenario, const std::string& home, bool realtime) {
     Act act(scenario, home, realtime);
@@ -737,6 +842,15 @@ int run(const vmac::Scenario& scenario, const std::string& dir, bool realtime, s
             }
             modernAct(tour, *modern, home.path(), realtime);
         }
+    if (tour.failed()) return 1;
+    if (auto roomy = builtin("no-notch")) {
+        ScratchHome home;
+        if (home.path().empty()) {
+            std::cerr << "kestrune: cannot make a home folder for the tour\n";
+            return 1;
+        }
+        hiddenAct(tour, *roomy, home.path(), realtime);
+    }
     return tour.failed() ? 1 : 0;
 }
 

@@ -17,9 +17,9 @@ ActivatorQueue& activator() { return runtime::Context::current()->local<Activato
 
 }  // namespace
 
-void press(const MenuBarPath& path, const MenuBarItem& item, Missed missed) {
+void press(const MenuBarPath& path, const MenuBarItem& item, Missed missed, std::optional<base::Rect> pickedAt) {
     if (!item.owner) return;
-    activator().queue.async([&path, item, missed = std::move(missed)] { path.press(item, missed); });
+    activator().queue.async([&path, item, missed = std::move(missed), pickedAt] { path.press(item, missed, pickedAt); });
 }
 
 }  // namespace kestrune::Activator

@@ -3,7 +3,9 @@
 // serial queue "Kestrune.activator", so presses happen strictly in the order asked.
 #pragma once
 #include <functional>
+#include <optional>
 
+#include "base/Geometry.h"
 #include "discovery/MenuBarItem.h"
 #include "discovery/MenuBarPath.h"
 
@@ -14,6 +16,8 @@ namespace kestrune::Activator {
 using Missed = MenuBarPath::Missed;
 
 // Returns at once; main thread. An item without owner is ignored. `path` outlives the press.
-void press(const MenuBarPath& path, const MenuBarItem& item, Missed missed = {});
+// `pickedAt`: the picker's cell the item was picked from (MenuBarPath::press).
+void press(const MenuBarPath& path, const MenuBarItem& item, Missed missed = {},
+           std::optional<base::Rect> pickedAt = std::nullopt);
 
 }  // namespace kestrune::Activator

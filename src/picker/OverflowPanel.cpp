@@ -93,9 +93,11 @@ void OverflowPanel::build() {
     auto viewModel = model;
     auto state = state_;
     host = std::make_shared<ui::HostingView>([viewModel, &store, onActivate, onRequestScreenRecording, onOpenSettings,
-                                              columns, state, onRequestAccessibility] {
-        return OverflowView{viewModel, store,   onActivate, onRequestScreenRecording, onOpenSettings,
-                            columns,   *state, onRequestAccessibility}
+                                              columns, state, onRequestAccessibility, weak] {
+        SeparatorFrames separators;
+        if (auto p = weak.lock(); p && p->sectionFrames) separators = p->sectionFrames();
+        return OverflowView{viewModel, store,   onActivate,          onRequestScreenRecording, onOpenSettings,
+                            columns,   *state, onRequestAccessibility, separators}
             .body();
     });
     // The warm timer announces the model every few seconds; while the picker is closed that
@@ -333,12 +335,26 @@ void OverflowPanel::activate(const MenuBarItem& item) {
     MenuBarItem picked = item;
     for (const auto& current : model->items.get())
         if (current.windowID == item.windowID) picked = current;
+    auto cell = cellFrame(item.windowID);
     hide();
     // A press that finds the item gone sweeps, so that the picker lists what is there now.
     runtime::mainLoop().after(runtime::seconds(kActivationDelay),
-                              [&path = model->path(), picked, missed = model->forcedSweeper()] {
-                                  Activator::press(path, picked, missed);
+                              [&path = model->path(), picked, missed = model->forcedSweeper(), cell] {
+                                  Activator::press(path, picked, missed, cell);
                               });
+}
+
+std::optional<base::Rect> OverflowPanel::cellFrame(WindowID id) const {
+    if (!window->isVisible()) return std::nullopt;
+    auto tree = host->inspectTree();
+    const ui::InspectNode* grid = tree.find([](const ui::InspectNode& n) { return n.id == "grid"; });
+    if (!grid) return std::nullopt;
+    const ui::InspectNode* cell = grid->find([key = std::to_string(id)](const ui::InspectNode& n) { return n.id == key; });
+    if (!cell) return std::nullopt;
+    // The view's frames count from its top left, the screen's from its bottom left.
+    base::Rect panel = window->frame();
+    const base::Rect& f = cell->frame;
+    return base::Rect(panel.minX() + f.x(), panel.maxY() - f.maxY(), f.width(), f.height());
 }
 
 void OverflowPanel::installMonitors() {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "arrange/MenuBarSections.h"
 #include "base/Geometry.h"
 #include "base/Image.h"
 #include "discovery/MenuBarItem.h"
@@ -58,6 +59,8 @@ public:
 
     // Told when the panel comes on screen (true) and leaves it (false).
     std::function<void(bool shown)> onShownChange;
+    // Where the user's sections begin, so that the picker tells the items hidden there.
+    std::function<SeparatorFrames()> sectionFrames;
 
     // platform::WindowDelegate
     bool canBecomeKey() override { return true; }
@@ -81,6 +84,8 @@ private:
     void setQuery(std::string query);
     void moveSelection(SelectionMove move);
     void openSelected();
+    // Where the open panel shows the item's cell, kit screen coordinates.
+    std::optional<base::Rect> cellFrame(WindowID id) const;
     // The items shown now, in order, and how many columns the grid has.
     std::vector<MenuBarItem> shownItems() const;
     std::size_t columnCount() const;

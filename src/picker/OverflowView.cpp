@@ -15,6 +15,8 @@ using namespace ui;
 namespace {
 
 constexpr double kRowSpacing = 6;
+// An item of the user's hidden sections that the menu bar does not draw now.
+const ItemWhere kHiddenByUser{true, "user", "\u2014 hidden by you"};
 constexpr double kPadding = kPickerPadding;
 constexpr double kGridRowSpacing = 4;
 constexpr double kCellPaddingH = 4;
@@ -139,6 +141,9 @@ View OverflowView::body() const {
         double imageWidth = std::min(kMaxCapturedWidth, cellContentWidth(columns, state.width - 2 * kPadding));
         const MenuBarPath& path = model->path();
         auto places = path.whereabouts(items);
+        for (std::size_t i = 0; i < items.size(); ++i)
+            if (!items[i].isOnScreen && sectionOf(items[i].frame, separators) != MenuBarSection::menuBar)
+                places[i] = kHiddenByUser;
         const auto& answered = model->answeredApps.get();
         std::vector<View> cells;
         for (std::size_t i = 0; i < items.size(); ++i) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "arrange/MenuBarSections.h"
 #include "base/Image.h"
 #include "discovery/MenuBarItem.h"
 #include "discovery/MenuBarPath.h"
@@ -46,6 +47,8 @@ struct OverflowView {
     std::vector<ui::GridItem> columns;
     PickerState state;
     std::function<void()> onRequestAccessibility;
+    // Where the user's sections begin: an item there that is not drawn is hidden by the user.
+    SeparatorFrames separators;
 
     ui::View body() const;
 

@@ -100,13 +100,24 @@ void SectionSeparators::toggle() {
     else reveal();
 }
 
+void SectionSeparators::applyLengths() {
+    hidden_->setLength(revealed.get() || arranging_ ? kRevealedLength : kCollapsedLength);
+    alwaysHidden_->setLength(arranging_ ? kRevealedLength : kCollapsedLength);
+}
+
+void SectionSeparators::setArranging(bool arranging) {
+    if (arranging == arranging_) return;
+    arranging_ = arranging;
+    applyLengths();
+}
+
 void SectionSeparators::reveal() {
     if (revealed.get()) return;
     hidden_->setLength(kRevealedLength);
     auto drawn = hiddenItemsDrawn();
     // Revealed behind the notch, nothing useful would be drawn: the picker lists them instead.
     if (!drawn.empty() && std::none_of(drawn.begin(), drawn.end(), [](bool d) { return d; })) {
-        hidden_->setLength(kCollapsedLength);
+        applyLengths();
         if (revealWouldShowNothing) revealWouldShowNothing();
         return;
     }
@@ -118,9 +129,9 @@ void SectionSeparators::reveal() {
 void SectionSeparators::hide() {
     stopWatching();
     if (!revealed.get()) return;
-    hidden_->setLength(kCollapsedLength);
-    if (auto* button = hidden_->button()) button->setToolTip(kCollapsedTip);
     revealed = false;
+    applyLengths();
+    if (auto* button = hidden_->button()) button->setToolTip(kCollapsedTip);
     followHover();
 }
 
@@ -234,7 +245,7 @@ std::vector<bool> SectionSeparators::hiddenItemsDrawn() {
         if (base::intValue(w, platform::kCGWindowLayer) != kStatusItemLayer) continue;
         if (base::intValue(w, platform::kCGWindowOwnerPID) == self) continue;
         auto bounds = windowBounds(w);
-        if (!bounds || sectionOf(*bounds, separators) != Section::hidden) continue;
+        if (!bounds || sectionOf(*bounds, separators) != MenuBarSection::hidden) continue;
         out.push_back(base::boolValue(w, platform::kCGWindowIsOnscreen).value_or(false));
     }
     return out;

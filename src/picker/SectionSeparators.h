@@ -43,6 +43,11 @@ public:
     // Collapses it again.
     void hide();
     void toggle();
+    // While the order editor shows or drags, every section is drawn where there is room (both
+    // separators as long as their chevrons), so that its rows are the real items and a drag can
+    // cross the separators; afterwards the sections are as they were.
+    void setArranging(bool arranging);
+    bool isArranging() const { return arranging_; }
     // Called instead of revealing when revealing would draw none of the hidden items.
     std::function<void()> revealWouldShowNothing;
 
@@ -80,7 +85,9 @@ private:
     std::optional<runtime::Timer> hoverTimer_;
     std::optional<base::Point> restingAt_;  // where the pointer rests on an empty part
     double restedFor_ = 0;                 // seconds
+    void applyLengths();
     bool menuSeen_ = false;
+    bool arranging_ = false;
     runtime::Subscription settingsChanges_;
     // Closures handed to the kit and the loop hold this weakly through it.
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);

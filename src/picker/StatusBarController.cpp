@@ -54,11 +54,18 @@ StatusBarController::StatusBarController(platform::System& system, SettingsStore
         button->sendActionOn(kActionMask);
     }
 
-    // After the icon, so that a first launch places them left of it.
-    separators = std::make_unique<SectionSeparators>(system, store);
-    separators->revealWouldShowNothing = [this, weak] {
-        if (weak.lock() && !panel.isVisible()) togglePanel();
-    };
+    // After the icon, so that a first launch places them left of it. Only where items can be
+    // arranged: a tray keeps its own order, and a separator there would be an item of its own.
+    if (panel.model->path().offersArranging()) {
+        separators = std::make_unique<SectionSeparators>(system, store);
+        panel.sectionFrames = [this, weak]() -> SeparatorFrames {
+            if (!weak.lock()) return {};
+            return separators->frames();
+        };
+        separators->revealWouldShowNothing = [this, weak] {
+            if (weak.lock() && !panel.isVisible()) togglePanel();
+        };
+    }
 
     buildMenu();
     menu->menuNeedsUpdate = [this, weak](platform::Menu&) {
@@ -77,7 +84,7 @@ void StatusBarController::clicked() {
     auto event = system.application().currentEvent();
     if (event && event->type == platform::NSEventType::rightMouseUp)
         showMenu();
-    else if (event && (event->modifierFlags & platform::NSEventModifierFlagOption))
+    else if (event && (event->modifierFlags & platform::NSEventModifierFlagOption) && separators)
         separators->toggle();  // Option-click shows (or hides) the hidden section
     else
         togglePanel();
@@ -190,7 +197,7 @@ void StatusBarController::buildMenu() {
 void StatusBarController::syncMenu() {
     showAllItem->checked = store.settings->onlyHiddenItems;
     loginItem->checked = services.launchAtLoginEnabled();
-    bool inBundle = services.runsFromApplicationBundle();
+    bool inBundle = services.runsAsApplication();
     loginItem->enabled = inBundle;
     loginItem->toolTip = inBundle ? "" : kNeedsApplicationBundleTip;
     axItem->hidden = system.accessibility().isProcessTrusted();

@@ -65,7 +65,8 @@ public:
     std::shared_ptr<platform::MenuItem> showAllItem;
     std::shared_ptr<platform::MenuItem> loginItem;
     std::shared_ptr<platform::MenuItem> axItem;
-    // The separators left of the icon, made right after it.
+    // The separators left of the icon, made right after it; none where items cannot be
+    // arranged (a tray's order is its own).
     std::unique_ptr<SectionSeparators> separators;
     // Where arranging is offered, the menu lists the stored profiles after "Settings…", in a
     // block of their own; these are its items as last shown.

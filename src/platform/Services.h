@@ -33,11 +33,17 @@ public:
     bool boolForKey(const std::string& key);
 };
 
+// Whether `path` names an application bundle: its extension is "app".
+bool hasApplicationExtension(const std::string& path);
+
 class Bundle {
 public:
     virtual ~Bundle() = default;
     virtual std::string bundlePath() = 0;
     virtual std::optional<base::Value> infoDictionaryValue(const std::string& key) = 0;
+    // Whether the program runs as an installed application, which launch at login and updates
+    // need: on the Mac, from an application bundle.
+    virtual bool isApplication() { return hasApplicationExtension(bundlePath()); }
 };
 
 // Status values of the login-item service, as it numbers them.

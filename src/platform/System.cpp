@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 namespace platform {
 
@@ -12,6 +13,13 @@ System& current() {
         std::abort();
     }
     return process->system();
+}
+
+bool hasApplicationExtension(const std::string& path) {
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    // A name that is only ".app" is a hidden file without an extension.
+    return std::filesystem::path(trimmed).extension() == ".app";
 }
 
 bool UserDefaults::boolForKey(const std::string& key) {

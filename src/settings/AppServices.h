@@ -1,5 +1,5 @@
 // What the settings window, the status menu and the picker ask of the running application:
-// whether it runs from its bundle, its login item, the two permission requests and the update
+// whether it runs as an installed application, its login item, the two permission requests and the update
 // check. The application provides one at start-up, and it outlives everything that uses it.
 // Main thread.
 #pragma once
@@ -7,12 +7,13 @@
 
 namespace kestrune {
 
-// The tooltip of a control that works only from an application bundle.
+// The tooltip of a control that works only in an installed application.
 inline constexpr const char* kNeedsApplicationBundleTip = "Available when running from Kestrune.app";
 
 class AppServices {
 public:
-    virtual bool runsFromApplicationBundle() const = 0;
+    // The system's answer (platform::Bundle::isApplication): on the Mac, from Kestrune.app.
+    virtual bool runsAsApplication() const = 0;
     // Only an enabled login item counts as on.
     virtual bool launchAtLoginEnabled() const = 0;
     // Registers or unregisters the login item; the service's error text when that fails.

@@ -6,6 +6,8 @@
 #include "base/Unicode.h"
 #include "platform/System.h"
 #include "runtime/Task.h"
+#include "settings/HiddenItemsSettings.h"
+#include "ui/Scope.h"
 
 namespace kestrune {
 
@@ -77,6 +79,10 @@ bool LayoutSettingsView::typeIntoName(Profiles& profiles, const platform::ViewKe
 }
 
 View LayoutSettingsView::body() const {
+    return Component([self = *this](Scope& scope) { return self.form(scope.environmentObject<SettingsStore>()); });
+}
+
+View LayoutSettingsView::form(const std::shared_ptr<SettingsStore>& store) const {
     auto p = profiles;
     auto s = spacing;
     auto arrange = p->arrange();
@@ -185,10 +191,11 @@ View LayoutSettingsView::body() const {
                                      }));
     }
 
-    return Form({
-                    Section("Profiles", profileRows),
-                    Section("Spacing", spacingRows),
-                })
+    std::vector<Section> sections;
+    if (store) sections.push_back(hiddenItemsSection(store));
+    sections.push_back(Section("Profiles", profileRows));
+    sections.push_back(Section("Spacing", spacingRows));
+    return Form(std::move(sections))
         .onAppear([arrange, s] {
             s->forgetEnded();
             runtime::spawn(arrange->reload());

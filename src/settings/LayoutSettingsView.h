@@ -18,6 +18,7 @@ struct LayoutSettingsView {
     std::shared_ptr<Profiles> profiles;
     std::shared_ptr<MenuBarSpacing> spacing;
 
+    // Reads the settings store from the environment, for the hidden items' section.
     ui::View body() const;
 
     // What a profile's display button says: "Any Display", "Built-in Display", "External Display".
@@ -27,6 +28,9 @@ struct LayoutSettingsView {
     // Typed text goes to the name of the next profile while the tab shows: characters are
     // added, Backspace takes the last one off, Return saves. True when the key was taken.
     static bool typeIntoName(Profiles& profiles, const platform::ViewKeyEvent& event);
+
+private:
+    ui::View form(const std::shared_ptr<SettingsStore>& store) const;
 };
 
 }  // namespace kestrune

@@ -57,7 +57,7 @@ View GeneralSettingsView::body() const {
         auto sr = s.stateWith<bool>("srGranted", [system] { return srGranted(*system); });
         auto login = s.stateWith<bool>("launchAtLogin", [services] { return services->launchAtLoginEnabled(); });
 
-        bool canChangeLogin = services->runsFromApplicationBundle();
+        bool canChangeLogin = services->runsAsApplication();
         View loginToggle = Toggle("Launch at login", login.get(),
                                   [login, services, system](bool on) {
                                       if (auto changed = services->setLaunchAtLogin(on); !changed)

@@ -21,6 +21,7 @@ constexpr const char* kXml = R"(
   <interface name="org.kestrune.Kestrune">
     <method name="Toggle"><arg type="s" direction="out"/></method>
     <method name="List"><arg type="s" direction="out"/></method>
+    <method name="Picker"><arg type="s" direction="out"/></method>
     <method name="Activate">
       <arg name="name" type="s" direction="in"/><arg name="entry" type="s" direction="in"/>
       <arg type="s" direction="out"/>
@@ -54,6 +55,7 @@ const char* methodName(InstanceRequest::Method method) {
     switch (method) {
         case InstanceRequest::Method::toggle: return "Toggle";
         case InstanceRequest::Method::list: return "List";
+        case InstanceRequest::Method::picker: return "Picker";
         case InstanceRequest::Method::activate: return "Activate";
         case InstanceRequest::Method::screenshot: return "Screenshot";
     }
@@ -133,6 +135,8 @@ base::Expected<Instance::Claim> Instance::claim(Options options) {
                         request.method = InstanceRequest::Method::toggle;
                     } else if (m == "List") {
                         request.method = InstanceRequest::Method::list;
+                    } else if (m == "Picker") {
+                        request.method = InstanceRequest::Method::picker;
                     } else if (m == "Activate") {
                         request.method = InstanceRequest::Method::activate;
                         const char *name, *entry;

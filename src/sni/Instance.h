@@ -14,7 +14,7 @@ namespace sni {
 inline constexpr const char* kInstanceName = "org.kestrune.Kestrune";
 
 struct InstanceRequest {
-    enum class Method { toggle, list, activate, screenshot };
+    enum class Method { toggle, list, picker, activate, screenshot };
     Method method = Method::toggle;
     std::string name;   // activate: the item's name as listed
     std::string entry;  // activate: the label of the menu entry to click; empty: open the item
@@ -22,12 +22,12 @@ struct InstanceRequest {
     bool operator==(const InstanceRequest&) const = default;
 };
 
-// The method's name on the bus: "Toggle", "List", "Activate", "Screenshot".
+// The method's name on the bus: "Toggle", "List", "Picker", "Activate", "Screenshot".
 const char* methodName(InstanceRequest::Method method);
 
 class Instance {
 public:
-    // Answers one request: a text (List's JSON; empty for the others) or the error's text.
+    // Answers one request: a text (List's and Picker's JSON; empty for the others) or the error's text.
     // It may be called on any thread, exactly once.
     using Reply = std::function<void(base::Expected<std::string>)>;
 

@@ -76,11 +76,14 @@ struct Shape {
     int numbers;  // how many leading arguments must be numbers
 };
 
+// Points from the right end of an item whose image stands there to where a press lands.
+constexpr double kTrailingImageReach = 8;
+
 const std::map<std::string, Shape>& shapes() {
     static const std::map<std::string, Shape> s = {
-        {"wait", {1, 1, 1}},      {"move", {2, 2, 2}},     {"click", {2, 2, 2}},  {"rclick", {2, 2, 2}},
-        {"drag", {4, 5, 4}},      {"scroll", {3, 3, 3}},   {"key", {1, 1, 0}},    {"type", {1, 1, 0}},   {"press", {1, 1, 0}},
-        {"rpress", {1, 1, 0}},    {"drag-row", {2, 2, 0}}, {"grant", {1, 1, 0}},  {"revoke", {1, 1, 0}},
+        {"wait", {1, 1, 1}},      {"move", {2, 2, 2}},     {"click", {2, 3, 2}},  {"rclick", {2, 3, 2}},
+        {"drag", {4, 5, 4}},      {"scroll", {3, 3, 3}},   {"key", {1, 1, 0}},    {"type", {1, 1, 0}},   {"press", {1, 2, 0}},
+        {"rpress", {1, 2, 0}},    {"drag-row", {2, 2, 0}}, {"grant", {1, 1, 0}},  {"revoke", {1, 1, 0}},
         {"launch", {1, 1, 0}},    {"quit", {1, 1, 0}},     {"screenshot", {1, 1, 0}}, {"dump", {1, 1, 0}},
         {"activate", {1, 1, 0}},  {"display", {1, 1, 0}},
     };
@@ -141,6 +144,10 @@ base::Expected<std::vector<ScriptCommand>> parseScript(const std::string& text, 
             return fail("wait: at most " + std::to_string(static_cast<long long>(kLongestWaitSeconds)) + " seconds");
         if (c.name == "drag" && count == 5 && c.args[4] != "cmd") return fail("drag: the fifth argument can only be cmd");
         if (c.name == "key" && !parseKeyCombo(c.args[0])) return fail("key: unknown key \"" + c.args[0] + "\"");
+        bool clicks = c.name == "click" || c.name == "rclick" || c.name == "press" || c.name == "rpress";
+        std::size_t modsAt = c.name == "click" || c.name == "rclick" ? 2 : 1;
+        if (clicks && static_cast<std::size_t>(count) > modsAt && !parseModifiers(c.args[modsAt]))
+            return fail(c.name + ": unknown modifiers \"" + c.args[modsAt] + "\" (cmd, ctrl, alt, shift, joined by +)");
         if ((c.name == "grant" || c.name == "revoke") && c.args[0] != "accessibility" && c.args[0] != "screen-recording")
             return fail(c.name + ": expected accessibility or screen-recording");
         if (c.name == "display" && c.args[0] != "built-in" && c.args[0] != "external")
@@ -152,6 +159,23 @@ base::Expected<std::vector<ScriptCommand>> parseScript(const std::string& text, 
         out.push_back(std::move(c));
     }
     return out;
+}
+
+std::optional<std::uint64_t> parseModifiers(const std::string& mods) {
+    std::uint64_t flags = 0;
+    std::size_t start = 0;
+    while (start <= mods.size()) {
+        auto plus = mods.find('+', start);
+        std::string mod = mods.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
+        if (mod == "cmd" || mod == "command") flags |= platform::kCGEventFlagMaskCommand;
+        else if (mod == "ctrl" || mod == "control") flags |= platform::kCGEventFlagMaskControl;
+        else if (mod == "alt" || mod == "opt" || mod == "option") flags |= platform::kCGEventFlagMaskAlternate;
+        else if (mod == "shift") flags |= platform::kCGEventFlagMaskShift;
+        else return std::nullopt;
+        if (plus == std::string::npos) break;
+        start = plus + 1;
+    }
+    return flags;
 }
 
 std::optional<KeyCombo> parseKeyCombo(const std::string& combo) {
@@ -209,13 +233,18 @@ Driver::Driver(Machine& machine, std::ostream& out) : machine_(machine), out_(ou
         // An item's own description first: an application's name stands for its item that
         // has none (a guest's second item carries a label of its own).
         auto slots = machine_.windowServer().statusSlots();
+        // An item whose image stands at the right end of a longer window is pressed there.
+        auto at = [](const StatusSlot& s) {
+            if (s.imageTrailing) return base::Point{s.shown.maxX() - kTrailingImageReach, s.shown.midY()};
+            return s.shown.center();
+        };
         for (auto& s : slots)
-            if (s.onScreen && s.setup.description == text) return PressTarget{s.shown.center()};
+            if (s.onScreen && s.setup.description == text) return PressTarget{at(s)};
         for (auto& s : slots) {
             if (!s.onScreen) continue;
             auto p = machine_.processTable().process(s.pid);
             if (p && p->isGuest && !s.setup.description.empty()) continue;
-            if (p && p->name == text) return PressTarget{s.shown.center()};
+            if (p && p->name == text) return PressTarget{at(s)};
         }
         return std::nullopt;
     });
@@ -424,7 +453,9 @@ runtime::Task<base::Expected<void>> Driver::runOne(const ScriptCommand& c) {
         inject(e);
         co_await runtime::sleepFor(runtime::milliseconds(20));
     } else if (c.name == "click" || c.name == "rclick") {
-        co_await click({num(a[0]), num(a[1])}, c.name == "rclick");
+        // Named, not a temporary in the co_await: this compiler destroys those twice.
+        std::uint64_t flags = a.size() == 3 ? parseModifiers(a[2]).value_or(0) : 0;
+        co_await click({num(a[0]), num(a[1])}, c.name == "rclick", flags);
     } else if (c.name == "drag") {
         co_await drag({num(a[0]), num(a[1])}, {num(a[2]), num(a[3])}, a.size() == 5);
     } else if (c.name == "scroll") {
@@ -441,7 +472,8 @@ runtime::Task<base::Expected<void>> Driver::runOne(const ScriptCommand& c) {
     } else if (c.name == "press" || c.name == "rpress") {
         auto target = findPress(a[0]);
         if (!target) co_return fail("nothing visible to press labelled \"" + a[0] + "\"");
-        if (!target->viaAction) co_await click(target->at, c.name == "rpress");
+        std::uint64_t flags = a.size() == 2 ? parseModifiers(a[1]).value_or(0) : 0;
+        if (!target->viaAction) co_await click(target->at, c.name == "rpress", flags);
     } else if (c.name == "grant" || c.name == "revoke") {
         machine_.systemServices().setPermission(a[0], c.name == "grant");
     } else if (c.name == "launch") {

@@ -94,6 +94,8 @@ private:
     std::vector<PressFn> pressers_;
 };
 
+// Modifier keys as a script writes them ("alt", "cmd+shift"): the event flags, or none.
+std::optional<std::uint64_t> parseModifiers(const std::string& mods);
 // Key code and flags of a combination such as "ctrl+alt+cmd+t", "cmd+,", "escape", "a".
 std::optional<KeyCombo> parseKeyCombo(const std::string& combo);
 // The key presses that type `text`, one per character: the key of a letter, digit or sign on

@@ -184,7 +184,7 @@ Guest* ProcessTable::currentGuest() {
     std::lock_guard lock(mutex_);
     // A guest runs until the table marks its process ended (and only then is it told).
     for (auto it = guests_.rbegin(); it != guests_.rend(); ++it)
-        if (processes_[it->pid].running) return it->guest.get();
+        if (const ProcessInfo* p = findLocked(it->pid); p && p->running) return it->guest.get();
     return nullptr;
 }
 

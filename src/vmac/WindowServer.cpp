@@ -139,9 +139,9 @@ void WindowServer::frontMayHaveChanged() {
 // right in its order, unless an item's position is given.
 void WindowServer::addItemsLocked(const AppSpec& setup) {
     int ordinal = 0;
-    double nextPosition = 1000;
-    for (auto& s : slots_)
-        if (!s.fixed && s.position >= nextPosition) nextPosition = s.position + 10;
+    // The places applications get by the order they start in: a place remembered for an item
+    // does not move the places of those started after it.
+    double nextPosition = nextAppPosition_;
     std::vector<StatusSlot> made;
     for (auto& item : setup.items) {
         StatusSlot s;
@@ -155,11 +155,16 @@ void WindowServer::addItemsLocked(const AppSpec& setup) {
         s.fixed = setup.systemProcess && (item.windowName == "Clock" || item.windowName == "BentoBox-0");
         made.push_back(s);
     }
-    // Positions: the rightmost of the app's items gets the smallest.
+    // Positions: the rightmost of the app's items gets the smallest; a place the system
+    // remembers for the item (it was dragged there before) comes first.
     double pos = nextPosition + 10.0 * static_cast<double>(made.size());
+    nextAppPosition_ = pos + 10;
     for (auto& s : made) {
         s.position = s.setup.position ? *s.setup.position : pos;
         pos -= 10;
+        if (setup.bundleId.empty() || s.fixed) continue;
+        auto remembered = neighbours_.defaults.get(setup.bundleId, "NSStatusItem Preferred Position " + s.autosaveName);
+        if (remembered && remembered->asNumber()) s.position = *remembered->asNumber();
     }
     for (auto& s : made) addSlotLocked(std::move(s));
     relayoutLocked();
@@ -611,25 +616,44 @@ void WindowServer::moveSlotToGap(std::uint32_t slotId, double dropX) {
             best = i;
         }
     }
-    drawn.insert(drawn.begin() + static_cast<std::ptrdiff_t>(best), moving);
-    // New positions right to left: the drawn items in their new order, then the hidden ones
-    // in their current order.
-    std::vector<StatusSlot*> hidden;
+    // The moved item takes a place between its new neighbours' (they, and every other item,
+    // keep theirs): right to left, the items as laid out, without it.
+    std::vector<StatusSlot*> order;
     for (auto& s : slots_)
-        if (s.visible && !s.onScreen && !s.fixed) hidden.push_back(&s);
-    std::sort(hidden.begin(), hidden.end(), [](StatusSlot* a, StatusSlot* b) { return a->frame.x() > b->frame.x(); });
-    double pos = 100;
-    for (auto it = drawn.rbegin(); it != drawn.rend(); ++it, pos += 10) (*it)->position = pos;
-    for (auto* s : hidden) {
-        s->position = pos;
-        pos += 10;
+        if (s.visible && !s.fixed && s.id != slotId) order.push_back(&s);
+    std::sort(order.begin(), order.end(), [](StatusSlot* a, StatusSlot* b) { return a->frame.x() > b->frame.x(); });
+    // It goes directly left of drawn[best], or directly right of the last drawn item.
+    std::size_t at = 0;
+    if (!drawn.empty()) {
+        StatusSlot* neighbour = best < drawn.size() ? drawn[best] : drawn.back();
+        at = static_cast<std::size_t>(std::find(order.begin(), order.end(), neighbour) - order.begin());
+        if (best < drawn.size()) ++at;
     }
-    // The system remembers the new places in each owner's defaults, as it does for any item.
-    for (auto& s : slots_) {
-        const ProcessInfo* p = neighbours_.processes.findLocked(s.pid);
-        if (p && p->isGuest && !s.autosaveName.empty())
-            neighbours_.defaults.set(scenario_.kestrune.bundleId, "NSStatusItem Preferred Position " + s.autosaveName,
-                                    base::Value(s.position));
+    std::vector<StatusSlot*> changed;
+    double right = at > 0 ? order[at - 1]->position : (order.empty() ? moving->position - 10 : order.front()->position - 10);
+    double left = at < order.size() ? order[at]->position : right + 20;
+    if (left - right > 1e-6) {
+        moving->position = (left + right) / 2;
+        changed.push_back(moving);
+    } else {
+        // No room between them: every item is numbered anew, right to left.
+        order.insert(order.begin() + static_cast<std::ptrdiff_t>(at), moving);
+        double pos = 100;
+        for (auto* s : order) {
+            s->position = pos;
+            pos += 10;
+        }
+        changed = order;
+    }
+    // The system remembers the new places in each owner's defaults, as it does for any item:
+    // a simulated application's items come back there at its next launch.
+    for (auto* s : changed) {
+        const ProcessInfo* p = neighbours_.processes.findLocked(s->pid);
+        if (!p || s->autosaveName.empty()) continue;
+        const std::string& domain = p->isGuest ? scenario_.kestrune.bundleId : p->bundleId;
+        if (domain.empty()) continue;
+        neighbours_.defaults.set(domain, "NSStatusItem Preferred Position " + s->autosaveName,
+                                                 base::Value(s->position));
     }
     relayoutLocked();
 }

@@ -241,6 +241,7 @@ private:
     std::map<pid_t, std::vector<std::uint32_t>> slotIdsByOwner_;
     std::uint32_t nextSlotId_ = 1;
     std::uint64_t slotOrder_ = 0;
+    double nextAppPosition_ = 1000;  // the default place of the next application's items
     std::uint32_t nextWindowNumber_ = 100;
     std::uint32_t menubarWindowNumber_ = 0, desktopWindowNumber_ = 0, menuWindowNumber_ = 0;
     double frontMenusEdge_ = 0;

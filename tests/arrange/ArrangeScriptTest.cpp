@@ -86,7 +86,6 @@ TEST(ArrangeScript, RowsDraggedAndAppliedGiveTheWantedOrderWithTheFewestDrags) {
         auto in = mac.inGuest();
         auto rows = model->entries.get();
         auto slots = mac.machine().windowServer().statusSlots();
-        std::erase_if(slots, [](const vmac::StatusSlot& s) { return s.setup.description.find("Kestrune") == 0; });
         for (auto it = slots.rbegin(); it != slots.rend(); ++it)
             for (auto& e : rows)
                 if (e.id == it->windowNumber && e.kind == ArrangeEntry::Kind::item) real.push_back(e.name);
@@ -160,10 +159,10 @@ TEST(ArrangeScript, TheStatusMenuOpensTheEditorOnTheRealOrder) {
         auto in = mac.inGuest();
         auto rows = mac.root()->arrangeModel->entries.get();
         auto slots = mac.machine().windowServer().statusSlots();
-        std::erase_if(slots, [](const vmac::StatusSlot& s) { return s.setup.description.find("Kestrune") == 0; });
         for (auto it = slots.rbegin(); it != slots.rend(); ++it)
             for (auto& e : rows)
-                if (e.id == it->windowNumber) (e.kind == ArrangeEntry::Kind::item ? movable : fixed).push_back(e.name);
+                if (e.id == it->windowNumber && !e.isSeparator())
+                    (e.kind == ArrangeEntry::Kind::item ? movable : fixed).push_back(e.name);
         EXPECT_EQ(rows.size(), slots.size()) << "one row per menu bar item";
     }
     EXPECT_EQ(std::vector<std::string>(arrange["movable"]), movable);

@@ -8,10 +8,12 @@
 
 #include "app/AppDelegate.h"
 #include "app/Main.h"
+#include "base/File.h"
 #include "desktop/DesktopSystem.h"
 #include "picker/OverflowPanel.h"
 #include "picker/StatusBarController.h"
 #include "runtime/Runtime.h"
+#include "ui/HostingView.h"
 
 namespace fs = std::filesystem;
 
@@ -26,7 +28,7 @@ struct DesktopKestrune {
     std::shared_ptr<platform::Process> process;
     std::optional<runtime::Context::Scope> scope;
 
-    DesktopKestrune() {
+    explicit DesktopKestrune(const std::string& executable = "/usr/bin/kestrune") {
         fs::remove_all(home);
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         auto folders = desktop::XdgFolders::from([this](const std::string& name) -> std::optional<std::string> {
@@ -34,7 +36,7 @@ struct DesktopKestrune {
             return std::nullopt;
         });
         EXPECT_TRUE(folders.make().ok());
-        system = std::make_shared<desktop::DesktopSystem>(folders, "/usr/bin/kestrune");
+        system = std::make_shared<desktop::DesktopSystem>(folders, executable);
         process = std::make_shared<platform::Process>(rt, "Kestrune", system);
         scope.emplace(process);
         opened = system->kit().open().ok();
@@ -119,4 +121,41 @@ TEST(DesktopRoot, KeepsItsFilesInTheXdgFolders) {
     std::stringstream text;
     text << log.rdbuf();
     EXPECT_NE(text.str().find(" launch: bundle=/usr/bin/kestrune ax=true sr=true"), std::string::npos) << text.str();
+}
+
+// "Launch at Login" is offered on the desktop, in the status menu and in Settings, and turns the
+// session's autostart entry on and off; the entry's Exec line runs this executable, quoted.
+TEST(DesktopRoot, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
+    DesktopKestrune k("/opt/My Tools/kestrune");
+    ASSERT_TRUE(k.opened);
+    auto* root = k.root();
+    ASSERT_TRUE(root && root->statusBar);
+    auto bar = root->statusBar;
+    fs::path entry = fs::path(k.system->folders().autostart) / "kestrune.desktop";
+    EXPECT_FALSE(fs::exists(entry)) << "on by itself at the first start";
+
+    bar->menuNeedsUpdate();
+    EXPECT_TRUE(bar->loginItem->enabled);
+    EXPECT_FALSE(bar->loginItem->checked);
+    bar->openSettings();
+    ASSERT_TRUE(root->settingsWindow);
+    auto host = std::dynamic_pointer_cast<ui::HostingView>(root->settingsWindow->contentView());
+    ASSERT_TRUE(host);
+    host->update();
+    std::optional<ui::InspectNode> toggle;
+    for (auto& node : host->inspect())
+        if (node.kind == "toggle" && node.text == "Launch at login") toggle = node;
+    ASSERT_TRUE(toggle);
+    EXPECT_TRUE(toggle->enabled);
+    root->settingsWindow->close();
+
+    bar->toggleLogin();
+    auto text = base::readRegularFile(entry.string(), 64 * 1024);
+    ASSERT_TRUE(text.ok()) << text.error();
+    EXPECT_NE(text->find("\nExec=\"/opt/My Tools/kestrune\" desktop\n"), std::string::npos) << *text;
+    EXPECT_TRUE(bar->loginItem->checked);
+
+    bar->toggleLogin();
+    EXPECT_FALSE(fs::exists(entry));
+    EXPECT_FALSE(bar->loginItem->checked);
 }

@@ -93,13 +93,15 @@ struct Desktop {
     FakeTray tray;
     std::vector<std::pair<std::string, int>> themeAsked;  // name, pixels
     std::vector<std::pair<std::string, std::size_t>> menusShown;  // key, entries
+    std::vector<base::Point> menuPoints;                          // where each was shown
     DesktopPath path{{tray,
                       [this](const std::string& name, int pixels, int, const std::string&) {
                           themeAsked.emplace_back(name, pixels);
                           return base::Expected<base::Bitmap>(base::Bitmap::rgba(pixels * 2, pixels * 2));
                       },
-                      [this](const std::string& key, sni::MenuEntry root, base::Point) {
+                      [this](const std::string& key, sni::MenuEntry root, base::Point at) {
                           menusShown.emplace_back(key, root.children.size());
+                          menuPoints.push_back(at);
                       },
                       files.names()}};
 };
@@ -281,6 +283,15 @@ TEST(DesktopPathPress, AnItemWithAMenuShowsItAndOneWithoutIsActivated) {
     EXPECT_EQ(d.tray.menusAsked, (std::vector<std::string>{"menu-key", "is-menu-key"}));
     EXPECT_EQ(d.menusShown, (std::vector<std::pair<std::string, std::size_t>>{{"menu-key", 3}, {"is-menu-key", 3}}));
     EXPECT_EQ(d.tray.activated, (std::vector<std::string>{"plain-key"}));
+
+    // Picked from a cell of the picker (by a click or by Return, wherever the pointer is), the
+    // menu opens under the cell, as a tray opens it under its icon.
+    base::Rect cell(300, 540, 64, 52);
+    kestrune::Activator::press(d.path, d.model->items.get()[0], {}, cell);
+    d.mac.wait(1);
+    ASSERT_EQ(d.menuPoints.size(), 3u);
+    EXPECT_EQ(d.menuPoints.back().x, 300);
+    EXPECT_EQ(d.menuPoints.back().y, 540);
 
     // An item the tray no longer has: nothing is called, and the caller hears of it.
     MenuBarItem stranger;

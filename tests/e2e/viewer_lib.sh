@@ -19,20 +19,7 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; [ -f "$work/viewer.log" ] && sed 's/^/  viewer: /' "$work/viewer.log"; exit 1; }
 
-# polls COMMAND every 0.2 s for at most SECONDS; COMMAND may poll in its turn (ask does), so
-# the count is the caller's own
-poll() {
-    local seconds tries i
-    seconds=$1; shift
-    tries=$(python3 -c "print(int($seconds / 0.2))")
-    i=0
-    while [ "$i" -lt "$tries" ]; do
-        "$@" && return 0
-        sleep 0.2
-        i=$((i + 1))
-    done
-    return 1
-}
+. "$(dirname "$0")/poll.sh"
 
 # Starts Xvfb on a display number it chooses itself (checks that run at the same time would
 # otherwise pick the same free number), and the viewer on it.

@@ -37,7 +37,8 @@ struct PickerView {
                             [this] { ++settingsOpened; },
                             {ui::GridItem::adaptive(84, 120, 4)},
                             state,
-                            [this] { ++accessibilityRequests; }}
+                            [this] { ++accessibilityRequests; },
+                            SeparatorFrames{}}
             .body();
     });
 

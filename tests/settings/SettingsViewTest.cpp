@@ -5,6 +5,7 @@
 #include "app/SystemAppServices.h"
 #include "arrange/ArrangeModel.h"
 #include "settings/SettingsStore.h"
+#include "settings/HiddenItemsSettings.h"
 #include "settings/SettingsView.h"
 #include "support/VirtualMacFixture.h"
 #include "ui/HostingView.h"
@@ -85,6 +86,38 @@ TEST(SettingsWindow, TheSelectionChoosesTheTabAndTheTabBarWritesIt) {
     EXPECT_EQ(s.tabs->tab.get(), SettingsTab::general);
 }
 
+// The hidden items' section of a settings form, in a hosting view of its own.
+struct HiddenItemsForm {
+    VirtualMacFixture mac{scenarioNamed("default"), [] { return 0; }};
+    std::shared_ptr<ui::HostingView> host;
+    HiddenItemsForm() {
+        auto in = mac.inGuest();
+        auto store = std::shared_ptr<SettingsStore>(&SettingsStore::shared(), [](SettingsStore*) {});
+        host = std::make_shared<ui::HostingView>([store] { return ui::Form({hiddenItemsSection(store)}); });
+        host->observe(store->settings);
+        host->setFrameSize({kSettingsWidth, kSettingsHeight});
+        host->update();
+    }
+    bool press(const std::string& label) {
+        auto in = mac.inGuest();
+        bool pressed = host->press(label);
+        host->update();
+        return pressed;
+    }
+    Settings settings() {
+        auto in = mac.inGuest();
+        return SettingsStore::shared().settings.get();
+    }
+};
+
+TEST(HiddenItemsSettings, TheHoverToggleChangesOnlyItsField) {
+    HiddenItemsForm s;
+    Settings expected = s.settings();
+    expected.revealOnHover = true;
+    ASSERT_TRUE(s.press("Show hidden items when the pointer rests on the menu bar"));
+    EXPECT_EQ(s.settings(), expected);
+}
+
 TEST(SettingsWindow, EachPickerToggleChangesExactlyItsField) {
     struct Case { const char* label; bool Settings::*field; };
     const Case cases[] = {
@@ -101,6 +134,24 @@ TEST(SettingsWindow, EachPickerToggleChangesExactlyItsField) {
         expected.*c.field = !(before.*c.field);
         EXPECT_EQ(s.settings(), expected) << c.label;
     }
+}
+
+// How long a revealed section stays: Sooner and Later step through the choices and stop at
+// their ends; without the timer it stays until the pointer leaves the menu bar.
+TEST(HiddenItemsSettings, TheHiddenSectionStaysAsLongAsTheButtonsSet) {
+    HiddenItemsForm s;
+    struct Step { const char* press; int seconds; };
+    const Step steps[] = {
+        {"Later", 20}, {"Later", 30}, {"Later", 45}, {"Later", 60}, {"Sooner", 45},
+        {"Hide them again after a while", 0}, {"Hide them again after a while", 15},
+        {"Sooner", 10}, {"Sooner", 5},
+    };
+    for (const auto& step : steps) {
+        ASSERT_TRUE(s.press(step.press)) << step.press;
+        EXPECT_EQ(s.settings().hideAfterSeconds, step.seconds) << step.press;
+    }
+    EXPECT_FALSE(s.press("Sooner")) << "shorter than 5 s";
+    EXPECT_EQ(s.settings().hideAfterSeconds, 5);
 }
 
 TEST(SettingsWindow, ResetPutsTheDefaultsBackAndStoresThem) {

@@ -27,6 +27,7 @@ TEST(Instance, TheFirstOwnsTheNameAndASecondStartReachesItsHandlers) {
             received.push_back(r);
         }
         if (r.method == Method::list) reply(std::string(R"({"items":[]})"));
+        else if (r.method == Method::picker) reply(std::string(R"({"picker":null})"));
         else if (r.method == Method::activate && r.name == "Nothing") reply(base::Expected<std::string>::failure("no item is called Nothing"));
         else if (r.method == Method::activate && r.name == "Silent") return;  // the reply is dropped unanswered
         else if (r.method == Method::activate && r.name == "Slow") late = reply;  // answered after the timeout
@@ -53,6 +54,7 @@ TEST(Instance, TheFirstOwnsTheNameAndASecondStartReachesItsHandlers) {
     const Case cases[] = {
         {"toggle", {Method::toggle, "", "", ""}, true, "", true},
         {"list", {Method::list, "", "", ""}, true, R"({"items":[]})", true},
+        {"picker", {Method::picker, "", "", ""}, true, R"({"picker":null})", true},
         {"activate an entry", {Method::activate, "CopyQ", "Exit", ""}, true, "", true},
         {"the handler's error", {Method::activate, "Nothing", "", ""}, false, "no item is called Nothing", true},
         {"a handler that never answers", {Method::activate, "Silent", "", ""}, false, "gave no answer", true},

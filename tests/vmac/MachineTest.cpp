@@ -446,7 +446,9 @@ TEST(Script, ParserRefusesMalformedLinesWithTheirNumber) {
     };
     const Case cases[] = {
         {"wait 1\nfly away\n", "line 2: unknown command \"fly\""},
-        {"click 10\n", "line 1: click: expected 2 argument(s)"},
+        {"click 10\n", "line 1: click: expected 2 or 3 argument(s)"},
+        {"click 10 10 hyper\n", "line 1: click: unknown modifiers \"hyper\" (cmd, ctrl, alt, shift, joined by +)"},
+        {"press Kestrune alt+\n", "line 1: press: unknown modifiers \"alt+\" (cmd, ctrl, alt, shift, joined by +)"},
         {"wait soon\n", "line 1: wait: \"soon\" is not a number"},
         {"press \"Open\n", "line 1: unbalanced double quote"},
         {"key hyper+t\n", "line 1: key: unknown key \"hyper+t\""},

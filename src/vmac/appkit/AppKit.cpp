@@ -968,11 +968,15 @@ void SimStatusItem::setAutosaveName(const std::string& name) {
     const std::string& domain = kit_.neighbours().scenario.kestrune.bundleId;
     auto position = defaults.get(domain, "NSStatusItem Preferred Position " + name);
     auto visible = defaults.get(domain, "NSStatusItem Visible " + name);
+    double placed = 0;
     kit_.neighbours().windows.updateStatusSlot(slot_, [&](StatusSlot& s) {
         s.autosaveName = name;
         if (position && position->asNumber()) s.position = *position->asNumber();
         if (visible && visible->asBool()) s.visible = *visible->asBool();
+        placed = s.position;
     });
+    // An item placed anew has its place remembered at once, so that it comes back there.
+    if (!position || !position->asNumber()) defaults.set(domain, "NSStatusItem Preferred Position " + name, base::Value(placed));
 }
 
 void SimStatusItem::setImage(const base::Image& image) {

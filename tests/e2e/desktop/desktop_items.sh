@@ -8,6 +8,7 @@
 kestrune=$1
 mode=${2:-own}
 source "$(dirname "$0")/desktop_lib.sh"
+command -v xdotool >/dev/null 2>&1 || { echo "SKIP: xdotool is not installed"; exit 77; }
 
 start_session
 [ "$mode" = other ] && start_other_watcher
@@ -26,6 +27,35 @@ check_list '"Exit" in [e["label"] for e in byname["CopyQ"]["menu"]]' || fail "co
 check_list 'byname["Test Indicator"]["icon"] == "theme:dialog-information" and byname["CopyQ"]["icon"] == "pixmap"' ||
     fail "the icons are not told apart: $(cat "$work/list.json")"
 check_list 'byname["Test Indicator"]["status"] == "Active"' || fail "the indicator's status"
+
+# Each item is drawn with its real icon: the picker's cell on the X screen shows the theme's icon
+# at the cell's size (the indicator names a theme icon; copyq sends pixmaps of its own icon,
+# "copyq" in hicolor), within a small difference for scaling; the other item's icon does not
+# match, so a wrong or swapped icon fails.
+icons_drawn() {
+    "$kestrune" desktop --picker >"$work/picker.json" && grab_screen "$work/screen.png" &&
+        "$python" "$here/icon_match.py" "$work/screen.png" "$work/picker.json" \
+            "Test Indicator=dialog-information" "CopyQ=copyq" >"$work/icons.txt"
+}
+# Whether the picker is on the screen now, as Kestrune tells it.
+picker_shown() {
+    "$kestrune" desktop --picker 2>/dev/null | "$python" -c 'import json, sys; sys.exit(0 if json.load(sys.stdin)["picker"]["visible"] else 1)'
+}
+picker_hidden() { ! picker_shown; }
+if [ "$mode" = own ]; then
+    # No tray shows Kestrune's own item: at its first start it says once how to open the picker,
+    # in an alert whose default button opens it.
+    poll 10 sh -c '"$0" desktop --screenshot "$1" 2>/dev/null' "$kestrune" "$work/hint.png" || fail "no first-run hint without a tray"
+    picker_shown && fail "the picker shows beside the first-run hint"
+    xdotool key Return
+else
+    "$kestrune" desktop --toggle || fail "--toggle did not answer"
+fi
+poll 5 picker_shown || fail "the picker did not open"
+poll 10 icons_drawn || fail "the items are not drawn with their own icons: $(cat "$work/icons.txt" 2>/dev/null)"
+sed 's/^/icon of /' "$work/icons.txt"
+"$kestrune" desktop --toggle || fail "--toggle (hide) did not answer"
+poll 5 picker_hidden || fail "the second --toggle left the picker open"
 
 # Entries clicked through Kestrune do the application's work.
 "$kestrune" desktop --activate "Test Indicator" --entry "Sync Now" || fail "--entry Sync Now"
@@ -50,7 +80,7 @@ elapsed=$(( ($(date +%s%N) - start) / 1000000 ))
 [ "$elapsed" -lt 4000 ] || fail "--list took $elapsed ms while copyq was stopped"
 check_list '"Test Indicator" in byname' || fail "the indicator went missing while copyq was stopped"
 "$kestrune" desktop --toggle || fail "--toggle while copyq was stopped"
-poll 5 sh -c '"$0" desktop --screenshot "$1" 2>/dev/null' "$kestrune" "$work/stopped.png" || fail "no picker while copyq was stopped"
+poll 5 picker_shown || fail "no picker while copyq was stopped"
 "$kestrune" desktop --toggle || fail "--toggle (hide) while copyq was stopped"
 kill -CONT "$copyq_pid"
 

@@ -30,17 +30,7 @@ fail() {
     exit 1
 }
 
-# polls COMMAND every 0.1 s for at most SECONDS
-poll() {
-    local seconds=$1; shift
-    local tries=$((seconds * 10)) i=0
-    while [ "$i" -lt "$tries" ]; do
-        "$@" && return 0
-        sleep 0.1
-        i=$((i + 1))
-    done
-    return 1
-}
+. "$here/../poll.sh"
 
 start_session() {
     dbus-daemon --session --nofork --print-address=3 3>"$work/bus" >"$work/dbus.log" 2>&1 &
