@@ -3,7 +3,8 @@
 // question in 450 ms and owns 5 items, in virtual time, on version 26 and on version 27. The
 // figure is the time until every item of the ordinary applications has its owner (its cell is
 // enabled), the larger of the two versions (target under 1.5 s); the time until the slow
-// application's own items follow is printed beside it. The worst neighbours are measured the
+// application's own items follow is printed beside it, and how long the first sweep lasts (a
+// sweep asks no application for longer than its budget). The worst neighbours are measured the
 // same way: a hung application beside the slow one, and on version 27 a menu bar agent that
 // answers in 300 ms.
 #include <cstdio>
@@ -75,6 +76,7 @@ vmac::Scenario scenarioFor(const Case& c) {
 struct Times {
     std::optional<double> others;  // every ordinary item owned
     std::optional<double> slow;    // and the slow application's five
+    std::optional<double> sweep;   // the first sweep's end
 };
 
 // Which of the listed items have their owner, by the application the window server says
@@ -87,7 +89,8 @@ Times measure(const Case& c) {
     runtime::Context::Scope system(machine.systemContext());
     const auto start = loop.clock().now();
     Times times;
-    while (!times.slow) {
+    bool sweeping = false;
+    while (!times.slow || !times.sweep) {
         double now = runtime::toSeconds(loop.clock().now() - start);
         if (now > kLimitSeconds) break;
         loop.runUntil([] { return false; }, loop.clock().now() + runtime::seconds(kSampleSeconds));
@@ -103,6 +106,8 @@ Times measure(const Case& c) {
             else if (item.owner->pid >= 580 && item.owner->pid < 588) ++ordinary;
         }
         double t = runtime::toSeconds(loop.clock().now() - start);
+        if (delegate->model->isSweeping()) sweeping = true;
+        else if (sweeping && !times.sweep) times.sweep = t;
         if (!times.others && ordinary == 8) times.others = t;
         if (times.others && slow == 5) times.slow = t;
     }
@@ -132,6 +137,7 @@ int main() {
         auto t = measure(c);
         std::printf("figure first_usable_with_one_slow_app_s_%s %s s\n", c.what, seconds(t.others).c_str());
         std::printf("figure slow_app_usable_s_%s %s s\n", c.what, seconds(t.slow).c_str());
+        std::printf("figure first_sweep_with_one_slow_app_s_%s %s s\n", c.what, seconds(t.sweep).c_str());
         if (!t.others) failed = true;
         if (c.osMajor && c.slowMs == 450 && !c.hungBeside && t.others) headline = std::max(headline, *t.others);
     }

@@ -83,6 +83,72 @@ struct ItemScanner::OwnFrames {
 
 namespace {
 
+// One application's answer: its item elements, or that it was silent or had none.
+struct AppAnswer {
+    std::vector<OwnedElement> elements;
+    bool silent = false;
+    bool empty = false;
+};
+
+// Whether two answers say the same of the application's items: the same places and the same
+// texts, whichever element handles they came with.
+bool sayTheSame(const AppAnswer& a, const AppAnswer& b) {
+    if (a.silent != b.silent || a.empty != b.empty || a.elements.size() != b.elements.size()) return false;
+    for (std::size_t i = 0; i < a.elements.size(); ++i) {
+        const auto &x = a.elements[i], &y = b.elements[i];
+        auto texts = [](const ItemOwner& o) {
+            return std::tie(o.pid, o.name, o.bundleID, o.axTitle, o.axDescription, o.axIdentifier, o.ordinal,
+                            o.itemCount, o.isSpotlight);
+        };
+        if (!(x.frame == y.frame) || texts(x.owner) != texts(y.owner)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// What became of the applications that took longer than their budget: their questions still
+// running, and the answers that came after their pass had gone on. Shared with the tasks, which
+// may finish after the scanner and its process are gone.
+struct ItemScanner::Late {
+    struct Arrived {
+        AppAnswer answer;
+        TimePoint at;
+    };
+    std::mutex lock;
+    std::set<pid_t> asking;
+    std::map<pid_t, Arrived> answers;
+    LateAnswer told;  // set before the first scan
+
+    // The answer `pid` gave late, while it came recently enough to stand for a question now:
+    // every scan meanwhile takes it, so that the application is asked again only after that.
+    std::optional<AppAnswer> take(pid_t pid, TimePoint now) {
+        std::lock_guard guard(lock);
+        auto it = answers.find(pid);
+        if (it == answers.end() || now - it->second.at > runtime::seconds(ItemScanner::kLateAnswerLifetime))
+            return std::nullopt;
+        return it->second.answer;
+    }
+    // Its last late answer, however old: what is known of it while it is asked again.
+    std::optional<AppAnswer> last(pid_t pid) {
+        std::lock_guard guard(lock);
+        auto it = answers.find(pid);
+        if (it == answers.end()) return std::nullopt;
+        return it->second.answer;
+    }
+    bool isAsking(pid_t pid) {
+        std::lock_guard guard(lock);
+        return asking.count(pid) > 0;
+    }
+    bool hasAnswer(pid_t pid, TimePoint now) {
+        std::lock_guard guard(lock);
+        auto it = answers.find(pid);
+        return it != answers.end() && now - it->second.at <= runtime::seconds(ItemScanner::kLateAnswerLifetime);
+    }
+};
+
+namespace {
+
 // Shared, so that a scanner working on a background thread keeps the holder it was made with
 // even when its process's values are dropped meanwhile (the process ending mid-scan). A
 // process that has ended has no frames of its own any more.
@@ -170,7 +236,18 @@ ItemScanner::ItemScanner(const MenuBarPath& path)
     : path_(path),
       scan_(path.scanning()),
       ownPID_(platform::current().processIdentifier()),
-      ownFramesHolder_(ownFramesHolder()) {}
+      ownFramesHolder_(ownFramesHolder()),
+      late_(std::make_shared<Late>()) {}
+
+void ItemScanner::setLateAnswer(LateAnswer told) {
+    std::lock_guard lock(late_->lock);
+    late_->told = std::move(told);
+}
+
+ItemScanner::LateAnswer ItemScanner::lateAnswer() const {
+    std::lock_guard lock(late_->lock);
+    return late_->told;
+}
 
 void ItemScanner::setOwnFrames(OwnFramesProvider provider) {
     auto holder = ownFramesHolder();
@@ -236,7 +313,11 @@ std::vector<RunningApplication> ItemScanner::candidateApps(TimePoint now) {
     std::vector<RunningApplication> apps;
     for (auto& app : platform::current().workspace().runningApplications()) {
         auto until = noExtrasUntil_.find(app.pid);
-        if (until == noExtrasUntil_.end() || until->second < now) apps.push_back(std::move(app));
+        if (until != noExtrasUntil_.end() && until->second >= now) continue;
+        // A slow one is not asked again for a while, unless its late answer is there to take.
+        auto slow = slowUntil_.find(app.pid);
+        if (slow != slowUntil_.end() && slow->second >= now && !late_->hasAnswer(app.pid, now)) continue;
+        apps.push_back(std::move(app));
     }
     std::stable_sort(apps.begin(), apps.end(), [](const RunningApplication& a, const RunningApplication& b) {
         return scanning::candidateRank(a) > scanning::candidateRank(b);
@@ -245,13 +326,6 @@ std::vector<RunningApplication> ItemScanner::candidateApps(TimePoint now) {
 }
 
 namespace {
-
-// One application's answer: its item elements, or that it was silent or had none.
-struct AppAnswer {
-    std::vector<OwnedElement> elements;
-    bool silent = false;
-    bool empty = false;
-};
 
 AppAnswer askApplication(const MenuBarPath& path, const RunningApplication& app, double timeout) {
     auto& ax = platform::current().accessibility();
@@ -303,16 +377,31 @@ ItemScanner::Extras ItemScanner::extrasElements(const std::vector<RunningApplica
                                                 double timeout, const Answered& answered) {
     auto& rt = runtime::current();
     // Shared with the tasks: when the process ends, the waits below return while tasks may
-    // still be finishing their questions.
+    // still be finishing their questions; and an application past its budget answers after
+    // the pass has returned.
     struct Asking {
-        Asking(runtime::Clock& clock, std::vector<RunningApplication> a, int concurrency, Answered answered)
+        Asking(runtime::Clock& clock, std::vector<RunningApplication> a, int concurrency, Answered answered,
+               std::shared_ptr<Late> late)
             : apps(std::move(a)),
               slots(apps.size()),
+              tasks(apps.size()),
               asking(clock, std::max(1, concurrency)),
               done(clock),
-              answered(std::move(answered)) {}
+              answered(std::move(answered)),
+              late(std::move(late)) {}
+        // Where a task is, under slotsLock.
+        struct Task {
+            std::optional<TimePoint> began;  // when it took its slot
+            bool finished = false;           // its answer is in its slot, or with `late`
+            bool givenBack = false;          // its slot and its place in the count
+            bool overBudget = false;         // the pass went on without it
+        };
         std::vector<RunningApplication> apps;
         std::vector<AppAnswer> slots;
+        std::vector<Task> tasks;
+        // Only a scanner whose caller takes late answers goes on without a slow application;
+        // any other waits for every answer, as a one-off read of the menu bar must.
+        bool budgeted = false;
         std::mutex slotsLock;
         runtime::Semaphore asking;
         runtime::Group done;
@@ -320,48 +409,165 @@ ItemScanner::Extras ItemScanner::extrasElements(const std::vector<RunningApplica
         // it holds may be gone after.
         Answered answered;
         bool returned = false;
-    };
-    // A task's slot and its place in the count, given back when the task is done with them:
-    // after it ran, or when the pool dropped it unrun because the process ended.
-    struct Ticket {
-        std::shared_ptr<Asking> state;
-        ~Ticket() {
-            state->asking.release();
-            state->done.leave();
+        std::shared_ptr<Late> late;
+
+        // Under slotsLock: tells `answered` what the applications have answered so far.
+        void tellSoFar() {
+            if (!answered || returned) return;
+            std::vector<OwnedElement> soFar;
+            for (const auto& slot : slots) soFar.insert(soFar.end(), slot.elements.begin(), slot.elements.end());
+            answered(soFar);
+        }
+        // Gives back a task's slot and its place in the count, once: when it is done, or when the
+        // pass goes on without it.
+        void giveBack(std::size_t i) {
+            {
+                std::lock_guard lock(slotsLock);
+                if (std::exchange(tasks[i].givenBack, true)) return;
+            }
+            asking.release();
+            done.leave();
+        }
+        // The moment the first of the running tasks reaches its budget; nothing while none runs.
+        std::optional<TimePoint> nextBudgetEnd() {
+            std::lock_guard lock(slotsLock);
+            std::optional<TimePoint> next;
+            if (!budgeted) return next;
+            for (const auto& task : tasks)
+                if (task.began && !task.finished && !task.givenBack) {
+                    TimePoint end = *task.began + runtime::seconds(ItemScanner::kAppBudget);
+                    if (!next || end < *next) next = end;
+                }
+            return next;
+        }
+        // The pass goes on without the tasks past their budget: their answers go to `late`.
+        void leaveOverBudget(TimePoint now) {
+            std::vector<std::size_t> over;
+            {
+                std::lock_guard lock(slotsLock);
+                for (std::size_t i = 0; i < tasks.size(); ++i) {
+                    auto& task = tasks[i];
+                    if (!task.began || task.finished || task.givenBack) continue;
+                    if (now - *task.began < runtime::seconds(ItemScanner::kAppBudget)) continue;
+                    task.overBudget = true;
+                    over.push_back(i);
+                    std::lock_guard guard(late->lock);
+                    late->asking.insert(apps[i].pid);
+                }
+            }
+            for (std::size_t i : over) {
+                Diag::log([name = appName(apps[i]), pid = apps[i].pid] {
+                    return "sweep: " + name + " (" + std::to_string(pid) + ") answers slowly; the sweep goes on without it";
+                });
+                giveBack(i);
+            }
         }
     };
-    auto state = std::make_shared<Asking>(rt.clock, apps, concurrency, answered);
+    // A task's place, given back when the task is done with it: after it ran, or when the pool
+    // dropped it unrun because the process ended.
+    struct Ticket {
+        std::shared_ptr<Asking> state;
+        std::size_t index;
+        ~Ticket() { state->giveBack(index); }
+    };
+    auto state = std::make_shared<Asking>(rt.clock, apps, concurrency, answered, late_);
+    state->budgeted = static_cast<bool>(lateAnswer());
     // The pass leaves early when its process ends: tasks still finishing tell it nothing.
     auto abandon = [&state] {
         std::lock_guard lock(state->slotsLock);
         state->returned = true;
         return Extras{};
     };
+    // Waits for a slot or for the pass's tasks, going on without those past their budget.
+    auto waitFor = [&state](auto&& wait) {
+        while (true) {
+            auto budgetEnd = state->nextBudgetEnd();
+            auto end = wait(budgetEnd);
+            if (end != runtime::Clock::WaitEnd::timedOut) return end == runtime::Clock::WaitEnd::woken;
+            state->leaveOverBudget(runtime::now());
+        }
+    };
+    auto slotWait = [&state](std::optional<TimePoint> deadline) {
+        if (deadline) return state->asking.acquireUntil(*deadline);
+        return state->asking.acquire() ? runtime::Clock::WaitEnd::woken : runtime::Clock::WaitEnd::cancelled;
+    };
+    auto doneWait = [&state](std::optional<TimePoint> deadline) {
+        if (deadline) return state->done.waitUntil(*deadline);
+        return state->done.wait() ? runtime::Clock::WaitEnd::woken : runtime::Clock::WaitEnd::cancelled;
+    };
+
     state->done.enter(static_cast<int>(apps.size()));
     for (std::size_t i = 0; i < apps.size(); ++i) {
+        pid_t pid = apps[i].pid;
+        // An application that answered late since is not asked again: its answer stands, and
+        // one whose question is still running is left to finish it.
+        if (auto answer = late_->take(pid, runtime::now())) {
+            std::lock_guard lock(state->slotsLock);
+            bool news = !answer->elements.empty();
+            state->slots[i] = std::move(*answer);
+            state->tasks[i].finished = true;
+            state->tasks[i].givenBack = true;
+            if (news) state->tellSoFar();
+        }
+        if (!state->tasks[i].finished && late_->isAsking(pid)) {
+            auto known = late_->last(pid);
+            std::lock_guard lock(state->slotsLock);
+            if (known) state->slots[i] = std::move(*known);
+            state->tasks[i].finished = true;
+            state->tasks[i].givenBack = true;
+        }
+        if (state->tasks[i].givenBack) {
+            state->done.leave();
+            continue;
+        }
         // The slot is taken here, before the task starts, so that applications are asked in
         // the order of the list (menu-bar-only ones first), not in the order threads wake up.
-        if (!state->asking.acquire()) return abandon();
-        std::shared_ptr<Ticket> ticket(new Ticket{state});
+        if (!waitFor(slotWait)) return abandon();
+        {
+            std::lock_guard lock(state->slotsLock);
+            state->tasks[i].began = runtime::now();
+        }
+        std::shared_ptr<Ticket> ticket(new Ticket{state, i});
         rt.pool.submit([state, ticket, i, timeout, &path = path_] {
             AppAnswer answer = askApplication(path, state->apps[i], timeout);
-            std::lock_guard lock(state->slotsLock);
-            bool news = !answer.elements.empty();
-            state->slots[i] = std::move(answer);
-            if (news && state->answered && !state->returned) {
-                std::vector<OwnedElement> soFar;
-                for (const auto& slot : state->slots) soFar.insert(soFar.end(), slot.elements.begin(), slot.elements.end());
-                state->answered(soFar);
+            std::unique_lock lock(state->slotsLock);
+            auto& task = state->tasks[i];
+            task.finished = true;
+            if (!task.overBudget) {
+                bool news = !answer.elements.empty();
+                state->slots[i] = std::move(answer);
+                if (news) state->tellSoFar();
+                return;
             }
+            lock.unlock();
+            // After its pass went on: kept for the next scan, which is told it may come, unless
+            // the answer says what the last one did (which stood for it meanwhile).
+            LateAnswer told;
+            {
+                auto& late = *state->late;
+                std::lock_guard guard(late.lock);
+                pid_t pid = state->apps[i].pid;
+                late.asking.erase(pid);
+                auto last = late.answers.find(pid);
+                bool news = last == late.answers.end() || !sayTheSame(last->second.answer, answer);
+                late.answers[pid] = {std::move(answer), runtime::now()};
+                if (news) told = late.told;
+            }
+            if (told) told();
         });
     }
-    if (!state->done.wait()) return abandon();
+    if (!waitFor(doneWait)) return abandon();
 
     Extras result;
     std::lock_guard lock(state->slotsLock);
     state->returned = true;
     auto& slots = state->slots;
     for (std::size_t i = 0; i < apps.size(); ++i) {
+        // One asked again past its budget counts with its last late answer meanwhile.
+        if (state->tasks[i].overBudget) {
+            result.late.push_back(apps[i].pid);
+            if (auto known = late_->last(apps[i].pid)) slots[i] = std::move(*known);
+        }
         auto& slot = slots[i];
         for (auto& element : slot.elements) result.elements.push_back(std::move(element));
         if (slot.silent) result.silent.push_back(apps[i]);
@@ -380,6 +586,10 @@ void ItemScanner::backOff(const std::vector<RunningApplication>& apps, TimePoint
 
 void ItemScanner::pauseEmpty(const std::vector<pid_t>& pids, TimePoint now) {
     for (pid_t pid : pids) noExtrasUntil_[pid] = now + runtime::seconds(kEmptyPause);
+}
+
+void ItemScanner::pauseSlow(const std::vector<pid_t>& pids) {
+    for (pid_t pid : pids) slowUntil_[pid] = runtime::now() + runtime::seconds(kSlowPause);
 }
 
 void ItemScanner::noteAnswers(const Extras& extras) {
@@ -410,8 +620,14 @@ ItemScanner::Asked ItemScanner::firstPass(const Answered& answered) {
     std::set<pid_t> running;
     for (const auto& app : platform::current().workspace().runningApplications()) running.insert(app.pid);
     std::erase_if(answered_, [&](pid_t pid) { return !running.count(pid); });
+    {
+        std::lock_guard lock(late_->lock);
+        std::erase_if(late_->answers, [&](const auto& entry) { return !running.count(entry.first); });
+    }
+    std::erase_if(slowUntil_, [&](const auto& entry) { return !running.count(entry.first); });
     noteAnswers(first);
     pauseEmpty(first.empty, asked.start);
+    pauseSlow(first.late);
     asked.candidates = candidates.size();
     asked.elements = std::move(first.elements);
     asked.silent = std::move(first.silent);
@@ -432,6 +648,7 @@ void ItemScanner::secondPass(Asked& asked, std::vector<RunningApplication> apps,
     auto second = extrasElements(retryOrder(std::move(apps)), kRetryConcurrency, kRetryTimeout, withFirst);
     noteAnswers(second);
     pauseEmpty(second.empty, asked.start);
+    pauseSlow(second.late);
     backOff(second.silent, asked.start);
     asked.empty.insert(asked.empty.end(), second.empty.begin(), second.empty.end());
     for (auto& element : second.elements) asked.elements.push_back(std::move(element));
@@ -473,6 +690,9 @@ void ItemScanner::forgetEmptyApps() {
     }
 }
 
-void ItemScanner::forgetPauses() { noExtrasUntil_.clear(); }
+void ItemScanner::forgetPauses() {
+    noExtrasUntil_.clear();
+    slowUntil_.clear();
+}
 
 }  // namespace kestrune

@@ -42,6 +42,20 @@ public:
     // heard from yet with their items of the last scan. On a scanning thread, one call at a
     // time, and never after the scan has returned.
     using Progress = std::function<void(std::vector<MenuBarItem>)>;
+    // An application that took longer than its budget in a scan (its questions together) has
+    // answered after the scan went on without it, or a read of the path did: the next scan
+    // has it at once, without asking again. On a scanning thread, also after the scan (and
+    // the scanner) are gone.
+    using LateAnswer = std::function<void()>;
+
+    // The longest one application is asked in a pass, all its questions together (and the
+    // longest a scan waits for one read of the path), once a late-answer hook is set: past it
+    // the scan goes on without it, and its answer counts when it comes. A scanner without the
+    // hook waits for every answer. A late answer stands for a question for a while, and one
+    // that came late is not asked again for a while.
+    static constexpr double kAppBudget = 2.0;            // seconds
+    static constexpr double kLateAnswerLifetime = 30.0;  // seconds
+    static constexpr double kSlowPause = 30.0;           // seconds a slow one is not asked again
 
     // `path` outlives the scanner.
     explicit ItemScanner(const MenuBarPath& path);
@@ -49,6 +63,8 @@ public:
     const MenuBarPath& path() const { return path_; }
     // Set before the first scan.
     void setProgress(Progress progress) { progress_ = std::move(progress); }
+    // With it, no application holds a scan up for longer than its budget.
+    void setLateAnswer(LateAnswer told);
 
     std::vector<MenuBarItem> scan();
     // The quick look: the status windows (classic), or the cached elements moved (modern).
@@ -72,6 +88,7 @@ public:
     // ---- The steps the paths' scans take ----------------------------------------------------
 
     const Progress& progress() const { return progress_; }
+    LateAnswer lateAnswer() const;
 
     // The elements of the applications that have answered so far, in the order of the pass.
     using Answered = std::function<void(const std::vector<OwnedElement>&)>;
@@ -107,6 +124,7 @@ private:
         std::vector<OwnedElement> elements;
         std::vector<platform::RunningApplication> silent;
         std::vector<pid_t> empty;
+        std::vector<pid_t> late;  // past their budget: their answers come later
     };
 
     std::vector<MenuBarItem> statusWindows();
@@ -116,6 +134,9 @@ private:
     void backOff(const std::vector<platform::RunningApplication>& apps, runtime::TimePoint now);
     std::vector<platform::RunningApplication> retryOrder(std::vector<platform::RunningApplication> silent);
     void pauseEmpty(const std::vector<pid_t>& pids, runtime::TimePoint now);
+    // Applications past their budget are not asked again for a while: their late answer stands
+    // for the next scan, and asking each time would bring a scan after every answer.
+    void pauseSlow(const std::vector<pid_t>& pids);
     // Notes which of the asked applications answered and which stayed silent.
     void noteAnswers(const Extras& extras);
 
@@ -129,7 +150,10 @@ private:
     std::map<pid_t, runtime::TimePoint> noExtrasUntil_;
     std::map<pid_t, int> timeouts_;
     std::set<pid_t> answered_;
+    std::map<pid_t, runtime::TimePoint> slowUntil_;
     Progress progress_;
+    struct Late;
+    std::shared_ptr<Late> late_;
 };
 
 // The pure steps of the scanner, open to tests.

@@ -38,7 +38,8 @@ public:
     virtual void recheckScreenRecording() = 0;
     // The cheap refresh every `interval` seconds from now on, while the model is there.
     virtual void refreshEvery(double interval) = 0;
-    // A full sweep, unless one is running or, unforced, the last one started 5 seconds ago or less.
+    // A full sweep, unless one is running or, unforced, the last one started 5 seconds ago or less;
+    // a forced request while one runs brings one forced sweep after it.
     virtual void sweep(bool force) = 0;
     // A forced sweep after `delay` seconds, while the model is there.
     virtual runtime::Timer sweepLater(double delay) = 0;

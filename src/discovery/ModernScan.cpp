@@ -13,6 +13,8 @@
 #include "discovery/AXRead.h"
 #include "discovery/MenuBarPath.h"
 #include "platform/System.h"
+#include "runtime/Runtime.h"
+#include "runtime/Threads.h"
 
 namespace kestrune {
 
@@ -160,7 +162,7 @@ std::vector<MenuBarItem> ModernScan::scan(ItemScanner& scanner) {
             scanner.progress()(partial(soFar, placing));
         };
     auto asked = scanner.firstPass(tell);
-    auto snapshot = path_.snapshot(kSnapshotTimeout);
+    auto snapshot = snapshotWithin(scanner, placing);
     placing = snapshot;
     // Only silent applications known to own items are worth the longer question. An item in
     // the system's overflow has no host, so the status item windows count as well: without
@@ -217,6 +219,68 @@ std::vector<MenuBarItem> ModernScan::scan(ItemScanner& scanner) {
         return line.str();
     });
     return scanning::modernItems(ordered, hosts);
+}
+
+std::optional<MenuBarLayout::Snapshot> ModernScan::snapshotWithin(ItemScanner& scanner,
+                                                                  std::optional<MenuBarLayout::Snapshot> lastKnown) {
+    // Only a scanner whose caller takes late answers goes on without the agent.
+    auto told = scanner.lateAnswer();
+    if (!told) return path_.snapshot(kSnapshotTimeout);
+    auto late = lateLayout_;
+    {
+        std::lock_guard guard(late->lock);
+        auto arrived = std::exchange(late->arrived, std::nullopt);
+        if (arrived && runtime::now() - arrived->second <= runtime::seconds(ItemScanner::kLateAnswerLifetime))
+            return std::move(arrived->first);
+        // The last read has not ended yet (another would only wait behind it), or was slow.
+        if (late->reading || (late->slowUntil && runtime::now() < *late->slowUntil)) return lastKnown;
+    }
+    auto& rt = runtime::current();
+    struct Read {
+        explicit Read(runtime::Clock& clock) : finished(clock) {}
+        std::mutex lock;
+        std::optional<MenuBarLayout::Snapshot> snapshot;
+        bool done = false;
+        bool overBudget = false;
+        runtime::Group finished;
+    };
+    // Leaves the group when the read is done with it, or dropped unrun as its process ended.
+    struct Ticket {
+        std::shared_ptr<Read> read;
+        ~Ticket() { read->finished.leave(); }
+    };
+    auto read = std::make_shared<Read>(rt.clock);
+    read->finished.enter();
+    std::shared_ptr<Ticket> ticket(new Ticket{read});
+    rt.pool.submit([read, ticket = std::move(ticket), late, told = std::move(told), path = &path_] {
+        auto snapshot = path->snapshot(kSnapshotTimeout);
+        {
+            std::lock_guard guard(read->lock);
+            read->done = true;
+            if (!read->overBudget) {
+                read->snapshot = std::move(snapshot);
+                return;
+            }
+        }
+        {
+            std::lock_guard guard(late->lock);
+            late->reading = false;
+            late->arrived.emplace(std::move(snapshot), runtime::now());
+        }
+        if (told) told();
+    });
+    auto end = read->finished.waitUntil(runtime::now() + runtime::seconds(ItemScanner::kAppBudget));
+    std::lock_guard guard(read->lock);
+    if (read->done) return std::move(read->snapshot);
+    if (end == runtime::Clock::WaitEnd::cancelled) return std::nullopt;
+    read->overBudget = true;
+    {
+        std::lock_guard lateGuard(late->lock);
+        late->reading = true;
+        late->slowUntil = runtime::now() + runtime::seconds(ItemScanner::kSlowPause);
+    }
+    Diag::log([] { return std::string("sweep(27): the menu bar agent answers slowly; the sweep goes on with its last layout"); });
+    return lastKnown;
 }
 
 std::vector<MenuBarItem> ModernScan::refresh(ItemScanner&) {

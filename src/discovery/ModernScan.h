@@ -7,13 +7,16 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "discovery/ItemScanner.h"
 #include "discovery/MenuBarLayout.h"
 #include "discovery/PathScan.h"
+#include "runtime/Time.h"
 
 namespace kestrune {
 
@@ -36,12 +39,28 @@ private:
     // while their process lives, placed by `snapshot`.
     std::vector<MenuBarItem> partial(const std::vector<OwnedElement>& elements,
                                      const std::optional<MenuBarLayout::Snapshot>& snapshot);
+    // The agent's layout for a full scan, waited for no longer than an application's budget:
+    // a slower read leaves the scan with `lastKnown`, and when it ends it is kept for the next
+    // scan, which the scanner's late-answer hook is told may come.
+    std::optional<MenuBarLayout::Snapshot> snapshotWithin(ItemScanner& scanner,
+                                                          std::optional<MenuBarLayout::Snapshot> lastKnown);
+
+    // A layout read that took longer than its budget; shared with the read, which may end
+    // after the scan is gone.
+    struct LateLayout {
+        std::mutex lock;
+        bool reading = false;
+        // After a late read the agent is not asked again for a while: the last layout stands.
+        std::optional<runtime::TimePoint> slowUntil;
+        std::optional<std::pair<std::optional<MenuBarLayout::Snapshot>, runtime::TimePoint>> arrived;
+    };
 
     const MenuBarPath& path_;
     std::vector<OwnedElement> cache_;
     std::optional<MenuBarLayout::Snapshot> snapshot_;
     bool invalidated_ = false;
     std::mutex lock_;
+    std::shared_ptr<LateLayout> lateLayout_ = std::make_shared<LateLayout>();
 };
 
 // The pure steps of the modern scan, open to tests.

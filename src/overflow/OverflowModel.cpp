@@ -73,6 +73,12 @@ void OverflowModel::startWarming() {
             if (auto model = progressing.lock(); model && latest) model->sweepProgress(std::move(*latest));
         });
     });
+    // An application the sweep went on without has answered since: its items follow at once.
+    scanner_->setLateAnswer([progressing] {
+        runtime::mainLoop().post([progressing] {
+            if (auto model = progressing.lock()) model->sweep(true);
+        });
+    });
     sweep(true);
     tracking_->start();
     watchTrust();
@@ -108,7 +114,12 @@ void OverflowModel::trustGained() {
 }
 
 void OverflowModel::sweep(bool force) {
-    if (sweepTask_) return;
+    // A forced request while a sweep runs (something changed that it may not have seen) gets
+    // one forced sweep after it, however many come; an unforced one is as fresh as the running one.
+    if (sweepTask_) {
+        if (force) sweepAgain_ = true;
+        return;
+    }
     if (!force && !longerAgoThan(lastSweep_, kSweepThrottle)) return;
     lastSweep_ = runtime::now();
     Diag::log([force] { return std::string("sweep start (force=") + (force ? "true" : "false") + ")"; });
@@ -155,8 +166,8 @@ runtime::Task<> OverflowModel::runSweep(bool force) {
     // No scan runs between sweeps: the pauses are the scanner's own to change here.
     if (std::exchange(pausesToForget_, false)) scanner_->forgetPauses();
     co_await tracking_->sweep(force);
-    // The sweep that ran while Accessibility was granted asked with the old answers: another
-    // follows, once this task has ended.
+    // A forced request came while this sweep ran (Accessibility granted, an application
+    // launched or ended, a late answer): another follows, once this task has ended.
     if (std::exchange(sweepAgain_, false) && !co_await runtime::cancelled()) {
         std::weak_ptr<OverflowModel> weak = weak_from_this();
         runtime::mainLoop().post([weak] {

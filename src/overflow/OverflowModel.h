@@ -70,6 +70,7 @@ public:
     // seconds; modern, also the workspace's launches and terminations).
     void startWarming();
     // A full sweep, unless one is running or, unforced, the last one started 5 seconds ago or less.
+    // A forced request while one runs brings one forced sweep after it.
     void sweep(bool force) override;
     // A call that forces a sweep, holding the model weakly: for callbacks that may outlive it,
     // such as a press that found the listed item gone.

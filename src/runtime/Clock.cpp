@@ -66,10 +66,10 @@ bool Clock::sleepUntil(TimePoint t) {
         }
         return true;
     }
-    Sleeper s;
+    Parker p;
     auto key = std::make_pair(t, sleeperSeq_++);
-    sleepers_.emplace(key, &s);
-    bool woken = park(s.parker, lock);
+    sleepers_.emplace(key, &p);
+    bool woken = park(p, lock);
     sleepers_.erase(key);  // still there when the wait was cancelled
     return woken;
 }
@@ -99,7 +99,7 @@ void Clock::shutdown() {
 void Clock::cancelWaitsOf(const Context& context) {
     std::lock_guard lock(mutex_);
     for (auto it = sleepers_.begin(); it != sleepers_.end();)
-        it = it->second->parker.owner == &context ? sleepers_.erase(it) : std::next(it);
+        it = it->second->owner == &context ? sleepers_.erase(it) : std::next(it);
     for (Parker* p : std::set<Parker*>(parked_))
         if (p->owner == &context) cancelLocked(*p);
     for (Parker* p : realSleepers_)
@@ -129,6 +129,34 @@ bool Clock::park(Parker& p, std::unique_lock<std::mutex>& lock) {
     return !p.cancelled;
 }
 
+Clock::WaitEnd Clock::parkUntil(Parker& p, std::unique_lock<std::mutex>& lock, TimePoint deadline) {
+    if (p.unparked) return p.cancelled ? WaitEnd::cancelled : WaitEnd::woken;
+    if (waitsCancelledLocked()) return WaitEnd::cancelled;
+    if (deadline <= now()) return WaitEnd::timedOut;
+    if (mode_ == Mode::real) {
+        p.owner = Context::current();
+        p.parked = true;
+        parked_.insert(&p);
+        if (--busy_ == 0) mainWake_.notify_all();
+        bool woken = p.cv.wait_until(lock, deadline, [&] { return p.unparked; });
+        parked_.erase(&p);
+        if (woken) return p.cancelled ? WaitEnd::cancelled : WaitEnd::woken;
+        // Woken by the time: nobody else may wake it now, and it is busy again.
+        p.parked = false;
+        p.unparked = true;
+        ++busy_;
+        return WaitEnd::timedOut;
+    }
+    // In virtual time the deadline is a sleeper's, which the clock wakes when it gets there.
+    auto key = std::make_pair(deadline, sleeperSeq_++);
+    sleepers_.emplace(key, &p);
+    bool woken = park(p, lock);
+    // Still listed unless the clock woke it (or the process ended).
+    bool byTime = sleepers_.erase(key) == 0;
+    if (!woken) return WaitEnd::cancelled;
+    return byTime ? WaitEnd::timedOut : WaitEnd::woken;
+}
+
 void Clock::unpark(Parker& p) {
     std::lock_guard lock(mutex_);
     unparkLocked(p);
@@ -152,9 +180,9 @@ void Clock::advanceLocked(TimePoint to) {
     if (to > now()) virtualNanos_.store(to.time_since_epoch().count());
     // Sleepers due now wake in the order they went to sleep.
     while (!sleepers_.empty() && sleepers_.begin()->first.first <= now()) {
-        Sleeper* s = sleepers_.begin()->second;
+        Parker* p = sleepers_.begin()->second;
         sleepers_.erase(sleepers_.begin());
-        unparkLocked(s->parker);
+        unparkLocked(*p);
     }
 }
 

@@ -62,6 +62,10 @@ public:
     // The waits of the runtime's primitives; both with the clock's mutex held by `lock`.
     // park returns false when the wait was cancelled rather than unparked.
     bool park(Parker& p, std::unique_lock<std::mutex>& lock);
+    // park, woken by the clock at `deadline` too (in virtual time the clock may move on to it
+    // as to a sleeper's).
+    enum class WaitEnd { woken, timedOut, cancelled };
+    WaitEnd parkUntil(Parker& p, std::unique_lock<std::mutex>& lock, TimePoint deadline);
     void unpark(Parker& p);  // takes the mutex itself
     void unparkLocked(Parker& p);
 
@@ -81,9 +85,6 @@ public:
     void advanceLocked(TimePoint to);
 
 private:
-    struct Sleeper {
-        Parker parker;
-    };
     // Whether a wait of the calling thread must not start: the machine or its process ended.
     bool waitsCancelledLocked() const;
     void cancelLocked(Parker& p);
@@ -99,7 +100,8 @@ private:
     std::set<Parker*> realSleepers_;  // real time: threads in sleepUntil
     std::optional<std::thread::id> mainThread_;
     std::uint64_t sleeperSeq_ = 0;
-    std::map<std::pair<TimePoint, std::uint64_t>, Sleeper*> sleepers_;
+    // Threads asleep on the clock, and parked threads with a deadline, by when they wake.
+    std::map<std::pair<TimePoint, std::uint64_t>, Parker*> sleepers_;
 };
 
 }  // namespace runtime

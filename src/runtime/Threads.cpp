@@ -118,6 +118,21 @@ bool Semaphore::acquire() {
     return permitted;
 }
 
+Clock::WaitEnd Semaphore::acquireUntil(TimePoint deadline) {
+    std::unique_lock lock(clock_.mutex());
+    if (count_ > 0) {
+        --count_;
+        return Clock::WaitEnd::woken;
+    }
+    Parker p;
+    waiters_.push_back(&p);
+    auto end = clock_.parkUntil(p, lock, deadline);
+    // Timed out or cancelled rather than released to: the parker ends with this frame, and
+    // release() passes over a parker that is no longer waiting.
+    std::erase(waiters_, &p);
+    return end;
+}
+
 std::size_t Semaphore::waiting() const {
     std::lock_guard lock(clock_.mutex());
     return waiters_.size();
@@ -156,6 +171,18 @@ bool Group::wait() {
     // Cancelled while work is outstanding: the parker ends with this frame.
     std::erase(waiters_, &p);
     return finished;
+}
+
+Clock::WaitEnd Group::waitUntil(TimePoint deadline) {
+    std::unique_lock lock(clock_.mutex());
+    if (outstanding_ <= 0) return Clock::WaitEnd::woken;
+    Parker p;
+    waiters_.push_back(&p);
+    auto end = clock_.parkUntil(p, lock, deadline);
+    std::erase(waiters_, &p);
+    // The last work may have left just as the deadline came.
+    if (end == Clock::WaitEnd::timedOut && outstanding_ <= 0) return Clock::WaitEnd::woken;
+    return end;
 }
 
 std::size_t Group::waiting() const {

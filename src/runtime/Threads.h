@@ -74,6 +74,8 @@ public:
     // Returns whether it took a permit: false when the wait was cancelled (the machine, or the
     // process of the calling thread, ended), and then there is nothing to release.
     bool acquire();
+    // acquire, waiting at most until `deadline`.
+    Clock::WaitEnd acquireUntil(TimePoint deadline);
     void release();
     std::size_t waiting() const;  // threads parked in acquire()
 
@@ -92,6 +94,8 @@ public:
     // Returns false when the wait was cancelled (the machine, or the process of the calling
     // thread, ended), whatever is still outstanding.
     bool wait();
+    // wait, at most until `deadline`: woken when nothing is outstanding any more.
+    Clock::WaitEnd waitUntil(TimePoint deadline);
     std::size_t waiting() const;  // threads parked in wait()
 
 private:

@@ -323,3 +323,44 @@ TEST(Startup, EndingAtAnyMomentOfTheFirstSweepsIsSafe) {
             mac.reset();
         }
 }
+
+// A sweep that went on without a slow application (450 ms an answer, five items) or without the
+// menu bar agent's layout (300 ms an answer) leaves its question running: Kestrune quitting or
+// the machine ending while it runs, or as its answer comes, is safe, and the machine goes on.
+TEST(Startup, EndingWhileALateAnswerIsAwaitedIsSafe) {
+    const double moments[] = {2.6, 3, 8, 12.6, 14.9, 15.1};
+    for (const char* base : {"default", "modern"})
+        for (bool kestruneQuits : {true, false})
+            for (double at : moments) {
+                std::string name = std::string(base) + (kestruneQuits ? ", quit after " : ", machine ends after ") +
+                                   std::to_string(at) + " s";
+                auto scenario = scenarioNamed(base);
+                vmac::AppSpec slow;
+                slow.pid = 590;
+                slow.name = "Slowpoke";
+                slow.bundleId = "com.example.slowpoke";
+                slow.latencyMs = 450;
+                for (int i = 0; i < 5; ++i) {
+                    vmac::ItemSpec item;
+                    item.symbol = "cloud";
+                    item.description = "Slow " + std::to_string(i + 1);
+                    slow.items.push_back(item);
+                }
+                scenario.apps.push_back(slow);
+                if (std::string(base) == "modern") {
+                    scenario.defaultSystemItems = false;
+                    scenario.systemItems = vmac::defaultSystemApps(27);
+                    for (auto& a : scenario.systemItems)
+                        if (a.bundleId == "com.apple.MenuBarAgent") a.latencyMs = 300;
+                }
+                auto mac = std::make_unique<VirtualMacFixture>(scenario, &applicationMain);
+                mac->wait(at);
+                if (kestruneQuits) {
+                    ASSERT_TRUE(mac->machine().processTable().quitApp(kDomain)) << name;
+                    mac->wait(15);  // past every late answer
+                    EXPECT_EQ(mac->guest(), nullptr) << name << ": Kestrune has ended";
+                    EXPECT_FALSE(mac->dump("menubar")["menubar"].empty()) << name << ": the machine goes on";
+                }
+                mac.reset();
+            }
+}

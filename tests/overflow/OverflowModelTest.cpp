@@ -30,6 +30,15 @@ vmac::AppSpec hungApp(int pid, const std::string& name) {
     return setup;
 }
 
+// How many of the model's items are owned by a process from `from` to `to` (not included).
+// With the guest in scope.
+int ownedItems(KestruneMac& k, int from, int to) {
+    int n = 0;
+    for (const auto& item : k.model().items.get())
+        if (item.owner && item.owner->pid >= from && item.owner->pid < to) ++n;
+    return n;
+}
+
 }  // namespace
 
 TEST(OverflowSweeps, UnforcedSweepsWaitFiveSecondsAndNoSweepOverlapsAnother) {
@@ -56,12 +65,16 @@ TEST(OverflowSweeps, UnforcedSweepsWaitFiveSecondsAndNoSweepOverlapsAnother) {
     {
         auto in = k.guest();
         k.model().sweep(false);  // more than 5 s after the last start
-        k.model().sweep(true);   // dropped: one is running, forced or not
+        k.model().sweep(true);   // one is running: one forced sweep follows it
+        k.model().sweep(true);   // and no more than one
     }
     ASSERT_TRUE(k.waitUntilSweepEnds());
     EXPECT_EQ(k.unforcedSweeps(), 2);
-    EXPECT_EQ(k.forcedSweeps(), 1);
-    EXPECT_EQ(k.logCount("sweep: 26 windows"), 3);
+    EXPECT_TRUE(k.waitFor([&] { return k.forcedSweeps() == 2; }, 0.2)) << "the forced one follows at once";
+    ASSERT_TRUE(k.waitUntilSweepEnds());
+    k.mac.wait(1);
+    EXPECT_EQ(k.forcedSweeps(), 2);
+    EXPECT_EQ(k.logCount("sweep: 26 windows"), 4);
 }
 
 TEST(UnmatchedRetry, BacksOffWhileTheSameWindowsStayUnmatchedAndStartsOverWhenTheyChange) {
@@ -161,18 +174,114 @@ TEST(OverflowSweeps, NoApplicationHoldsBackTheOthersItems) {
         scenario.apps.push_back(slow);
         if (c.hungBeside) scenario.apps.push_back(hungApp(721, "Frozen"));
         KestruneMac k(scenario);
-        auto owned = [&](int from, int to) {
-            int n = 0;
-            for (const auto& item : k.model().items.get())
-                if (item.owner && item.owner->pid >= from && item.owner->pid < to) ++n;
-            return n;
-        };
+        auto owned = [&](int from, int to) { return ownedItems(k, from, to); };
         EXPECT_TRUE(k.waitFor([&] { return owned(700, 708) == 8; }, 1.5)) << c.what;
         {
             auto in = k.guest();
             EXPECT_TRUE(k.model().isSweeping()) << c.what << ": the slow one is still being asked";
         }
         EXPECT_TRUE(k.waitFor([&] { return owned(720, 721) == 5 && owned(700, 708) == 8; }, 30)) << c.what;
+    }
+}
+
+// A slow application, answering every question in 450 ms and owning five items, costs a sweep
+// no more than its budget (2 s, all its questions together), whoever its neighbours are: the
+// sweep ends without it, a forced request made meanwhile brings one sweep after it, and the
+// slow application's items follow once it has answered. The same for a menu bar agent whose
+// layout takes long to read.
+TEST(OverflowSweeps, ASlowApplicationCostsASweepNoMoreThanItsBudget) {
+    struct Case {
+        const char* what;
+        int osMajor;
+        int slowApps;     // each owning five items, 450 ms an answer
+        bool hungBeside;  // and one that never answers
+        double agentMs;   // version 27: the menu bar agent's answers; 0, as usual
+    };
+    const Case cases[] = {
+        {"version 26, one slow", 26, 1, false, 0},
+        {"version 26, slow and hung", 26, 1, true, 0},
+        {"version 27, slow and hung", 27, 1, true, 0},
+        {"version 26, two slow", 26, 2, false, 0},
+        {"version 27, two slow", 27, 2, false, 0},
+        {"version 27, a slow agent", 27, 0, false, 300},
+    };
+    // The first pass (0.4 s a question) finds the slow applications silent and the second
+    // gives each its budget of 2 s: 2.5 s on version 26, 2.8 s on 27 with the agent's layout
+    // read between the passes; a slow agent answers the first pass within its budget and its
+    // layout is waited for 2 s at most: 3.3 s.
+    constexpr double kLongestSweep = 3.5;
+    for (const auto& c : cases) {
+        auto scenario = scenarioNamed(c.osMajor > 26 ? "modern" : "default");
+        scenario.apps.clear();
+        for (int i = 0; i < 8; ++i) scenario.apps.push_back(app(700 + i, "Ordinary " + std::to_string(i)));
+        for (int s = 0; s < c.slowApps; ++s) {
+            auto slow = app(720 + s, "Slowpoke " + std::to_string(s), {"Slow 1", "Slow 2", "Slow 3", "Slow 4", "Slow 5"});
+            slow.latencyMs = 450;
+            scenario.apps.push_back(slow);
+        }
+        if (c.hungBeside) scenario.apps.push_back(hungApp(730, "Frozen"));
+        if (c.agentMs > 0) {
+            scenario.defaultSystemItems = false;
+            scenario.systemItems = vmac::defaultSystemApps(c.osMajor);
+            for (auto& a : scenario.systemItems)
+                if (a.bundleId == "com.apple.MenuBarAgent") a.latencyMs = c.agentMs;
+        }
+        KestruneMac k(scenario);
+        auto owned = [&](int from, int to) { return ownedItems(k, from, to); };
+        auto now = [&] { return runtime::toSeconds(k.mac.machine().runtime().clock.now().time_since_epoch()); };
+        double start = now();
+        ASSERT_TRUE(k.waitFor([&] { return k.model().isSweeping(); }, 1)) << c.what;
+        k.mac.wait(0.5);
+        {
+            auto in = k.guest();
+            ASSERT_TRUE(k.model().isSweeping()) << c.what;
+            k.model().sweep(true);  // while it runs: not lost
+        }
+        EXPECT_TRUE(k.waitFor([&] { return !k.model().isSweeping(); }, kLongestSweep)) << c.what;
+        double firstEnded = now() - start;
+        EXPECT_LE(firstEnded, kLongestSweep) << c.what;
+        {
+            auto in = k.guest();
+            EXPECT_EQ(owned(700, 708), 8) << c.what;
+        }
+        // The request made meanwhile: one sweep at once after the first.
+        EXPECT_TRUE(k.waitFor([&] { return k.forcedSweeps() >= 2; }, 0.5)) << c.what << ": the request was lost";
+        EXPECT_TRUE(k.waitFor([&] { return owned(720, 720 + c.slowApps) == 5 * c.slowApps && owned(700, 708) == 8; }, 30))
+            << c.what << ": the slow ones' items follow";
+        if (c.agentMs > 0) {
+            // The agent's layout follows too: a sweep places the items by its hosts.
+            EXPECT_TRUE(k.waitFor([&] { return k.logCount("sweep(27): ") > k.logCount(" hosts=-1 "); }, 40))
+                << c.what;
+        }
+        ASSERT_TRUE(k.waitUntilSweepEnds());
+    }
+}
+
+// A slow application's late answer stands for it for a while: it is asked again only after
+// that, a late answer that says what the last one said brings no sweep, and its items keep
+// their owners meanwhile. So the sweeps come no more often than they would without it.
+TEST(OverflowSweeps, ASlowApplicationBringsNoStormOfSweeps) {
+    for (int osMajor : {26, 27}) {
+        auto scenario = scenarioNamed(osMajor > 26 ? "modern" : "default");
+        auto slow = app(720, "Slowpoke", {"Slow 1", "Slow 2", "Slow 3", "Slow 4", "Slow 5"});
+        slow.latencyMs = 450;
+        scenario.apps.push_back(slow);
+        KestruneMac k(scenario);
+        auto slowOwned = [&] { return ownedItems(k, 720, 721); };
+        ASSERT_TRUE(k.waitFor([&] { return slowOwned() == 5; }, 30)) << osMajor;
+        int forced = k.forcedSweeps(), all = forced + k.unforcedSweeps();
+        for (int minute = 0; minute < 5; ++minute) {
+            for (int s = 0; s < 60; ++s) {
+                k.mac.wait(1);
+                auto in = k.guest();
+                ASSERT_EQ(slowOwned(), 5) << osMajor << ": at " << minute * 60 + s << " s";
+            }
+        }
+        // Five minutes: a sweep every 15 s (27) or 30 s (26) as the items grow stale, and the
+        // slow one asked again about every 30 s, each time saying the same.
+        EXPECT_LE(k.forcedSweeps() - forced, 2) << osMajor;
+        EXPECT_LE(k.forcedSweeps() + k.unforcedSweeps() - all, osMajor > 26 ? 22 : 12) << osMajor;
+        EXPECT_GE(k.logCount("Slowpoke (720) answers slowly"), 5) << osMajor << ": it is still asked";
     }
 }
 

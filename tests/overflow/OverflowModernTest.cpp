@@ -158,11 +158,14 @@ std::multiset<std::pair<std::string, bool>> ownersShown(const nlohmann::json& li
 
 }  // namespace
 
-TEST(OverflowModern, ASlowApplicationWhoseOnlyItemIsInTheOverflowIsListedByTheFirstSweep) {
+// Its answer to the first sweep's longer question (seven questions of 450 ms) comes after the
+// sweep's budget for it (at about 3.7 s), and the sweep it brings lists it at once.
+TEST(OverflowModern, ASlowApplicationWhoseOnlyItemIsInTheOverflowIsListedOnceItHasAnswered) {
     KestruneMac k(withSlowCup("modern"));
-    ASSERT_TRUE(k.waitUntilSweepEnds());
-    auto items = k.mac.dump("items")["items"];
-    EXPECT_EQ(ownersShown(items, "owner").count({"Caffeine Cup", false}), 1u) << items.dump();
+    ASSERT_TRUE(k.waitFor([&] {
+        auto items = k.mac.dump("items")["items"];
+        return ownersShown(items, "owner").count({"Caffeine Cup", false}) == 1;
+    }, 5)) << k.mac.dump("items").dump();
 }
 
 // `dump scan` gives what one full scan finds now: on both paths every application's item, with

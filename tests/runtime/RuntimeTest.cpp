@@ -69,6 +69,53 @@ TEST(VirtualClock, BackgroundSleeperAndMainTimerInterleaveAsInRealTime) {
     EXPECT_EQ(order, (std::vector<std::string>{"main@3", "bg@4", "main@5", "bg@8"}));
 }
 
+// A wait with a deadline ends when the work is done or the permit comes, or at the deadline,
+// in virtual time as a sleeper's; a permit that comes after a wait timed out is not lost.
+TEST(VirtualClock, TimedWaitsEndAtTheDeadlineOrWhenTheirWorkIsDone) {
+    struct Case {
+        const char* what;
+        bool semaphore;     // else a group
+        double doneAt;      // the work leaves, or the permit is released
+        Clock::WaitEnd end;
+        double endedAt;
+    };
+    const Case cases[] = {
+        {"group, done before the deadline", false, 1, Clock::WaitEnd::woken, 1},
+        {"group, done after it", false, 3, Clock::WaitEnd::timedOut, 2},
+        {"semaphore, released before the deadline", true, 1, Clock::WaitEnd::woken, 1},
+        {"semaphore, released after it", true, 3, Clock::WaitEnd::timedOut, 2},
+    };
+    for (const auto& c : cases) {
+        VirtualRuntime v;
+        Semaphore permits(v.rt.clock, 0);
+        Group work(v.rt.clock);
+        work.enter();
+        v.rt.pool.submit([&] {
+            v.rt.clock.sleepFor(seconds(c.doneAt));
+            if (c.semaphore)
+                permits.release();
+            else
+                work.leave();
+        });
+        std::optional<Clock::WaitEnd> end;
+        double endedAt = 0;
+        bool laterPermit = false;
+        v.rt.pool.submit([&] {
+            auto deadline = v.rt.clock.now() + seconds(2);
+            auto e = c.semaphore ? permits.acquireUntil(deadline) : work.waitUntil(deadline);
+            endedAt = v.t();
+            // What came after the deadline is still there for the next wait.
+            if (e == Clock::WaitEnd::timedOut) laterPermit = c.semaphore ? permits.acquire() : work.wait();
+            v.rt.loop.post([&, e] { end = e; });
+        });
+        v.rt.loop.runUntil([&] { return end.has_value(); });
+        EXPECT_EQ(end, c.end) << c.what;
+        EXPECT_DOUBLE_EQ(endedAt, c.endedAt) << c.what;
+        EXPECT_EQ(laterPermit, c.end == Clock::WaitEnd::timedOut) << c.what;
+        EXPECT_DOUBLE_EQ(v.t(), std::max(c.doneAt, c.endedAt)) << c.what;
+    }
+}
+
 TEST(VirtualClock, SemaphoreBoundsConcurrencyAndCostsVirtualTimeOnly) {
     VirtualRuntime v;
     Semaphore slots(v.rt.clock, 3);
