@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,8 @@
 
 #include "base/Version.h"
 #include "desktop/Autostart.h"
+#include "desktop/GlobalKeys.h"
+#include "sdl/KeyMap.h"
 #include "ui/SymbolImages.h"
 
 extern char** environ;
@@ -90,22 +93,77 @@ public:
     int signalZero(platform::pid_t pid) override { return ::kill(pid, 0) == 0 ? 0 : errno; }
 };
 
-// Global hot keys cannot be taken by an application on most desktops: the user binds
-// `kestrune desktop --toggle` in the desktop's keyboard settings instead.
-class NoHotKeys : public platform::HotKeys {
+// The X keysym of the letter key the Mac's key code names ("t" for kVK_ANSI_T), through the
+// keyboard's table of the Mac's codes.
+std::optional<std::uint32_t> letterKeysym(std::uint32_t macKeyCode) {
+    for (int letter = 0; letter < 26; ++letter) {
+        auto key = sdl::macKey(SDL_Scancode(SDL_SCANCODE_A + letter), SDL_Keycode(SDLK_a + letter), false);
+        if (key && key->keyCode == macKeyCode) return std::uint32_t('a' + letter);
+    }
+    return std::nullopt;
+}
+
+// "Ctrl+Alt+Super+T", as the desktops' keyboard settings write a shortcut.
+std::string describe(std::uint16_t modifiers, std::uint32_t keysym) {
+    std::string text;
+    if (modifiers & GlobalKeys::kControl) text += "Ctrl+";
+    if (modifiers & GlobalKeys::kAlt) text += "Alt+";
+    if (modifiers & GlobalKeys::kSuper) text += "Super+";
+    return text + char(std::toupper(int(keysym)));
+}
+
+// Global hot keys where the X server lets a client grab one (GlobalKeys): the Mac's key code and
+// modifiers as an X key and modifiers (Command is Super, Option is Alt). A combination that
+// cannot be had answers eventHotKeyExistsErr, with a log line that says why and what to do.
+class DesktopHotKeys : public platform::HotKeys {
 public:
-    platform::OSStatus installApplicationEventHandler(platform::EventTypeSpec, platform::EventHandlerProc, void*,
+    explicit DesktopHotKeys(const std::function<void(const std::string&)>& log) : log_(log) {}
+    platform::OSStatus installApplicationEventHandler(platform::EventTypeSpec, platform::EventHandlerProc handler,
+                                                      void* userData,
                                                       std::shared_ptr<platform::EventHandlerRef>& out) override {
+        *handler_ = [handler, userData] {
+            if (handler) handler(userData);
+        };
         out = std::make_shared<platform::EventHandlerRef>();
         return platform::noErr;
     }
-    platform::OSStatus removeEventHandler(const std::shared_ptr<platform::EventHandlerRef>&) override { return platform::noErr; }
-    platform::OSStatus registerEventHotKey(std::uint32_t, std::uint32_t, platform::EventHotKeyID, std::uint32_t,
-                                           std::shared_ptr<platform::EventHotKeyRef>& out) override {
-        out.reset();
-        return platform::eventHotKeyExistsErr;
+    platform::OSStatus removeEventHandler(const std::shared_ptr<platform::EventHandlerRef>&) override {
+        *handler_ = nullptr;
+        return platform::noErr;
     }
-    platform::OSStatus unregisterEventHotKey(const std::shared_ptr<platform::EventHotKeyRef>&) override { return platform::noErr; }
+    platform::OSStatus registerEventHotKey(std::uint32_t keyCode, std::uint32_t modifiers, platform::EventHotKeyID,
+                                           std::uint32_t, std::shared_ptr<platform::EventHotKeyRef>& out) override {
+        out.reset();
+        std::uint16_t xModifiers = 0;
+        if (modifiers & platform::cmdKey) xModifiers |= GlobalKeys::kSuper;
+        if (modifiers & platform::optionKey) xModifiers |= GlobalKeys::kAlt;
+        if (modifiers & platform::controlKey) xModifiers |= GlobalKeys::kControl;
+        auto keysym = letterKeysym(keyCode);
+        if (!keysym) return platform::eventHotKeyExistsErr;
+        // The press reaches the handler installed at that time, on the main loop.
+        auto grabbed = GlobalKeys::grab(*keysym, xModifiers, [handler = handler_] {
+            if (*handler) (*handler)();
+        });
+        if (!grabbed) {
+            if (log_) log_("global shortcut " + describe(xModifiers, *keysym) + ": " + grabbed.error() +
+                           "; bind \u201Ckestrune desktop --toggle\u201D to a key in the desktop's settings instead");
+            return platform::eventHotKeyExistsErr;
+        }
+        auto ref = std::make_shared<Grab>();
+        ref->keys = std::move(*grabbed);
+        out = ref;
+        return platform::noErr;
+    }
+    platform::OSStatus unregisterEventHotKey(const std::shared_ptr<platform::EventHotKeyRef>&) override {
+        return platform::noErr;  // the grab ends with its reference
+    }
+
+private:
+    struct Grab : platform::EventHotKeyRef {
+        std::unique_ptr<GlobalKeys> keys;
+    };
+    const std::function<void(const std::string&)>& log_;
+    std::shared_ptr<std::function<void()>> handler_ = std::make_shared<std::function<void()>>();
 };
 
 class FileDefaults : public platform::UserDefaults {
@@ -145,7 +203,7 @@ DesktopSystem::DesktopSystem(XdgFolders folders, std::string executable)
       accessibility_(std::make_unique<NoAccessibility>()),
       workspace_(std::make_unique<DesktopWorkspace>()),
       screenCapture_(std::make_unique<NoScreenCapture>()),
-      hotKeys_(std::make_unique<NoHotKeys>()),
+      hotKeys_(std::make_unique<DesktopHotKeys>(log_)),
       loginItems_(std::make_unique<AutostartLoginItems>(folders_.autostart, executable)),
       defaults_(std::make_unique<FileDefaults>(folders_.config)),
       bundle_(std::make_unique<ExecutableBundle>(executable)),

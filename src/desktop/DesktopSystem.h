@@ -3,9 +3,12 @@
 // item as an autostart entry. What the desktop does not have answers as the desktop is: no
 // window-server list of menu bar windows, no accessibility elements and nothing to ask
 // permission for (the status items come over the session bus, with their own images), no
-// synthesised events, no global hot keys, no software-update service.
+// synthesised events, no software-update service. The global shortcut is grabbed from the X
+// server where it lets one be had.
 #pragma once
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "base/Defaults.h"
 #include "desktop/Kit.h"
@@ -24,6 +27,9 @@ public:
     ~DesktopSystem() override;
 
     Kit& kit() { return *kit_; }
+    // Where the platform writes what the user should know and nothing else shows (a global
+    // shortcut another program holds); set before the program starts.
+    void setLog(std::function<void(const std::string&)> log) { log_ = std::move(log); }
     const XdgFolders& folders() const { return folders_; }
 
     platform::WindowServer& windowServer() override { return *windowServer_; }
@@ -49,6 +55,7 @@ public:
 
 private:
     XdgFolders folders_;
+    std::function<void(const std::string&)> log_;
     std::unique_ptr<Kit> kit_;
     std::unique_ptr<platform::WindowServer> windowServer_;
     std::unique_ptr<platform::Accessibility> accessibility_;

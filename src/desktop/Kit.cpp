@@ -1,5 +1,7 @@
 #include "desktop/Kit.h"
 
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -305,6 +307,21 @@ void KitWindow::makeKeyWindow() {
     kit_.makeKey(this);
 }
 
+// SDL asks for the keyboard with focus reverting to nothing, so an override-redirect window that
+// went with the focus would leave it on no window: no key would reach any program, nor the
+// global shortcut, until a window manager or a click set it again. The focus goes back to the
+// pointer's window instead.
+void KitWindow::giveKeyboardBack() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(info.info.x11.display, &focus, &revert);
+    if (focus == info.info.x11.window)
+        XSetInputFocus(info.info.x11.display, PointerRoot, RevertToPointerRoot, CurrentTime);
+}
+
 void KitWindow::makeKeyAndOrderFront() {
     orderFrontRegardless();
     makeKeyWindow();
@@ -313,7 +330,10 @@ void KitWindow::makeKeyAndOrderFront() {
 void KitWindow::orderOut() {
     if (!visible_) return;
     visible_ = false;
-    if (window_) SDL_HideWindow(window_);
+    if (window_) {
+        giveKeyboardBack();
+        SDL_HideWindow(window_);
+    }
     if (content_) content_->didDisappear();
     kit_.windowHidden(*this);
 }

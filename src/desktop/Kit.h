@@ -90,6 +90,8 @@ private:
     void ensureCreated();
     void place();
     void render();
+    // Before the window is hidden: the keyboard's focus leaves it for the pointer's window.
+    void giveKeyboardBack();
 
     Kit& kit_;
     std::uint32_t number_;

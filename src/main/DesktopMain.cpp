@@ -289,6 +289,10 @@ int runInstance() {
     auto system = std::make_shared<::desktop::DesktopSystem>(folders, executable);
     auto process = std::make_shared<platform::Process>(rt, "Kestrune", system);
     runtime::Context::Scope scope(process);
+    system->setLog([process](const std::string& line) {
+        runtime::Context::Scope in(process);
+        Diag::log([line] { return line; });
+    });
     // The bus's threads hand their callbacks to the main loop, in Kestrune's process.
     auto post = [process, &rt](std::function<void()> fn) {
         runtime::Context::Scope in(process);

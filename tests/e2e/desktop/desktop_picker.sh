@@ -2,8 +2,8 @@
 # The real picker window and a menu drawn by Kestrune, on a real X server: --toggle shows and
 # hides the window (seen on the screen itself), type-to-find and Return open the indicator's
 # menu in a pop-up window under the picked cell (wherever the pointer is), the menu's mnemonic
-# key clicks its entry in the application, and a tray's click on Kestrune's own item opens the
-# picker under that item.
+# key clicks its entry in the application, a tray's click on Kestrune's own item opens the
+# picker under that item, and the global shortcut closes and opens it.
 kestrune=$1
 source "$(dirname "$0")/desktop_lib.sh"
 command -v xdotool >/dev/null 2>&1 || { echo "SKIP: xdotool is not installed"; exit 77; }
@@ -110,6 +110,14 @@ poll 5 picker_frame || fail "a tray's click on Kestrune's own item opened no pic
 "$python" -c 'import json, sys; x, y, w, h = json.load(open(sys.argv[1]))["picker"]["frame"]
 sys.exit(0 if abs(x + w - 700) <= 2 and 12 < y <= 12 + 12 else 1)' "$work/picker.json" ||
     fail "the picker is not under Kestrune's own item at 700,12: $(cat "$work/picker.json")"
+
+# On X11 Kestrune holds Ctrl+Alt+Super+T itself: it closes the picker and opens it again, with
+# Caps Lock on too.
+picker_hidden() { ! picker_frame; }
+xdotool key ctrl+alt+super+t
+poll 5 picker_hidden || fail "Ctrl+Alt+Super+T did not close the picker"
+xdotool key Caps_Lock ctrl+alt+super+t Caps_Lock
+poll 5 picker_frame || fail "Ctrl+Alt+Super+T with Caps Lock on did not open the picker"
 kill -0 "$kestrune_pid" 2>/dev/null || fail "Kestrune ended"
 [ -n "${KESTRUNE_E2E_SHOTS:-}" ] && cp "$work/picker.png" "$work/menu.png" "$work/menu-screen.png" "$KESTRUNE_E2E_SHOTS"/
 echo PASS
