@@ -13,6 +13,8 @@
 #include "picker/StatusBarController.h"
 #include "platform/System.h"
 #include "runtime/Runtime.h"
+#include "settings/MenuBarSpacing.h"
+#include "settings/Profiles.h"
 #include "settings/SettingsView.h"
 
 namespace kestrune {
@@ -56,6 +58,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     // Once the keys above are in place, so the status item takes its seeded place.
     statusBar = std::make_shared<StatusBarController>(system, store, *panel, services, weak_from_this());
     std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
+    screenObservation = system.screens().observeChanges([weakSelf] {
+        if (auto self = weakSelf.lock()) self->mainDisplayChanged();
+    });
 
     // Scanning threads ask for the own item's frames; the status item lives on the main thread.
     ItemScanner::setOwnFrames([weakSelf]() -> std::vector<base::Rect> {
@@ -110,6 +115,14 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::showSettings(SettingsTab tab) {
+    makeSettingsWindowOnce();
+    settingsTab->tab = tab;
+    auto& app = system.application();
+    app.activate(/*ignoringOtherApps=*/true);
+    settingsWindow->makeKeyAndOrderFront();
+}
+
+void AppDelegate::makeSettingsWindowOnce() {
     if (!settingsWindow) {
         // The order editor's own icon is the window that holds the status item.
         std::weak_ptr<AppDelegate> weak = weak_from_this();
@@ -133,11 +146,36 @@ void AppDelegate::showSettings(SettingsTab tab) {
         };
         settingsTab = made.tabs;
         settingsWindow = made.window;
+        profiles = made.profiles;
+        spacing = made.spacing;
     }
-    settingsTab->tab = tab;
-    auto& app = system.application();
-    app.activate(/*ignoringOtherApps=*/true);
-    settingsWindow->makeKeyAndOrderFront();
+}
+
+std::optional<std::string> AppDelegate::activeProfile() const {
+    if (!profiles) return std::nullopt;
+    return profiles->active.get();
+}
+
+void AppDelegate::applyProfile(const std::string& name) {
+    if (!path.offersArranging()) return;
+    makeSettingsWindowOnce();
+    runtime::spawn(profiles->apply(name, /*alertOnFailure=*/true));
+}
+
+// The picker, placed for the old display, closes; the items are read afresh on the new one,
+// and a profile tied to its kind is applied. A display with a camera housing is the built-in one.
+void AppDelegate::mainDisplayChanged() {
+    panel->hide();
+    model->refresh();
+    auto screen = system.screens().mainScreen();
+    DisplayKind kind = screen && screen->auxiliaryTopRightArea ? DisplayKind::builtIn : DisplayKind::external;
+    Diag::log([kind] { return std::string("display: the main display is now ") + displayKindName(kind); });
+    if (!path.offersArranging()) return;
+    bool tied = false;
+    for (const auto& p : store.profiles.get()) tied = tied || p.display == kind;
+    if (!tied) return;
+    makeSettingsWindowOnce();
+    runtime::spawn(profiles->applyFor(kind));
 }
 
 void AppDelegate::seedInitialPositions() {

@@ -18,7 +18,9 @@
 namespace kestrune {
 
 class ArrangeModel;
+class MenuBarSpacing;
 class OverflowPanel;
+class Profiles;
 class StatusBarController;
 struct SettingsTabSelection;
 
@@ -49,6 +51,15 @@ public:
     // Makes the settings window on first use, selects `tab` and brings the window to the
     // front (the status item has hidden the picker already).
     void showSettings(SettingsTab tab) override;
+    // The settings window and what it holds (the order editor's model, the profiles), made on
+    // first use without being shown.
+    void makeSettingsWindowOnce();
+    // Applies the named profile, from the status menu.
+    void applyProfile(const std::string& name) override;
+    std::optional<std::string> activeProfile() const override;
+    // The main display changed: the picker closes, the menu bar is read again, and the profile
+    // tied to the new kind of display, if any, is applied.
+    void mainDisplayChanged();
 
     std::vector<runtime::Subscription> cancellables;
     platform::System& system;
@@ -66,6 +77,9 @@ public:
     std::shared_ptr<platform::Window> settingsWindow;
     std::shared_ptr<ArrangeModel> arrangeModel;  // the order editor's, made with the window
     std::shared_ptr<SettingsTabSelection> settingsTab;
+    std::shared_ptr<Profiles> profiles;          // made with the window
+    std::shared_ptr<MenuBarSpacing> spacing;     // made with the window
+    std::shared_ptr<void> screenObservation;
 
     // Follows the "hotkeyEnabled" setting: called with its current value during launch and
     // with every later change of it. The global shortcut's enable and disable go here.

@@ -6,6 +6,8 @@
 #include "main/OverflowDumps.h"
 #include "main/PickerDumps.h"
 #include "main/Wiring.h"
+#include "settings/MenuBarSpacing.h"
+#include "settings/Profiles.h"
 #include "settings/SettingsStore.h"
 #include "vmac/Guest.h"
 #include "vmac/Machine.h"
@@ -55,15 +57,32 @@ void installKestruneDumps(vmac::Machine& machine, vmac::Driver& driver) {
             else if (section == MenuBarSection::alwaysHidden) always.push_back(item.displayName());
         }
         const Settings& s = SettingsStore::shared().settings.get();
+        // The profiles by name, the one applied last, and the spacing as stored with the
+        // applications still showing the old one (null while both are the system's own).
+        nlohmann::json profiles = nlohmann::json::array();
+        for (const auto& p : SettingsStore::shared().profiles.get()) profiles.push_back(p.name);
+        nlohmann::json profile = nullptr;
+        if (root->profiles)
+            if (auto active = root->profiles->active.get()) profile = *active;
+        ItemSpacing stored = root->spacing ? root->spacing->current.get() : MenuBarSpacing::read(guest->system());
+        std::vector<StaleApplication> stale;
+        if (root->spacing) stale = root->spacing->stale.get();
+        nlohmann::json spacing = nullptr;
+        if (!stored.isDefault() || !stale.empty()) {
+            nlohmann::json relaunch = nlohmann::json::array();
+            for (const auto& app : stale) relaunch.push_back(app.name);
+            auto number = [](std::optional<int> v) { return v ? nlohmann::json(*v) : nlohmann::json(nullptr); };
+            spacing = {{"spacing", number(stored.spacing)}, {"padding", number(stored.padding)}, {"relaunch", relaunch}};
+        }
         return nlohmann::json{{"sections",
                                {{"hidden", hidden},
                                 {"alwaysHidden", always},
                                 {"revealed", separators.revealed.get()},
                                 {"revealOnHover", s.revealOnHover},
                                 {"hideAfterSeconds", s.hideAfterSeconds},
-                                {"profile", nullptr},
-                                {"profiles", nlohmann::json::array()},
-                                {"spacing", nullptr}}}};
+                                {"profile", profile},
+                                {"profiles", profiles},
+                                {"spacing", spacing}}}};
     });
     // Where Kestrune's own status item is in the menu bar, and whether it is drawn.
     driver.addDump("status", [&machine] {

@@ -473,6 +473,48 @@ Outcome arrangementApplied(Act& act, const std::optional<Arrangement>& plan) {
     return o;
 }
 
+// Waits for the order editor's run to end and its reading of the menu bar after it.
+json arrangeWhenIdle(Act& act) {
+    json arrange;
+    for (int i = 0; i < kApplyPolls; ++i) {
+        arrange = act.dump("arrange");
+        if (arrange.is_object() && !arrange.value("busy", true)) break;
+        base::ignoreFailure(act.run("wait " + std::to_string(kApplyPollSeconds)), "the next poll's dump shows where the run is");
+    }
+    return arrange;
+}
+
+bool arrangedAsPlanned(Act& act, const Arrangement& plan) {
+    auto bar = menuBar(act);
+    auto moved = itemNamed(bar, plan.moved), neighbour = itemNamed(bar, plan.neighbour);
+    return moved && neighbour && (plan.rightOfNeighbour ? moved->x > neighbour->x : moved->x < neighbour->x);
+}
+
+Outcome profileApplied(Act& act, const std::optional<Arrangement>& plan) {
+    Outcome o("A profile saved on the Layout tab, chosen in Kestrune's menu, ⌘-drags the menu bar into its order");
+    if (!o.require(plan.has_value(), "no arrangement was made")) return o;
+    if (!o.run(act, "press Layout\nwait 1\ntype Desk\npress \"Save Profile\"\nwait 2")) return o;
+    auto sections = act.dump("sections");
+    bool saved = sections.is_object() && sections["profiles"] == json::array({"Desk"});
+    if (!o.require(saved, "the profile was not saved")) return o;
+    o.did.push_back("saved the menu bar as the profile Desk on the Layout tab");
+    // Undo the arrangement, so that the profile has something to do.
+    if (!o.run(act, "press Undo\nwait 1")) return o;
+    arrangeWhenIdle(act);
+    if (!o.require(!arrangedAsPlanned(act, *plan), "Undo did not put the menu bar back")) return o;
+    o.did.push_back("pressed Undo: " + plan->moved + " is back where it was");
+    if (!o.run(act, "rpress Kestrune\nwait 0.5\npress Desk\nwait 1")) return o;
+    auto arrange = arrangeWhenIdle(act);
+    if (!o.require(arrange.is_object() && !arrange.value("busy", true), "the apply did not finish")) return o;
+    sections = act.dump("sections");
+    bool applied = sections.is_object() && sections["profile"] == "Desk";
+    if (!o.require(applied && arrangedAsPlanned(act, *plan), "the profile did not put " + plan->moved + " back")) return o;
+    o.did.push_back("chose Desk in Kestrune's menu: " + plan->moved + " stands right of " + plan->neighbour + " again");
+    o.caption = "The profile \u201CDesk\u201D, chosen in Kestrune's menu after an Undo, puts " + plan->moved +
+                " back right of " + plan->neighbour;
+    return o;
+}
+
 Outcome menuBarAfter(Act& act, const std::optional<Arrangement>& plan) {
     Outcome o("The menu bar after the arrangement");
     if (!o.require(plan.has_value(), "no arrangement was made")) return o;
@@ -661,6 +703,7 @@ void classicAct(Tour& tour, const vmac::Scenario& scenario, const std::string& h
     std::optional<Arrangement> plan;
     tour.show(act, "settings-order", settingsOrder(act, plan));
     tour.show(act, "arrangement-applied", arrangementApplied(act, plan));
+    tour.show(act, "profile-applied", profileApplied(act, plan));
     tour.show(act, "menu-bar-after", menuBarAfter(act, plan));
 }
 

@@ -1,5 +1,6 @@
 #include "picker/StatusBarController.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "arrange/MenuBarIcon.h"
@@ -172,9 +173,12 @@ void StatusBarController::buildMenu() {
     menu->addItem(platform::MenuItem::separator());
     showAllItem = entry("Only Hidden Items in Picker", action(&StatusBarController::toggleShowAll));
     menu->addItem(showAllItem);
-    if (panel.model->path().offersArranging())
-        menu->addItem(entry("Arrange Menu Bar Items\u2026", action(&StatusBarController::openArrange)));
-    menu->addItem(entry("Settings\u2026", action(&StatusBarController::openSettings), ","));
+    if (panel.model->path().offersArranging()) {
+        arrangeItem_ = entry("Arrange Menu Bar Items\u2026", action(&StatusBarController::openArrange));
+        menu->addItem(arrangeItem_);
+    }
+    settingsItem_ = entry("Settings\u2026", action(&StatusBarController::openSettings), ",");
+    menu->addItem(settingsItem_);
     menu->addItem(platform::MenuItem::separator());
     loginItem = entry("Launch at Login", action(&StatusBarController::toggleLogin));
     menu->addItem(loginItem);
@@ -197,6 +201,35 @@ void StatusBarController::syncMenu() {
     loginItem->enabled = inBundle;
     loginItem->toolTip = inBundle ? "" : kNeedsApplicationBundleTip;
     axItem->hidden = system.accessibility().isProcessTrusted();
+    syncProfileItems();
+}
+
+void StatusBarController::syncProfileItems() {
+    auto& items = menu->items;
+    for (const auto& old : profileItems) std::erase(items, old);
+    profileItems.clear();
+    auto anchor = std::find(items.begin(), items.end(), settingsItem_);
+    if (!arrangeItem_ || anchor == items.end() || store.profiles->empty()) return;
+
+    profileItems.push_back(platform::MenuItem::separator());
+    auto header = std::make_shared<platform::MenuItem>();
+    header->title = "Profiles";
+    header->enabled = false;
+    profileItems.push_back(header);
+    auto windows = settingsWindows_.lock();
+    auto active = windows ? windows->activeProfile() : std::nullopt;
+    std::weak_ptr<SettingsWindows> weakWindows = settingsWindows_;
+    for (const auto& profile : store.profiles.get()) {
+        auto item = std::make_shared<platform::MenuItem>();
+        item->title = profile.name;
+        item->checked = active == profile.name;
+        item->toolTip = "Arrange the menu bar as \u201C" + profile.name + "\u201D";
+        item->action = [weakWindows, name = profile.name] {
+            if (auto w = weakWindows.lock()) w->applyProfile(name);
+        };
+        profileItems.push_back(item);
+    }
+    items.insert(std::next(anchor), profileItems.begin(), profileItems.end());
 }
 
 void StatusBarController::toggleShowAll() {

@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "base/Geometry.h"
 #include "picker/SectionSeparators.h"
@@ -66,14 +68,21 @@ public:
     // The separators left of the icon, made right after it; none where items cannot be
     // arranged (a tray's order is its own).
     std::unique_ptr<SectionSeparators> separators;
+    // Where arranging is offered, the menu lists the stored profiles after "Settings…", in a
+    // block of their own; these are its items as last shown.
+    std::vector<std::shared_ptr<platform::MenuItem>> profileItems;
 
 private:
     void buildMenu();
     void syncMenu();
+    // A separator, the header "Profiles" and one item per stored profile, checked for the one
+    // applied last, in place of the ones shown before.
+    void syncProfileItems();
     void showMenu();
     // The frame of the window that holds the status item's button (kit coordinates).
     std::optional<base::Rect> buttonWindowFrame();
 
+    std::shared_ptr<platform::MenuItem> arrangeItem_, settingsItem_;
     std::weak_ptr<SettingsWindows> settingsWindows_;
     bool menuOpen_ = false;
     bool pickerAfterMenu_ = false;  // the shortcut came while the menu was open

@@ -1,6 +1,8 @@
 // Screens (NSScreen), in the kit's screen coordinates.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -28,6 +30,13 @@ public:
     virtual ~Screens() = default;
     virtual std::vector<Screen> screens() = 0;  // the first holds the menu bar
     virtual std::optional<Screen> mainScreen() = 0;
+    // NSApplicationDidChangeScreenParametersNotification: `handler` runs on the main thread,
+    // in this process, after the screens changed (another main display, a notch come or gone).
+    // The observation lasts as long as the token; nothing where screens never change.
+    virtual std::shared_ptr<void> observeChanges(std::function<void()> handler) {
+        (void)handler;
+        return nullptr;
+    }
 };
 
 // The kit's rectangle in window-server coordinates: x, width and height stay, y becomes the

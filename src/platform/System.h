@@ -29,6 +29,10 @@ public:
     virtual HotKeys& hotKeys() = 0;
     virtual LoginItems& loginItems() = 0;
     virtual UserDefaults& userDefaults() = 0;
+    // The user's global domain of this host (CFPreferences with kCFPreferencesAnyApplication
+    // and kCFPreferencesCurrentHost), where the system's own keys for every application live;
+    // nothing where there is none (the Linux desktop).
+    virtual UserDefaults* globalDefaults() { return nullptr; }
     virtual Bundle& mainBundle() = 0;
     virtual Screens& screens() = 0;
     virtual Application& application() = 0;

@@ -47,6 +47,12 @@ public:
     virtual std::shared_ptr<WorkspaceObserver> addObserver(
         WorkspaceNotification name, std::function<void(const RunningApplication&)> handler) = 0;
     virtual void removeObserver(const std::shared_ptr<WorkspaceObserver>& observer) = 0;
+    // NSRunningApplication.terminate: asks the application to quit; false when it cannot be
+    // asked (no such application, or one of the system's own). It quits some time later.
+    virtual bool terminate(pid_t pid) {
+        (void)pid;
+        return false;
+    }
     // kill(pid, 0): 0 when the process exists, else an errno value (ESRCH, EPERM).
     virtual int signalZero(pid_t pid) = 0;
 };

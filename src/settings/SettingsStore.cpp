@@ -1,6 +1,7 @@
 #include "settings/SettingsStore.h"
 
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "base/Json.h"
 #include "diag/Diag.h"
@@ -23,6 +24,14 @@ Settings loadStoredSettings() {
     const base::Data* data = stored->asData();
     if (!data) return {};
     return decodeSettings(data->bytes).value_or(Settings{});
+}
+
+std::vector<Profile> loadStoredProfiles() {
+    auto stored = platform::current().userDefaults().object(kProfilesDefaultsKey);
+    if (!stored) return {};
+    const base::Data* data = stored->asData();
+    if (!data) return {};
+    return decodeProfiles(data->bytes);
 }
 
 // A member that is missing or null keeps the default; any other non-boolean fails the whole.
@@ -78,7 +87,7 @@ struct SettingsStore::Shared {
 
 SettingsStore& SettingsStore::shared() { return runtime::Context::current()->local<Shared>().store; }
 
-SettingsStore::SettingsStore() : settings(loadStoredSettings()) {
+SettingsStore::SettingsStore() : settings(loadStoredSettings()), profiles(loadStoredProfiles()) {
     // The stream hands over the current value first: that one was loaded, not assigned.
     saving_ = settings.stream().sink([this, loaded = true](const Settings& value) mutable {
         if (loaded) {
@@ -87,6 +96,17 @@ SettingsStore::SettingsStore() : settings(loadStoredSettings()) {
         }
         save(value);
     });
+    savingProfiles_ = profiles.stream().sink([this, loaded = true](const std::vector<Profile>& value) mutable {
+        if (std::exchange(loaded, false)) return;
+        saveProfiles(value);
+    });
+}
+
+void SettingsStore::saveProfiles(const std::vector<Profile>& value) {
+    auto& defaults = platform::current().userDefaults();
+    defaults.set(kProfilesDefaultsKey, base::Data{encodeProfiles(value)});
+    if (auto saved = defaults.synchronize(); !saved)
+        Diag::log([why = saved.error()] { return "settings: the profiles could not be saved (" + why + "); they hold until quit"; });
 }
 
 // A save that does not reach the disk (a read-only Preferences folder) keeps the value for this

@@ -7,6 +7,7 @@
 
 #include "overflow/OverflowPreferences.h"
 #include "runtime/Observable.h"
+#include "settings/Profile.h"
 #include "settings/Settings.h"
 
 namespace kestrune {
@@ -33,6 +34,10 @@ public:
     // Observers hear before every change. Every assignment, also of an equal value, is saved
     // to the user defaults after the change.
     runtime::Observable<Settings> settings;
+    // The saved arrangements, in the order they were first saved; kept under their own key, so
+    // that a profile that cannot be read costs neither the others nor the switches. Every
+    // assignment is saved.
+    runtime::Observable<std::vector<Profile>> profiles;
 
     // OverflowPreferences: the current record's switches.
     bool onlyHiddenItems() const override { return settings->onlyHiddenItems; }
@@ -42,8 +47,10 @@ private:
     struct Shared;
     SettingsStore();
     void save(const Settings& value);
+    void saveProfiles(const std::vector<Profile>& value);
 
     runtime::Subscription saving_;
+    runtime::Subscription savingProfiles_;
 };
 
 }  // namespace kestrune

@@ -5,7 +5,7 @@
 
 namespace kestrune {
 
-enum class SettingsTab { general, arrange };
+enum class SettingsTab { general, arrange, layout };
 
 struct SettingsTabSelection {
     runtime::ChangeSignal objectWillChange;

@@ -1,6 +1,7 @@
 #include "settings/SettingsView.h"
 
 #include "arrange/ArrangeView.h"
+#include "settings/LayoutSettingsView.h"
 #include "platform/System.h"
 #include "platform/Events.h"
 #include "runtime/Task.h"
@@ -41,6 +42,8 @@ View SettingsView::body() const {
                        Tab{"General", "gearshape", static_cast<int>(SettingsTab::general), GeneralSettingsView().body()},
                        Tab{"Menu Bar Order", "arrow.left.arrow.right", static_cast<int>(SettingsTab::arrange),
                            ArrangeView{arrange}.body()},
+                       Tab{"Layout", "rectangle.3.group", static_cast<int>(SettingsTab::layout),
+                           LayoutSettingsView{profiles, spacing}.body()},
                    })
         .frame(kSettingsWidth, kSettingsHeight);
 }
@@ -121,14 +124,15 @@ View GeneralSettingsView::permissionRow(const std::string& title, bool granted, 
     return HStack(Alignment::top, kPermissionSpacing, parts);
 }
 
-std::shared_ptr<HostingView> makeSettingsHost(platform::System& system, std::shared_ptr<ArrangeModel> arrange,
-                                              std::shared_ptr<SettingsTabSelection> tabs, SettingsStore& store,
+std::shared_ptr<HostingView> makeSettingsHost(platform::System& system, const SettingsView& root, SettingsStore& store,
                                               AppServices& services) {
-    SettingsView root{arrange, tabs};
     auto host = std::make_shared<HostingView>([root] { return root.body(); });
-    host->observe(arrange->objectWillChange);
-    host->observe(tabs->objectWillChange);
+    host->observe(root.arrange->objectWillChange);
+    host->observe(root.tabs->objectWillChange);
+    host->observe(root.profiles->objectWillChange);
+    host->observe(root.spacing->objectWillChange);
     host->observe(store.settings);
+    host->observe(store.profiles);
     // The store lives for the process; the environment only borrows it.
     host->environment().set<SettingsStore>(std::shared_ptr<SettingsStore>(&store, [](SettingsStore*) {}));
     host->environment().set<AppServices>(std::shared_ptr<AppServices>(&services, [](AppServices*) {}));
@@ -148,26 +152,33 @@ SettingsWindow makeSettingsWindow(platform::System& system, const MenuBarPath& p
                                   ArrangeModel::OwnIconFrame ownIconFrame, SettingsStore& store, AppServices& services) {
     auto arrange = std::make_shared<ArrangeModel>(system, std::move(ownIconFrame), path);
     auto tabs = std::make_shared<SettingsTabSelection>();
+    auto profiles = std::make_shared<Profiles>(system, store, arrange);
+    auto spacing = std::make_shared<MenuBarSpacing>(system);
     auto& app = system.application();
     auto window = app.makeWindow(base::Rect(0, 0, kSettingsWidth, kSettingsHeight), kSettingsStyle, false);
-    auto host = makeSettingsHost(system, arrange, tabs, store, services);
-    // Command-W closes the window; Command-Z undoes the last apply while the editor shows, and
-    // Command-Shift-Z redoes it after an Undo.
+    auto host = makeSettingsHost(system, SettingsView{arrange, tabs, profiles, spacing}, store, services);
+    // Command-W closes the window; Command-Z undoes the last apply while the editor or the
+    // Layout tab shows, and Command-Shift-Z redoes it after an Undo. On the Layout tab, typing
+    // names the next profile.
     std::weak_ptr<platform::Window> weakWindow = window;
     std::weak_ptr<ArrangeModel> weakModel = arrange;
-    host->keyCommand = [weakWindow, weakModel, tabs](const platform::ViewKeyEvent& event) {
+    std::weak_ptr<Profiles> weakProfiles = profiles;
+    host->keyCommand = [weakWindow, weakModel, weakProfiles, tabs](const platform::ViewKeyEvent& event) {
         if (withCommand(event, "w")) {
             if (auto w = weakWindow.lock()) w->close();
             return true;
         }
         auto model = weakModel.lock();
-        if (withCommand(event, "z") && model && tabs->tab.get() == SettingsTab::arrange) {
+        const bool arranging = tabs->tab.get() == SettingsTab::arrange || tabs->tab.get() == SettingsTab::layout;
+        if (withCommand(event, "z") && model && arranging) {
             // Command-Z while the button says Undo, Command-Shift-Z while it says Redo.
             bool shift = event.modifierFlags & platform::NSEventModifierFlagShift;
             if (model->canUndo() && !model->isBusy.get() && shift == model->undoIsRedo.get())
                 runtime::spawn(model->undo());
             return true;
         }
+        if (auto p = weakProfiles.lock(); p && tabs->tab.get() == SettingsTab::layout)
+            return LayoutSettingsView::typeIntoName(*p, event);
         return false;
     };
     window->setContentView(host, std::nullopt);
@@ -175,7 +186,7 @@ SettingsWindow makeSettingsWindow(platform::System& system, const MenuBarPath& p
     window->setReleasedWhenClosed(false);
     window->setContentSize({kSettingsWidth, kSettingsHeight});
     window->center();
-    return {arrange, tabs, window};
+    return {arrange, tabs, window, profiles, spacing};
 }
 
 }  // namespace kestrune

@@ -9,6 +9,8 @@
 
 #include "arrange/ArrangeModel.h"
 #include "settings/AppServices.h"
+#include "settings/MenuBarSpacing.h"
+#include "settings/Profiles.h"
 #include "settings/SettingsStore.h"
 #include "settings/SettingsTab.h"
 #include "ui/HostingView.h"
@@ -25,6 +27,8 @@ inline constexpr double kSettingsRefreshSeconds = 1.5;
 struct SettingsView {
     std::shared_ptr<ArrangeModel> arrange;
     std::shared_ptr<SettingsTabSelection> tabs;
+    std::shared_ptr<Profiles> profiles;
+    std::shared_ptr<MenuBarSpacing> spacing;
 
     ui::View body() const;
 };
@@ -39,10 +43,9 @@ private:
 };
 
 // The hosting view of the settings window: the root view with the system, the store and the
-// services in its environment, redrawn when the store, the model or the tab selection changes.
-// All three outlive the window.
-std::shared_ptr<ui::HostingView> makeSettingsHost(platform::System& system, std::shared_ptr<ArrangeModel> arrange,
-                                                  std::shared_ptr<SettingsTabSelection> tabs, SettingsStore& store,
+// services in its environment, redrawn when the store, the model, the tab selection, the
+// profiles or the spacing changes. All three outlive the window.
+std::shared_ptr<ui::HostingView> makeSettingsHost(platform::System& system, const SettingsView& root, SettingsStore& store,
                                                   AppServices& services);
 
 // The settings window and what it shows: the order editor's model (on the menu bar `path`, its
@@ -53,6 +56,8 @@ struct SettingsWindow {
     std::shared_ptr<ArrangeModel> arrange;
     std::shared_ptr<SettingsTabSelection> tabs;
     std::shared_ptr<platform::Window> window;
+    std::shared_ptr<Profiles> profiles;
+    std::shared_ptr<MenuBarSpacing> spacing;
 };
 SettingsWindow makeSettingsWindow(platform::System& system, const MenuBarPath& path,
                                   ArrangeModel::OwnIconFrame ownIconFrame, SettingsStore& store, AppServices& services);

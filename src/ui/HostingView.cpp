@@ -58,6 +58,8 @@ bool hasText(Node& n, const std::string& label) {
     bool found = false;
     visit(n, [&](Node& d) {
         if (auto* t = dynamic_cast<TextNode*>(&d); t && t->text == label) found = true;
+        // A control whose label is a symbol or a sign is known by what assistive technology reads.
+        if (auto* a = dynamic_cast<AccessibilityNode*>(&d); a && a->label == label) found = true;
     });
     return found;
 }

@@ -85,7 +85,7 @@ const std::map<std::string, Shape>& shapes() {
         {"drag", {4, 5, 4}},      {"scroll", {3, 3, 3}},   {"key", {1, 1, 0}},    {"type", {1, 1, 0}},   {"press", {1, 2, 0}},
         {"rpress", {1, 2, 0}},    {"drag-row", {2, 2, 0}}, {"grant", {1, 1, 0}},  {"revoke", {1, 1, 0}},
         {"launch", {1, 1, 0}},    {"quit", {1, 1, 0}},     {"screenshot", {1, 1, 0}}, {"dump", {1, 1, 0}},
-        {"activate", {1, 1, 0}},
+        {"activate", {1, 1, 0}},  {"display", {1, 1, 0}},
     };
     return s;
 }
@@ -93,7 +93,7 @@ const std::map<std::string, Shape>& shapes() {
 }  // namespace
 
 std::vector<std::string> Driver::machineDumps() {
-    return {"alert", "frontmost", "menu", "menubar", "presses", "system-overflow", "system-settings", "windows"};
+    return {"alert", "display", "frontmost", "menu", "menubar", "presses", "system-overflow", "system-settings", "windows"};
 }
 
 std::vector<std::string> Driver::dumpNames() const {
@@ -150,6 +150,8 @@ base::Expected<std::vector<ScriptCommand>> parseScript(const std::string& text, 
             return fail(c.name + ": unknown modifiers \"" + c.args[modsAt] + "\" (cmd, ctrl, alt, shift, joined by +)");
         if ((c.name == "grant" || c.name == "revoke") && c.args[0] != "accessibility" && c.args[0] != "screen-recording")
             return fail(c.name + ": expected accessibility or screen-recording");
+        if (c.name == "display" && c.args[0] != "built-in" && c.args[0] != "external")
+            return fail("display: expected built-in or external");
         if (c.name == "dump") {
             if (std::find(dumps.begin(), dumps.end(), c.args[0]) == dumps.end())
                 return fail("dump: unknown thing \"" + c.args[0] + "\"");
@@ -372,6 +374,15 @@ std::optional<json> Driver::dump(const std::string& what) {
         }
         return json{{"menubar", list}};
     }
+    if (what == "display") {
+        const DisplaySpec d = machine_.windowServer().display();
+        return json{{"display",
+                     {{"main", machine_.windowServer().mainDisplayIsBuiltIn() ? "built-in" : "external"},
+                      {"width", d.width},
+                      {"height", d.height},
+                      {"notch", d.notch.has_value()},
+                      {"menuBarHeight", d.menuBarHeight}}}};
+    }
     if (what == "windows") {
         json list = json::array();
         for (auto& d : machine_.windowServer().windowList(platform::WindowListOption::all)) {
@@ -475,6 +486,8 @@ runtime::Task<base::Expected<void>> Driver::runOne(const ScriptCommand& c) {
         auto setup = parseAppSpec(text, "launch");
         if (!setup) co_return fail(setup.error());
         machine_.processTable().launchApp(*setup);
+    } else if (c.name == "display") {
+        machine_.windowServer().setMainDisplay(a[0] == "built-in");
     } else if (c.name == "quit") {
         if (auto quit = machine_.processTable().quitApp(a[0]); !quit) co_return fail("quit: " + quit.error());
     } else if (c.name == "dump") {

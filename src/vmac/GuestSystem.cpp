@@ -25,6 +25,9 @@ private:
     const AppKit::Neighbours& m_;
 };
 
+// How long an application asked to quit takes to end.
+constexpr double kQuitSeconds = 0.2;
+
 class SimWorkspace : public Workspace {
 public:
     SimWorkspace(const AppKit::Neighbours& m, pid_t pid) : m_(m), pid_(pid) {}
@@ -61,7 +64,8 @@ public:
     }
     void openApplication(const std::string& path, bool newInstance,
                          std::function<void(base::Expected<void>)> completion) override {
-        // Only Kestrune's own bundle can be opened here: a new instance is a new guest.
+        // Kestrune's own bundle (a new instance is a new guest), or an application that ran
+        // before: one that quit starts again, one that runs is already open.
         // The machine's parts, not this System's: the guest asking may have ended by then.
         auto& processes = m_.processes;
         auto& rt = m_.runtime;
@@ -70,9 +74,16 @@ public:
         runtime::Context::Scope scope(m_.systemContext);
         rt.loop.after(runtime::seconds(0.3), [&processes, &rt, bundlePath, path, newInstance, completion, ctx] {
             base::Expected<void> opened;
-            if (path != bundlePath) opened = base::Expected<void>::failure("The application cannot be found.");
-            else if (!newInstance && processes.currentGuest()) opened = {};
-            else processes.launchGuest();
+            auto running = [&processes, &path] {
+                for (auto& p : processes.processes())
+                    if (p.bundlePath == path) return true;
+                return false;
+            };
+            if (path == bundlePath) {
+                if (newInstance || !processes.currentGuest()) processes.launchGuest();
+            } else if (!running() && !processes.relaunchApp(path)) {
+                opened = base::Expected<void>::failure("The application cannot be found.");
+            }
             // The completion runs on the workspace's own thread, as the real one does.
             runtime::Context::Scope back(ctx);
             rt.pool.submit([completion, opened] { completion(opened); });
@@ -100,6 +111,18 @@ public:
             std::uint64_t id;
         };
         if (auto t = std::dynamic_pointer_cast<Token>(observer)) m_.processes.removeWorkspaceObserver(t->id);
+    }
+    // Applications of the scenario quit a moment later; the system's processes, Finder and
+    // guests are not asked this way.
+    bool terminate(pid_t pid) override {
+        auto p = m_.processes.process(pid);
+        if (!p || !p->running || p->isGuest || p->setup.systemProcess || p->bundlePath.empty() ||
+            p->bundlePath.rfind("/System/", 0) == 0)
+            return false;
+        auto& processes = m_.processes;
+        runtime::Context::Scope scope(m_.systemContext);
+        m_.runtime.loop.after(runtime::seconds(kQuitSeconds), [&processes, pid] { processes.terminate(pid); });
+        return true;
     }
     int signalZero(pid_t pid) override {
         auto p = m_.processes.process(pid);
@@ -294,10 +317,28 @@ public:
     explicit SimScreens(const AppKit::Neighbours& m) : m_(m) {}
     std::vector<Screen> screens() override { return {screen()}; }
     std::optional<Screen> mainScreen() override { return screen(); }
+    // The observer hears in its own process, on the main loop, after the menu bar was laid out
+    // on the new main display.
+    std::shared_ptr<void> observeChanges(std::function<void()> handler) override {
+        auto& rt = m_.runtime;
+        auto ctx = runtime::Context::currentShared();
+        auto id = m_.windows.addDisplayObserver([&rt, ctx, handler] {
+            runtime::Context::Scope scope(ctx);
+            rt.loop.post(handler);
+        });
+        struct Token {
+            Token(WindowServer& w, std::uint64_t i) : windows(w), id(i) {}
+            Token(const Token&) = delete;
+            ~Token() { windows.removeDisplayObserver(id); }
+            WindowServer& windows;
+            std::uint64_t id;
+        };
+        return std::make_shared<Token>(m_.windows, id);
+    }
 
 private:
     Screen screen() {
-        const auto& d = m_.scenario.display;
+        const DisplaySpec d = m_.windows.display();
         Screen s;
         s.displayID = 1;
         s.frame = base::Rect(0, 0, d.width, d.height);
@@ -352,6 +393,7 @@ GuestSystem::GuestSystem(Neighbours neighbours, pid_t pid) : neighbours_(std::mo
     hotKeys_ = std::make_unique<SimHotKeys>(n, pid);
     loginItems_ = std::make_unique<SimLoginItems>(n);
     defaults_ = std::make_unique<SimDefaults>(n, n.scenario.kestrune.bundleId);
+    globalDefaults_ = std::make_unique<SimDefaults>(n, kGlobalDomain);
     bundle_ = std::make_unique<SimBundle>(n);
     screens_ = std::make_unique<SimScreens>(n);
     images_ = std::make_unique<SimImages>();

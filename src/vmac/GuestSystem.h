@@ -32,6 +32,7 @@ public:
     platform::HotKeys& hotKeys() override { return *hotKeys_; }
     platform::LoginItems& loginItems() override { return *loginItems_; }
     platform::UserDefaults& userDefaults() override { return *defaults_; }
+    platform::UserDefaults* globalDefaults() override { return globalDefaults_.get(); }
     platform::Bundle& mainBundle() override { return *bundle_; }
     platform::Screens& screens() override { return *screens_; }
     platform::Application& application() override;
@@ -61,6 +62,7 @@ private:
     std::unique_ptr<platform::HotKeys> hotKeys_;
     std::unique_ptr<platform::LoginItems> loginItems_;
     std::unique_ptr<platform::UserDefaults> defaults_;
+    std::unique_ptr<platform::UserDefaults> globalDefaults_;
     std::unique_ptr<platform::Bundle> bundle_;
     std::unique_ptr<platform::Screens> screens_;
     std::unique_ptr<platform::Images> images_;

@@ -40,6 +40,8 @@ Machine::Machine(Scenario scenario, std::string homeDir, runtime::Clock::Mode mo
                 events_->removeOwnerLocked(pid);
             },
         .frontMayHaveChanged = [this] { windows_->frontMayHaveChanged(); },
+        .itemSpacingNow = [this] { return windows_->itemSpacingNow(); },
+        .positionsLocked = [this](pid_t pid) { return windows_->positionsLocked(pid); },
         .makeGuest = [this](pid_t pid) { return std::make_shared<Guest>(guestNeighbours(), pid); },
         .startGuest = [](Guest& guest, const std::function<int()>& program) { guest.start(program); },
         .guestEnded = [](Guest& guest) { guest.ended(); },

@@ -48,6 +48,7 @@ void ProcessTable::startProcess(const AppSpec& setup, bool notify) {
     p.policy = setup.policy;
     p.setup = setup;
     p.launchedAt = neighbours_.secondsSinceBoot();
+    p.itemSpacing = neighbours_.itemSpacingNow();
     {
         std::lock_guard lock(mutex_);
         if (processes_.count(setup.pid) && processes_[setup.pid].running) return;
@@ -85,6 +86,30 @@ pid_t ProcessTable::launchApp(AppSpec setup) {
     return setup.pid;
 }
 
+bool ProcessTable::relaunchApp(const std::string& bundlePath) {
+    std::optional<ProcessInfo> quit;
+    {
+        std::lock_guard lock(mutex_);
+        for (pid_t pid : launchOrder_) {
+            const ProcessInfo& p = processes_[pid];
+            if (p.isGuest || p.bundlePath != bundlePath) continue;
+            if (p.running) return false;
+            quit = p;  // the last one launched
+        }
+    }
+    if (!quit) return false;
+    AppSpec setup = quit->setup;
+    setup.pid = 0;
+    setup.quitAt.reset();
+    setup.hangUntil.reset();
+    for (std::size_t i = 0; i < setup.items.size(); ++i) {
+        setup.items[i].goneAt.reset();
+        if (i < quit->lastPositions.size()) setup.items[i].position = quit->lastPositions[i];
+    }
+    launchApp(setup);
+    return true;
+}
+
 base::Expected<void> ProcessTable::quitApp(const std::string& bundleId) {
     pid_t pid = 0;
     {
@@ -105,6 +130,7 @@ void ProcessTable::terminate(pid_t pid) {
         auto it = processes_.find(pid);
         if (it == processes_.end() || !it->second.running) return;
         it->second.running = false;
+        it->second.lastPositions = neighbours_.positionsLocked(pid);
         info = it->second;
         neighbours_.removeOwnerLocked(pid);
         for (auto& g : guests_)
@@ -122,6 +148,7 @@ Guest* ProcessTable::launchGuest() {
     pid_t pid = 0;
     {
         const GuestSpec& identity = neighbours_.scenario.kestrune;
+        ItemSpacing spacing = neighbours_.itemSpacingNow();
         std::lock_guard lock(mutex_);
         pid = nextGuestPid_++;
         ProcessInfo p;
@@ -136,6 +163,7 @@ Guest* ProcessTable::launchGuest() {
         p.setup.bundleId = p.bundleId;
         p.setup.latencyMs = 0;
         p.launchedAt = neighbours_.secondsSinceBoot();
+        p.itemSpacing = spacing;
         processes_[pid] = p;
         launchOrder_.push_back(pid);
     }

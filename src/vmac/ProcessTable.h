@@ -19,6 +19,7 @@
 #include "platform/Workspace.h"
 #include "runtime/Runtime.h"
 #include "vmac/Scenario.h"
+#include "vmac/ItemSpacing.h"
 
 namespace vmac {
 
@@ -35,6 +36,10 @@ struct ProcessInfo {
     bool isGuest = false;
     AppSpec setup;  // how a simulated application behaves (unused for guests)
     double launchedAt = 0;  // seconds after boot
+    ItemSpacing itemSpacing;  // read from the global defaults at launch
+    // Where its items stood when it last quit (preferred positions by ordinal): the system
+    // keeps them, and a relaunch through the workspace puts them back there.
+    std::vector<double> lastPositions;
 };
 
 // What a process's accessibility tree answers.
@@ -70,6 +75,10 @@ public:
         std::function<void(const AppSpec& setup)> addItemsLocked;
         std::function<void(pid_t pid)> removeOwnerLocked;
         std::function<void()> frontMayHaveChanged;
+        // What an application launching now reads from the global defaults, and (with the
+        // mutex held) where a process's items stand, by ordinal.
+        std::function<ItemSpacing()> itemSpacingNow;
+        std::function<std::vector<double>(pid_t pid)> positionsLocked;
         std::function<std::shared_ptr<Guest>(pid_t pid)> makeGuest;
         std::function<void(Guest& guest, const std::function<int()>& program)> startGuest;
         std::function<void(Guest& guest)> guestEnded;
@@ -89,6 +98,10 @@ public:
     void terminate(pid_t pid);
 
     pid_t launchApp(AppSpec setup);
+    // Opens the application at `bundlePath` again after it quit, as the workspace does: a new
+    // process without the timed events of its description, its items where they stood. False
+    // when no application that quit has that path, or it is running.
+    bool relaunchApp(const std::string& bundlePath);
     base::Expected<void> quitApp(const std::string& bundleId);
     std::vector<ProcessInfo> processes(bool runningOnly = true);
     std::optional<ProcessInfo> process(pid_t pid);

@@ -163,7 +163,7 @@ void SystemSettings::show(PrivacyPane pane) {
     {
         std::lock_guard lock(mutex_);
         if (!shown_) {
-            const auto& d = neighbours_.scenario.display;
+            const DisplaySpec d = neighbours_.windows.display();
             double height = kContentHeight + display::kTitleBarHeight;
             double width = kContentWidth;
             double room = d.height - d.menuBarHeight - height;

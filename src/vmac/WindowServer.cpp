@@ -31,7 +31,8 @@ double menusRightEdge(const std::string& name, const std::vector<std::string>& m
 }  // namespace
 
 WindowServer::WindowServer(Neighbours neighbours)
-    : neighbours_(std::move(neighbours)), scenario_(neighbours_.scenario), mutex_(neighbours_.mutex) {
+    : neighbours_(std::move(neighbours)), scenario_(neighbours_.scenario), mutex_(neighbours_.mutex),
+      display_(neighbours_.scenario.display) {
     ignoreDrags_ = scenario_.ignoreDrags;
     frontMenusEdge_ = menusRightEdge(scenario_.frontmostApp.name, scenario_.frontmostApp.menus);
     menubarWindowNumber_ = allocateWindowNumber();
@@ -41,14 +42,77 @@ WindowServer::WindowServer(Neighbours neighbours)
 
 // --- The menu bar -------------------------------------------------------------------------
 
-double WindowServer::menuBarHeight() const { return scenario_.display.menuBarHeight; }
+double WindowServer::menuBarHeight() const { return display().menuBarHeight; }
+
+DisplaySpec WindowServer::display() const {
+    std::lock_guard lock(displayMutex_);
+    return display_;
+}
+
+bool WindowServer::mainDisplayIsBuiltIn() const {
+    std::lock_guard lock(displayMutex_);
+    return builtIn_;
+}
+
+namespace {
+// An external display beside the built-in one: its size and scale, without a camera housing.
+constexpr double kExternalMenuBarHeight = 24;
+DisplaySpec externalDisplay(const DisplaySpec& builtIn) {
+    DisplaySpec d = builtIn;
+    d.notch.reset();
+    d.menuBarHeight = kExternalMenuBarHeight;
+    return d;
+}
+}  // namespace
+
+void WindowServer::setMainDisplay(bool builtIn) {
+    std::vector<std::function<void()>> observers;
+    {
+        std::lock_guard lock(mutex_);
+        {
+            std::lock_guard display(displayMutex_);
+            if (builtIn_ == builtIn) return;
+            builtIn_ = builtIn;
+            display_ = builtIn ? scenario_.display : externalDisplay(scenario_.display);
+            for (auto& [id, fn] : displayObservers_) observers.push_back(fn);
+        }
+        openMenu_.reset();
+        relayoutLocked();
+    }
+    for (auto& fn : observers) fn();
+}
+
+std::uint64_t WindowServer::addDisplayObserver(std::function<void()> observer) {
+    std::lock_guard lock(displayMutex_);
+    std::uint64_t id = nextDisplayObserver_++;
+    displayObservers_.emplace(id, std::move(observer));
+    return id;
+}
+
+void WindowServer::removeDisplayObserver(std::uint64_t id) {
+    std::lock_guard lock(displayMutex_);
+    displayObservers_.erase(id);
+}
+
+// The global defaults hold numbers; anything else there, or a number out of all reason, is
+// not read, as the system would not.
+ItemSpacing WindowServer::itemSpacingNow() {
+    auto read = [&](const char* key) -> std::optional<double> {
+        auto value = neighbours_.defaults.get(kGlobalDomain, key);
+        if (!value) return std::nullopt;
+        auto number = value->asNumber();
+        if (!number || !std::isfinite(*number) || *number < 0 || *number > 100) return std::nullopt;
+        return *number;
+    };
+    return {read(kItemSpacingKey), read(kItemPaddingKey)};
+}
 
 bool WindowServer::isModernLayout() const { return scenario_.osMajor > 26; }
 
 std::optional<base::Rect> WindowServer::notchRect() const {
-    if (!scenario_.display.notch) return std::nullopt;
-    const auto& n = *scenario_.display.notch;
-    return base::Rect((scenario_.display.width - n.width) / 2, 0, n.width, menuBarHeight());
+    DisplaySpec d = display();
+    if (!d.notch) return std::nullopt;
+    return base::Rect((d.width - d.notch->width) / 2, 0, d.notch->width, d.menuBarHeight);
 }
 
 double WindowServer::frontMenusRightEdge() const {
@@ -110,6 +174,15 @@ void WindowServer::removeOwnerLocked(pid_t pid) {
     eraseSlotsLocked([&](const StatusSlot& s) { return s.pid == pid; });
     if (openMenu_ && !findSlotLocked(openMenu_->slot)) openMenu_.reset();
     relayoutLocked();
+}
+
+std::vector<double> WindowServer::positionsLocked(pid_t pid) {
+    std::vector<double> out;
+    auto owner = slotIdsByOwner_.find(pid);
+    if (owner == slotIdsByOwner_.end()) return out;
+    for (std::uint32_t id : owner->second)
+        if (const StatusSlot* s = findSlotLocked(id)) out.push_back(s->position);
+    return out;
 }
 
 std::vector<StatusSlot> WindowServer::statusSlots() {
@@ -270,7 +343,9 @@ void WindowServer::relayoutLocked() {
     bool full = false;   // an item did not fit: it and those left of it are not drawn
     bool past = false;   // a longer item than the display has pushed the rest off its left end
     for (StatusSlot* s : order) {
-        double w = s->setup.width;
+        // Each application lays out its items with the spacing it read when it launched.
+        const ProcessInfo* owner = neighbours_.processes.findLocked(s->pid);
+        double w = itemWindowWidth(s->setup.width, owner ? owner->itemSpacing : ItemSpacing{});
         double x = cursor - w;
         double need = modern ? limit + kOverflowButtonWidth + kOverflowButtonGap : limit;
         bool tooLong = w > scenario_.display.width;

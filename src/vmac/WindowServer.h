@@ -22,6 +22,7 @@
 #include "runtime/Runtime.h"
 #include "base/Defaults.h"
 #include "vmac/ProcessTable.h"
+#include "vmac/ItemSpacing.h"
 #include "vmac/Scenario.h"
 
 namespace vmac {
@@ -155,6 +156,18 @@ public:
     std::optional<AXItemState> axItem(std::uint32_t id);
     double menuBarHeight() const;
     std::optional<base::Rect> notchRect() const;
+    // The main display as it stands: the scenario's built-in one, or the external one (the
+    // same size and scale, no notch, a menu bar 24 points high). Any thread.
+    DisplaySpec display() const;
+    bool mainDisplayIsBuiltIn() const;
+    // Makes the built-in or the external display the main one: the menu bar is laid out
+    // again and every observer hears of it (no lock held). Main thread.
+    void setMainDisplay(bool builtIn);
+    // Observers of a change of the main display; each runs on the main thread.
+    std::uint64_t addDisplayObserver(std::function<void()> observer);
+    void removeDisplayObserver(std::uint64_t id);
+    // What an application launching now reads from the global defaults.
+    ItemSpacing itemSpacingNow();
     std::optional<base::Rect> overflowButtonRect();
     // Where the menus of the application in front end, as the layout last took it.
     double frontMenusRightEdge() const;
@@ -201,6 +214,8 @@ public:
     // With the machine's mutex held: a started application's items, and the end of a process.
     void addItemsLocked(const AppSpec& setup);
     void removeOwnerLocked(pid_t pid);
+    // The preferred positions of a process's items, by ordinal.
+    std::vector<double> positionsLocked(pid_t pid);
 
 private:
     void relayoutLocked();
@@ -215,6 +230,12 @@ private:
     Neighbours neighbours_;
     const Scenario& scenario_;
     std::mutex& mutex_;
+    // The main display; its own lock, taken last and never held while calling out.
+    mutable std::mutex displayMutex_;
+    DisplaySpec display_;
+    bool builtIn_ = true;
+    std::map<std::uint64_t, std::function<void()>> displayObservers_;
+    std::uint64_t nextDisplayObserver_ = 1;
     std::vector<StatusSlot> slots_;
     // Each process's slot ids by ordinal, then id: its accessibility tree reads only its own.
     std::map<pid_t, std::vector<std::uint32_t>> slotIdsByOwner_;

@@ -119,3 +119,44 @@ TEST(SettingsStore, EachProcessHasItsOwnStore) {
     EXPECT_FALSE(first.showLabels);
     EXPECT_TRUE(SettingsStore::shared().settings->showLabels);
 }
+
+// Profiles are kept under their own key: one that cannot be read is left out, the others and
+// the switches stay, and what is read is stored again as it was read.
+TEST(SettingsStore, ProfilesRoundTripAndAMalformedOneFallsBackToNone) {
+    const std::string desk = R"({"name":"Desk","display":"external","order":[{"app":"com.example.cloudy","name":"Cloudy"}]})";
+    const std::string laptop = R"({"name":"Laptop","display":null,"order":[]})";
+    struct Case { const char* what; std::optional<base::Value> stored; std::vector<std::string> names; };
+    const Case cases[] = {
+        {"nothing stored",                 std::nullopt,                                                        {}},
+        {"two profiles",                   base::Data{bytes(R"({"profiles":[)" + desk + "," + laptop + "]}")},  {"Desk", "Laptop"}},
+        {"one without a name",             base::Data{bytes(R"({"profiles":[{"order":[]},)" + laptop + "]}")},  {"Laptop"}},
+        {"an empty name",                  base::Data{bytes(R"({"profiles":[{"name":"","order":[]},)" + desk + "]}")}, {"Desk"}},
+        {"an unknown display",             base::Data{bytes(R"({"profiles":[{"name":"TV","display":"tv","order":[]},)" + desk + "]}")}, {"Desk"}},
+        {"an item that is not an object",  base::Data{bytes(R"({"profiles":[{"name":"X","order":["Cloudy"]},)" + laptop + "]}")}, {"Laptop"}},
+        {"an item without its app",        base::Data{bytes(R"({"profiles":[{"name":"X","order":[{"name":"Cloudy"}]},)" + laptop + "]}")}, {"Laptop"}},
+        {"no order",                       base::Data{bytes(R"({"profiles":[{"name":"X"},)" + desk + "]}")},    {"Desk"}},
+        {"a name given twice",             base::Data{bytes(R"({"profiles":[)" + desk + "," + desk + "]}")},    {"Desk"}},
+        {"a profile that is a number",     base::Data{bytes(R"({"profiles":[7,)" + laptop + "]}")},              {"Laptop"}},
+        {"profiles that are no list",      base::Data{bytes(R"({"profiles":{"Desk":[]}})")},                     {}},
+        {"not JSON",                       base::Data{bytes("Desk=Cloudy")},                                     {}},
+        {"stored as a string, not data",   base::Value(R"({"profiles":[)" + desk + "]}"),                       {}},
+    };
+    for (const auto& c : cases) {
+        StubProcess guest;
+        guest.system->defaults.values[kSettingsDefaultsKey] = base::Data{bytes(R"({"liveIcons":false})")};
+        if (c.stored) guest.system->defaults.values[kProfilesDefaultsKey] = *c.stored;
+        auto& store = SettingsStore::shared();
+        std::vector<std::string> names;
+        for (const auto& p : store.profiles.get()) names.push_back(p.name);
+        EXPECT_EQ(names, c.names) << c.what;
+        EXPECT_FALSE(store.settings->liveIcons) << c.what << ": the switches were lost";
+        EXPECT_EQ(guest.system->defaults.writes, 0) << c.what << ": loading wrote to the defaults";
+        // Saved and read again, the profiles come back as they were.
+        store.profiles = store.profiles.get();
+        EXPECT_EQ(decodeProfiles(guest.system->defaults.object(kProfilesDefaultsKey)->asData()->bytes), store.profiles.get())
+            << c.what;
+    }
+    Profile desk1{"Desk", DisplayKind::external, {{"com.example.cloudy", "Cloudy"}, {"org.kestrune.Kestrune", "Hidden"}}};
+    Profile laptop1{"Laptop \u00E9\u00E8", DisplayKind::builtIn, {}};
+    EXPECT_EQ(decodeProfiles(encodeProfiles({desk1, laptop1})), (std::vector<Profile>{desk1, laptop1}));
+}

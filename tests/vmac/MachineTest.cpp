@@ -453,6 +453,7 @@ TEST(Script, ParserRefusesMalformedLinesWithTheirNumber) {
         {"press \"Open\n", "line 1: unbalanced double quote"},
         {"key hyper+t\n", "line 1: key: unknown key \"hyper+t\""},
         {"dump everything\n", "line 1: dump: unknown thing \"everything\""},
+        {"display projector\n", "line 1: display: expected built-in or external"},
     };
     for (auto& c : cases) {
         auto r = vmac::parseScript(c.script, vmac::Driver::machineDumps());
@@ -585,4 +586,36 @@ TEST(Guests, AreWhoTheScenarioSaysTheyAre) {
     EXPECT_TRUE(listed) << "its window is listed as its own";
     EXPECT_FALSE(mac.dump("status")["status"].is_null()) << "its own status item is found by its autosave name";
     EXPECT_EQ(mac.dump("system-settings")["system-settings"]["rows"][0]["app"], "Harrier");
+}
+
+// An external display without a notch made the main one: the menu bar is laid out on it at
+// once, so the items the notch hid are drawn, and the built-in display brings the notch back.
+TEST(MainDisplay, AnExternalDisplayDrawsWhatTheNotchHidAndTheBuiltInOneHidesItAgain) {
+    VirtualMacFixture mac(scenarioNamed("default"));
+    auto hidden = [&mac] {
+        int n = 0;
+        auto bar = mac.dump("menubar");
+        for (const auto& item : bar["menubar"]) n += item["onScreen"] ? 0 : 1;
+        return n;
+    };
+    auto display = mac.dump("display")["display"];
+    EXPECT_EQ(display["main"], "built-in");
+    EXPECT_EQ(display["notch"], true);
+    int behindTheNotch = hidden();
+    ASSERT_GT(behindTheNotch, 0);
+
+    ASSERT_TRUE(mac.run("display external"));
+    display = mac.dump("display")["display"];
+    EXPECT_EQ(display["main"], "external");
+    EXPECT_EQ(display["notch"], false);
+    EXPECT_EQ(display["menuBarHeight"], 24);
+    EXPECT_EQ(display["width"], 1512);
+    EXPECT_EQ(hidden(), 0);
+    {
+        auto in = mac.inMachine();
+        EXPECT_FALSE(mac.machine().windowServer().notchRect().has_value());
+    }
+    ASSERT_TRUE(mac.run("display built-in"));
+    EXPECT_EQ(mac.dump("display")["display"]["notch"], true);
+    EXPECT_EQ(hidden(), behindTheNotch);
 }

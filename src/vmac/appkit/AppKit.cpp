@@ -849,7 +849,7 @@ void SimWindow::setContentSize(base::Size size) {
 }
 
 void SimWindow::center() {
-    const auto& d = kit_.neighbours().scenario.display;
+    const DisplaySpec d = kit_.neighbours().windows.display();
     double visibleTop = d.height - d.menuBarHeight;
     base::Point origin{(d.width - frame_.width()) / 2, visibleTop - (visibleTop - frame_.height()) / 3 - frame_.height()};
     auto changing = changingWhatIsListed();
@@ -933,7 +933,7 @@ void SimWindow::zoom() {
         return;
     }
     // The screen below the menu bar, in kit coordinates.
-    const auto& d = kit_.neighbours().scenario.display;
+    const DisplaySpec d = kit_.neighbours().windows.display();
     zoomedFrom_ = frame_;
     setFrame({0, 0, d.width, d.height - d.menuBarHeight}, true);
 }

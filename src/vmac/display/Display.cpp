@@ -156,11 +156,12 @@ void Display::adopt(Guest& guest) {
 Scene Display::scene() {
     const Scenario& sc = machine_.scenario();
     Scene s;
-    s.display = {sc.display.width, sc.display.height};
-    s.scale = sc.display.scale;
+    const DisplaySpec d = machine_.windowServer().display();
+    s.display = {d.width, d.height};
+    s.scale = d.scale;
     s.appearance = sc.appearance;
-    s.menuBarHeight = sc.display.menuBarHeight;
-    if (sc.display.notch) s.notch = base::Size{sc.display.notch->width, sc.display.notch->height};
+    s.menuBarHeight = d.menuBarHeight;
+    if (d.notch) s.notch = base::Size{d.notch->width, d.notch->height};
     FrontApplication front = machine_.windowServer().frontApplication();
     s.frontApp = front.name;
     s.appMenus = front.menus;
