@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -99,10 +100,17 @@ std::optional<double> clickToPicker(std::size_t items) {
     settle(0.05);
     mac.display().composeNow();
     std::vector<double> ms, composing;  // the whole time, and the display's drawing in it
+    std::vector<double> cpu;            // this thread's CPU time of the whole, which load changes less
+    auto threadCpuMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+    };
     for (int open = 0; open < kOpens; ++open) {
         event(platform::CGEventType::leftMouseDown);
         settle(0.06);
         auto start = std::chrono::steady_clock::now();
+        double cpuStart = threadCpuMs();
         event(platform::CGEventType::leftMouseUp);
         std::optional<std::uint32_t> panel;
         loop.runUntil([&] { return (panel = shownPanel(mac.machine())).has_value(); }, clock.now() + runtime::seconds(1));
@@ -113,6 +121,7 @@ std::optional<double> clickToPicker(std::size_t items) {
         auto shown = std::chrono::steady_clock::now();
         auto frame = mac.display().composeNow();
         auto drawn = std::chrono::steady_clock::now();
+        cpu.push_back(threadCpuMs() - cpuStart);
         ms.push_back(std::chrono::duration<double, std::milli>(drawn - start).count());
         composing.push_back(std::chrono::duration<double, std::milli>(drawn - shown).count());
         if (!frame->windows.count(*panel)) {
@@ -133,6 +142,8 @@ std::optional<double> clickToPicker(std::size_t items) {
     }
     std::sort(ms.begin(), ms.end());
     std::sort(composing.begin(), composing.end());
+    std::sort(cpu.begin(), cpu.end());
+    std::printf("%zu items: this thread's CPU time from the click to the frame %.1f ms (median)\n", items, cpu[cpu.size() / 2]);
     std::printf("%zu items: the display's drawing of the frame %.1f ms (median)\n", items, composing[composing.size() / 2]);
     return ms[ms.size() / 2];
 }

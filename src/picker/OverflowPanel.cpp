@@ -435,16 +435,22 @@ void OverflowPanel::layoutToContent() {
 void OverflowPanel::fitToScreen(const base::Rect& visible, double top) {
     PickerState next = *state_;
     next.width = std::max(kMinimumPickerWidth, std::min(kPickerWidth, visible.width() - 2 * kMargin));
-    next.gridMaxHeight = ui::infinity;
     applyState(next);
+    // The view is built once: each grid height is only tried on the grid's scroll view and
+    // measured again, and the state takes the last one, which the next rebuild gives the
+    // scroll view as well.
+    auto fit = [&](double gridHeight) {
+        host->setScrollMaxHeight("grid", gridHeight);
+        state_->gridMaxHeight = gridHeight;
+        return host->fittingSize().height;
+    };
     double room = top - (visible.minY() + kMargin);
-    if (host->fittingSize().height <= room) return;
+    if (fit(ui::infinity) <= room) return;
     // The panel without any grid, then the grid gets what is left.
-    next.gridMaxHeight = 0;
-    applyState(next);
-    double rest = host->fittingSize().height;
-    next.gridMaxHeight = std::max(kMinimumGridHeight, std::floor(room - rest));
-    applyState(next);
+    double rest = fit(0);
+    double gridHeight = std::max(kMinimumGridHeight, std::floor(room - rest));
+    host->setScrollMaxHeight("grid", gridHeight);
+    state_->gridMaxHeight = gridHeight;
 }
 
 }  // namespace kestrune

@@ -181,7 +181,12 @@ void HostingView::rebuild() {
     s.store.endRebuild();
     needsLayout_ = true;
 
-    // Shown-time work: what appeared, what went, which timers run.
+    runShownWork();
+}
+
+// Shown-time work on the tree as built: what appeared, what went, which timers run.
+void HostingView::runShownWork() {
+    HostState& s = *state_;
     std::map<std::string, AppearNode*> appearing;
     std::map<std::string, TimerNode*> timers;
     visit(*s.root, [&](Node& n) {
@@ -261,6 +266,25 @@ base::Size HostingView::fittingSize() {
     needsLayout_ = true;
     base::Size s = state_->root->sizeFor({});
     return {std::ceil(s.width), std::ceil(s.height)};
+}
+
+bool HostingView::setScrollMaxHeight(const std::string& id, double maxHeight) {
+    if (needsRebuild_ || !state_->root) rebuild();
+    ScrollNode* scroll = nullptr;
+    visit(*state_->root, [&](Node& n) {
+        if (scroll || n.explicitID != id) return;
+        for (Node* inner = &n; inner;) {
+            if ((scroll = dynamic_cast<ScrollNode*>(inner))) return;
+            auto* wrapper = dynamic_cast<WrapperNode*>(inner);
+            inner = wrapper && !wrapper->children.empty() ? wrapper->children[0].get() : nullptr;
+        }
+    });
+    if (!scroll) return false;
+    if (scroll->maxHeight != maxHeight) {
+        scroll->maxHeight = maxHeight;
+        needsLayout_ = true;
+    }
+    return true;
 }
 
 void HostingView::setFrameSize(base::Size size) {
@@ -470,7 +494,10 @@ void HostingView::didAppear() {
     if (shown_) return;
     shown_ = true;
     state_->appeared.clear();
-    needsRebuild_ = true;  // the rebuild runs the appear actions and starts the timers
+    // The appear actions run and the timers start on the tree as it is, built again first
+    // only if it is out of date.
+    if (needsRebuild_ || !state_->root) rebuild();
+    else runShownWork();
     layoutIfNeeded();
 }
 

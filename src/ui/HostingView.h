@@ -72,6 +72,11 @@ public:
     // Runs a pending rebuild and layout now.
     void update();
     int rebuildCount() const { return rebuilds_; }
+    // Gives the scroll view that is the view with id `id` (through its modifiers) a new
+    // greatest height, to be measured and laid out again without building the tree again: a
+    // window sized to its content tries heights cheaply. The body must give the scroll view
+    // that height too, for its next rebuild. False when there is no such scroll view.
+    bool setScrollMaxHeight(const std::string& id, double maxHeight);
 
     // The view drawn alone into a new bitmap of cairo's layout at `scale`, over `background`
     // when one is given (transparent otherwise). Its size is the frame size, or the fitting
@@ -97,6 +102,7 @@ public:
 
 private:
     void rebuild();
+    void runShownWork();
     void layoutIfNeeded();
     void drawInto(cairo_t* cr, platform::Appearance appearance, double scale);
     base::Size layoutSize();

@@ -436,6 +436,23 @@ TEST(PickerLayout, ATallListScrollsOnAShortDisplay) {
     EXPECT_DOUBLE_EQ(numbers(mac.picker()["cells"][0]["frame"])[1], first[1]);
 }
 
+// Fitting a tall list to the screen tries grid heights on the view built once: the view of
+// every cell is not built again per try.
+TEST(PickerLayout, OpeningATallListBuildsItsViewOnce) {
+    Kestrune mac(crowded(96, 1512, 600));
+    mac.wait(2);
+    auto rebuilds = [&] {
+        auto scope = mac.inGuest();
+        return mac.root()->panel->host->rebuildCount();
+    };
+    int before = rebuilds();
+    ASSERT_TRUE(mac.run("press Kestrune\nwait 0.5"));
+    ASSERT_TRUE(mac.pickerVisible());
+    EXPECT_EQ(rebuilds() - before, 1);
+    auto frame = numbers(mac.picker()["frame"]);
+    EXPECT_LE(frame[1] + frame[3], 600 - 6) << "still fitted to the screen";
+}
+
 // On a display 400 points wide the panel narrows to the screen less its margins, with fewer
 // columns, and every cell lies inside it.
 TEST(PickerLayout, ANarrowDisplayGetsANarrowerPanel) {
