@@ -88,6 +88,7 @@ public:
                                                                  std::vector<MenuBarItem> items) const override;
 
     bool offersArranging() const override { return false; }
+    double pressDelay() const override { return 0; }
     bool hiddenItemsAreOutsideTheOrder() const override { return true; }
     runtime::Task<std::vector<LayoutWindow>> layout(std::shared_ptr<ItemScanner>, RunItems) const override;
     runtime::Task<std::vector<LayoutWindow>> layoutOf(std::vector<MenuBarItem>) const override;

@@ -27,6 +27,7 @@ constexpr double kMinStatusWindowWidth = 8;
 constexpr double kOwnIconSlack = 2;                // points, left edge and width
 constexpr double kShowHiddenButtonMargin = 2;      // points on either side of "»"
 constexpr float kSnapshotTimeout = 0.5f;           // seconds per accessibility call
+constexpr double kPanelGoneDelay = 0.05;           // seconds from closing the picker to pressing
 
 std::vector<AXUIElement> children(const AXUIElement& element) {
     return attribute<std::vector<AXUIElement>>(element, "AXChildren").value_or(std::vector<AXUIElement>{});
@@ -263,6 +264,7 @@ public:
     }
 
     bool offersArranging() const override { return true; }
+    double pressDelay() const override { return kPanelGoneDelay; }
     // An item behind the notch keeps its place among the others.
     bool hiddenItemsAreOutsideTheOrder() const override { return false; }
 
@@ -365,6 +367,7 @@ public:
     }
 
     bool offersArranging() const override { return true; }
+    double pressDelay() const override { return kPanelGoneDelay; }
     // The system's overflow has no order of its own.
     bool hiddenItemsAreOutsideTheOrder() const override { return true; }
 

@@ -114,6 +114,10 @@ public:
     // screen coordinates); a path that draws the item's menu itself opens it under that place.
     virtual void press(const MenuBarItem& item, const Missed& missed,
                        const std::optional<base::Rect>& pickedAt) const = 0;
+    // Seconds the picker waits between closing and pressing: on a Mac the system must have
+    // taken the closed panel off the screen, or the click meant for the item lands on it; a
+    // path that draws the item's menu itself has nothing to wait for.
+    virtual double pressDelay() const = 0;
 
     // ---- Capture --------------------------------------------------------------------------
 

@@ -25,7 +25,6 @@ constexpr double kBorderWidth = 0.5;
 constexpr double kBorderAlpha = 0.6;
 constexpr double kMargin = 6;  // from the screen's visible edges and below the menu bar
 constexpr double kRefreshInterval = 1.5;   // seconds, while shown
-constexpr double kActivationDelay = 0.05;  // seconds between closing and pressing
 constexpr double kMinimumPickerWidth = 120;  // points: the panel narrows to fit the screen, not below this
 constexpr double kMinimumGridHeight = 60;    // points: about one row of cells stays when the grid scrolls
 
@@ -338,7 +337,7 @@ void OverflowPanel::activate(const MenuBarItem& item) {
     auto cell = cellFrame(item.windowID);
     hide();
     // A press that finds the item gone sweeps, so that the picker lists what is there now.
-    runtime::mainLoop().after(runtime::seconds(kActivationDelay),
+    runtime::mainLoop().after(runtime::seconds(model->path().pressDelay()),
                               [&path = model->path(), picked, missed = model->forcedSweeper(), cell] {
                                   Activator::press(path, picked, missed, cell);
                               });
