@@ -82,6 +82,7 @@ const std::vector<std::pair<const char*, std::vector<const char*>>>& symbolTable
         {"bell", {"notifications_none", "notifications"}},
         {"eye", {"visibility"}},
         {"eye.slash", {"visibility_off"}},
+        {"rectangle.3.group", {"view_week", "view_column"}},
         {"photo", {"image", "photo"}},
         {"app", {"crop_square"}},
         {"square.grid.2x2", {"apps", "grid_view"}},
