@@ -2,12 +2,14 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <tuple>
+#include <vector>
 #include <string>
 
 #include "support/PaintedContent.h"
@@ -370,6 +372,57 @@ TEST(Paint, AShadowLeftOutUnderAnOpaqueShapeChangesNoPixel) {
         return out;
     };
     for (const auto& c : cases) EXPECT_EQ(drawn(c, true).data, drawn(c, false).data) << c.what;
+}
+
+TEST(Paint, CopyingIntoTheClipGivesWhatPaintingWithSourceGives) {
+    // A source of 40 × 30 distinct translucent and opaque pixels, onto a 100 × 80 target.
+    base::Bitmap source = cairoBitmap(40, 30);
+    for (std::size_t i = 0; i < source.data.size(); ++i) source.data[i] = static_cast<std::uint8_t>(i * 7 % 251);
+    for (std::size_t i = 3; i < source.data.size(); i += 4)
+        for (int c = 1; c <= 3; ++c) source.data[i - c] = std::min(source.data[i - c], source.data[i]);
+    struct Case {
+        const char* what;
+        std::vector<base::Rect> clip;  // device pixels; none: the whole target
+        int dx, dy;
+        bool copies;
+    };
+    const Case cases[] = {
+        {"no clip, the source inside", {}, 10, 20, true},
+        {"two rectangles across the source's edges", {{0, 0, 30, 30}, {50, 40, 50, 40}}, 20, 25, true},
+        {"the source partly off the target", {{0, 0, 100, 80}}, -15, 60, true},
+        {"the clip beside the source: transparent", {{70, 0, 30, 80}}, 0, 0, true},
+        {"a clip off the target", {{90, 70, 40, 40}}, 70, 60, true},
+        {"a clip at half pixels", {{10.5, 10, 20, 20}}, 0, 0, false},
+    };
+    auto target = [] {
+        base::Bitmap out = cairoBitmap(100, 80);
+        for (std::size_t i = 0; i < out.data.size(); ++i) out.data[i] = static_cast<std::uint8_t>(200 - i % 97);
+        return out;
+    };
+    auto paint = [&](const Case& c, bool copy) {
+        base::Bitmap out = target();
+        cairo_surface_t* s = surfaceFor(out);
+        cairo_t* cr = cairo_create(s);
+        for (const auto& r : c.clip) cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
+        if (!c.clip.empty()) cairo_clip(cr);
+        bool copied = copy && copyIntoClip(cr, source.data.data(), source.width, source.height, source.bytesPerRow, c.dx, c.dy);
+        if (!copy) {
+            cairo_surface_t* from = surfaceFor(source);
+            cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+            cairo_set_source_surface(cr, from, c.dx, c.dy);
+            cairo_paint(cr);
+            cairo_surface_destroy(from);
+        }
+        cairo_destroy(cr);
+        cairo_surface_flush(s);
+        cairo_surface_destroy(s);
+        return std::pair{copied, out};
+    };
+    for (const auto& c : cases) {
+        auto [copied, out] = paint(c, true);
+        EXPECT_EQ(copied, c.copies) << c.what;
+        EXPECT_EQ(out.data, c.copies ? paint(c, false).second.data : target().data) << c.what;
+    }
 }
 
 // Renders the representative scene to PNG for a person to look at

@@ -108,6 +108,17 @@ void paintLayer(cairo_t* cr, const Layer& layer, double scale, double alpha,
         clip();
         cairo_translate(cr, layer.frame.x(), layer.frame.y());
         cairo_scale(cr, 1 / scale, 1 / scale);
+        // Where the layer lands on whole device pixels unscaled, copying its rows is painting it.
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        if (op == CAIRO_OPERATOR_SOURCE && alpha >= 1 && m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 &&
+            m.x0 == std::floor(m.x0) && m.y0 == std::floor(m.y0) && std::fabs(m.x0) < 1 << 30 &&
+            std::fabs(m.y0) < 1 << 30 && pixels.width > 0 && pixels.height > 0 &&
+            copyIntoClip(cr, pixels.data.data(), pixels.width, pixels.height, pixels.bytesPerRow,
+                         static_cast<int>(m.x0), static_cast<int>(m.y0))) {
+            cairo_restore(cr);
+            return;
+        }
         cairo_set_source_surface(cr, s, 0, 0);
         cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
         cairo_set_operator(cr, op);
@@ -970,9 +981,14 @@ std::shared_ptr<const Frame> Compositor::compose(const Scene& scene) {
                 if (auto interior = opaqueWindowInterior(w); interior && !w.frame.isEmpty()) clipAround(cr, *interior);
             cairo_identity_matrix(cr);
         }
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_set_source_surface(cr, wallpaper(scene), 0, 0);
-        cairo_paint(cr);
+        cairo_surface_t* paper = wallpaper(scene);
+        cairo_surface_flush(paper);
+        if (!copyIntoClip(cr, cairo_image_surface_get_data(paper), cairo_image_surface_get_width(paper),
+                          cairo_image_surface_get_height(paper), cairo_image_surface_get_stride(paper), 0, 0)) {
+            cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+            cairo_set_source_surface(cr, paper, 0, 0);
+            cairo_paint(cr);
+        }
         cairo_restore(cr);
     }
     cairo_scale(cr, scene.scale, scene.scale);

@@ -166,6 +166,59 @@ void clipInside(cairo_t* cr, const base::Rect& covered) {
     cairo_set_matrix(cr, &m);
 }
 
+bool copyIntoClip(cairo_t* cr, const std::uint8_t* source, int width, int height, int stride, int dx, int dy) {
+    cairo_surface_t* target = cairo_get_target(cr);
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32)
+        return false;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    cairo_identity_matrix(cr);
+    cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
+    cairo_set_matrix(cr, &m);
+    bool whole = clip->status == CAIRO_STATUS_SUCCESS;
+    for (int i = 0; whole && i < clip->num_rectangles; ++i) {
+        const cairo_rectangle_t& r = clip->rectangles[i];
+        whole = r.x == std::floor(r.x) && r.y == std::floor(r.y) && r.width == std::floor(r.width) &&
+                r.height == std::floor(r.height);
+    }
+    if (!whole) {
+        cairo_rectangle_list_destroy(clip);
+        return false;
+    }
+    cairo_surface_flush(target);
+    std::uint8_t* pixels = cairo_image_surface_get_data(target);
+    const int targetStride = cairo_image_surface_get_stride(target);
+    const int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
+    auto clear = [](std::uint8_t* row, int from, int to) {
+        if (to > from) std::memset(row + 4 * static_cast<std::size_t>(from), 0, 4 * static_cast<std::size_t>(to - from));
+    };
+    for (int i = 0; i < clip->num_rectangles; ++i) {
+        const cairo_rectangle_t& r = clip->rectangles[i];
+        int x0 = std::max(0, static_cast<int>(r.x)), y0 = std::max(0, static_cast<int>(r.y));
+        int x1 = std::min(tw, static_cast<int>(r.x + r.width)), y1 = std::min(th, static_cast<int>(r.y + r.height));
+        if (x1 <= x0 || y1 <= y0) continue;
+        // The columns of the source's pixels in this rectangle; transparent beside them.
+        int from = std::clamp(dx, x0, x1), to = std::clamp(dx + width, x0, x1);
+        for (int y = y0; y < y1; ++y) {
+            std::uint8_t* row = pixels + static_cast<std::size_t>(y) * targetStride;
+            int sy = y - dy;
+            if (sy < 0 || sy >= height || to <= from) {
+                clear(row, x0, x1);
+                continue;
+            }
+            clear(row, x0, from);
+            std::memcpy(row + 4 * static_cast<std::size_t>(from),
+                        source + static_cast<std::size_t>(sy) * stride + 4 * static_cast<std::size_t>(from - dx),
+                        4 * static_cast<std::size_t>(to - from));
+            clear(row, to, x1);
+        }
+        cairo_surface_mark_dirty_rectangle(target, x0, y0, x1 - x0, y1 - y0);
+    }
+    cairo_rectangle_list_destroy(clip);
+    return true;
+}
+
 base::Rect opaqueInterior(const base::Rect& shape, double radius) {
     double inset = std::max(0.0, radius) + 1;
     if (shape.width() <= 2 * inset || shape.height() <= 2 * inset) return {};
