@@ -176,6 +176,24 @@ OverflowPanel::ModelShown OverflowPanel::modelShown() const {
     return now;
 }
 
+bool OverflowPanel::modelStillShown() {
+    const auto& items = model->items.get();
+    if (items.size() != shown_.items.size() || model->hasScanned.get() != shown_.hasScanned ||
+        model->screenRecordingGranted.get() != shown_.screenRecordingGranted ||
+        model->glyphsAreLight.get() != shown_.glyphsAreLight || !(model->images.get() == shown_.images))
+        return false;
+    // Each item compared as if the shown one held the element the model holds now: nothing is
+    // copied while nothing changed.
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        auto& was = shown_.items[i];
+        if (was.owner && items[i].owner) was.owner->element = items[i].owner->element;
+        bool same = was == items[i];
+        if (was.owner) was.owner->element = {};
+        if (!same) return false;
+    }
+    return true;
+}
+
 void OverflowPanel::modelWillChange() {
     // A closed panel only notes it: the view is built again when the panel shows.
     if (!isVisible()) {
@@ -204,13 +222,10 @@ void OverflowPanel::postLayout() {
 void OverflowPanel::layoutIfNeeded() {
     layoutPosted_ = false;
     bool wanted = std::exchange(layoutWanted_, false);
-    if (std::exchange(modelChanged_, false)) {
-        auto now = modelShown();
-        if (!(now == shown_)) {
-            shown_ = std::move(now);
-            host->setNeedsRebuild();
-            wanted = true;
-        }
+    if (std::exchange(modelChanged_, false) && !modelStillShown()) {
+        shown_ = modelShown();
+        host->setNeedsRebuild();
+        wanted = true;
     }
     if (wanted && isVisible()) layoutToContent();
 }

@@ -111,6 +111,8 @@ private:
         bool operator==(const ModelShown&) const = default;
     };
     ModelShown modelShown() const;
+    // Whether the model holds what `shown_` does, element references left out.
+    bool modelStillShown();
     // The model is about to change: once the change is made, the open panel is rebuilt and laid
     // out if what it shows differs.
     void modelWillChange();
