@@ -49,9 +49,19 @@ cairo_surface_t* surfaceFromBitmap(const Bitmap& bitmap) {
     cairo_surface_flush(s);
     unsigned char* dst = cairo_image_surface_get_data(s);
     int stride = cairo_image_surface_get_stride(s);
+    // Cairo's own layout (captures, and what the toolkit renders) is copied row by row; without
+    // alpha, its unused byte is made opaque.
+    const bool cairoLayout = isCairoLayout(bitmap);
+    const std::uint32_t opaque = bitmap.alphaInfo == AlphaInfo::noneSkipFirst ? 0xFF000000u : 0;
     for (int y = 0; y < bitmap.height; ++y) {
         const std::uint8_t* src = bitmap.row(y);
         auto* out = reinterpret_cast<std::uint32_t*>(dst + static_cast<std::size_t>(y) * stride);
+        if (cairoLayout) {
+            std::memcpy(out, src, static_cast<std::size_t>(bitmap.width) * 4);
+            if (opaque)
+                for (int x = 0; x < bitmap.width; ++x) out[x] |= opaque;
+            continue;
+        }
         for (int x = 0; x < bitmap.width; ++x) premultipliedARGB(bitmap, src + 4 * x, out[x]);
     }
     cairo_surface_mark_dirty(s);
