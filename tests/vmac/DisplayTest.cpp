@@ -425,6 +425,63 @@ TEST(Paint, CopyingIntoTheClipGivesWhatPaintingWithSourceGives) {
     }
 }
 
+TEST(Paint, ShadingThroughAMaskGivesWhatCairoGives) {
+    // A mask of every value, 64 × 4, over translucent and opaque pixels of every kind.
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, 64, 4);
+    cairo_surface_flush(mask);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 64; ++x)
+            cairo_image_surface_get_data(mask)[y * cairo_image_surface_get_stride(mask) + x] =
+                static_cast<std::uint8_t>(y * 64 + x);
+    cairo_surface_mark_dirty(mask);
+    struct Case {
+        const char* what;
+        RGBA colour;
+        std::vector<base::Rect> clip;  // device pixels; none: the whole target
+        int dx, dy;
+        bool shades;
+    };
+    const Case cases[] = {
+        {"a window's shadow", RGBA{0, 0, 0, 0.3}, {}, 3, 5, true},
+        {"a key window's, clipped around an inside", RGBA{0, 0, 0, 0.45}, {{0, 0, 100, 6}, {0, 6, 20, 10}}, 10, 4, true},
+        {"a menu's, partly off the target", RGBA{0, 0, 0, 0.35}, {}, 70, 14, true},
+        {"a coloured translucent shade", RGBA{0.2, 0.6, 0.9, 0.5}, {{5, 0, 60, 16}}, 0, 1, true},
+        {"an opaque shade", RGBA{0.1, 0.1, 0.1, 1}, {}, 20, 10, true},
+        {"a clip at half pixels", RGBA{0, 0, 0, 0.3}, {{2.5, 0, 30, 10}}, 0, 0, false},
+    };
+    auto target = [] {
+        base::Bitmap out = cairoBitmap(100, 16);
+        for (std::size_t i = 0; i < out.data.size(); i += 4) {
+            std::uint8_t a = i / 4 % 3 == 0 ? 255 : static_cast<std::uint8_t>(i * 13 % 256);
+            for (int c = 0; c < 3; ++c) out.data[i + c] = static_cast<std::uint8_t>((i * 29 + 71 * c) % (a + 1u));
+            out.data[i + 3] = a;
+        }
+        return out;
+    };
+    auto shade = [&](const Case& c, bool ours) {
+        base::Bitmap out = target();
+        cairo_surface_t* s = surfaceFor(out);
+        cairo_t* cr = cairo_create(s);
+        for (const auto& r : c.clip) cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
+        if (!c.clip.empty()) cairo_clip(cr);
+        bool shaded = ours && shadeIntoClip(cr, mask, c.dx, c.dy, c.colour);
+        if (!ours) {
+            setColour(cr, c.colour);
+            cairo_mask_surface(cr, mask, c.dx, c.dy);
+        }
+        cairo_destroy(cr);
+        cairo_surface_flush(s);
+        cairo_surface_destroy(s);
+        return std::pair{shaded, out};
+    };
+    for (const auto& c : cases) {
+        auto [shaded, out] = shade(c, true);
+        EXPECT_EQ(shaded, c.shades) << c.what;
+        EXPECT_TRUE(out.data == (c.shades ? shade(c, false).second.data : target().data)) << c.what;
+    }
+    cairo_surface_destroy(mask);
+}
+
 // Renders the representative scene to PNG for a person to look at
 // (build/debug/display-dark.png and display-light.png).
 TEST(Compositor, RendersARepresentativeScene) {

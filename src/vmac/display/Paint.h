@@ -41,6 +41,11 @@ void clipInside(cairo_t* cr, const base::Rect& covered);
 // drawn nothing, otherwise.
 bool copyIntoClip(cairo_t* cr, const std::uint8_t* source, int width, int height, int stride, int dx, int dy);
 
+// Paints `colour` through an A8 mask at a whole device-pixel offset over the target, as
+// cairo_mask_surface with a solid source does, in the same arithmetic. The same conditions as
+// copyIntoClip; false, having drawn nothing, otherwise.
+bool shadeIntoClip(cairo_t* cr, cairo_surface_t* mask, int dx, int dy, RGBA colour);
+
 // The part of a rounded rectangle that is surely filled, whatever the corners: the shape less
 // its radius and a point of antialiasing on every side.
 base::Rect opaqueInterior(const base::Rect& shape, double radius);
