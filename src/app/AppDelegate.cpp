@@ -45,8 +45,8 @@ platform::Alert informationalAlert(std::string message, std::string informative,
 
 }  // namespace
 
-AppDelegate::AppDelegate(platform::System& system, const MenuBarPath& path)
-    : system(system), path(path), store(SettingsStore::shared()), services(system) {}
+AppDelegate::AppDelegate(std::shared_ptr<const MenuBarPath> path)
+    : system(path->system()), path(std::move(path)), store(SettingsStore::shared()), services(system) {}
 
 void AppDelegate::applicationDidFinishLaunching() {
 
@@ -157,7 +157,7 @@ std::optional<std::string> AppDelegate::activeProfile() const {
 }
 
 void AppDelegate::applyProfile(const std::string& name) {
-    if (!path.offersArranging()) return;
+    if (!path->offersArranging()) return;
     makeSettingsWindowOnce();
     runtime::spawn(profiles->apply(name, /*alertOnFailure=*/true));
 }
@@ -170,7 +170,7 @@ void AppDelegate::mainDisplayChanged() {
     auto screen = system.screens().mainScreen();
     DisplayKind kind = screen && screen->auxiliaryTopRightArea ? DisplayKind::builtIn : DisplayKind::external;
     Diag::log([kind] { return std::string("display: the main display is now ") + displayKindName(kind); });
-    if (!path.offersArranging()) return;
+    if (!path->offersArranging()) return;
     bool tied = false;
     for (const auto& p : store.profiles.get()) tied = tied || p.display == kind;
     if (!tied) return;

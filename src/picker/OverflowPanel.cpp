@@ -338,8 +338,8 @@ void OverflowPanel::activate(const MenuBarItem& item) {
     hide();
     // A press that finds the item gone sweeps, so that the picker lists what is there now.
     runtime::mainLoop().after(runtime::seconds(model->path().pressDelay()),
-                              [&path = model->path(), picked, missed = model->forcedSweeper(), cell] {
-                                  Activator::press(path, picked, missed, cell);
+                              [path = model->path().shared_from_this(), picked, missed = model->forcedSweeper(), cell] {
+                                  Activator::press(*path, picked, missed, cell);
                               });
 }
 

@@ -154,6 +154,7 @@ View OverflowView::body() const {
             ItemCell cell{item, settings.showLabels, [activate, item] { activate(item); },
                           state.selected == item.windowID, imageWidth, places[i], path.icon(item, image),
                           answered.count(item.owner ? item.owner->pid : item.windowOwnerPID) > 0};
+            if (!cell.icon) cell.appIcon = item.appIcon(path.system());
             cells.push_back(cell.body().id(static_cast<std::uint64_t>(item.windowID)));
         }
         std::string reveal = state.selected ? std::to_string(*state.selected) : "";
@@ -202,7 +203,7 @@ View ItemCell::body() const {
                 icon = Image(chosen->image).resizable().aspectFit().frame(width, height);
             }
         } else {
-            icon = Image(self.item.appIcon()).resizable().aspectFit().frame(kAppIconSide, kAppIconSide);
+            icon = Image(self.appIcon).resizable().aspectFit().frame(kAppIconSide, kAppIconSide);
         }
 
         std::vector<View> stack{icon.frame(std::nullopt, kIconHeight).fillWidth()};

@@ -36,7 +36,7 @@ TEST(ArrangeScript, RowsDraggedAndAppliedGiveTheWantedOrderWithTheFewestDrags) {
     kestrune::wiring::installArrangeDumps(mac.machine(), mac.driver(), [&model](vmac::Guest&) { return model; });
     {
         auto in = mac.inGuest();
-        auto made = makeSettingsWindow(mac.guest()->system(), kestrune::MenuBarPath::ofThisSystem(), [] { return std::optional<base::Rect>(); },
+        auto made = makeSettingsWindow(mac.guest()->system(), mac.guestPath(), [] { return std::optional<base::Rect>(); },
                                        SettingsStore::shared(), services);
         model = made.arrange;
         window = made.window;
@@ -384,7 +384,7 @@ struct EditorWindow {
 
     explicit EditorWindow(VirtualMacFixture& mac) : services(mac.guest()->system()) {
         auto in = mac.inGuest();
-        auto made = makeSettingsWindow(mac.guest()->system(), kestrune::MenuBarPath::ofThisSystem(), [] { return std::optional<base::Rect>(); },
+        auto made = makeSettingsWindow(mac.guest()->system(), mac.guestPath(), [] { return std::optional<base::Rect>(); },
                                        SettingsStore::shared(), services);
         model = made.arrange;
         window = made.window;
