@@ -46,7 +46,11 @@ platform::Alert informationalAlert(std::string message, std::string informative,
 }  // namespace
 
 AppDelegate::AppDelegate(std::shared_ptr<const MenuBarPath> path)
-    : system(path->system()), path(std::move(path)), store(SettingsStore::shared()), services(system) {}
+    : system(path->system()),
+      path(std::move(path)),
+      store(SettingsStore::shared()),
+      services(system),
+      hotkeys(system.hotKeys()) {}
 
 void AppDelegate::applicationDidFinishLaunching() {
 
@@ -83,14 +87,14 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     LaunchAtLogin::applyDefaultOnce(system);
 
-    HotkeyManager::shared().onTrigger = [weakSelf] {
+    hotkeys.onTrigger = [weakSelf] {
         if (auto self = weakSelf.lock()) self->statusBar->shortcutPressed();
     };
-    onShortcutSetting = [](bool enabled) {
+    onShortcutSetting = [this](bool enabled) {
         if (enabled)
-            HotkeyManager::shared().enable();
+            hotkeys.enable();
         else
-            HotkeyManager::shared().disable();
+            hotkeys.disable();
     };
 
     cancellables.push_back(store.settings.stream()

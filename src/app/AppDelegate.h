@@ -11,6 +11,7 @@
 #include "platform/AppKit.h"
 #include "runtime/Observable.h"
 #include "overflow/OverflowModel.h"
+#include "picker/HotkeyManager.h"
 #include "picker/SettingsWindows.h"
 #include "settings/SettingsStore.h"
 #include "settings/SettingsTab.h"
@@ -68,6 +69,8 @@ public:
     SettingsStore& store;
     // Lent to the panel, the status item and the settings window, which it outlives.
     SystemAppServices services;
+    // The global shortcut, which the root turns on and off with its setting.
+    HotkeyManager hotkeys;
     // Created in applicationDidFinishLaunching, in this order, and kept until the process ends.
     std::shared_ptr<OverflowModel> model;
     std::shared_ptr<OverflowPanel> panel;
