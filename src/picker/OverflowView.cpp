@@ -151,10 +151,11 @@ View OverflowView::body() const {
             std::optional<base::Image> image;
             if (live)
                 if (auto it = images.find(item.windowID); it != images.end()) image = it->second;
+            auto icon = path.icon(item, image);
+            auto appIcon = icon ? base::Image{} : item.appIcon(path.system());
             ItemCell cell{item, settings.showLabels, [activate, item] { activate(item); },
-                          state.selected == item.windowID, imageWidth, places[i], path.icon(item, image),
-                          answered.count(item.owner ? item.owner->pid : item.windowOwnerPID) > 0};
-            if (!cell.icon) cell.appIcon = item.appIcon(path.system());
+                          state.selected == item.windowID, imageWidth, places[i], std::move(icon),
+                          answered.count(item.owner ? item.owner->pid : item.windowOwnerPID) > 0, std::move(appIcon)};
             cells.push_back(cell.body().id(static_cast<std::uint64_t>(item.windowID)));
         }
         std::string reveal = state.selected ? std::to_string(*state.selected) : "";
