@@ -219,9 +219,26 @@ public:
     std::vector<MenuBarItem> refresh(ItemScanner& scanner) override { return scanner.statusWindowsByLeftEdge(); }
 };
 
-class ClassicPath final : public MenuBarPath {
+// What the Mac's two paths do alike: the item itself is pressed in the menu bar, wherever the
+// picker showed it, once the closed picker is off the screen; the order can be changed; and
+// the hint says where the system keeps Kestrune's icon.
+class MacPath : public MenuBarPath {
 public:
-    explicit ClassicPath(std::shared_ptr<platform::System> system) : MenuBarPath(std::move(system)) {}
+    explicit MacPath(std::shared_ptr<platform::System> system) : MenuBarPath(std::move(system)) {}
+
+    void press(const MenuBarItem& item, const Missed& missed, const std::optional<base::Rect>&) const override {
+        pressByAccessibility(*this, item, missed);
+    }
+    double pressDelay() const override { return kPanelGoneDelay; }
+    bool offersArranging() const override { return true; }
+    std::optional<IconHint> hiddenIconHint(const MenuBarItem& ownIcon) const override {
+        return macIconHint(whereabouts({ownIcon}).front().name);
+    }
+};
+
+class ClassicPath final : public MacPath {
+public:
+    explicit ClassicPath(std::shared_ptr<platform::System> system) : MacPath(std::move(system)) {}
     std::unique_ptr<ItemTracking> tracking(TrackedModel& model) const override { return classicTracking(model); }
     std::unique_ptr<PathScan> scanning() const override { return std::make_unique<ClassicScan>(); }
     // Every child of the extras bar is an item.
@@ -257,18 +274,11 @@ public:
         return housing ? HiddenPlace::notch : HiddenPlace::appMenus;
     }
 
-    // The item itself is pressed, in the menu bar, wherever the picker showed it.
-    void press(const MenuBarItem& item, const Missed& missed, const std::optional<base::Rect>&) const override {
-        pressByAccessibility(*this, item, missed);
-    }
-
     Task<std::optional<ItemCamera::Images>> photograph(ItemCamera& camera,
                                                        std::vector<MenuBarItem> items) const override {
         return camera.eachWindow(std::move(items));
     }
 
-    bool offersArranging() const override { return true; }
-    double pressDelay() const override { return kPanelGoneDelay; }
     // An item behind the notch keeps its place among the others.
     bool hiddenItemsAreOutsideTheOrder() const override { return false; }
 
@@ -308,14 +318,11 @@ public:
         return "Hidden behind the notch: macOS never draws this item, so it can't be dragged. Other items can "
                "still be placed around it.";
     }
-    std::optional<IconHint> hiddenIconHint(const MenuBarItem& ownIcon) const override {
-        return macIconHint(whereabouts({ownIcon}).front().name);
-    }
 };
 
-class ModernPath final : public MenuBarPath {
+class ModernPath final : public MacPath {
 public:
-    explicit ModernPath(std::shared_ptr<platform::System> system) : MenuBarPath(std::move(system)) {}
+    explicit ModernPath(std::shared_ptr<platform::System> system) : MacPath(std::move(system)) {}
     std::unique_ptr<ItemTracking> tracking(TrackedModel& model) const override {
         return modernTracking(model, system().workspace());
     }
@@ -367,18 +374,11 @@ public:
     }
     HiddenPlace hiddenPlace() const override { return HiddenPlace::overflow; }
 
-    // The item itself is pressed, in the menu bar, wherever the picker showed it.
-    void press(const MenuBarItem& item, const Missed& missed, const std::optional<base::Rect>&) const override {
-        pressByAccessibility(*this, item, missed);
-    }
-
     Task<std::optional<ItemCamera::Images>> photograph(ItemCamera& camera,
                                                        std::vector<MenuBarItem> items) const override {
         return camera.strip(std::move(items));
     }
 
-    bool offersArranging() const override { return true; }
-    double pressDelay() const override { return kPanelGoneDelay; }
     // The system's overflow has no order of its own.
     bool hiddenItemsAreOutsideTheOrder() const override { return true; }
 
@@ -430,9 +430,6 @@ public:
     const char* hiddenTooltip() const override {
         return "In macOS's hidden overflow (\u00BB): macOS doesn't draw this item, so it can't be dragged. Other "
                "items can still be placed around it.";
-    }
-    std::optional<IconHint> hiddenIconHint(const MenuBarItem& ownIcon) const override {
-        return macIconHint(whereabouts({ownIcon}).front().name);
     }
 };
 
