@@ -98,16 +98,17 @@ struct Desktop {
     std::vector<std::pair<std::string, std::size_t>> menusShown;  // key, entries
     std::vector<base::Point> menuPoints;                          // where each was shown
     std::shared_ptr<DesktopPath> pathHeld = std::make_shared<DesktopPath>(
-        system, DesktopPath::Options{tray,
-                                     [this](const std::string& name, int pixels, int, const std::string&) {
-                                         themeAsked.emplace_back(name, pixels);
-                                         return base::Expected<base::Bitmap>(base::Bitmap::rgba(pixels * 2, pixels * 2));
-                                     },
-                                     [this](const std::string& key, sni::MenuEntry root, base::Point at) {
-                                         menusShown.emplace_back(key, root.children.size());
-                                         menuPoints.push_back(at);
-                                     },
-                                     files.names()});
+        system, DesktopPath::Options{
+                    tray,
+                    [this](const std::string& name, int pixels, int, const std::string&) {
+                        themeAsked.emplace_back(name, pixels);
+                        return base::Expected<base::Bitmap>(base::Bitmap::rgba(pixels * 2, pixels * 2));
+                    },
+                    [this](const std::string& key, sni::MenuEntry root, base::Point at) {
+                        menusShown.emplace_back(key, root.children.size());
+                        menuPoints.push_back(at);
+                    },
+                    files.names()});
     DesktopPath& path = *pathHeld;
 };
 
