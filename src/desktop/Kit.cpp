@@ -159,6 +159,9 @@ public:
     bool isVisible() override { return true; }
     bool isKeyWindow() override { return false; }
 
+    // The click's place holds for what the click opens (the picker, the menu and what is
+    // chosen in it), and no longer: the global shortcut and --toggle open the picker where a
+    // shortcut does, at the top right of the pointer's screen, whatever the tray did before.
     void click(platform::NSEventType type, std::optional<base::Point> at) {
         clickedAt_ = at;
         platform::NSEvent e;
@@ -167,8 +170,8 @@ public:
         kit_.currentEvent_ = e;
         if (action_) action_();
         kit_.currentEvent_.reset();
+        clickedAt_.reset();
     }
-    void forgetClick() { clickedAt_.reset(); }
 
 private:
     Kit& kit_;

@@ -166,8 +166,8 @@ public:
     void terminate() override;
 
     // platform::StatusBar: the program's own item. Its button's window is where the picker
-    // hangs from: under the tray's click when there was one, else at the top right of the
-    // screen the pointer is on.
+    // hangs from: under the tray's click for what that click opens, else (the global shortcut,
+    // --toggle) at the top right of the screen the pointer is on.
     std::shared_ptr<platform::StatusItem> statusItem(double length) override;
     double thickness() override { return 0; }
 

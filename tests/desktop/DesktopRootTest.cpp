@@ -159,3 +159,34 @@ TEST(DesktopRoot, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
     EXPECT_FALSE(fs::exists(entry));
     EXPECT_FALSE(bar->loginItem->checked);
 }
+
+// A tray's click opens the picker under that click; the global shortcut (and --toggle, which
+// presses it) then opens it where a shortcut does, at the top right of the pointer's screen.
+TEST(DesktopRoot, TheShortcutOpensThePickerAtTheCornerAfterATrayClick) {
+    DesktopKestrune k;
+    ASSERT_TRUE(k.opened);
+    auto* root = k.root();
+    ASSERT_TRUE(root && root->statusBar && root->panel);
+    auto& kit = k.system->kit();
+    auto screen = kit.screens().at(0);
+    auto pickerFrame = [&]() -> std::optional<base::Rect> {
+        k.rt.loop.runFor(runtime::seconds(0.2));
+        auto shown = kit.visibleWindows();
+        if (shown.size() != 1) return std::nullopt;
+        return shown[0]->frame();
+    };
+
+    base::Point trayClick{screen.frame.maxX() - 100, screen.frame.maxY() - 12};
+    kit.statusItemClicked(platform::NSEventType::leftMouseUp, trayClick);
+    auto underTheClick = pickerFrame();
+    ASSERT_TRUE(underTheClick);
+    EXPECT_NEAR(underTheClick->maxX(), trayClick.x + 1, 1);
+    kit.statusItemClicked(platform::NSEventType::leftMouseUp, trayClick);
+    ASSERT_FALSE(pickerFrame());
+
+    root->statusBar->shortcutPressed();
+    auto byShortcut = pickerFrame();
+    ASSERT_TRUE(byShortcut);
+    EXPECT_NEAR(byShortcut->maxX(), screen.visibleFrame.maxX() - 6, 1);
+    EXPECT_NEAR(byShortcut->maxY(), screen.visibleFrame.maxY() - 7, 1);
+}
