@@ -4,6 +4,7 @@
 #include "app/LaunchAtLogin.h"
 #include "app/Permissions.h"
 #include "app/UpdaterManager.h"
+#include "picker/HotkeyManager.h"
 
 namespace kestrune {
 
@@ -22,5 +23,7 @@ void SystemAppServices::requestScreenRecording() {
 bool SystemAppServices::updatesAvailable() const { return UpdaterManager::shared().isAvailable; }
 
 void SystemAppServices::checkForUpdates() { UpdaterManager::shared().checkForUpdates(); }
+
+std::string SystemAppServices::shortcutName() const { return HotkeyManager::name(system_.hotKeys()); }
 
 }  // namespace kestrune

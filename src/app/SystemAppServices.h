@@ -17,6 +17,7 @@ public:
     void requestScreenRecording() override;
     bool updatesAvailable() const override;
     void checkForUpdates() override;
+    std::string shortcutName() const override;
 
 private:
     platform::System& system_;

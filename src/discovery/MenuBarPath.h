@@ -119,7 +119,16 @@ public:
     // path that draws the item's menu itself has nothing to wait for.
     virtual double pressDelay() const = 0;
 
+    // Whether finding and opening the items takes Accessibility and picturing them Screen
+    // Recording: the settings window shows the two permissions only where they count.
+    virtual bool needsPermissions() const { return true; }
+
     // ---- Capture --------------------------------------------------------------------------
+
+    // Whether the picker's pictures are captured from the screen, which the live-icons setting
+    // can turn off for the applications' icons; a path whose items bring their own pictures
+    // always shows them, and the settings window offers no such switch.
+    virtual bool capturesPictures() const { return true; }
 
     virtual runtime::Task<std::optional<ItemCamera::Images>> photograph(ItemCamera& camera,
                                                                          std::vector<MenuBarItem> items) const = 0;

@@ -158,7 +158,9 @@ std::vector<MenuBarItem> OverflowModel::listedItems() const {
     return listed;
 }
 
-bool OverflowModel::usesLiveIcons() const { return preferences.liveIcons() && screenRecordingGranted.get(); }
+bool OverflowModel::usesLiveIcons() const {
+    return (preferences.liveIcons() || !path_.capturesPictures()) && screenRecordingGranted.get();
+}
 
 // ---- Sweeps -----------------------------------------------------------------------------
 

@@ -15,7 +15,10 @@ namespace kestrune {
 namespace {
 
 constexpr const char* kAutosaveName = "Kestrune.main";
-constexpr const char* kToolTip = "Kestrune \u2014 click to reach hidden menu bar items (\u2303\u2325\u2318T)";
+// With the global shortcut as the system names it.
+std::string toolTip(const std::string& shortcut) {
+    return "Kestrune \u2014 click to reach hidden menu bar items (" + shortcut + ")";
+}
 constexpr std::uint64_t kActionMask = platform::NSEventMaskLeftMouseUp | platform::NSEventMaskRightMouseUp;
 static_assert(kActionMask == 0x14);
 
@@ -47,7 +50,7 @@ StatusBarController::StatusBarController(platform::System& system, SettingsStore
     std::weak_ptr<int> weak = lifetime_;
     if (auto* button = item->button()) {
         button->setImage(MenuBarIcon::main());
-        button->setToolTip(kToolTip);
+        button->setToolTip(toolTip(services.shortcutName()));
         button->setAction([this, weak] {
             if (weak.lock()) clicked();
         });

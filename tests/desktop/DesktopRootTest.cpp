@@ -10,6 +10,7 @@
 #include "app/Main.h"
 #include "base/File.h"
 #include "desktop/DesktopSystem.h"
+#include "desktoppath/DesktopPath.h"
 #include "picker/OverflowPanel.h"
 #include "picker/StatusBarController.h"
 #include "runtime/Runtime.h"
@@ -19,8 +20,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A tray with a panel of its own and no items.
+struct QuietTray : kestrune::TrayItems {
+    std::vector<sni::Item> items() const override { return {}; }
+    bool otherHostExists() const override { return true; }
+    std::uint64_t addListener(Listener) override { return 1; }
+    void removeListener(std::uint64_t) override {}
+    void refresh() override {}
+    void activate(const std::string&, int, int) override {}
+    void menu(const std::string&, MenuDone) override {}
+};
+
 // Kestrune's own root on the desktop platform, on SDL's dummy display (no X server), in
-// real time; its folders in a fresh home.
+// real time; its folders in a fresh home. On the Mac's path, or on the desktop's over `tray`.
 struct DesktopKestrune {
     fs::path home = fs::temp_directory_path() / ("kestrune-root-" + std::to_string(::getpid()));
     runtime::Runtime rt{runtime::Clock::Mode::real};
@@ -28,7 +40,10 @@ struct DesktopKestrune {
     std::shared_ptr<platform::Process> process;
     std::optional<runtime::Context::Scope> scope;
 
-    explicit DesktopKestrune(const std::string& executable = "/usr/bin/kestrune") {
+    std::unique_ptr<kestrune::DesktopPath> desktopPath;
+
+    explicit DesktopKestrune(const std::string& executable = "/usr/bin/kestrune",
+                             kestrune::TrayItems* tray = nullptr) {
         fs::remove_all(home);
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         auto folders = desktop::XdgFolders::from([this](const std::string& name) -> std::optional<std::string> {
@@ -44,7 +59,12 @@ struct DesktopKestrune {
         // behind the app menus of a screen with no menu bar and would ask about it in a modal
         // alert; the desktop's own path decides that for itself.
         system->userDefaults().set("Kestrune.hintedHiddenIcon", true);
-        kestrune::applicationMain();
+        if (tray) {
+            desktopPath = std::make_unique<kestrune::DesktopPath>(kestrune::DesktopPath::Options{*tray, {}, {}, {}, {}});
+            kestrune::applicationMainOn(*desktopPath);
+        } else {
+            kestrune::applicationMain();
+        }
         rt.loop.runFor(runtime::seconds(1));
     }
     ~DesktopKestrune() {
@@ -189,4 +209,31 @@ TEST(DesktopRoot, TheShortcutOpensThePickerAtTheCornerAfterATrayClick) {
     ASSERT_TRUE(byShortcut);
     EXPECT_NEAR(byShortcut->maxX(), screen.visibleFrame.maxX() - 6, 1);
     EXPECT_NEAR(byShortcut->maxY(), screen.visibleFrame.maxY() - 7, 1);
+}
+
+// The settings window on the desktop path offers what the desktop has: the General tab alone
+// (the tray owns the order, so no order editor or Layout tab), no Mac permissions, no switch
+// for captured pictures (the items bring their own), and the shortcut in the desktop's words.
+TEST(DesktopRoot, TheSettingsWindowOffersWhatTheDesktopHas) {
+    QuietTray tray;
+    DesktopKestrune k("/usr/bin/kestrune", &tray);
+    ASSERT_TRUE(k.opened);
+    auto* root = k.root();
+    ASSERT_TRUE(root && root->statusBar);
+    root->statusBar->openSettings();
+    ASSERT_TRUE(root->settingsWindow);
+    auto host = std::dynamic_pointer_cast<ui::HostingView>(root->settingsWindow->contentView());
+    ASSERT_TRUE(host);
+    host->update();
+    std::vector<std::string> toggles, texts;
+    for (auto& node : host->inspect()) {
+        if (node.kind == "toggle") toggles.push_back(node.text);
+        if (!node.text.empty()) texts.push_back(node.text);
+    }
+    EXPECT_EQ(toggles, (std::vector<std::string>{"Launch at login", "Only list hidden items (instead of every item)",
+                                                 "Show names under icons",
+                                                 "Global shortcut Ctrl+Alt+Super+T opens the picker"}));
+    for (const char* absent : {"Menu Bar Order", "Layout", "Permissions", "Accessibility", "Screen Recording"})
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), absent), 0) << absent;
+    for (const auto& text : texts) EXPECT_EQ(text.find("\u2318"), std::string::npos) << text;
 }
