@@ -31,6 +31,18 @@ struct QuietTray : kestrune::TrayItems {
     void menu(const std::string&, MenuDone) override {}
 };
 
+// A tray whose one item no panel shows.
+struct OneItemTray : QuietTray {
+    std::vector<sni::Item> items() const override {
+        sni::Item item;
+        item.key = ":1.7/StatusNotifierItem";
+        item.id = "sync-tool";
+        item.title = "Sync Tool";
+        return {item};
+    }
+    bool otherHostExists() const override { return false; }
+};
+
 // Kestrune's own root on the desktop platform, on SDL's dummy display (no X server), in
 // real time; its folders in a fresh home. On the Mac's path, or on the desktop's over `tray`.
 struct DesktopKestrune {
@@ -236,4 +248,59 @@ TEST(DesktopRoot, TheSettingsWindowOffersWhatTheDesktopHas) {
     for (const char* absent : {"Menu Bar Order", "Layout", "Permissions", "Accessibility", "Screen Recording"})
         EXPECT_EQ(std::count(texts.begin(), texts.end(), absent), 0) << absent;
     for (const auto& text : texts) EXPECT_EQ(text.find("\u2318"), std::string::npos) << text;
+}
+
+// The pointer resting on a picker cell shows the cell's tooltip (its name and where the item is)
+// in a window of its own below the pointer; moving on, or the picker closing, takes it away.
+TEST(DesktopRoot, APointerRestingOnACellShowsItsTooltip) {
+    OneItemTray tray;
+    DesktopKestrune k("/usr/bin/kestrune", &tray);
+    ASSERT_TRUE(k.opened);
+    auto* root = k.root();
+    ASSERT_TRUE(root && root->statusBar && root->panel);
+    auto& kit = k.system->kit();
+    root->statusBar->shortcutPressed();
+    k.rt.loop.runFor(runtime::seconds(0.3));
+    auto shown = kit.visibleWindows();
+    ASSERT_EQ(shown.size(), 1u);
+    auto picker = shown[0];
+    std::optional<base::Rect> cell;
+    for (auto& node : root->panel->host->inspect())
+        if (node.kind == "text" && node.text == "Sync Tool") cell = node.frame;
+    ASSERT_TRUE(cell);
+    base::Point kitPoint{picker->frame().minX() + cell->midX(), picker->frame().maxY() - cell->midY()};
+
+    kit.tooltips().pointerMoved(picker.get(), {cell->midX(), cell->midY()}, kitPoint);
+    k.rt.loop.runFor(runtime::seconds(desktop::Tooltips::kDelaySeconds / 2));
+    EXPECT_FALSE(kit.tooltips().shown()) << "before the pointer has rested";
+    k.rt.loop.runFor(runtime::seconds(desktop::Tooltips::kDelaySeconds));
+    EXPECT_EQ(kit.tooltips().shown(), std::optional<std::string>("Sync Tool \u2014 no panel shows it"));
+    auto withTip = kit.visibleWindows();
+    ASSERT_EQ(withTip.size(), 2u);
+    EXPECT_LT(withTip[1]->frame().maxY(), kitPoint.y) << "below the pointer";
+    EXPECT_FALSE(withTip[1]->isKeyWindow()) << "the picker keeps the keyboard";
+    EXPECT_TRUE(picker->isKeyWindow());
+
+    kit.tooltips().pointerMoved(picker.get(), {cell->midX() + 1, cell->midY()}, kitPoint);
+    EXPECT_FALSE(kit.tooltips().shown()) << "moved on";
+    k.rt.loop.runFor(runtime::seconds(desktop::Tooltips::kDelaySeconds * 1.5));
+    EXPECT_TRUE(kit.tooltips().shown()) << "rested again";
+    root->statusBar->shortcutPressed();
+    k.rt.loop.runFor(runtime::seconds(0.2));
+    EXPECT_FALSE(kit.tooltips().shown()) << "the picker closed";
+    EXPECT_TRUE(kit.visibleWindows().empty());
+
+    // The pointer's motion as SDL reports it: the place is the event's own, in its window
+    // (SDL's global pointer is not read again for motion another client makes).
+    root->statusBar->shortcutPressed();
+    k.rt.loop.runFor(runtime::seconds(0.3));
+    ASSERT_EQ(kit.visibleWindows().size(), 1u);
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.windowID = picker->sdlID();
+    e.motion.x = int(cell->midX());
+    e.motion.y = int(cell->midY());
+    k.push(e);
+    k.rt.loop.runFor(runtime::seconds(desktop::Tooltips::kDelaySeconds * 1.5));
+    EXPECT_EQ(kit.tooltips().shown(), std::optional<std::string>("Sync Tool \u2014 no panel shows it"));
 }
