@@ -292,6 +292,11 @@ const char* DesktopPath::arrangeExplanation() const {
 
 const char* DesktopPath::hiddenTooltip() const { return "No panel shows this item."; }
 
+MenuBarPath::EmptyPickerTexts DesktopPath::emptyPickerTexts() const {
+    return {"Looking for status items\u2026", "Nothing is hidden \u2014 a panel shows every status item right now.",
+            "No application shows a status item."};
+}
+
 // Where a tray shows status items it shows Kestrune's own too; where none does, nothing on the
 // screen says Kestrune runs, so it says how to reach the picker: the shortcut Kestrune holds, or
 // the command to bind to one where it holds none.

@@ -106,6 +106,8 @@ public:
                                   const std::optional<base::Rect>&) const override;
     const char* arrangeExplanation() const override;
     const char* hiddenTooltip() const override;
+    EmptyPickerTexts emptyPickerTexts() const override;
+    const char* aboutCredits() const override { return "Reach every status item, tray or not."; }
     std::optional<IconHint> hiddenIconHint(const MenuBarItem& ownIcon) const override;
 
     TrayItems& tray() const { return options_.tray; }

@@ -169,6 +169,19 @@ public:
     // of hiddenPlace(). Main thread.
     virtual const char* arrangeExplanation() const = 0;
     virtual const char* hiddenTooltip() const = 0;
+    // The picker's words for an empty grid: while the first scan runs, when only hidden items
+    // are listed and none is hidden, and when nothing is found.
+    struct EmptyPickerTexts {
+        const char* scanning;
+        const char* nothingHidden;
+        const char* nothingFound;
+    };
+    virtual EmptyPickerTexts emptyPickerTexts() const {
+        return {"Scanning the menu bar\u2026", "Everything fits \u2014 no menu bar items are hidden right now.",
+                "No menu bar items found."};
+    }
+    // The About panel's line under the version.
+    virtual const char* aboutCredits() const { return "Reach every menu bar item, notch or not."; }
 
     // What to tell a person once, at launch, when the system does not draw Kestrune's own icon
     // (`ownIcon`, as the picker would list it): where it is and how to reach the picker anyway;

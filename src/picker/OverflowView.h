@@ -55,7 +55,7 @@ struct OverflowView {
     // The items shown: the model's listed items that match the query, in order.
     std::vector<MenuBarItem> shownItems() const;
 
-    static const char* emptyStateText(bool hasScanned, bool onlyHiddenItems);
+    static const char* emptyStateText(const MenuBarPath& path, bool hasScanned, bool onlyHiddenItems);
     static std::string noMatchText(const std::string& query);
     static constexpr const char* kScreenRecordingHintText =
         "Showing app icons. Allow Screen Recording to see the real menu bar icons (the app relaunches once "

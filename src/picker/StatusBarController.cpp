@@ -22,8 +22,6 @@ std::string toolTip(const std::string& shortcut) {
 constexpr std::uint64_t kActionMask = platform::NSEventMaskLeftMouseUp | platform::NSEventMaskRightMouseUp;
 static_assert(kActionMask == 0x14);
 
-
-constexpr const char* kCredits = "Reach every menu bar item, notch or not.";
 constexpr double kCreditsFontSize = 11;
 
 std::string bundleString(platform::System& system, const std::string& key, const std::string& fallback) {
@@ -258,7 +256,7 @@ void StatusBarController::showAbout() {
     options.applicationName = "Kestrune";
     options.applicationVersion = bundleString(system, "CFBundleShortVersionString", "dev");
     options.version = bundleString(system, "CFBundleVersion", "");
-    options.credits = kCredits;
+    options.credits = panel.model->path().aboutCredits();
     options.creditsFontSize = kCreditsFontSize;
     app.orderFrontStandardAboutPanel(options);
 }

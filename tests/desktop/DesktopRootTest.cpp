@@ -304,3 +304,39 @@ TEST(DesktopRoot, APointerRestingOnACellShowsItsTooltip) {
     k.rt.loop.runFor(runtime::seconds(desktop::Tooltips::kDelaySeconds * 1.5));
     EXPECT_EQ(kit.tooltips().shown(), std::optional<std::string>("Sync Tool \u2014 no panel shows it"));
 }
+
+// Where the picker and the About panel name what Kestrune reaches, the desktop has status items
+// and trays, not a menu bar with a notch.
+TEST(DesktopRoot, ThePickerAndAboutSpeakOfStatusItems) {
+    QuietTray tray;
+    DesktopKestrune k("/usr/bin/kestrune", &tray);
+    ASSERT_TRUE(k.opened);
+    auto* root = k.root();
+    ASSERT_TRUE(root && root->statusBar && root->panel);
+    auto& kit = k.system->kit();
+    auto textsOf = [](ui::HostingView& host) {
+        host.update();
+        std::vector<std::string> texts;
+        for (auto& node : host.inspect())
+            if (node.kind == "text") texts.push_back(node.text);
+        return texts;
+    };
+
+    root->statusBar->shortcutPressed();
+    k.rt.loop.runFor(runtime::seconds(0.3));
+    auto picker = textsOf(*root->panel->host);
+    EXPECT_EQ(std::count(picker.begin(), picker.end(), "No application shows a status item."), 1);
+    root->statusBar->shortcutPressed();
+
+    root->statusBar->showAbout();
+    k.rt.loop.runFor(runtime::seconds(0.2));
+    auto shown = kit.visibleWindows();
+    ASSERT_EQ(shown.size(), 1u);
+    auto about = std::dynamic_pointer_cast<ui::HostingView>(shown[0]->contentView());
+    ASSERT_TRUE(about);
+    auto texts = textsOf(*about);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Reach every status item, tray or not."), 1);
+
+    for (const auto& text : picker) EXPECT_EQ(text.find("menu bar"), std::string::npos) << text;
+    for (const auto& text : texts) EXPECT_EQ(text.find("notch"), std::string::npos) << text;
+}
