@@ -18,14 +18,16 @@ constexpr double kMaxTextWidth = 360;
 
 Tooltips::Tooltips(Kit& kit) : kit_(kit) {}
 
-Tooltips::~Tooltips() { timer_.invalidate(); }
+Tooltips::~Tooltips() = default;
 
 void Tooltips::pointerMoved(KitWindow* window, base::Point local, base::Point kitPoint) {
     hide();
     over_ = window;
     if (!window || !window->contentView()) return;
     std::weak_ptr<KitWindow> weak = window->shared_from_this();
-    timer_ = runtime::mainLoop().after(runtime::seconds(kDelaySeconds), [this, weak, local, kitPoint] {
+    std::weak_ptr<bool> alive = alive_;
+    runtime::mainLoop().after(runtime::seconds(kDelaySeconds), [this, alive, rest = rest_, weak, local, kitPoint] {
+        if (!alive.lock() || rest != rest_) return;
         auto w = weak.lock();
         if (!w || w.get() != over_ || !w->isVisible() || !w->contentView()) return;
         if (kit_.isRunningModal() && !w->isPanel()) return;
@@ -66,7 +68,7 @@ void Tooltips::show(const std::string& text, base::Point kitPoint) {
 }
 
 void Tooltips::hide() {
-    timer_.invalidate();
+    ++rest_;
     text_.reset();
     if (window_ && window_->isVisible()) window_->orderOut();
 }

@@ -3,12 +3,12 @@
 // its text in a small pop-up window just below the pointer, kept on the screen. It goes at the
 // next motion, press or key, and when the window under it hides. Main thread.
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "base/Geometry.h"
-#include "runtime/RunLoop.h"
 
 namespace ui {
 class HostingView;
@@ -39,7 +39,10 @@ private:
     void show(const std::string& text, base::Point kitPoint);
 
     Kit& kit_;
-    runtime::Timer timer_;
+    // The wait for the pointer to rest is the one scheduled with the latest number; no handle
+    // of it is kept (a kept timer would hold the process that scheduled it, which holds the kit).
+    std::uint64_t rest_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     KitWindow* over_ = nullptr;  // the window the tooltip is about
     std::optional<std::string> text_;
     std::shared_ptr<ui::HostingView> host_;
