@@ -3,7 +3,6 @@
 #include "app/AppBundle.h"
 #include "app/LaunchAtLogin.h"
 #include "app/Permissions.h"
-#include "app/UpdaterManager.h"
 #include "picker/HotkeyManager.h"
 
 namespace kestrune {
@@ -20,9 +19,14 @@ void SystemAppServices::requestScreenRecording() {
     Permissions::requestScreenRecordingAndRelaunch(system_, kScreenRecordingGrantTimeout);
 }
 
-bool SystemAppServices::updatesAvailable() const { return UpdaterManager::shared().isAvailable; }
+UpdaterManager& SystemAppServices::updater() const {
+    if (!updater_) updater_ = std::make_unique<UpdaterManager>(system_);
+    return *updater_;
+}
 
-void SystemAppServices::checkForUpdates() { UpdaterManager::shared().checkForUpdates(); }
+bool SystemAppServices::updatesAvailable() const { return updater().isAvailable; }
+
+void SystemAppServices::checkForUpdates() { updater().checkForUpdates(); }
 
 std::string SystemAppServices::shortcutName() const { return HotkeyManager::name(system_.hotKeys()); }
 

@@ -326,12 +326,13 @@ int runInstance() {
         runtime::Context::Scope in(process);
         Diag::log([line] { return line; });
     };
-    // The shortcut is grabbed at launch, before the hint that names it.
-    auto heldShortcut = [&system = *system]() -> std::optional<std::string> {
-        if (!HotkeyManager::shared().isEnabled()) return std::nullopt;
+    // The root grabs the shortcut at launch, before the hint that names it.
+    auto heldShortcut = [&kit, &system = *system]() -> std::optional<std::string> {
+        auto* root = dynamic_cast<AppDelegate*>(kit.delegate());
+        if (!root || !root->hotkeys.isEnabled()) return std::nullopt;
         return HotkeyManager::name(system.hotKeys());
     };
-    auto bridge = makeDesktopPath(std::move(hostOptions), kit, heldShortcut);
+    auto bridge = makeDesktopPath(system, std::move(hostOptions), kit, heldShortcut);
     if (!bridge) return failed("cannot watch the session's status items: " + bridge.error());
     commands.bridge = bridge->get();
 
@@ -347,7 +348,7 @@ int runInstance() {
     if (!ownItem) Diag::log([why = ownItem.error()] { return "own status item: " + why; });
 
     rt.loop.setWaiter(&kit);
-    applicationMainOn(*(*bridge)->path);
+    applicationMainOn((*bridge)->path);
     rt.loop.runUntil([&kit] { return kit.terminated(); });
     rt.loop.setWaiter(nullptr);
 

@@ -28,7 +28,7 @@ struct DesktopPathBridge {
     ~DesktopPathBridge();
     std::unique_ptr<StatusHostItems> items;
     std::unique_ptr<sni::IconLookup> icons;
-    std::unique_ptr<DesktopPath> path;
+    std::shared_ptr<DesktopPath> path;
     std::shared_ptr<::desktop::PopupMenu> openMenu;  // the item menu shown now, if any
     std::uint64_t menuGeneration = 0;
     sni::StatusHost& host();
@@ -36,9 +36,11 @@ struct DesktopPathBridge {
     std::optional<sni::Item> sniItem(const MenuBarItem& item);
 };
 
-// Starts the tray host with `options` and makes the path on it; `heldShortcut` names the
-// global shortcut while Kestrune holds it.
-base::Expected<std::unique_ptr<DesktopPathBridge>> makeDesktopPath(sni::StatusHost::Options options, ::desktop::Kit& kit,
+// Starts the tray host with `options` and makes the path on `system` with it; `heldShortcut`
+// names the global shortcut while Kestrune holds it.
+base::Expected<std::unique_ptr<DesktopPathBridge>> makeDesktopPath(std::shared_ptr<platform::System> system,
+                                                                   sni::StatusHost::Options options,
+                                                                   ::desktop::Kit& kit,
                                                                    DesktopPath::HeldShortcut heldShortcut);
 
 }  // namespace kestrune

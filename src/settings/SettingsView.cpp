@@ -155,15 +155,15 @@ bool withCommand(const platform::ViewKeyEvent& event, const char* key) {
 
 }  // namespace
 
-SettingsWindow makeSettingsWindow(platform::System& system, const MenuBarPath& path,
+SettingsWindow makeSettingsWindow(platform::System& system, std::shared_ptr<const MenuBarPath> path,
                                   ArrangeModel::OwnIconFrame ownIconFrame, SettingsStore& store, AppServices& services) {
-    auto arrange = std::make_shared<ArrangeModel>(system, std::move(ownIconFrame), path);
+    auto offers = SettingsOffers::of(*path);
+    auto arrange = std::make_shared<ArrangeModel>(system, std::move(ownIconFrame), std::move(path));
     auto tabs = std::make_shared<SettingsTabSelection>();
     auto profiles = std::make_shared<Profiles>(system, store, arrange);
     auto spacing = std::make_shared<MenuBarSpacing>(system);
     auto& app = system.application();
     auto window = app.makeWindow(base::Rect(0, 0, kSettingsWidth, kSettingsHeight), kSettingsStyle, false);
-    auto offers = SettingsOffers::of(path);
     auto host = makeSettingsHost(system, SettingsView{arrange, tabs, profiles, spacing, offers}, store, services);
     // Command-W closes the window; Command-Z undoes the last apply while the editor or the
     // Layout tab shows, and Command-Shift-Z redoes it after an Undo. On the Layout tab, typing

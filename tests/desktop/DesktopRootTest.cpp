@@ -52,7 +52,7 @@ struct DesktopKestrune {
     std::shared_ptr<platform::Process> process;
     std::optional<runtime::Context::Scope> scope;
 
-    std::unique_ptr<kestrune::DesktopPath> desktopPath;
+    std::shared_ptr<kestrune::DesktopPath> desktopPath;
 
     explicit DesktopKestrune(const std::string& executable = "/usr/bin/kestrune",
                              kestrune::TrayItems* tray = nullptr) {
@@ -72,8 +72,9 @@ struct DesktopKestrune {
         // alert; the desktop's own path decides that for itself.
         system->userDefaults().set("Kestrune.hintedHiddenIcon", true);
         if (tray) {
-            desktopPath = std::make_unique<kestrune::DesktopPath>(kestrune::DesktopPath::Options{*tray, {}, {}, {}, {}});
-            kestrune::applicationMainOn(*desktopPath);
+            desktopPath =
+                std::make_shared<kestrune::DesktopPath>(system, kestrune::DesktopPath::Options{*tray, {}, {}, {}, {}});
+            kestrune::applicationMainOn(desktopPath);
         } else {
             kestrune::applicationMain();
         }

@@ -88,39 +88,52 @@ struct Files {
     }
 };
 
+// The path on `system`; on none for the tests of names, texts and places, which reach no system.
 struct Desktop {
+    explicit Desktop(std::shared_ptr<platform::System> system = nullptr) : system(std::move(system)) {}
+    std::shared_ptr<platform::System> system;
     Files files;
     FakeTray tray;
     std::vector<std::pair<std::string, int>> themeAsked;  // name, pixels
     std::vector<std::pair<std::string, std::size_t>> menusShown;  // key, entries
     std::vector<base::Point> menuPoints;                          // where each was shown
     std::optional<std::string> heldShortcut;                      // as Kestrune holds it
-    DesktopPath path{{tray,
-                      [this](const std::string& name, int pixels, int, const std::string&) {
-                          themeAsked.emplace_back(name, pixels);
-                          return base::Expected<base::Bitmap>(base::Bitmap::rgba(pixels * 2, pixels * 2));
-                      },
-                      [this](const std::string& key, sni::MenuEntry root, base::Point at) {
-                          menusShown.emplace_back(key, root.children.size());
-                          menuPoints.push_back(at);
-                      },
-                      files.names(),
-                      [this] { return heldShortcut; }}};
+    std::shared_ptr<DesktopPath> pathHeld = std::make_shared<DesktopPath>(
+        system, DesktopPath::Options{
+                    tray,
+                    [this](const std::string& name, int pixels, int, const std::string&) {
+                        themeAsked.emplace_back(name, pixels);
+                        return base::Expected<base::Bitmap>(base::Bitmap::rgba(pixels * 2, pixels * 2));
+                    },
+                    [this](const std::string& key, sni::MenuEntry root, base::Point at) {
+                        menusShown.emplace_back(key, root.children.size());
+                        menuPoints.push_back(at);
+                    },
+                    files.names(),
+                    [this] { return heldShortcut; }});
+    DesktopPath& path = *pathHeld;
 };
 
-// The model of a guest process, on the desktop path; the guest's platform grants Screen
+// A guest process of the virtual Mac, current on this thread; its platform grants Screen
 // Recording where `granted` (as the desktop's does).
-struct DesktopModel : Desktop {
-    static auto scenario(bool granted) {
+struct InGuest {
+    static vmac::Scenario scenario(bool granted) {
         auto s = scenarioNamed("default");
         s.screenRecording = granted;
         return s;
     }
+    explicit InGuest(bool granted = false) : mac(scenario(granted), [] { return 0; }) {}
     VirtualMacFixture mac;
     runtime::Context::Scope scope = mac.inGuest();
+};
+
+// The model of a guest process, on the desktop path on the guest's system.
+struct DesktopModel : InGuest, Desktop {
     std::shared_ptr<kestrune::OverflowModel> model =
-        std::make_shared<kestrune::OverflowModel>(mac.guest()->system(), kestrune::SettingsStore::shared(), path);
-    explicit DesktopModel(bool granted = false) : mac(scenario(granted), [] { return 0; }) { model->startWarming(); }
+        std::make_shared<kestrune::OverflowModel>(mac.guest()->system(), kestrune::SettingsStore::shared(), pathHeld);
+    explicit DesktopModel(bool granted = false) : InGuest(granted), Desktop(mac.guest()->context()->sharedSystem()) {
+        model->startWarming();
+    }
     ~DesktopModel() { model.reset(); }
     std::vector<std::string> names() {
         std::vector<std::string> out;
