@@ -149,23 +149,10 @@ TEST(ScannerOnVirtualMac, AQuestionPastItsBudgetEndsSafelyAfterItsScannerIsGone)
     for (const auto& c : cases) {
         auto scenario = scenarioNamed(c.scenario);
         if (c.slowApplication) {
-            vmac::AppSpec slow;
-            slow.pid = 590;
-            slow.name = "Slowpoke";
-            slow.bundleId = "com.example.slowpoke";
-            slow.latencyMs = 450;  // each of its many answers: far past the 2 s budget together
-            for (int i = 0; i < 5; ++i) {
-                vmac::ItemSpec item;
-                item.symbol = "cloud";
-                item.description = "Slow " + std::to_string(i + 1);
-                slow.items.push_back(item);
-            }
-            scenario.apps.push_back(slow);
+            scenario.apps.push_back(testing_support::slowApplication());
         } else {
             scenario.defaultSystemItems = false;
-            scenario.systemItems = vmac::defaultSystemApps(27);
-            for (auto& a : scenario.systemItems)
-                if (a.bundleId == "com.apple.MenuBarAgent") a.latencyMs = 300;
+            scenario.systemItems = testing_support::systemAppsWithASlowAgent();
         }
         VirtualMacFixture mac(scenario, &idle);
         auto scope = mac.inGuest();
