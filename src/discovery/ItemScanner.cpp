@@ -232,10 +232,10 @@ std::map<WindowID, ItemOwner> match(const std::vector<MenuBarItem>& windows, con
 
 // ---- The scanner ------------------------------------------------------------------------
 
-ItemScanner::ItemScanner(const MenuBarPath& path)
-    : path_(path),
-      scan_(path.scanning()),
-      ownPID_(platform::current().processIdentifier()),
+ItemScanner::ItemScanner(std::shared_ptr<const MenuBarPath> path)
+    : path_(std::move(path)),
+      scan_(path_->scanning()),
+      ownPID_(path_->system().processIdentifier()),
       ownFramesHolder_(ownFramesHolder()),
       late_(std::make_shared<Late>()) {}
 
@@ -286,7 +286,7 @@ std::vector<MenuBarItem> ItemScanner::statusWindowsByLeftEdge() {
 }
 
 std::vector<MenuBarItem> ItemScanner::statusWindows() {
-    auto windows = platform::current().windowServer().copyWindowInfo(platform::WindowListOption::all);
+    auto windows = path_->system().windowServer().copyWindowInfo(platform::WindowListOption::all);
     if (!windows) return {};
     auto own = framesFrom(*ownFramesHolder_);
     std::vector<MenuBarItem> items;
@@ -298,7 +298,7 @@ std::vector<MenuBarItem> ItemScanner::statusWindows() {
 
 std::set<pid_t> ItemScanner::statusWindowOwners() {
     std::set<pid_t> pids;
-    auto windows = platform::current().windowServer().copyWindowInfo(platform::WindowListOption::all);
+    auto windows = path_->system().windowServer().copyWindowInfo(platform::WindowListOption::all);
     if (!windows) return pids;
     auto own = framesFrom(*ownFramesHolder_);
     for (const auto& window : *windows) {
@@ -311,7 +311,7 @@ std::set<pid_t> ItemScanner::statusWindowOwners() {
 
 std::vector<RunningApplication> ItemScanner::candidateApps(TimePoint now) {
     std::vector<RunningApplication> apps;
-    for (auto& app : platform::current().workspace().runningApplications()) {
+    for (auto& app : path_->system().workspace().runningApplications()) {
         auto until = noExtrasUntil_.find(app.pid);
         if (until != noExtrasUntil_.end() && until->second >= now) continue;
         // A slow one is not asked again for a while, unless its late answer is there to take.
@@ -328,7 +328,7 @@ std::vector<RunningApplication> ItemScanner::candidateApps(TimePoint now) {
 namespace {
 
 AppAnswer askApplication(const MenuBarPath& path, const RunningApplication& app, double timeout) {
-    auto& ax = platform::current().accessibility();
+    auto& ax = path.system().accessibility();
     AppAnswer answer;
     AXUIElement application = ax.createApplication(app.pid);
     ax.setMessagingTimeout(application, static_cast<float>(timeout));
@@ -351,7 +351,7 @@ AppAnswer askApplication(const MenuBarPath& path, const RunningApplication& app,
     auto items = path.itemElements(*extras);
     for (const auto& element : items) {
         long number = ordinal++;
-        auto frame = axFrame(element);
+        auto frame = axFrame(ax, element);
         if (!frame || !(frame->width() > 0) || !(frame->height() > 0)) continue;
         ax.setMessagingTimeout(element, kItemElementTimeout);
         ItemOwner owner;
@@ -359,9 +359,9 @@ AppAnswer askApplication(const MenuBarPath& path, const RunningApplication& app,
         owner.name = appName(app);
         owner.bundleID = app.bundleIdentifier;
         owner.element = element;
-        owner.axTitle = attribute<std::string>(element, "AXTitle").value_or("");
-        owner.axDescription = attribute<std::string>(element, "AXDescription").value_or("");
-        owner.axIdentifier = attribute<std::string>(element, "AXIdentifier").value_or("");
+        owner.axTitle = attribute<std::string>(ax, element, "AXTitle").value_or("");
+        owner.axDescription = attribute<std::string>(ax, element, "AXDescription").value_or("");
+        owner.axIdentifier = attribute<std::string>(ax, element, "AXIdentifier").value_or("");
         owner.ordinal = number;
         owner.itemCount = static_cast<long>(items.size());
         owner.isSpotlight = path.isSpotlight(owner);
@@ -528,8 +528,9 @@ ItemScanner::Extras ItemScanner::extrasElements(const std::vector<RunningApplica
             state->tasks[i].began = runtime::now();
         }
         std::shared_ptr<Ticket> ticket(new Ticket{state, i});
-        rt.pool.submit([state, ticket, i, timeout, &path = path_] {
-            AppAnswer answer = askApplication(path, state->apps[i], timeout);
+        // The question holds the path (and its system): it may end after the scanner is gone.
+        rt.pool.submit([state, ticket, i, timeout, path = path_] {
+            AppAnswer answer = askApplication(*path, state->apps[i], timeout);
             std::unique_lock lock(state->slotsLock);
             auto& task = state->tasks[i];
             task.finished = true;
@@ -618,7 +619,7 @@ ItemScanner::Asked ItemScanner::firstPass(const Answered& answered) {
     auto first = extrasElements(candidates, kFirstPassConcurrency, kFirstPassTimeout, answered);
     // Applications that have ended answer nothing any more.
     std::set<pid_t> running;
-    for (const auto& app : platform::current().workspace().runningApplications()) running.insert(app.pid);
+    for (const auto& app : path_->system().workspace().runningApplications()) running.insert(app.pid);
     std::erase_if(answered_, [&](pid_t pid) { return !running.count(pid); });
     {
         std::lock_guard lock(late_->lock);

@@ -7,10 +7,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <memory>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <unordered_map>
 
 #include "base/File.h"
@@ -40,18 +41,21 @@ int pixels(double v) {
 
 
 // The capture service's answers, awaited on the main loop: no thread waits for them.
-Task<std::optional<platform::ShareableContent>> shareableContent(bool excludingDesktopWindows, bool onScreenWindowsOnly) {
+Task<std::optional<platform::ShareableContent>> shareableContent(platform::ScreenCapture& capture,
+                                                                 bool excludingDesktopWindows,
+                                                                 bool onScreenWindowsOnly) {
     co_return co_await runtime::answer<std::optional<platform::ShareableContent>>(
-        [excludingDesktopWindows, onScreenWindowsOnly](auto done) {
-            platform::current().screenCapture().shareableContent(
+        [&capture, excludingDesktopWindows, onScreenWindowsOnly](auto done) {
+            capture.shareableContent(
                 excludingDesktopWindows, onScreenWindowsOnly,
                 [done](std::optional<platform::ShareableContent> content, platform::CaptureError) { done(std::move(content)); });
         });
 }
 
-Task<std::optional<Bitmap>> screenshot(platform::ContentFilter filter, platform::StreamConfiguration config) {
-    co_return co_await runtime::answer<std::optional<Bitmap>>([filter, config](auto done) {
-        platform::current().screenCapture().captureImage(
+Task<std::optional<Bitmap>> screenshot(platform::ScreenCapture& capture, platform::ContentFilter filter,
+                                       platform::StreamConfiguration config) {
+    co_return co_await runtime::answer<std::optional<Bitmap>>([&capture, filter, config](auto done) {
+        capture.captureImage(
             filter, config, [done](std::optional<Bitmap> image, platform::CaptureError) { done(std::move(image)); });
     });
 }
@@ -78,15 +82,24 @@ constexpr std::size_t kMostIconFiles = 2000;
 
 // The process's folder of cached item images, and whether this process has tidied it yet.
 struct IconFolder {
+    std::once_flag made;
     std::string path;
     std::atomic<bool> tidied{false};
-    IconFolder() {
-        auto dir = std::filesystem::path(platform::current().programCachesDirectory()) / "icons";
-        path = dir.string();
+};
+
+// This process's icon folder in the program's caches of `system`, made on first use; nothing
+// once the process has ended.
+std::shared_ptr<IconFolder> iconFolder(platform::System& system) {
+    auto folder = runtime::Context::current()->shared<IconFolder>();
+    if (!folder) return nullptr;
+    std::call_once(folder->made, [&] {
+        auto dir = std::filesystem::path(system.programCachesDirectory()) / "icons";
+        folder->path = dir.string();
         std::error_code ignored;  // later writes then fail, and are skipped
         std::filesystem::create_directories(dir, ignored);
-    }
-};
+    });
+    return folder;
+}
 
 std::string iconPath(const std::string& dir, const std::string& key) { return dir + "/" + key + ".png"; }
 
@@ -148,8 +161,11 @@ bool windowsOfItems(const std::vector<platform::SCWindow>& list, const std::vect
 
 }  // namespace
 
-ItemCapturer::ItemCapturer(const MenuBarPath& path, std::function<bool()> menuBarIsVisible)
-    : path_(path), menuBarIsVisible_(std::move(menuBarIsVisible)) {}
+ItemCapturer::ItemCapturer(std::shared_ptr<const MenuBarPath> path, std::function<bool()> menuBarIsVisible)
+    : path_(std::move(path)), menuBarIsVisible_(std::move(menuBarIsVisible)) {
+    if (!menuBarIsVisible_)
+        menuBarIsVisible_ = [system = path_->sharedSystem()] { return MenuBarLayout::menuBarIsVisible(*system); };
+}
 
 Task<std::optional<ItemCapturer::Images>> ItemCapturer::eachWindow(std::vector<MenuBarItem> items) {
     // The service's list of windows costs half a screenshot: the last capture's list serves
@@ -157,20 +173,20 @@ Task<std::optional<ItemCapturer::Images>> ItemCapturer::eachWindow(std::vector<M
     // back from it, a fresh list decides (access may have gone, or a window with it).
     std::vector<platform::SCWindow> windows;
     if (keptWindows_ && windowsOfItems(*keptWindows_, items, windows)) {
-        auto fresh = co_await captureWindows(windows);
+        auto fresh = co_await captureWindows(path_->system(), windows);
         if (!fresh.empty()) co_return fresh;
     }
     keptWindows_.reset();
-    auto content = co_await shareableContent(false, false);
+    auto content = co_await shareableContent(path_->system().screenCapture(), false, false);
     if (!content) co_return std::nullopt;  // no permission, or the service failed
     windows.clear();
     windowsOfItems(content->windows, items, windows);
     keptWindows_ = std::move(content->windows);
-    co_return co_await captureWindows(std::move(windows));
+    co_return co_await captureWindows(path_->system(), std::move(windows));
 }
 
 Task<std::optional<ItemCapturer::Images>> ItemCapturer::strip(std::vector<MenuBarItem> items) {
-    co_return co_await captureStrip(std::move(items), menuBarIsVisible_);
+    co_return co_await captureStrip(path_->system(), std::move(items), menuBarIsVisible_);
 }
 
 Task<ItemCapturer::Images> ItemCapturer::capture(std::vector<MenuBarItem> items) {
@@ -187,7 +203,7 @@ Task<ItemCapturer::Images> ItemCapturer::capture(std::vector<MenuBarItem> items)
         place.frame = item.frame;
         place.isOnScreen = item.isOnScreen;
     }
-    auto photographing = path_.photograph(*this, std::move(places));
+    auto photographing = path_->photograph(*this, std::move(places));
     auto shot = co_await photographing;
     if (!shot) co_return cache_;  // nothing could be captured at all: nothing changes
     Images fresh = std::move(*shot);
@@ -215,7 +231,7 @@ Task<ItemCapturer::Images> ItemCapturer::capture(std::vector<MenuBarItem> items)
     // a write is under way (this may run on a pool thread too). A file read is marked used;
     // the first disk work of the process then tidies the folder. A process that has ended
     // writes and reads nothing.
-    auto folder = runtime::Context::current()->shared<IconFolder>();
+    auto folder = iconFolder(path_->system());
     const bool diskHasWork = folder && (!writes.empty() || !reads.empty());
     auto diskWork = [folder, writes = std::move(writes), reads = std::move(reads)] {
         const std::string& dir = folder->path;
@@ -242,10 +258,11 @@ Task<ItemCapturer::Images> ItemCapturer::capture(std::vector<MenuBarItem> items)
     co_return cache_;
 }
 
-Task<ItemCapturer::Images> ItemCapturer::captureWindows(std::vector<platform::SCWindow> windows) {
+Task<ItemCapturer::Images> ItemCapturer::captureWindows(platform::System& system,
+                                                        std::vector<platform::SCWindow> windows) {
     if (windows.empty()) co_return Images{};
     double scale = kFallbackScale;
-    if (auto screen = platform::current().screens().mainScreen()) scale = screen->backingScaleFactor;
+    if (auto screen = system.screens().mainScreen()) scale = screen->backingScaleFactor;
     // Every window is asked for at once, and the task resumes once, when the last has answered.
     // The answers may come on any thread, each into its own place; the last one in hands the
     // images on. A window whose capture failed or shows nothing has no image.
@@ -255,13 +272,13 @@ Task<ItemCapturer::Images> ItemCapturer::captureWindows(std::vector<platform::SC
         std::atomic<std::size_t> waiting;
         std::function<void(Images)> done;
     };
-    co_return co_await runtime::answer<Images>([&windows, scale](std::function<void(Images)> done) {
+    co_return co_await runtime::answer<Images>([&windows, &system, scale](std::function<void(Images)> done) {
         auto round = std::make_shared<Round>();
         round->windows = std::move(windows);
         round->images.resize(round->windows.size());
         round->waiting = round->windows.size();
         round->done = std::move(done);
-        auto& service = platform::current().screenCapture();
+        auto& service = system.screenCapture();
         for (std::size_t i = 0; i < round->windows.size(); ++i) {
             auto [filter, config] = windowShot(round->windows[i], scale);
             service.captureImage(filter, config, [round, i](std::optional<Bitmap> shot, platform::CaptureError) {
@@ -279,13 +296,12 @@ Task<ItemCapturer::Images> ItemCapturer::captureWindows(std::vector<platform::SC
     });
 }
 
-Task<ItemCapturer::Images> ItemCapturer::captureStrip(std::vector<MenuBarItem> items,
+Task<ItemCapturer::Images> ItemCapturer::captureStrip(platform::System& system, std::vector<MenuBarItem> items,
                                                       std::function<bool()> menuBarIsVisible) {
     bool visible = co_await runtime::background([&menuBarIsVisible] { return menuBarIsVisible(); });
     if (!visible) co_return Images{};
 
     // The screen with the menu bar, read on the main thread.
-    auto& system = platform::current();
     auto screens = system.screens().screens();
     if (screens.empty()) co_return Images{};
     const platform::Screen& screen = screens.front();
@@ -313,9 +329,9 @@ Task<ItemCapturer::Images> ItemCapturer::captureStrip(std::vector<MenuBarItem> i
     if (cuts.empty()) co_return Images{};
     double stripHeight = std::ceil(std::max({lowest, topInset, barThickness, kMinimumStripHeight}));
 
-    auto content = co_await shareableContent(true, true);
+    auto content = co_await shareableContent(system.screenCapture(), true, true);
     if (!content) co_return Images{};
-    auto mainID = platform::current().screenCapture().mainDisplayID();
+    auto mainID = system.screenCapture().mainDisplayID();
     auto display = std::find_if(content->displays.begin(), content->displays.end(),
                                 [&](const platform::SCDisplay& d) { return d.displayID == mainID; });
     if (display == content->displays.end()) co_return Images{};
@@ -332,7 +348,7 @@ Task<ItemCapturer::Images> ItemCapturer::captureStrip(std::vector<MenuBarItem> i
     platform::ContentFilter filter;
     filter.kind = platform::ContentFilter::Kind::display;
     filter.displayID = display->displayID;
-    auto strip = co_await screenshot(filter, config);
+    auto strip = co_await screenshot(system.screenCapture(), filter, config);
     if (!strip || strip->width < 1 || strip->height < 1) co_return Images{};
 
     // Cutting and keying read every pixel of the strip: on the pool.
@@ -423,8 +439,8 @@ std::optional<std::string> ItemCapturer::diskKey(const MenuBarItem& item) {
     return "_" + plain + "." + identityHash(identity, suffix);
 }
 
-std::string ItemCapturer::diskDir() {
-    auto folder = runtime::Context::current()->shared<IconFolder>();
+std::string ItemCapturer::diskDir(platform::System& system) {
+    auto folder = iconFolder(system);
     return folder ? folder->path : std::string();
 }
 

@@ -36,7 +36,7 @@ std::pair<std::uint64_t, std::size_t> secondRoundWork(std::size_t count) {
         item.isOnScreen = slot.onScreen;
     }
     EXPECT_EQ(items.size(), count);
-    ItemCapturer capturer(kestrune::MenuBarPath::classic(), [] { return true; });
+    ItemCapturer capturer(kestrune::MenuBarPath::classic(platform::currentShared()), [] { return true; });
     std::size_t images = 0;
     auto round = [&] {
         auto task = runtime::spawn(captureInto(capturer, items, images));
