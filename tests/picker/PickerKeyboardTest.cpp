@@ -437,7 +437,7 @@ TEST(PickerLayout, ATallListScrollsOnAShortDisplay) {
 }
 
 // Fitting a tall list to the screen tries grid heights on the view built once: the view of
-// every cell is not built again per try.
+// every cell is not built again per try, and the panel is laid out once.
 TEST(PickerLayout, OpeningATallListBuildsItsViewOnce) {
     Kestrune mac(crowded(96, 1512, 600));
     mac.wait(2);
@@ -445,10 +445,15 @@ TEST(PickerLayout, OpeningATallListBuildsItsViewOnce) {
         auto scope = mac.inGuest();
         return mac.root()->panel->host->rebuildCount();
     };
-    int before = rebuilds();
+    auto layouts = [&] {
+        auto scope = mac.inGuest();
+        return mac.root()->panel->layoutCount();
+    };
+    int before = rebuilds(), laidOut = layouts();
     ASSERT_TRUE(mac.run("press Kestrune\nwait 0.5"));
     ASSERT_TRUE(mac.pickerVisible());
     EXPECT_EQ(rebuilds() - before, 1);
+    EXPECT_EQ(layouts() - laidOut, 1);
     auto frame = numbers(mac.picker()["frame"]);
     EXPECT_LE(frame[1] + frame[3], 600 - 6) << "still fitted to the screen";
 }
