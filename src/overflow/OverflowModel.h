@@ -95,6 +95,8 @@ public:
     bool isRefreshing() const { return tracking_->isRefreshing(); }
 
 private:
+    // Whether the picker shows the item (see listedItems).
+    bool isListed(const MenuBarItem& item, bool onlyHidden) const;
     // What the path's tracking reads and hands back.
     std::shared_ptr<ItemScanner> trackingScanner() const override { return scanner_; }
     const std::vector<MenuBarItem>& currentItems() const override { return items.get(); }
