@@ -216,15 +216,12 @@ int candidateRank(const RunningApplication& app) {
 }
 
 std::map<WindowID, ItemOwner> match(const std::vector<MenuBarItem>& windows, const std::vector<OwnedElement>& elements) {
+    WindowMatch matching(windows);
+    std::vector<std::optional<std::size_t>> byWindow(windows.size());
+    for (const auto& [window, element] : matching.add(0, elements)) byWindow[window] = element;
     std::map<WindowID, ItemOwner> owners;
-    for (const auto& window : windows) {
-        for (const auto& element : elements) {
-            if (window.frame.contains(element.frame.center())) {
-                owners.emplace(window.windowID, element.owner);
-                break;
-            }
-        }
-    }
+    for (std::size_t w = 0; w < windows.size(); ++w)
+        if (byWindow[w]) owners.emplace(windows[w].windowID, elements[*byWindow[w]].owner);
     return owners;
 }
 
@@ -374,20 +371,21 @@ AppAnswer askApplication(const MenuBarPath& path, const RunningApplication& app,
 }  // namespace
 
 ItemScanner::Extras ItemScanner::extrasElements(const std::vector<RunningApplication>& apps, int concurrency,
-                                                double timeout, const Answered& answered) {
+                                                double timeout, const std::shared_ptr<ScanProgress>& progress) {
     auto& rt = runtime::current();
     // Shared with the tasks: when the process ends, the waits below return while tasks may
     // still be finishing their questions; and an application past its budget answers after
     // the pass has returned.
     struct Asking {
-        Asking(runtime::Clock& clock, std::vector<RunningApplication> a, int concurrency, Answered answered,
-               std::shared_ptr<Late> late)
+        Asking(runtime::Clock& clock, std::vector<RunningApplication> a, int concurrency,
+               std::shared_ptr<ScanProgress> progress, Progress shown, std::shared_ptr<Late> late)
             : apps(std::move(a)),
               slots(apps.size()),
               tasks(apps.size()),
               asking(clock, std::max(1, concurrency)),
               done(clock),
-              answered(std::move(answered)),
+              progress(std::move(progress)),
+              shown(std::move(shown)),
               late(std::move(late)) {}
         // Where a task is, under slotsLock.
         struct Task {
@@ -405,18 +403,23 @@ ItemScanner::Extras ItemScanner::extrasElements(const std::vector<RunningApplica
         std::mutex slotsLock;
         runtime::Semaphore asking;
         runtime::Group done;
-        // Told under slotsLock, so one at a time, and only until the pass has returned: what
-        // it holds may be gone after.
-        Answered answered;
+        // Told under slotsLock, so one at a time, and only until the pass has returned: the
+        // progress hook is not called after the scan.
+        std::shared_ptr<ScanProgress> progress;
+        Progress shown;
         bool returned = false;
         std::shared_ptr<Late> late;
 
-        // Under slotsLock: tells `answered` what the applications have answered so far.
-        void tellSoFar() {
-            if (!answered || returned) return;
-            std::vector<OwnedElement> soFar;
-            for (const auto& slot : slots) soFar.insert(soFar.end(), slot.elements.begin(), slot.elements.end());
-            answered(soFar);
+        // Under slotsLock: the answer of the application at `i` is in its slot.
+        void tell(std::size_t i) {
+            if (!progress || returned || slots[i].elements.empty()) return;
+            progress->answered(i, slots[i].elements);
+        }
+        // Under slotsLock: shows what the applications have answered so far.
+        void showSoFar() {
+            if (!progress || returned) return;
+            progress->publish();
+            if (shown) shown(progress);
         }
         // Gives back a task's slot and its place in the count, once: when it is done, or when the
         // pass goes on without it.
@@ -470,7 +473,7 @@ ItemScanner::Extras ItemScanner::extrasElements(const std::vector<RunningApplica
         std::size_t index;
         ~Ticket() { state->giveBack(index); }
     };
-    auto state = std::make_shared<Asking>(rt.clock, apps, concurrency, answered, late_);
+    auto state = std::make_shared<Asking>(rt.clock, apps, concurrency, progress, progress_, late_);
     state->budgeted = static_cast<bool>(lateAnswer());
     // The pass leaves early when its process ends: tasks still finishing tell it nothing.
     auto abandon = [&state] {
@@ -507,12 +510,14 @@ ItemScanner::Extras ItemScanner::extrasElements(const std::vector<RunningApplica
             state->slots[i] = std::move(*answer);
             state->tasks[i].finished = true;
             state->tasks[i].givenBack = true;
-            if (news) state->tellSoFar();
+            state->tell(i);
+            if (news) state->showSoFar();
         }
         if (!state->tasks[i].finished && late_->isAsking(pid)) {
             auto known = late_->last(pid);
             std::lock_guard lock(state->slotsLock);
             if (known) state->slots[i] = std::move(*known);
+            state->tell(i);
             state->tasks[i].finished = true;
             state->tasks[i].givenBack = true;
         }
@@ -536,7 +541,8 @@ ItemScanner::Extras ItemScanner::extrasElements(const std::vector<RunningApplica
             if (!task.overBudget) {
                 bool news = !answer.elements.empty();
                 state->slots[i] = std::move(answer);
-                if (news) state->tellSoFar();
+                state->tell(i);
+                if (news) state->showSoFar();
                 return;
             }
             lock.unlock();
@@ -611,11 +617,16 @@ std::vector<RunningApplication> ItemScanner::retryOrder(std::vector<RunningAppli
     return silent;
 }
 
-ItemScanner::Asked ItemScanner::firstPass(const Answered& answered) {
+void ItemScanner::show(const std::shared_ptr<ScanProgress>& progress) const {
+    progress->publish();
+    if (progress_) progress_(progress);
+}
+
+ItemScanner::Asked ItemScanner::firstPass(const std::shared_ptr<ScanProgress>& progress) {
     Asked asked;
     asked.start = runtime::now();
     auto candidates = candidateApps(asked.start);
-    auto first = extrasElements(candidates, kFirstPassConcurrency, kFirstPassTimeout, answered);
+    auto first = extrasElements(candidates, kFirstPassConcurrency, kFirstPassTimeout, progress);
     // Applications that have ended answer nothing any more.
     std::set<pid_t> running;
     for (const auto& app : platform::current().workspace().runningApplications()) running.insert(app.pid);
@@ -635,17 +646,12 @@ ItemScanner::Asked ItemScanner::firstPass(const Answered& answered) {
     return asked;
 }
 
-void ItemScanner::secondPass(Asked& asked, std::vector<RunningApplication> apps, const Answered& answered) {
+void ItemScanner::secondPass(Asked& asked, std::vector<RunningApplication> apps,
+                             const std::shared_ptr<ScanProgress>& progress) {
     if (apps.empty()) return;
     // What the first pass found comes first; nothing changes it while this pass asks.
-    Answered withFirst;
-    if (answered)
-        withFirst = [&asked, &answered](const std::vector<OwnedElement>& soFar) {
-            auto all = asked.elements;
-            all.insert(all.end(), soFar.begin(), soFar.end());
-            answered(all);
-        };
-    auto second = extrasElements(retryOrder(std::move(apps)), kRetryConcurrency, kRetryTimeout, withFirst);
+    if (progress) progress->restart(asked.elements);
+    auto second = extrasElements(retryOrder(std::move(apps)), kRetryConcurrency, kRetryTimeout, progress);
     noteAnswers(second);
     pauseEmpty(second.empty, asked.start);
     pauseSlow(second.late);
@@ -655,20 +661,13 @@ void ItemScanner::secondPass(Asked& asked, std::vector<RunningApplication> apps,
 }
 
 std::map<WindowID, ItemOwner> ItemScanner::scanOwners(const std::vector<MenuBarItem>& windows) {
-    Answered answered;
-    if (progress_)
-        answered = [this, &windows](const std::vector<OwnedElement>& soFar) {
-            auto partial = windows;
-            auto found = scanning::match(windows, soFar);
-            for (auto& window : partial)
-                if (auto owner = found.find(window.windowID); owner != found.end()) window.owner = owner->second;
-            progress_(std::move(partial));
-        };
-    auto asked = firstPass(answered);
+    std::shared_ptr<ScanProgress> progress;
+    if (progress_) progress = std::make_shared<WindowProgress>(windows);
+    auto asked = firstPass(progress);
     auto owners = scanning::match(windows, asked.elements);
     // Only when windows are left without owner are the silent applications asked again.
     if (owners.size() < windows.size() && !asked.silent.empty()) {
-        secondPass(asked, asked.silent, answered);
+        secondPass(asked, asked.silent, progress);
         owners = scanning::match(windows, asked.elements);
     }
 

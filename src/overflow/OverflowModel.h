@@ -98,7 +98,8 @@ private:
     const std::vector<MenuBarItem>& currentItems() const override { return items.get(); }
     void noteAnsweredApps(std::set<pid_t> answered) override { answeredApps = std::move(answered); }
     void deliver(std::vector<MenuBarItem> found) override;
-    void showProgress(std::vector<MenuBarItem> found) override { items = std::move(found); }
+    void showProgress(std::vector<MenuBarItem> found) override;
+    bool showProgressChanges(const std::vector<std::pair<std::size_t, MenuBarItem>>& changed) override;
     void recheckScreenRecording() override;
     void refreshEvery(double interval) override;
     runtime::Timer sweepLater(double delay) override;
@@ -111,7 +112,7 @@ private:
     void watchTrust();
     void trustGained();
     // What the running sweep has learnt so far, on the main thread.
-    void sweepProgress(std::vector<MenuBarItem> items);
+    void sweepProgress(const std::shared_ptr<ScanProgress>& progress);
     // Standard output, only with "KESTRUNE_DEBUG" in the environment; the layout line only
     // with a `layout`.
     void printDebug(const std::vector<MenuBarItem>& shown,
@@ -134,6 +135,8 @@ private:
     bool pausesToForget_ = false;   // the next sweep asks every application again
     bool sweepAgain_ = false;       // a forced sweep is due when the running one ends
     bool debug_ = false;
+    // Whether `items` holds what showProgress() showed last, and nothing set since.
+    bool showingProgress_ = false;
     std::uint64_t captureRun_ = 0;  // which capture captureTask holds
     std::unique_ptr<ItemTracking> tracking_;
 };
