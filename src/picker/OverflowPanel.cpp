@@ -93,11 +93,14 @@ void OverflowPanel::build() {
     auto state = state_;
     host = std::make_shared<ui::HostingView>([viewModel, &store, onActivate, onRequestScreenRecording, onOpenSettings,
                                               columns, state, onRequestAccessibility, weak] {
+        auto p = weak.lock();
         SeparatorFrames separators;
-        if (auto p = weak.lock(); p && p->sectionFrames) separators = p->sectionFrames();
-        return OverflowView{viewModel, store,   onActivate,          onRequestScreenRecording, onOpenSettings,
-                            columns,   *state, onRequestAccessibility, separators}
-            .body();
+        if (p && p->sectionFrames) separators = p->sectionFrames();
+        OverflowView view{viewModel, store,   onActivate,          onRequestScreenRecording, onOpenSettings,
+                          columns,   *state, onRequestAccessibility, separators};
+        auto cells = std::make_shared<const std::vector<ItemCell>>(view.cells());
+        if (p) p->cells_ = cells;
+        return view.body(*cells);
     });
     // The warm timer announces the model every few seconds; while the picker is closed that
     // only marks the view for a rebuild when it opens.
@@ -173,6 +176,24 @@ OverflowPanel::ModelShown OverflowPanel::modelShown() const {
     return now;
 }
 
+bool OverflowPanel::modelStillShown() {
+    const auto& items = model->items.get();
+    if (items.size() != shown_.items.size() || model->hasScanned.get() != shown_.hasScanned ||
+        model->screenRecordingGranted.get() != shown_.screenRecordingGranted ||
+        model->glyphsAreLight.get() != shown_.glyphsAreLight || !(model->images.get() == shown_.images))
+        return false;
+    // Each item compared as if the shown one held the element the model holds now: nothing is
+    // copied while nothing changed.
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        auto& was = shown_.items[i];
+        if (was.owner && items[i].owner) was.owner->element = items[i].owner->element;
+        bool same = was == items[i];
+        if (was.owner) was.owner->element = {};
+        if (!same) return false;
+    }
+    return true;
+}
+
 void OverflowPanel::modelWillChange() {
     // A closed panel only notes it: the view is built again when the panel shows.
     if (!isVisible()) {
@@ -201,13 +222,10 @@ void OverflowPanel::postLayout() {
 void OverflowPanel::layoutIfNeeded() {
     layoutPosted_ = false;
     bool wanted = std::exchange(layoutWanted_, false);
-    if (std::exchange(modelChanged_, false)) {
-        auto now = modelShown();
-        if (!(now == shown_)) {
-            shown_ = std::move(now);
-            host->setNeedsRebuild();
-            wanted = true;
-        }
+    if (std::exchange(modelChanged_, false) && !modelStillShown()) {
+        shown_ = modelShown();
+        host->setNeedsRebuild();
+        wanted = true;
     }
     if (wanted && isVisible()) layoutToContent();
 }
@@ -343,17 +361,25 @@ void OverflowPanel::activate(const MenuBarItem& item) {
                               });
 }
 
+std::vector<OverflowPanel::ShownCell> OverflowPanel::shownCells() const {
+    // The frames first: they bring the view up to date, and the cells with it.
+    auto frames = host->gridCellFrames("grid");
+    std::vector<ShownCell> out;
+    if (!cells_) return out;
+    for (std::size_t i = 0; i < cells_->size() && i < frames.size(); ++i) out.push_back({(*cells_)[i], frames[i]});
+    return out;
+}
+
 std::optional<base::Rect> OverflowPanel::cellFrame(WindowID id) const {
     if (!window->isVisible()) return std::nullopt;
-    auto tree = host->inspectTree();
-    const ui::InspectNode* grid = tree.find([](const ui::InspectNode& n) { return n.id == "grid"; });
-    if (!grid) return std::nullopt;
-    const ui::InspectNode* cell = grid->find([key = std::to_string(id)](const ui::InspectNode& n) { return n.id == key; });
-    if (!cell) return std::nullopt;
-    // The view's frames count from its top left, the screen's from its bottom left.
-    base::Rect panel = window->frame();
-    const base::Rect& f = cell->frame;
-    return base::Rect(panel.minX() + f.x(), panel.maxY() - f.maxY(), f.width(), f.height());
+    for (const auto& shown : shownCells()) {
+        if (shown.cell.item.windowID != id) continue;
+        // The view's frames count from its top left, the screen's from its bottom left.
+        base::Rect panel = window->frame();
+        const base::Rect& f = shown.frame;
+        return base::Rect(panel.minX() + f.x(), panel.maxY() - f.maxY(), f.width(), f.height());
+    }
+    return std::nullopt;
 }
 
 void OverflowPanel::installMonitors() {

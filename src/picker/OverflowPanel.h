@@ -56,6 +56,13 @@ public:
     std::optional<WindowID> selected() const { return state_->selected; }
     // How many times the panel has been laid out (tests: nothing new, no layout).
     int layoutCount() const { return layouts_; }
+    // The grid's cells as the view was last built with them, each with its frame in the view
+    // (points from its top left) as laid out now, in view or scrolled out of it.
+    struct ShownCell {
+        ItemCell cell;
+        base::Rect frame;
+    };
+    std::vector<ShownCell> shownCells() const;
 
     // Told when the panel comes on screen (true) and leaves it (false).
     std::function<void(bool shown)> onShownChange;
@@ -104,6 +111,8 @@ private:
         bool operator==(const ModelShown&) const = default;
     };
     ModelShown modelShown() const;
+    // Whether the model holds what `shown_` does, element references left out.
+    bool modelStillShown();
     // The model is about to change: once the change is made, the open panel is rebuilt and laid
     // out if what it shows differs.
     void modelWillChange();
@@ -123,6 +132,7 @@ private:
     bool layoutWanted_ = false;
     bool modelChanged_ = false;
     ModelShown shown_;  // as the open panel was last built from it
+    std::shared_ptr<const std::vector<ItemCell>> cells_;  // as the view was last built with them
     int layouts_ = 0;
 
     std::shared_ptr<platform::EventMonitor> clickMonitor_;

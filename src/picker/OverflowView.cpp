@@ -124,40 +124,53 @@ std::string OverflowView::noMatchText(const std::string& query) {
 
 std::vector<MenuBarItem> OverflowView::shownItems() const { return matchingItems(model->listedItems(), state.query); }
 
-View OverflowView::body() const {
+std::vector<ItemCell> OverflowView::cells() const {
     auto items = shownItems();
+    std::vector<ItemCell> cells;
+    if (items.empty()) return cells;
+    const Settings settings = store.settings.get();
+    bool live = model->usesLiveIcons();
+    const auto& images = model->images.get();
+    auto activate = onActivate;
+    double imageWidth = std::min(kMaxCapturedWidth, cellContentWidth(columns, state.width - 2 * kPadding));
+    const MenuBarPath& path = model->path();
+    auto places = path.whereabouts(items);
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (!items[i].isOnScreen && sectionOf(items[i].frame, separators) != MenuBarSection::menuBar)
+            places[i] = kHiddenByUser;
+    const auto& answered = model->answeredApps.get();
+    cells.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const MenuBarItem& item = items[i];
+        std::optional<base::Image> image;
+        if (live)
+            if (auto it = images.find(item.windowID); it != images.end()) image = it->second;
+        cells.push_back(ItemCell{item, settings.showLabels, [activate, item] { activate(item); },
+                                 state.selected == item.windowID, imageWidth, places[i], path.icon(item, image),
+                                 answered.count(item.owner ? item.owner->pid : item.windowOwnerPID) > 0});
+    }
+    return cells;
+}
+
+View OverflowView::body() const { return body(cells()); }
+
+View OverflowView::body(const std::vector<ItemCell>& cells) const {
     const Settings settings = store.settings.get();
     std::vector<View> rows;
 
     if (!state.query.empty() || state.keyFocus) rows.push_back(queryField(state.query, state.keyFocus));
-    if (items.empty() && !state.query.empty()) {
+    if (cells.empty() && !state.query.empty()) {
         rows.push_back(noMatch(state.query));
-    } else if (items.empty()) {
+    } else if (cells.empty()) {
         rows.push_back(emptyState(model->hasScanned.get(), settings.onlyHiddenItems));
     } else {
-        bool live = model->usesLiveIcons();
-        const auto& images = model->images.get();
-        auto activate = onActivate;
-        double imageWidth = std::min(kMaxCapturedWidth, cellContentWidth(columns, state.width - 2 * kPadding));
-        const MenuBarPath& path = model->path();
-        auto places = path.whereabouts(items);
-        for (std::size_t i = 0; i < items.size(); ++i)
-            if (!items[i].isOnScreen && sectionOf(items[i].frame, separators) != MenuBarSection::menuBar)
-                places[i] = kHiddenByUser;
-        const auto& answered = model->answeredApps.get();
-        std::vector<View> cells;
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            const MenuBarItem& item = items[i];
-            std::optional<base::Image> image;
-            if (live)
-                if (auto it = images.find(item.windowID); it != images.end()) image = it->second;
-            ItemCell cell{item, settings.showLabels, [activate, item] { activate(item); },
-                          state.selected == item.windowID, imageWidth, places[i], path.icon(item, image),
-                          answered.count(item.owner ? item.owner->pid : item.windowOwnerPID) > 0};
-            cells.push_back(cell.body().id(static_cast<std::uint64_t>(item.windowID)));
-        }
+        std::vector<View> views;
+        views.reserve(cells.size());
+        for (const auto& cell : cells) views.push_back(cell.body().id(static_cast<std::uint64_t>(cell.item.windowID)));
         std::string reveal = state.selected ? std::to_string(*state.selected) : "";
-        rows.push_back(ScrollView(LazyVGrid(columns, Alignment::center, kGridRowSpacing, std::move(cells)),
+        // Every cell is as tall as the others (an icon row of fixed height and one line of
+        // name), so only the rows in view are built.
+        rows.push_back(ScrollView(LazyVGrid(columns, Alignment::center, kGridRowSpacing, std::move(views), GridCells::uniform),
                                   state.gridMaxHeight, reveal)
                            .id("grid"));
     }
@@ -166,7 +179,7 @@ View OverflowView::body() const {
     if (!state.accessibilityGranted) {
         rows.push_back(dividerRow());
         rows.push_back(permissionHint("accessibilityHint", "accessibility", kAccessibilityHintText, onRequestAccessibility));
-    } else if (settings.liveIcons && !model->screenRecordingGranted.get() && !items.empty()) {
+    } else if (settings.liveIcons && !model->screenRecordingGranted.get() && !cells.empty()) {
         rows.push_back(dividerRow());
         rows.push_back(permissionHint("screenRecordingHint", "photo.badge.exclamationmark", kScreenRecordingHintText,
                                       onRequestScreenRecording));
@@ -202,7 +215,7 @@ View ItemCell::body() const {
                 icon = Image(chosen->image).resizable().aspectFit().frame(width, height);
             }
         } else {
-            icon = Image(self.item.appIcon()).resizable().aspectFit().frame(kAppIconSide, kAppIconSide);
+            icon = Image(self.iconImage()).resizable().aspectFit().frame(kAppIconSide, kAppIconSide);
         }
 
         std::vector<View> stack{icon.frame(std::nullopt, kIconHeight).fillWidth()};
@@ -232,6 +245,8 @@ View ItemCell::body() const {
             .onHover([hovering](bool inside) { hovering.set(inside); });
     }).accessibility(item.displayName(), where.name);
 }
+
+base::Image ItemCell::iconImage() const { return icon ? icon->image : item.appIcon(); }
 
 View FooterButton::body() const {
     auto self = *this;

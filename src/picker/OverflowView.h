@@ -22,6 +22,7 @@ namespace kestrune {
 
 class OverflowModel;
 class SettingsStore;
+struct ItemCell;
 
 inline constexpr double kPickerWidth = 460;  // points, padding included
 inline constexpr double kPickerPadding = 8;  // points, on every side
@@ -51,9 +52,13 @@ struct OverflowView {
     SeparatorFrames separators;
 
     ui::View body() const;
+    // The view showing these cells, as `cells()` makes them.
+    ui::View body(const std::vector<ItemCell>& cells) const;
 
     // The items shown: the model's listed items that match the query, in order.
     std::vector<MenuBarItem> shownItems() const;
+    // A cell for each item shown, in order.
+    std::vector<ItemCell> cells() const;
 
     static const char* emptyStateText(bool hasScanned, bool onlyHiddenItems);
     static std::string noMatchText(const std::string& query);
@@ -78,6 +83,8 @@ struct ItemCell {
     bool appAnswered = false;  // its application answered the last sweep (an item without owner)
 
     ui::View body() const;
+    // The image the cell draws: the chosen icon, or the application's.
+    base::Image iconImage() const;
 };
 
 // A full-width row button with a symbol and a title.

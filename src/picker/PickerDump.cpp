@@ -11,39 +11,35 @@ namespace kestrune {
 
 namespace {
 
-std::string iconKind(const ui::InspectNode& cell) {
-    const ui::InspectNode* image = cell.find([](const ui::InspectNode& n) { return n.kind == "image"; });
-    if (!image) return "none";
-    if (image->imageKind == "bitmap") return "capture";
-    if (image->imageKind == "symbol") return "symbol";
-    if (image->imageKind == "appIcon") return "appIcon";
-    return "none";
+std::string iconKind(const base::Image& image) {
+    switch (image.kind) {
+        case base::ImageKind::bitmap: return "capture";
+        case base::ImageKind::symbol: return "symbol";
+        case base::ImageKind::appIcon: return "appIcon";
+        default: return "none";
+    }
 }
 
 }  // namespace
 
-// Everything is read from the panel's inspected view tree, as a person (or assistive
-// technology) would read the panel: the cells the grid shows with their names and places,
-// the message the view shows, and which hints it shows.
+// The cells are those the view was built with, each where the grid places it, in view or
+// scrolled out of it; the rest is read from the panel's inspected view tree, as a person (or
+// assistive technology) would read the panel: the message the view shows, and which hints it
+// shows.
 nlohmann::json pickerDump(const std::shared_ptr<OverflowPanel>& panel, platform::Screens& screens) {
     if (!panel) return nullptr;
     auto frame = platform::cgCoordinates(panel->window->frame(), screens);
+    nlohmann::json cells = nlohmann::json::array();
+    for (const auto& [cell, f] : panel->shownCells())
+        // Where the cell is on the screen, for whatever clicks it from outside.
+        cells.push_back({{"name", cell.item.displayName()},
+                         {"enabled", cell.item.owner.has_value()},
+                         {"icon", iconKind(cell.iconImage())},
+                         {"where", cell.where.name},
+                         {"frame", {frame.x() + f.x(), frame.y() + f.y(), f.width(), f.height()}}});
+
     auto tree = panel->host->inspectTree();
     auto withID = [&](const char* id) { return tree.find([id](const ui::InspectNode& n) { return n.id == id; }); };
-
-    nlohmann::json cells = nlohmann::json::array();
-    if (const ui::InspectNode* grid = withID("grid"))
-        for (const ui::InspectNode* cell : grid->findAll([](const ui::InspectNode& n) { return !n.accessibilityLabel.empty(); })) {
-            const ui::InspectNode* button = cell->find([](const ui::InspectNode& n) { return n.kind == "button"; });
-            // Where the cell is on the screen, for whatever clicks it from outside.
-            const base::Rect& f = cell->frame;
-            cells.push_back({{"name", cell->accessibilityLabel},
-                             {"enabled", button ? button->enabled : cell->enabled},
-                             {"icon", iconKind(*cell)},
-                             {"where", cell->accessibilityValue},
-                             {"frame", {frame.x() + f.x(), frame.y() + f.y(), f.width(), f.height()}}});
-        }
-
     nlohmann::json message = nullptr;
     if (const ui::InspectNode* shown = withID("message")) message = shown->text;
     nlohmann::json selected = nullptr;

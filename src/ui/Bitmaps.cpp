@@ -49,9 +49,26 @@ cairo_surface_t* surfaceFromBitmap(const Bitmap& bitmap) {
     cairo_surface_flush(s);
     unsigned char* dst = cairo_image_surface_get_data(s);
     int stride = cairo_image_surface_get_stride(s);
+    // Cairo's own layout (what the toolkit renders) is copied row by row, without alpha with
+    // its unused byte made opaque; premultiplied R, G, B, A bytes (captured icons) only change
+    // places.
+    const bool cairoLayout = isCairoLayout(bitmap);
+    const bool premultipliedRGBABytes = bitmap.alphaInfo == AlphaInfo::premultipliedLast && !bitmap.littleEndian32;
+    const std::uint32_t opaque = bitmap.alphaInfo == AlphaInfo::noneSkipFirst ? 0xFF000000u : 0;
     for (int y = 0; y < bitmap.height; ++y) {
         const std::uint8_t* src = bitmap.row(y);
         auto* out = reinterpret_cast<std::uint32_t*>(dst + static_cast<std::size_t>(y) * stride);
+        if (cairoLayout) {
+            std::memcpy(out, src, static_cast<std::size_t>(bitmap.width) * 4);
+            if (opaque)
+                for (int x = 0; x < bitmap.width; ++x) out[x] |= opaque;
+            continue;
+        }
+        if (premultipliedRGBABytes) {
+            for (int x = 0; x < bitmap.width; ++x, src += 4)
+                out[x] = (std::uint32_t{src[3]} << 24) | (std::uint32_t{src[0]} << 16) | (std::uint32_t{src[1]} << 8) | src[2];
+            continue;
+        }
         for (int x = 0; x < bitmap.width; ++x) premultipliedARGB(bitmap, src + 4 * x, out[x]);
     }
     cairo_surface_mark_dirty(s);

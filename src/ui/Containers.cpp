@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "ui/Nodes.h"
 #include "ui/Symbols.h"
@@ -65,12 +66,60 @@ double GridNode::widthFor(Proposal p) const {
     return w;
 }
 
+std::string GridNode::segmentOf(std::size_t cell) const {
+    return cellIDs_[cell].empty() ? std::to_string(cell) : "#" + cellIDs_[cell];
+}
+
+void GridNode::mountChildren(Mounter& m) {
+    if (!isUniform()) return Node::mountChildren(m);
+    cellIDs_.clear();
+    for (auto& cell : cells) {
+        if (!cell) cell = std::make_shared<EmptyNode>();
+        cellIDs_.push_back(explicitIDOf(*cell));
+    }
+    // The cells built at the last layout are built again now, so that their hover and
+    // shown-time work carry on through the rebuild; the others keep their state for when they
+    // come into view.
+    std::size_t first = 0, end = 0;
+    if (host)
+        if (auto it = host->builtCells.find(key()); it != host->builtCells.end()) std::tie(first, end) = it->second;
+    end = std::min(end, cells.size());
+    first = std::min(first, end);
+    if (m.store)
+        for (std::size_t i = 0; i < cells.size(); ++i)
+            if (i < first || i >= end) m.store->keepUnder(path + "/" + segmentOf(i));
+    probe_.reset();
+    if (!cells.empty()) {
+        probe_ = cells.front();
+        mount(probe_, path + "/" + segmentOf(0), 0, env, m);
+    }
+    children.clear();
+    firstBuilt = first;
+    for (std::size_t i = first; i < end; ++i) {
+        children.push_back(cells[i]);
+        mountChild(children.size() - 1, segmentOf(i), m);
+    }
+}
+
+double GridNode::uniformRowHeight(const std::vector<GridColumn>& cols) {
+    double height = 0;
+    if (probe_)
+        for (const auto& c : cols) height = std::max(height, probe_->sizeFor({c.width, std::nullopt}).height);
+    return height;
+}
+
 base::Size GridNode::measure(Proposal p) {
     double width = widthFor(p);
     auto cols = resolveGridColumns(columns, width);
-    if (cols.empty() || children.empty()) return {width, 0};
+    std::size_t count = isUniform() ? cells.size() : children.size();
+    if (cols.empty() || count == 0) return {width, 0};
     double height = 0;
     std::size_t n = cols.size();
+    if (isUniform()) {
+        double rowHeight = uniformRowHeight(cols);
+        for (std::size_t row = 0; row * n < count; ++row) height += rowHeight + (row > 0 ? spacing : 0);
+        return {width, height};
+    }
     for (std::size_t row = 0; row * n < children.size(); ++row) {
         double rowHeight = 0;
         for (std::size_t c = 0; c < n && row * n + c < children.size(); ++c)
@@ -80,9 +129,86 @@ base::Size GridNode::measure(Proposal p) {
     return {width, height};
 }
 
+base::Rect GridNode::roomOf(std::size_t i) const {
+    std::size_t n = placedColumns_.size(), row = i / n;
+    const GridColumn& column = placedColumns_[i % n];
+    // Added up row by row, as a grid of varied cells does, to land on the same points.
+    double y = frame.y();
+    for (std::size_t r = 0; r < row; ++r) y += placedRowHeight_ + spacing;
+    return {frame.x() + column.x, y, column.width, placedRowHeight_};
+}
+
+base::Rect GridNode::placedFrame(std::size_t i, Node& cell) const {
+    base::Rect room = roomOf(i);
+    // A cell wider than its column would reach under its neighbour, and clicks there would
+    // land on whichever was collected last: it gets the column's width at most.
+    base::Size size = cell.sizeFor({room.width(), std::nullopt});
+    size.width = std::min(size.width, room.width());
+    return aligned(room, size, alignment);
+}
+
+void GridNode::buildCells(std::size_t first, std::size_t end) {
+    std::size_t builtEnd = firstBuilt + children.size();
+    if (first == firstBuilt && end == builtEnd) return;
+    Mounter m{&host->store, host, host->generation};
+    std::vector<std::shared_ptr<Node>> built;
+    for (std::size_t i = first; i < end; ++i) {
+        if (i >= firstBuilt && i < builtEnd) {
+            built.push_back(std::move(children[i - firstBuilt]));
+            continue;
+        }
+        built.push_back(cells[i]);
+        mount(built.back(), path + "/" + segmentOf(i), 0, env, m);
+        host->builtDuringLayout = true;
+    }
+    // A cell that is no longer built stops being hovered, or it would show its hover when it
+    // comes back into view.
+    for (auto& gone : children) {
+        if (!gone) continue;
+        visit(*gone, [&](Node& n) {
+            auto* hover = dynamic_cast<HoverNode*>(&n);
+            if (hover && host->hovered.erase(n.key()) && hover->action)
+                host->afterLayout.push_back([action = hover->action] { action(false); });
+        });
+    }
+    children = std::move(built);
+    firstBuilt = first;
+}
+
 void GridNode::place(base::Rect r) {
     frame = r;
     auto cols = resolveGridColumns(columns, r.width());
+    if (isUniform()) {
+        placedColumns_ = cols;
+        if (cols.empty() || !host) return;
+        placedRowHeight_ = uniformRowHeight(cols);
+        std::size_t n = cols.size(), rows = (cells.size() + n - 1) / n;
+        // The rows that reach into the visible area, and one more on each side; placed only to
+        // find a cell, the grid keeps the rows it has.
+        std::size_t first = firstBuilt, end = firstBuilt + children.size();
+        if (!host->placingToFind) {
+            constexpr std::size_t kMarginRows = 1;
+            std::size_t firstRow = 0, endRow = rows;
+            double pitch = placedRowHeight_ + spacing;
+            if (host->visibleArea && pitch > 0) {
+                base::Rect area = host->visibleArea->intersection(r);
+                auto rowAt = [&](double y) { return static_cast<std::size_t>(std::max(0.0, std::floor((y - r.y()) / pitch))); };
+                if (area.isEmpty()) {
+                    endRow = 0;
+                } else {
+                    firstRow = rowAt(area.minY());
+                    endRow = std::min(rows, rowAt(area.maxY()) + 1 + kMarginRows);
+                    firstRow = std::min(endRow, firstRow > kMarginRows ? firstRow - kMarginRows : 0);
+                }
+            }
+            first = firstRow * n;
+            end = std::min(cells.size(), endRow * n);
+        }
+        buildCells(first, end);
+        for (std::size_t k = 0; k < children.size(); ++k) children[k]->place(placedFrame(firstBuilt + k, *children[k]));
+        host->builtCells[key()] = {firstBuilt, firstBuilt + children.size()};
+        return;
+    }
     if (cols.empty()) return;
     std::size_t n = cols.size();
     double y = r.y();
@@ -101,6 +227,35 @@ void GridNode::place(base::Rect r) {
         }
         y += rowHeight + spacing;
     }
+}
+
+std::vector<base::Rect> GridNode::cellFrames() const {
+    std::vector<base::Rect> out;
+    if (!isUniform()) {
+        for (const auto& c : children) out.push_back(c->frame);
+        return out;
+    }
+    if (placedColumns_.empty() || !probe_) return out;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        bool built = i >= firstBuilt && i < firstBuilt + children.size();
+        out.push_back(built ? children[i - firstBuilt]->frame : placedFrame(i, *probe_));
+    }
+    return out;
+}
+
+std::optional<base::Rect> GridNode::cellFrame(const std::string& id) const {
+    if (!isUniform()) {
+        for (const auto& c : children)
+            if (explicitIDOf(*c) == id) return c->frame;
+        return std::nullopt;
+    }
+    if (placedColumns_.empty() || !probe_) return std::nullopt;
+    for (std::size_t i = 0; i < cellIDs_.size(); ++i) {
+        if (cellIDs_[i] != id) continue;
+        bool built = i >= firstBuilt && i < firstBuilt + children.size();
+        return built ? children[i - firstBuilt]->frame : placedFrame(i, *probe_);
+    }
+    return std::nullopt;
 }
 
 void GridNode::draw(DrawContext& dc) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "runtime/Runtime.h"
 #include "ui/Bitmaps.h"
@@ -252,7 +253,13 @@ void HostingView::layoutIfNeeded() {
     ++s.layoutGeneration;
     base::Size size = layoutSize();
     base::Size rootSize = s.root->sizeFor({size.width, size.height});
+    s.visibleArea = base::Rect{0, 0, size.width, size.height};
     s.root->place(aligned({0, 0, size.width, size.height}, rootSize, Alignment::center));
+    s.visibleArea.reset();
+    // Cells a lazy grid built for this layout have their shown-time work; those it let go
+    // hear that the pointer left them.
+    if (std::exchange(s.builtDuringLayout, false)) runShownWork();
+    for (auto& call : std::exchange(s.afterLayout, {})) call();
     // Views that moved under a resting pointer (or out from under it) hear of it now.
     if (s.pointer) {
         auto keepTree = s.root;
@@ -268,23 +275,40 @@ base::Size HostingView::fittingSize() {
     return {std::ceil(s.width), std::ceil(s.height)};
 }
 
-bool HostingView::setScrollMaxHeight(const std::string& id, double maxHeight) {
-    if (needsRebuild_ || !state_->root) rebuild();
-    ScrollNode* scroll = nullptr;
-    visit(*state_->root, [&](Node& n) {
-        if (scroll || n.explicitID != id) return;
+namespace {
+
+// The node of type T that is the view with id `id`, looking through the modifiers on it.
+template <class T>
+T* viewWithID(Node& root, const std::string& id) {
+    T* found = nullptr;
+    visit(root, [&](Node& n) {
+        if (found || n.explicitID != id) return;
         for (Node* inner = &n; inner;) {
-            if ((scroll = dynamic_cast<ScrollNode*>(inner))) return;
+            if ((found = dynamic_cast<T*>(inner))) return;
             auto* wrapper = dynamic_cast<WrapperNode*>(inner);
             inner = wrapper && !wrapper->children.empty() ? wrapper->children[0].get() : nullptr;
         }
     });
+    return found;
+}
+
+}  // namespace
+
+bool HostingView::setScrollMaxHeight(const std::string& id, double maxHeight) {
+    if (needsRebuild_ || !state_->root) rebuild();
+    ScrollNode* scroll = viewWithID<ScrollNode>(*state_->root, id);
     if (!scroll) return false;
     if (scroll->maxHeight != maxHeight) {
         scroll->maxHeight = maxHeight;
         needsLayout_ = true;
     }
     return true;
+}
+
+std::vector<base::Rect> HostingView::gridCellFrames(const std::string& id) {
+    layoutIfNeeded();
+    GridNode* grid = viewWithID<GridNode>(*state_->root, id);
+    return grid ? grid->cellFrames() : std::vector<base::Rect>{};
 }
 
 void HostingView::setFrameSize(base::Size size) {

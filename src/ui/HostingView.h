@@ -77,6 +77,10 @@ public:
     // window sized to its content tries heights cheaply. The body must give the scroll view
     // that height too, for its next rebuild. False when there is no such scroll view.
     bool setScrollMaxHeight(const std::string& id, double maxHeight);
+    // Every cell's frame, in order, of the grid that is the view with id `id` (through its
+    // modifiers and a scroll view), as laid out now: a grid of uniform cells computes those of
+    // the cells it has not built. Empty when there is no such grid.
+    std::vector<base::Rect> gridCellFrames(const std::string& id);
 
     // The view drawn alone into a new bitmap of cairo's layout at `scale`, over `background`
     // when one is given (transparent otherwise). Its size is the frame size, or the fitting

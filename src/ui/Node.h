@@ -36,7 +36,10 @@ public:
     explicit StateStore(HostingView* host) : host(host) {}
     std::shared_ptr<std::any> slot(const std::string& key, const std::function<std::any()>& initial);
     void beginRebuild() { touched_.clear(); }
-    void endRebuild();  // drops the state of places that were not shown this time
+    // Keeps the state of the place at `path` and everything below it through this rebuild,
+    // though it is not built (a cell of a lazy grid out of view).
+    void keepUnder(const std::string& path);
+    void endRebuild();  // drops the state of places that were not shown or kept this time
     HostingView* host;
     std::shared_ptr<void> alive = std::make_shared<int>(0);  // bindings hold it weakly
 
@@ -134,6 +137,16 @@ struct HostState {
     };
     std::optional<RowDrag> rowDrag;
     std::map<std::string, double> scrollOffsets;  // by container key
+    // While the tree is placed: the part of the hosting view that can be seen, narrowed by each
+    // scroll view to its viewport for its content. A lazy grid builds the rows in it.
+    std::optional<base::Rect> visibleArea;
+    // A scroll view places its content only to find where a view is: lazy grids build nothing.
+    bool placingToFind = false;
+    // Lazy grids, by key: the cells built at the last layout (first, end), built again first at
+    // the next rebuild, and work for after the layout (hover ends of cells no longer built).
+    std::map<std::string, std::pair<std::size_t, std::size_t>> builtCells;
+    bool builtDuringLayout = false;
+    std::vector<std::function<void()>> afterLayout;
     std::map<std::string, std::string> revealedIDs;  // scroll views: the id last scrolled into view
     // Shown-time work.
     std::set<std::string> appeared;

@@ -20,6 +20,16 @@ std::shared_ptr<std::any> StateStore::slot(const std::string& key, const std::fu
     return it->second;
 }
 
+void StateStore::keepUnder(const std::string& path) {
+    // State keys are a place's key (its path, ':' and a depth) and a name; the places below
+    // it extend its path with '/'.
+    for (const char* next : {":", "/"}) {
+        std::string prefix = path + next;
+        for (auto it = slots_.lower_bound(prefix); it != slots_.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it)
+            touched_.insert(it->first);
+    }
+}
+
 void StateStore::endRebuild() {
     for (auto it = slots_.begin(); it != slots_.end();) {
         if (touched_.count(it->first)) ++it;

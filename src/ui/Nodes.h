@@ -250,14 +250,42 @@ public:
     std::vector<GridItem> columns;
     Alignment alignment;
     double spacing = 8;
+    // Uniform cells are all as tall as the first: `cells` holds every cell's view as the body
+    // gave it, and only the rows in the visible area (and one more on each side) are built
+    // into `children`, cells [firstBuilt, firstBuilt + children.size()). The grid's height and
+    // every cell's place are computed from the first cell's height.
+    GridCells cellSizes = GridCells::varied;
+    std::vector<std::shared_ptr<Node>> cells;
+    std::size_t firstBuilt = 0;
+
     const char* kind() const override { return "grid"; }
+    void mountChildren(Mounter& m) override;
     base::Size measure(Proposal p) override;
     void place(base::Rect r) override;
     // Draws only the cells that reach into the area being drawn (a scroll view's viewport).
     void draw(DrawContext& dc) override;
 
+    bool isUniform() const { return cellSizes == GridCells::uniform; }
+    // Every cell's frame as last placed, built or not, in order.
+    std::vector<base::Rect> cellFrames() const;
+    // The frame of the cell with id `id` as last placed, built or not.
+    std::optional<base::Rect> cellFrame(const std::string& id) const;
+
 private:
     double widthFor(Proposal p) const;
+    std::string segmentOf(std::size_t cell) const;
+    // A uniform grid's row height at these columns: the first cell's.
+    double uniformRowHeight(const std::vector<GridColumn>& cols);
+    // Builds cells [first, end), keeping those built already and ending the others.
+    void buildCells(std::size_t first, std::size_t end);
+    // Where cell `i` goes: its room in its row, and the size it takes there.
+    base::Rect roomOf(std::size_t i) const;
+    base::Rect placedFrame(std::size_t i, Node& cell) const;
+
+    std::shared_ptr<Node> probe_;     // the first cell, built to measure the rows
+    std::vector<std::string> cellIDs_;
+    std::vector<GridColumn> placedColumns_;
+    double placedRowHeight_ = 0;
 };
 
 // A form or a list: sections of rows under headers, scrolled when taller than its frame.

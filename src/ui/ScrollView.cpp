@@ -20,10 +20,17 @@ double ScrollNode::scrollOffset() const {
 
 std::optional<base::Rect> ScrollNode::revealedFrame(base::Rect content) {
     if (revealID.empty()) return std::nullopt;
+    // Placed only to find the view: a lazy grid builds no cells for it, and tells where a
+    // cell it has not built goes.
+    bool finding = host && host->placingToFind;
+    if (host) host->placingToFind = true;
     child().place(content);
+    if (host) host->placingToFind = finding;
     std::optional<base::Rect> found;
     visit(child(), [&](Node& n) {
-        if (!found && n.explicitID == revealID) found = n.frame;
+        if (found) return;
+        if (n.explicitID == revealID) found = n.frame;
+        else if (auto* grid = dynamic_cast<GridNode*>(&n); grid && grid->isUniform()) found = grid->cellFrame(revealID);
     });
     return found;
 }
@@ -45,7 +52,11 @@ void ScrollNode::place(base::Rect r) {
             host->scrollOffsets[key()] = offset;
         }
     }
+    // What of the content can be seen: the viewport, within what could be seen of this view.
+    std::optional<base::Rect> outer = host ? host->visibleArea : std::nullopt;
+    if (host) host->visibleArea = outer ? outer->intersection(viewport) : viewport;
     child().place(content.offsetBy(0, -offset));
+    if (host) host->visibleArea = outer;
 }
 
 void ScrollNode::draw(DrawContext& dc) {

@@ -400,12 +400,15 @@ View TabView(Binding<int> selection, std::vector<Tab> tabs) {
     return View(n);
 }
 
-View LazyVGrid(std::vector<GridItem> columns, Alignment alignment, double spacing, std::vector<View> cells) {
+View LazyVGrid(std::vector<GridItem> columns, Alignment alignment, double spacing, std::vector<View> cells,
+               GridCells sizes) {
     auto n = std::make_shared<GridNode>();
     n->columns = std::move(columns);
     n->alignment = alignment;
     n->spacing = spacing;
-    n->children = nodesOf(std::move(cells));
+    n->cellSizes = sizes;
+    if (sizes == GridCells::uniform) n->cells = nodesOf(std::move(cells));
+    else n->children = nodesOf(std::move(cells));
     return View(n);
 }
 

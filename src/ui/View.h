@@ -268,8 +268,12 @@ struct GridItem {
         return {Kind::adaptive, minimum, maximum, spacing};
     }
 };
+// Whether a grid's cells differ in height (each row as tall as its tallest cell), or are all as
+// tall as the first: then only the rows that can be seen are built, measured and placed.
+enum class GridCells { varied, uniform };
 // Rows of cells, `spacing` points apart, each cell aligned in its column by `alignment`.
-View LazyVGrid(std::vector<GridItem> columns, Alignment alignment, double spacing, std::vector<View> cells);
+View LazyVGrid(std::vector<GridItem> columns, Alignment alignment, double spacing, std::vector<View> cells,
+               GridCells sizes = GridCells::varied);
 
 // How a grid with these columns splits a width: each column's x offset and width.
 struct GridColumn { double x = 0, width = 0; };

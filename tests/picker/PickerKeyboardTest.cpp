@@ -453,6 +453,42 @@ TEST(PickerLayout, OpeningATallListBuildsItsViewOnce) {
     EXPECT_LE(frame[1] + frame[3], 600 - 6) << "still fitted to the screen";
 }
 
+// With 400 items the panel builds only the cells near its viewport, and the dump still lists
+// every cell where the grid places it, those it built where they are drawn.
+TEST(PickerLayout, ALongListBuildsOnlyTheCellsInViewAndListsThemAll) {
+    Kestrune mac(crowded(400, 1512, 600));
+    ASSERT_TRUE(mac.run("press Kestrune\nwait 1"));
+    auto picker = mac.picker();
+    auto cells = picker["cells"];
+    {
+        auto scope = mac.inGuest();
+        ASSERT_EQ(cells.size(), mac.root()->panel->model->listedItems().size());
+    }
+    ASSERT_GT(cells.size(), 390u) << "every item but Kestrune's own and the system's clock";
+    auto panel = numbers(picker["frame"]);
+    std::map<std::string, std::vector<double>> listed;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        listed[cells[i]["name"]] = numbers(cells[i]["frame"]);
+        if (i % 5 == 0) continue;
+        auto f = numbers(cells[i]["frame"]), left = numbers(cells[i - 1]["frame"]);
+        EXPECT_DOUBLE_EQ(f[1], left[1]) << "five to a row: " << cells[i]["name"];
+        EXPECT_GT(f[0], left[0]) << cells[i]["name"];
+    }
+    EXPECT_GT(numbers(cells.back()["frame"])[1], 600) << "the last row is far below the screen";
+    auto scope = mac.inGuest();
+    auto tree = mac.root()->panel->host->inspectTree();
+    auto built = tree.findAll([](const ui::InspectNode& n) { return !n.accessibilityLabel.empty(); });
+    EXPECT_GT(built.size(), 0u);
+    EXPECT_LT(built.size(), 60u) << "600 points hold about eight rows of five";
+    for (const auto* cell : built) {
+        ASSERT_TRUE(listed.count(cell->accessibilityLabel)) << cell->accessibilityLabel;
+        auto f = listed[cell->accessibilityLabel];
+        const double drawn[] = {panel[0] + cell->frame.x(), panel[1] + cell->frame.y(), cell->frame.width(),
+                                cell->frame.height()};
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(f[k], drawn[k], 1e-9) << cell->accessibilityLabel;
+    }
+}
+
 // On a display 400 points wide the panel narrows to the screen less its margins, with fewer
 // columns, and every cell lies inside it.
 TEST(PickerLayout, ANarrowDisplayGetsANarrowerPanel) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <tuple>
@@ -106,6 +107,41 @@ TEST(Symbols, RenderImageDrawsEveryKindAndTintsTemplates) {
         for (int x = 0; x < 40; ++x) symbolInk += pixel(x, y)[3] > 128;
     EXPECT_GT(symbolInk, 10);
     EXPECT_EQ(pixel(1, 11)[3] + pixel(38, 11)[3], 0);  // the glyph is centred, not stretched
+}
+
+// One pixel of half-transparent orange (R 200, G 100, B 0 at alpha 128) stored in each
+// layout a bitmap may have draws as the same premultiplied pixel; without alpha, whatever its
+// spare byte holds, it draws opaque.
+TEST(Symbols, BitmapsDrawTheSamePixelInEveryLayout) {
+    struct Case {
+        const char* what;
+        base::AlphaInfo alpha;
+        bool littleEndian;
+        std::array<std::uint8_t, 4> bytes;
+        std::array<int, 4> drawn;  // R, G, B, A
+    };
+    const std::array<int, 4> orange{100, 50, 0, 128}, opaque{200, 100, 0, 255};
+    const Case cases[] = {
+        {"cairo's layout, premultiplied", base::AlphaInfo::premultipliedFirst, true, {0, 50, 100, 128}, orange},
+        {"cairo's layout without alpha, spare byte 0", base::AlphaInfo::noneSkipFirst, true, {0, 100, 200, 0}, opaque},
+        {"straight RGBA", base::AlphaInfo::last, false, {200, 100, 0, 128}, orange},
+        {"premultiplied RGBA", base::AlphaInfo::premultipliedLast, false, {100, 50, 0, 128}, orange},
+        {"straight ARGB, big-endian", base::AlphaInfo::first, false, {128, 200, 100, 0}, orange},
+    };
+    for (const auto& c : cases) {
+        base::Bitmap one = base::Bitmap::rgba(1, 1);
+        one.alphaInfo = c.alpha;
+        one.littleEndian32 = c.littleEndian;
+        std::copy(c.bytes.begin(), c.bytes.end(), one.data.begin());
+        base::Bitmap target = cairoBitmap(1, 1);
+        cairo_surface_t* s = surfaceOnBitmap(target);
+        cairo_t* cr = cairo_create(s);
+        renderImage(cr, base::Image::fromBitmap(one, {1, 1}), {0, 0, 1, 1});
+        cairo_destroy(cr);
+        cairo_surface_destroy(s);
+        const std::uint8_t* p = target.row(0);
+        EXPECT_EQ((std::array<int, 4>{p[2], p[1], p[0], p[3]}), c.drawn) << c.what;
+    }
 }
 
 TEST(Symbols, GeneratedAppIconIsARoundedSquareInTheApplicationsOwnColour) {
