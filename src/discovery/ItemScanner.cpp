@@ -459,7 +459,7 @@ ItemScanner::Extras ItemScanner::extrasElements(const std::vector<RunningApplica
         // Under slotsLock, with a slot in hand: the next application to ask, which takes the
         // slot now; nothing when every one has had its turn (the slot is then free).
         std::optional<std::size_t> start(TimePoint now) {
-            lookAhead(now);
+            if (!returned) lookAhead(now);
             if (!ready || returned) {
                 ++freeSlots;
                 return std::nullopt;
