@@ -189,17 +189,16 @@ runtime::Timer OverflowModel::sweepLater(double delay) {
 
 void OverflowModel::deliver(std::vector<MenuBarItem> found) {
     items = std::move(found);
-    showingProgress_ = false;
     hasScanned = true;
 }
 
 void OverflowModel::showProgress(std::vector<MenuBarItem> found) {
     items = std::move(found);
-    showingProgress_ = true;
+    progressShown_ = items->data();
 }
 
 bool OverflowModel::showProgressChanges(const std::vector<std::pair<std::size_t, MenuBarItem>>& changed) {
-    if (!showingProgress_) return false;
+    if (!progressShown_ || progressShown_ != items->data()) return false;  // set otherwise since
     // Only the places listed can differ from the list shown last, which `items` still holds.
     std::vector<const std::pair<std::size_t, MenuBarItem>*> differing;
     for (const auto& change : changed) {

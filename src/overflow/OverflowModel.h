@@ -135,8 +135,9 @@ private:
     bool pausesToForget_ = false;   // the next sweep asks every application again
     bool sweepAgain_ = false;       // a forced sweep is due when the running one ends
     bool debug_ = false;
-    // Whether `items` holds what showProgress() showed last, and nothing set since.
-    bool showingProgress_ = false;
+    // The buffer of `items` when showProgress() set it last; any other setting of `items`
+    // brings another buffer in, so that then it no longer holds what was shown.
+    const MenuBarItem* progressShown_ = nullptr;
     std::uint64_t captureRun_ = 0;  // which capture captureTask holds
     std::unique_ptr<ItemTracking> tracking_;
 };
