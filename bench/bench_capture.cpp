@@ -105,13 +105,15 @@ CaptureFigure wholeCaptures(const std::string& scenario, runtime::Clock::Mode mo
     machine.boot();
     auto& rt = machine.runtime();
     rt.loop.runFor(runtime::seconds(0.05));
-    runtime::Context::Scope guest(machine.processTable().currentGuest()->context());
+    const auto& process = machine.processTable().currentGuest()->context();
+    runtime::Context::Scope guest(process);
+    auto path = kestrune::MenuBarPath::ofSystem(process->sharedSystem());
 
     // Off the main thread, as every scan runs.
     std::vector<MenuBarItem> items;
     std::atomic<bool> scanned{false};
     rt.pool.submit([&] {
-        kestrune::ItemScanner scanner(kestrune::MenuBarPath::ofThisSystem());
+        kestrune::ItemScanner scanner(path);
         items = scanner.scan();
         rt.loop.post([&] { scanned = true; });
     });
@@ -120,7 +122,7 @@ CaptureFigure wholeCaptures(const std::string& scenario, runtime::Clock::Mode mo
 
     CaptureFigure figure;
     figure.items = items.size();
-    ItemCapturer capturer(kestrune::MenuBarPath::ofThisSystem(), &kestrune::MenuBarLayout::menuBarIsVisible);
+    ItemCapturer capturer(path);
     for (int round = 0; round < kCaptureRounds; ++round) {
         if (display.framesDrawn() < 2) figure.startRounds = static_cast<std::size_t>(round) + 1;
         auto start = std::chrono::steady_clock::now();

@@ -152,7 +152,8 @@ Sweep runSweep(const vmac::Scenario& s, runtime::Clock::Mode mode) {
         retryJobs.resize(std::min<std::size_t>(retryJobs.size(), 12));
         result.retryIdeal = listSchedule(retryJobs, 3);
 
-        kestrune::ItemScanner scanner(kestrune::MenuBarPath::ofThisSystem());
+        kestrune::ItemScanner scanner(
+            kestrune::MenuBarPath::ofSystem(machine.processTable().currentGuest()->context()->sharedSystem()));
         std::atomic<bool> done{false};
         runtime::TimePoint start = rt.clock.now(), end;
         rt.pool.submit([&] {
@@ -234,7 +235,8 @@ int main(int argc, char** argv) {
             machine.processTable().setGuestProgram(&idle);
             machine.boot();
             runtime::Context::Scope guest(machine.processTable().currentGuest()->context());
-            kestrune::ItemScanner scanner(kestrune::MenuBarPath::ofThisSystem());
+            kestrune::ItemScanner scanner(
+                kestrune::MenuBarPath::ofSystem(machine.processTable().currentGuest()->context()->sharedSystem()));
             std::size_t found = scanner.scanWindows().size();
             double perCall = bench::secondsPerCall([&] { bench::keep(scanner.scanWindows().size()); });
             double listOnly = bench::secondsPerCall([&] {

@@ -45,8 +45,12 @@ platform::Alert informationalAlert(std::string message, std::string informative,
 
 }  // namespace
 
-AppDelegate::AppDelegate(platform::System& system, const MenuBarPath& path)
-    : system(system), path(path), store(SettingsStore::shared()), services(system) {}
+AppDelegate::AppDelegate(std::shared_ptr<const MenuBarPath> path)
+    : system(path->system()),
+      path(std::move(path)),
+      store(SettingsStore::shared()),
+      services(system),
+      hotkeys(system.hotKeys()) {}
 
 void AppDelegate::applicationDidFinishLaunching() {
 
@@ -83,14 +87,14 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     LaunchAtLogin::applyDefaultOnce(system);
 
-    HotkeyManager::shared().onTrigger = [weakSelf] {
+    hotkeys.onTrigger = [weakSelf] {
         if (auto self = weakSelf.lock()) self->statusBar->shortcutPressed();
     };
-    onShortcutSetting = [](bool enabled) {
+    onShortcutSetting = [this](bool enabled) {
         if (enabled)
-            HotkeyManager::shared().enable();
+            hotkeys.enable();
         else
-            HotkeyManager::shared().disable();
+            hotkeys.disable();
     };
 
     cancellables.push_back(store.settings.stream()
@@ -157,7 +161,7 @@ std::optional<std::string> AppDelegate::activeProfile() const {
 }
 
 void AppDelegate::applyProfile(const std::string& name) {
-    if (!path.offersArranging()) return;
+    if (!path->offersArranging()) return;
     makeSettingsWindowOnce();
     runtime::spawn(profiles->apply(name, /*alertOnFailure=*/true));
 }
@@ -170,7 +174,7 @@ void AppDelegate::mainDisplayChanged() {
     auto screen = system.screens().mainScreen();
     DisplayKind kind = screen && screen->auxiliaryTopRightArea ? DisplayKind::builtIn : DisplayKind::external;
     Diag::log([kind] { return std::string("display: the main display is now ") + displayKindName(kind); });
-    if (!path.offersArranging()) return;
+    if (!path->offersArranging()) return;
     bool tied = false;
     for (const auto& p : store.profiles.get()) tied = tied || p.display == kind;
     if (!tied) return;

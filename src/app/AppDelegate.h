@@ -11,6 +11,7 @@
 #include "platform/AppKit.h"
 #include "runtime/Observable.h"
 #include "overflow/OverflowModel.h"
+#include "picker/HotkeyManager.h"
 #include "picker/SettingsWindows.h"
 #include "settings/SettingsStore.h"
 #include "settings/SettingsTab.h"
@@ -32,9 +33,9 @@ class AppDelegate : public platform::ApplicationDelegate,
                     public SettingsWindows,
                     public std::enable_shared_from_this<AppDelegate> {
 public:
-    // `system` is the process's and `path` the menu bar path the root chose for it; both
-    // outlive the root.
-    AppDelegate(platform::System& system, const MenuBarPath& path);
+    // `path` is the menu bar path the root chose for the process's system, which is the
+    // path's; the root holds it, and so do the scans and presses that may outlive the root.
+    explicit AppDelegate(std::shared_ptr<const MenuBarPath> path);
 
     void applicationDidFinishLaunching() override;
 
@@ -64,10 +65,12 @@ public:
     std::vector<runtime::Subscription> cancellables;
     platform::System& system;
     // Handed to everything that scans, shows, presses or arranges items.
-    const MenuBarPath& path;
+    std::shared_ptr<const MenuBarPath> path;
     SettingsStore& store;
     // Lent to the panel, the status item and the settings window, which it outlives.
     SystemAppServices services;
+    // The global shortcut, which the root turns on and off with its setting.
+    HotkeyManager hotkeys;
     // Created in applicationDidFinishLaunching, in this order, and kept until the process ends.
     std::shared_ptr<OverflowModel> model;
     std::shared_ptr<OverflowPanel> panel;

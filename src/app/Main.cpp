@@ -17,17 +17,16 @@ struct Launched {
 
 }  // namespace
 
-int applicationMain() { return applicationMainOn(MenuBarPath::ofThisSystem()); }
+// The Mac's root reads which system it runs on once, and hands it down in its path.
+int applicationMain() { return applicationMainOn(MenuBarPath::ofSystem(platform::currentShared())); }
 
-int applicationMainOn(const MenuBarPath& path) {
+int applicationMainOn(std::shared_ptr<const MenuBarPath> path) {
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
-    // The root reads which system it runs on once, and hands it down.
-    auto& system = platform::current();
-    auto& app = system.application();
+    auto& app = path->system().application();
     // The store first, so that it outlives the delegate that holds it.
     SettingsStore::shared();
     auto& launched = runtime::Context::current()->local<Launched>();
-    launched.delegate = std::make_shared<AppDelegate>(system, path);
+    launched.delegate = std::make_shared<AppDelegate>(std::move(path));
     app.setDelegate(launched.delegate.get());
     app.setActivationPolicy(platform::ActivationPolicy::accessory);
     app.run();

@@ -3,7 +3,6 @@
 #include "app/AppBundle.h"
 #include "app/LaunchAtLogin.h"
 #include "app/Permissions.h"
-#include "app/UpdaterManager.h"
 
 namespace kestrune {
 
@@ -19,8 +18,13 @@ void SystemAppServices::requestScreenRecording() {
     Permissions::requestScreenRecordingAndRelaunch(system_, kScreenRecordingGrantTimeout);
 }
 
-bool SystemAppServices::updatesAvailable() const { return UpdaterManager::shared().isAvailable; }
+UpdaterManager& SystemAppServices::updater() const {
+    if (!updater_) updater_ = std::make_unique<UpdaterManager>(system_);
+    return *updater_;
+}
 
-void SystemAppServices::checkForUpdates() { UpdaterManager::shared().checkForUpdates(); }
+bool SystemAppServices::updatesAvailable() const { return updater().isAvailable; }
+
+void SystemAppServices::checkForUpdates() { updater().checkForUpdates(); }
 
 }  // namespace kestrune

@@ -1,6 +1,10 @@
 // The application's services as the system provides them: the bundle rule, the login item,
-// the permission requests and the software-update service. Holds no state of its own.
+// the permission requests and the software-update service. Holds nothing but the updater,
+// made the first time updates are asked about.
 #pragma once
+#include <memory>
+
+#include "app/UpdaterManager.h"
 #include "platform/System.h"
 #include "settings/AppServices.h"
 
@@ -19,7 +23,10 @@ public:
     void checkForUpdates() override;
 
 private:
+    UpdaterManager& updater() const;
+
     platform::System& system_;
+    mutable std::unique_ptr<UpdaterManager> updater_;
 };
 
 }  // namespace kestrune

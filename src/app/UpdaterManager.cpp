@@ -7,22 +7,15 @@ namespace kestrune {
 
 namespace {
 
-bool updatingConfigured() {
-    auto& system = platform::current();
+bool updatingConfigured(platform::System& system) {
     return runsAsApplication(system) && system.mainBundle().infoDictionaryValue(platform::kUpdateFeedKey) &&
            system.updater() != nullptr;
 }
 
 }  // namespace
 
-struct UpdaterManager::Shared {
-    UpdaterManager manager;
-};
-
-UpdaterManager& UpdaterManager::shared() { return runtime::Context::current()->local<Shared>().manager; }
-
-UpdaterManager::UpdaterManager() : isAvailable(updatingConfigured()) {
-    if (isAvailable) controller_ = platform::current().updater()->makeStandardController(/*startingUpdater=*/true);
+UpdaterManager::UpdaterManager(platform::System& system) : isAvailable(updatingConfigured(system)) {
+    if (isAvailable) controller_ = system.updater()->makeStandardController(/*startingUpdater=*/true);
 }
 
 void UpdaterManager::checkForUpdates() {

@@ -5,14 +5,15 @@
 #include <memory>
 
 #include "platform/Services.h"
+#include "platform/System.h"
 
 namespace kestrune {
 
 class UpdaterManager {
 public:
-    // The process's one instance, made on first use.
-    static UpdaterManager& shared();
-
+    // Starts the service's updater on `system` (the process's, which outlives the manager) when
+    // updating is available.
+    explicit UpdaterManager(platform::System& system);
     UpdaterManager(const UpdaterManager&) = delete;
     UpdaterManager& operator=(const UpdaterManager&) = delete;
 
@@ -23,8 +24,6 @@ public:
     void checkForUpdates();
 
 private:
-    struct Shared;
-    UpdaterManager();
     std::shared_ptr<platform::UpdaterController> controller_;  // present exactly when available
 };
 

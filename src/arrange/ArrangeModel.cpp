@@ -91,9 +91,9 @@ void postDrag(platform::Events& events, base::Point start, double endX) {
 
 }  // namespace
 
-ArrangeModel::ArrangeModel(platform::System& system, OwnIconFrame provider, const MenuBarPath& path)
+ArrangeModel::ArrangeModel(platform::System& system, OwnIconFrame provider, std::shared_ptr<const MenuBarPath> path)
     : ownIconFrame(std::move(provider)), mouseGate(system.events()), scanner(std::make_shared<ItemScanner>(path)),
-      capturer(std::make_shared<ItemCapturer>(path, &MenuBarLayout::menuBarIsVisible)), system_(system), path_(path),
+      capturer(std::make_shared<ItemCapturer>(path)), system_(system), path_(std::move(path)),
       context_(runtime::Context::currentShared()), minimalMenu_(makeMinimalMenu()) {}
 
 ArrangeModel::~ArrangeModel() {
@@ -112,14 +112,14 @@ ArrangeModel::~ArrangeModel() {
 Task<std::vector<ArrangeWin>> ArrangeModel::currentLayout() {
     // During a run the path may place the items known from its start without asking again.
     // The read holds the scanner itself: the model may go while it runs.
-    auto reading = path_.layout(scanner, runItems_);
+    auto reading = path_->layout(scanner, runItems_);
     co_return co_await reading;
 }
 
 Task<> ArrangeModel::learnRunItems() {
     runItems_.clear();
     const Life life = life_;
-    auto learning = path_.runItems(scanner, shown_);
+    auto learning = path_->runItems(scanner, shown_);
     auto known = co_await learning;
     if (life.expired()) co_return;
     runItems_ = std::move(known);
@@ -129,7 +129,7 @@ Task<> ArrangeModel::learnRunItems() {
 std::map<WindowID, ArrangeEntry::Kind> ArrangeModel::ownWindows(const std::vector<MenuBarItem>& items) {
     auto frame = ownIconFrame ? ownIconFrame() : std::nullopt;
     std::map<WindowID, ArrangeEntry::Kind> own;
-    for (WindowID id : path_.ownWindows(items, system_.processIdentifier(), frame))
+    for (WindowID id : path_->ownWindows(items, system_.processIdentifier(), frame))
         own.emplace(id, ArrangeEntry::Kind::ownIcon);
     return own;
 }
@@ -147,7 +147,7 @@ Task<> ArrangeModel::read(bool forRun, bool keepEdit) {
     auto items = co_await runtime::background(scan);
     if (life.expired()) co_return;
     // An item its application did not answer for now stays listed while its window shows it.
-    shown_ = path_.itemsShown(items, shown_);
+    shown_ = path_->itemsShown(items, shown_);
     for (const auto& [window, item] : shown_)
         if (std::none_of(items.begin(), items.end(), [id = item.windowID](const MenuBarItem& i) { return i.windowID == id; }))
             items.push_back(item);
@@ -162,7 +162,7 @@ Task<> ArrangeModel::read(bool forRun, bool keepEdit) {
     }
     auto own = ownWindows(items);
 
-    auto layingOut = path_.layoutOf(items);
+    auto layingOut = path_->layoutOf(items);
     auto windows = co_await layingOut;
     if (life.expired()) co_return;
 
@@ -208,8 +208,8 @@ Task<> ArrangeModel::read(bool forRun, bool keepEdit) {
         // The path says whether a capture or a known symbol shows the item better.
         std::optional<base::Image> captured;
         if (auto found = images.find(w.id); found != images.end()) captured = trimmedTransparentMargins(found->second);
-        if (auto icon = path_.icon(item, captured)) row.image = icon->image;
-        row.appIcon = item.appIcon();
+        if (auto icon = path_->icon(item, captured)) row.image = icon->image;
+        row.appIcon = item.appIcon(system_);
         row.isOnScreen = item.isOnScreen;
         rows.push_back(std::move(row));
     }
@@ -308,7 +308,7 @@ std::optional<std::string> ArrangeModel::planText() const {
     std::vector<ArrangeWin> layout;
     for (const auto& e : entries.get()) layout.push_back({e.id, {}, e.isOnScreen});
     auto plan = P::plan(desired, entries, layout);
-    const bool overflow = path_.hiddenItemsAreOutsideTheOrder();
+    const bool overflow = path_->hiddenItemsAreOutsideTheOrder();
     auto forecast = P::forecast(plan, layout, overflow, pinned());
     return forecast ? P::movesText(*forecast) : describe(blamingTheMoved(forecast.error()));
 }
@@ -333,7 +333,7 @@ ArrangeError ArrangeModel::blamingTheMoved(const ArrangeError& error) const {
 std::string ArrangeModel::describe(const ArrangeError& error) const {
     if (error.kind() != ArrangeError::Case::cannotGrab && error.kind() != ArrangeError::Case::cannotPlace)
         return error.errorDescription(HiddenPlace::notch);
-    return error.errorDescription(path_.hiddenPlace());
+    return error.errorDescription(path_->hiddenPlace());
 }
 
 // --- The run -----------------------------------------------------------------------------------
@@ -479,7 +479,7 @@ Task<ArrangeResult<ArrangeModel::Done>> ArrangeModel::runPlan(Life life) {
     if (life.expired()) co_return ArrangeError::cancelled();
     auto plan = P::plan(desired, entries, first);
     // An order that cannot be reached fails before the first drag.
-    const bool overflow = path_.hiddenItemsAreOutsideTheOrder();
+    const bool overflow = path_->hiddenItemsAreOutsideTheOrder();
     auto forecast = P::forecast(plan, first, overflow, pinned());
     if (!forecast) co_return forecast.error();
     movesPlanned_ = *forecast;
@@ -539,7 +539,7 @@ std::string ArrangeModel::doneText(const std::vector<ArrangeEntry>& wanted, cons
 Task<ArrangeResult<bool>> ArrangeModel::drag(ArrangeEntry item, ArrangeEntry target, Life life) {
     auto& events = system_.events();
     // An item cannot be placed next to one in the system's overflow.
-    const bool targetMustBeDrawn = path_.hiddenItemsAreOutsideTheOrder();
+    const bool targetMustBeDrawn = path_->hiddenItemsAreOutsideTheOrder();
     for (int attempt = 1;; ++attempt) {
         auto layout = co_await currentLayout();
         if (life.expired()) co_return ArrangeError::cancelled();

@@ -35,8 +35,8 @@ public:
     // The frame of the program's own status item window (window-server coordinates), or none.
     using OwnIconFrame = std::function<std::optional<base::Rect>()>;
 
-    // `system` (the process's) and `path` outlive the model.
-    ArrangeModel(platform::System& system, OwnIconFrame ownIconFrame, const MenuBarPath& path);
+    // `system` (the process's) outlives the model; `path` is held by it and its scans.
+    ArrangeModel(platform::System& system, OwnIconFrame ownIconFrame, std::shared_ptr<const MenuBarPath> path);
     ~ArrangeModel();
     ArrangeModel(const ArrangeModel&) = delete;
     ArrangeModel& operator=(const ArrangeModel&) = delete;
@@ -56,7 +56,7 @@ public:
     runtime::Observable<bool> undoIsRedo{false, &objectWillChange};
 
     // The menu bar path the model reads and drags by.
-    const MenuBarPath& path() const { return path_; }
+    const MenuBarPath& path() const { return *path_; }
 
     OwnIconFrame ownIconFrame;
     // The program's separators, as its status item keeps them; unset, there are no sections.
@@ -145,7 +145,7 @@ private:
     std::vector<ArrangeEntry> withEditCarried(const std::vector<ArrangeEntry>& rows) const;
 
     platform::System& system_;
-    const MenuBarPath& path_;
+    std::shared_ptr<const MenuBarPath> path_;
     bool editorShown_ = false;
     std::uint64_t appliesStarted_ = 0;  // a reading that an apply overtook keeps its result to itself
     MenuBarPath::RunItems shown_;       // which window showed which item, as last read

@@ -72,7 +72,8 @@ std::string pictureSignature(const sni::Item& item, int pixels, int scale) {
 
 }  // namespace
 
-DesktopPath::DesktopPath(Options options) : options_(std::move(options)), names_(options_.names) {}
+DesktopPath::DesktopPath(std::shared_ptr<platform::System> system, Options options)
+    : MenuBarPath(std::move(system)), options_(std::move(options)), names_(options_.names) {}
 
 std::vector<MenuBarItem> DesktopPath::currentItems() const {
     auto trayItems = options_.tray.items();
@@ -197,7 +198,7 @@ void DesktopPath::press(const MenuBarItem& item, const Missed& missed, const std
         if (missed) runtime::mainLoop().post(missed);
         return;
     }
-    auto& system = platform::current();
+    auto& system = this->system();
     base::Point at = pickedAt ? base::Point{pickedAt->minX(), pickedAt->minY()} : system.events().mouseLocation();
     if (hasMenu(k->item)) {
         auto present = options_.presentMenu;
@@ -235,7 +236,7 @@ std::optional<base::Bitmap> DesktopPath::picture(const sni::Item& item, int pixe
 runtime::Task<std::optional<ItemCamera::Images>> DesktopPath::photograph(ItemCamera&,
                                                                         std::vector<MenuBarItem> items) const {
     double scale = 2;
-    if (auto screen = platform::current().screens().mainScreen()) scale = screen->backingScaleFactor;
+    if (auto screen = system().screens().mainScreen()) scale = screen->backingScaleFactor;
     int wholeScale = std::max(1, static_cast<int>(scale + 0.5));
     int pixels = static_cast<int>(kIconSide);
     std::vector<std::pair<WindowID, sni::Item>> wanted;

@@ -52,7 +52,8 @@ public:
     // The size of an item's picture in the picker, points.
     static constexpr double kIconSide = 24;
 
-    explicit DesktopPath(Options options);
+    // On `system`, the desktop's, which the path holds (MenuBarPath::system).
+    DesktopPath(std::shared_ptr<platform::System> system, Options options);
 
     // The tray's items now, as the model holds them. Any thread.
     std::vector<MenuBarItem> currentItems() const;

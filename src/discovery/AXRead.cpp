@@ -2,29 +2,29 @@
 
 namespace kestrune {
 
-std::optional<platform::AXValue> axValue(const platform::AXUIElement& element, std::string_view name,
-                                         platform::AXValueType type) {
-    auto value = attribute<platform::AXValue>(element, name);
+std::optional<platform::AXValue> axValue(platform::Accessibility& ax, const platform::AXUIElement& element,
+                                         std::string_view name, platform::AXValueType type) {
+    auto value = attribute<platform::AXValue>(ax, element, name);
     if (!value || value->type != type) return std::nullopt;
     return value;
 }
 
-std::optional<base::Point> axPosition(const platform::AXUIElement& element) {
-    auto value = axValue(element, "AXPosition", platform::AXValueType::cgPoint);
+std::optional<base::Point> axPosition(platform::Accessibility& ax, const platform::AXUIElement& element) {
+    auto value = axValue(ax, element, "AXPosition", platform::AXValueType::cgPoint);
     if (!value) return std::nullopt;
     return value->point;
 }
 
-std::optional<base::Size> axSize(const platform::AXUIElement& element) {
-    auto value = axValue(element, "AXSize", platform::AXValueType::cgSize);
+std::optional<base::Size> axSize(platform::Accessibility& ax, const platform::AXUIElement& element) {
+    auto value = axValue(ax, element, "AXSize", platform::AXValueType::cgSize);
     if (!value) return std::nullopt;
     return value->size;
 }
 
-std::optional<base::Rect> axFrame(const platform::AXUIElement& element) {
-    auto position = axPosition(element);
+std::optional<base::Rect> axFrame(platform::Accessibility& ax, const platform::AXUIElement& element) {
+    auto position = axPosition(ax, element);
     if (!position) return std::nullopt;
-    auto size = axSize(element);
+    auto size = axSize(ax, element);
     if (!size) return std::nullopt;
     return base::Rect(*position, *size);
 }

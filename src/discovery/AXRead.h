@@ -9,15 +9,15 @@
 
 #include "base/Geometry.h"
 #include "platform/Accessibility.h"
-#include "platform/System.h"
 
 namespace kestrune {
 
+// Each read asks `ax`, the accessibility of the system the caller was handed.
 // T is platform::AXUIElement, std::vector<platform::AXUIElement> or std::string.
 template <class T>
-std::optional<T> attribute(const platform::AXUIElement& element, std::string_view name) {
+std::optional<T> attribute(platform::Accessibility& ax, const platform::AXUIElement& element, std::string_view name) {
     platform::AXAttributeValue value;
-    if (platform::current().accessibility().copyAttributeValue(element, name, value) !=
+    if (ax.copyAttributeValue(element, name, value) !=
         platform::kAXErrorSuccess)
         return std::nullopt;
     if (auto* typed = std::get_if<T>(&value)) return std::move(*typed);
@@ -25,13 +25,13 @@ std::optional<T> attribute(const platform::AXUIElement& element, std::string_vie
 }
 
 // The AXValue inside the attribute, only when it holds a value of `type`.
-std::optional<platform::AXValue> axValue(const platform::AXUIElement& element, std::string_view name,
-                                         platform::AXValueType type);
+std::optional<platform::AXValue> axValue(platform::Accessibility& ax, const platform::AXUIElement& element,
+                                         std::string_view name, platform::AXValueType type);
 
 // "AXPosition" as a point and "AXSize" as a size.
-std::optional<base::Point> axPosition(const platform::AXUIElement& element);
-std::optional<base::Size> axSize(const platform::AXUIElement& element);
+std::optional<base::Point> axPosition(platform::Accessibility& ax, const platform::AXUIElement& element);
+std::optional<base::Size> axSize(platform::Accessibility& ax, const platform::AXUIElement& element);
 // Both of them as one rectangle, or nothing when either is unreadable.
-std::optional<base::Rect> axFrame(const platform::AXUIElement& element);
+std::optional<base::Rect> axFrame(platform::Accessibility& ax, const platform::AXUIElement& element);
 
 }  // namespace kestrune

@@ -32,10 +32,10 @@ std::optional<AXUIElement> pickedAmong(const MenuBarPath& path, const std::vecto
 
 // The item elements of the application's extras menu bar; none when it has no such bar.
 std::optional<std::vector<AXUIElement>> applicationItems(const MenuBarPath& path, pid_t pid) {
-    auto& ax = platform::current().accessibility();
+    auto& ax = path.system().accessibility();
     AXUIElement application = ax.createApplication(pid);
     ax.setMessagingTimeout(application, kApplicationTimeout);
-    auto extras = attribute<AXUIElement>(application, "AXExtrasMenuBar");
+    auto extras = attribute<AXUIElement>(ax, application, "AXExtrasMenuBar");
     if (!extras || !*extras) return std::nullopt;
     return path.itemElements(*extras);
 }
@@ -45,7 +45,7 @@ std::optional<std::vector<AXUIElement>> applicationItems(const MenuBarPath& path
 void pressByAccessibility(const MenuBarPath& path, const MenuBarItem& item, const std::function<void()>& missed) {
     if (!item.owner) return;
     const ItemOwner& owner = *item.owner;
-    auto& ax = platform::current().accessibility();
+    auto& ax = path.system().accessibility();
     ax.setMessagingTimeout(owner.element, kPressTimeout);
     platform::AXError result = ax.performAction(owner.element, "AXPress");
     // No answer in time may still open the menu later; pressing again could open it twice.

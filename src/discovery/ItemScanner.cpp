@@ -229,10 +229,10 @@ std::map<WindowID, ItemOwner> match(const std::vector<MenuBarItem>& windows, con
 
 // ---- The scanner ------------------------------------------------------------------------
 
-ItemScanner::ItemScanner(const MenuBarPath& path)
-    : path_(path),
-      scan_(path.scanning()),
-      ownPID_(platform::current().processIdentifier()),
+ItemScanner::ItemScanner(std::shared_ptr<const MenuBarPath> path)
+    : path_(std::move(path)),
+      scan_(path_->scanning()),
+      ownPID_(path_->system().processIdentifier()),
       ownFramesHolder_(ownFramesHolder()),
       late_(std::make_shared<Late>()) {}
 
@@ -283,7 +283,7 @@ std::vector<MenuBarItem> ItemScanner::statusWindowsByLeftEdge() {
 }
 
 std::vector<MenuBarItem> ItemScanner::statusWindows() {
-    auto windows = platform::current().windowServer().copyWindowInfo(platform::WindowListOption::all);
+    auto windows = path_->system().windowServer().copyWindowInfo(platform::WindowListOption::all);
     if (!windows) return {};
     auto own = framesFrom(*ownFramesHolder_);
     std::vector<MenuBarItem> items;
@@ -295,7 +295,7 @@ std::vector<MenuBarItem> ItemScanner::statusWindows() {
 
 std::set<pid_t> ItemScanner::statusWindowOwners() {
     std::set<pid_t> pids;
-    auto windows = platform::current().windowServer().copyWindowInfo(platform::WindowListOption::all);
+    auto windows = path_->system().windowServer().copyWindowInfo(platform::WindowListOption::all);
     if (!windows) return pids;
     auto own = framesFrom(*ownFramesHolder_);
     for (const auto& window : *windows) {
@@ -308,7 +308,7 @@ std::set<pid_t> ItemScanner::statusWindowOwners() {
 
 std::vector<RunningApplication> ItemScanner::candidateApps(TimePoint now) {
     std::vector<RunningApplication> apps;
-    for (auto& app : platform::current().workspace().runningApplications()) {
+    for (auto& app : path_->system().workspace().runningApplications()) {
         auto until = noExtrasUntil_.find(app.pid);
         if (until != noExtrasUntil_.end() && until->second >= now) continue;
         // A slow one is not asked again for a while, unless its late answer is there to take.
@@ -325,7 +325,7 @@ std::vector<RunningApplication> ItemScanner::candidateApps(TimePoint now) {
 namespace {
 
 AppAnswer askApplication(const MenuBarPath& path, const RunningApplication& app, double timeout) {
-    auto& ax = platform::current().accessibility();
+    auto& ax = path.system().accessibility();
     AppAnswer answer;
     AXUIElement application = ax.createApplication(app.pid);
     ax.setMessagingTimeout(application, static_cast<float>(timeout));
@@ -348,7 +348,7 @@ AppAnswer askApplication(const MenuBarPath& path, const RunningApplication& app,
     auto items = path.itemElements(*extras);
     for (const auto& element : items) {
         long number = ordinal++;
-        auto frame = axFrame(element);
+        auto frame = axFrame(ax, element);
         if (!frame || !(frame->width() > 0) || !(frame->height() > 0)) continue;
         ax.setMessagingTimeout(element, kItemElementTimeout);
         ItemOwner owner;
@@ -356,9 +356,9 @@ AppAnswer askApplication(const MenuBarPath& path, const RunningApplication& app,
         owner.name = appName(app);
         owner.bundleID = app.bundleIdentifier;
         owner.element = element;
-        owner.axTitle = attribute<std::string>(element, "AXTitle").value_or("");
-        owner.axDescription = attribute<std::string>(element, "AXDescription").value_or("");
-        owner.axIdentifier = attribute<std::string>(element, "AXIdentifier").value_or("");
+        owner.axTitle = attribute<std::string>(ax, element, "AXTitle").value_or("");
+        owner.axDescription = attribute<std::string>(ax, element, "AXDescription").value_or("");
+        owner.axIdentifier = attribute<std::string>(ax, element, "AXIdentifier").value_or("");
         owner.ordinal = number;
         owner.itemCount = static_cast<long>(items.size());
         owner.isSpotlight = path.isSpotlight(owner);
@@ -561,9 +561,10 @@ ItemScanner::Extras ItemScanner::extrasElements(const std::vector<RunningApplica
     };
     auto state = std::make_shared<Asking>(rt.clock, apps, concurrency, progress, progress_, late_);
     state->budgeted = static_cast<bool>(lateAnswer());
-    auto ask = [&rt, &state, timeout, &path = path_](std::size_t i) {
+    // An asker holds the path (and its system): its question may end after the scanner is gone.
+    auto ask = [&rt, &state, timeout, this](std::size_t i) {
         std::shared_ptr<Ticket> ticket(new Ticket{state, i});
-        rt.pool.submit([state, ticket, i, timeout, &path] { state->askFrom(i, path, timeout); });
+        rt.pool.submit([state, ticket, i, timeout, path = path_] { state->askFrom(i, *path, timeout); });
     };
 
     state->done.enter(static_cast<int>(apps.size()));
@@ -659,7 +660,7 @@ ItemScanner::Asked ItemScanner::firstPass(const std::shared_ptr<ScanProgress>& p
     auto first = extrasElements(candidates, kFirstPassConcurrency, kFirstPassTimeout, progress);
     // Applications that have ended answer nothing any more.
     std::set<pid_t> running;
-    for (const auto& app : platform::current().workspace().runningApplications()) running.insert(app.pid);
+    for (const auto& app : path_->system().workspace().runningApplications()) running.insert(app.pid);
     std::erase_if(answered_, [&](pid_t pid) { return !running.count(pid); });
     {
         std::lock_guard lock(late_->lock);

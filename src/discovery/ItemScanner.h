@@ -54,10 +54,10 @@ public:
     static constexpr double kLateAnswerLifetime = 30.0;  // seconds
     static constexpr double kSlowPause = 30.0;           // seconds a slow one is not asked again
 
-    // `path` outlives the scanner.
-    explicit ItemScanner(const MenuBarPath& path);
+    // The scanner and its questions hold `path`, and through it the system they ask.
+    explicit ItemScanner(std::shared_ptr<const MenuBarPath> path);
 
-    const MenuBarPath& path() const { return path_; }
+    const MenuBarPath& path() const { return *path_; }
     // Set before the first scan.
     void setProgress(Progress progress) { progress_ = std::move(progress); }
     // With it, no application holds a scan up for longer than its budget.
@@ -139,7 +139,7 @@ private:
     // Notes which of the asked applications answered and which stayed silent.
     void noteAnswers(const Extras& extras);
 
-    const MenuBarPath& path_;
+    std::shared_ptr<const MenuBarPath> path_;
     std::unique_ptr<PathScan> scan_;
     pid_t ownPID_;
     // This process's own-frames holder, taken when the scanner was made: scans on background

@@ -39,7 +39,7 @@ std::set<pid_t> ownerPIDs(const std::vector<MenuBarItem>& items) {
 }
 
 // Old owners whose element still sits inside the window they were matched to.
-std::map<WindowID, ItemOwner> carryOver(const std::vector<MenuBarItem>& windows,
+std::map<WindowID, ItemOwner> carryOver(platform::Accessibility& ax, const std::vector<MenuBarItem>& windows,
                                         const std::map<WindowID, ItemOwner>& fresh,
                                         const std::map<WindowID, ItemOwner>& old) {
     std::map<WindowID, ItemOwner> kept;
@@ -47,7 +47,7 @@ std::map<WindowID, ItemOwner> carryOver(const std::vector<MenuBarItem>& windows,
         if (fresh.count(window.windowID)) continue;
         auto previous = old.find(window.windowID);
         if (previous == old.end()) continue;
-        auto frame = axFrame(previous->second.element);
+        auto frame = axFrame(ax, previous->second.element);
         if (frame && window.frame.contains(frame->center())) kept.emplace(window.windowID, previous->second);
     }
     return kept;
@@ -121,10 +121,9 @@ private:
 // and go.
 class ModernTracking final : public ItemTracking {
 public:
-    using ItemTracking::ItemTracking;
+    ModernTracking(TrackedModel& model, platform::Workspace& workspace) : ItemTracking(model), workspace_(workspace) {}
     ~ModernTracking() override {
-        if (workspace_)
-            for (const auto& observer : workspaceObservers_) workspace_->removeObserver(observer);
+        for (const auto& observer : workspaceObservers_) workspace_.removeObserver(observer);
     }
     void start() override;
     void cancelRefresh() override {
@@ -146,7 +145,7 @@ private:
     std::optional<std::size_t> lastHostCount_;
     std::set<pid_t> unresolvedHostPIDs_;
     std::vector<std::shared_ptr<platform::WorkspaceObserver>> workspaceObservers_;
-    platform::Workspace* workspace_ = nullptr;  // where the observers were added
+    platform::Workspace& workspace_;  // the path's system's, where the observers are added
 };
 
 // The windows keep their places all through a sweep: after the first show only those whose
@@ -183,7 +182,10 @@ runtime::Task<> ClassicTracking::sweep(bool force) {
     knownWindowIDs_.clear();
     for (const auto& window : windows) knownWindowIDs_.insert(window.windowID);
 
-    auto carrying = runtime::background([windows, fresh, old = owners_] { return carryOver(windows, fresh, old); });
+    // The scanner's path holds the system for as long as the work runs.
+    auto carrying = runtime::background([s = scanner, windows, fresh, old = owners_] {
+        return carryOver(s->path().system().accessibility(), windows, fresh, old);
+    });
     auto kept = co_await carrying;
     owners_ = std::move(kept);
     owners_.insert(fresh.begin(), fresh.end());
@@ -289,7 +291,6 @@ runtime::Task<> ModernTracking::refreshInBackground() {
 
 void ModernTracking::start() {
     model_.refreshEvery(kWarmInterval);
-    workspace_ = &platform::current().workspace();
     std::weak_ptr<TrackedModel> weak = model_.weakModel();
     // Handlers run on the posting thread; the sweeps start from the main loop.
     auto sweepingAfter = [weak](double delay) {
@@ -297,15 +298,17 @@ void ModernTracking::start() {
             runtime::mainLoop().post([weak, delay] { runtime::spawn(sweepAfter(weak, delay)); });
         };
     };
+    workspaceObservers_.push_back(workspace_.addObserver(platform::WorkspaceNotification::didLaunchApplication,
+                                                         sweepingAfter(kLaunchSweepDelay)));
     workspaceObservers_.push_back(
-        workspace_->addObserver(platform::WorkspaceNotification::didLaunchApplication, sweepingAfter(kLaunchSweepDelay)));
-    workspaceObservers_.push_back(
-        workspace_->addObserver(platform::WorkspaceNotification::didTerminateApplication, sweepingAfter(0)));
+        workspace_.addObserver(platform::WorkspaceNotification::didTerminateApplication, sweepingAfter(0)));
 }
 
 }  // namespace
 
 std::unique_ptr<ItemTracking> classicTracking(TrackedModel& model) { return std::make_unique<ClassicTracking>(model); }
-std::unique_ptr<ItemTracking> modernTracking(TrackedModel& model) { return std::make_unique<ModernTracking>(model); }
+std::unique_ptr<ItemTracking> modernTracking(TrackedModel& model, platform::Workspace& workspace) {
+    return std::make_unique<ModernTracking>(model, workspace);
+}
 
 }  // namespace kestrune

@@ -180,8 +180,7 @@ std::string MenuBarItem::displayName() const {
     return owner->name;
 }
 
-base::Image MenuBarItem::appIcon() const {
-    auto& system = platform::current();
+base::Image MenuBarItem::appIcon(platform::System& system) const {
     if (owner && owner->bundleID) {
         if (auto path = system.workspace().urlForApplication(*owner->bundleID))
             return system.workspace().iconForFile(*path);
@@ -193,7 +192,7 @@ base::Image MenuBarItem::appIcon() const {
 std::optional<base::Image> MenuBarItem::symbolIcon(const MenuBarPath& path) const {
     auto name = symbolNameForItem(*this, path);
     if (!name) return std::nullopt;
-    auto& images = platform::current().images();
+    auto& images = path.system().images();
     auto symbol = images.systemSymbol(*name, displayName());
     if (!symbol) return std::nullopt;
     return images.withSymbolConfiguration(*symbol, kSymbolPointSize, base::FontWeight::medium);

@@ -11,6 +11,10 @@
 #include "base/Image.h"
 #include "platform/Accessibility.h"
 
+namespace platform {
+class System;
+}
+
 namespace kestrune {
 
 class MenuBarPath;
@@ -53,8 +57,10 @@ struct MenuBarItem {
 
     std::optional<SystemKind> systemKind() const;
     std::string displayName() const;
-    base::Image appIcon() const;
-    // The symbol of a system item, where `path` knows symbols for its accessibility identifiers.
+    // The owning application's icon as `system` gives it, or a generic application symbol.
+    base::Image appIcon(platform::System& system) const;
+    // The symbol of a system item, where `path` knows symbols for its accessibility identifiers;
+    // drawn by the path's system.
     std::optional<base::Image> symbolIcon(const MenuBarPath& path) const;
 
     static const std::set<std::string>& systemAgents();

@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 #include "base/Value.h"
 #include "discovery/AXRead.h"
 #include "platform/System.h"
-#include "runtime/Context.h"
 
 namespace kestrune::MenuBarLayout {
 
@@ -20,25 +18,12 @@ constexpr double kBarWindowOriginSlack = 1;
 // Hosts this close to the show-hidden button, left or right, belong to the button.
 constexpr double kShowHiddenButtonMargin = 2;
 
-// The layout mode of this process, decided on first use.
-struct LayoutMode {
-    std::once_flag decided;
-    bool modern = false;
-};
-
 }  // namespace
 
-bool isModern() {
-    auto decide = [] { return platform::current().osMajorVersion() > kLastClassicMajorVersion; };
-    // Scanning threads ask too, and may do so while the process ends: they hold the value.
-    auto mode = runtime::Context::current()->shared<LayoutMode>();
-    if (!mode) return decide();  // the process has ended, and keeps nothing more
-    std::call_once(mode->decided, [&] { mode->modern = decide(); });
-    return mode->modern;
-}
+bool isModern(platform::System& system) { return system.osMajorVersion() > kLastClassicMajorVersion; }
 
-bool menuBarIsVisible() {
-    auto windows = platform::current().windowServer().copyWindowInfo(platform::WindowListOption::onScreenOnly);
+bool menuBarIsVisible(platform::System& system) {
+    auto windows = system.windowServer().copyWindowInfo(platform::WindowListOption::onScreenOnly);
     if (!windows) return true;
     bool visible = true;
     for (const auto& window : *windows) {
@@ -54,34 +39,34 @@ bool menuBarIsVisible() {
     return visible;
 }
 
-std::optional<pid_t> agentPID() {
-    for (const auto& app : platform::current().workspace().runningApplications())
+std::optional<pid_t> agentPID(platform::System& system) {
+    for (const auto& app : system.workspace().runningApplications())
         if (app.bundleIdentifier == kMenuBarAgentBundle) return app.pid;
     return std::nullopt;
 }
 
-std::optional<Snapshot> agentSnapshot(float timeout) {
-    auto pid = agentPID();
+std::optional<Snapshot> agentSnapshot(platform::System& system, float timeout) {
+    auto pid = agentPID(system);
     if (!pid) return std::nullopt;
-    auto& ax = platform::current().accessibility();
+    auto& ax = system.accessibility();
     platform::AXUIElement agent = ax.createApplication(*pid);
     ax.setMessagingTimeout(agent, timeout);
 
     // The last button of the agent's extras bar is the show-hidden button.
     std::optional<base::Rect> button;
-    if (auto extras = attribute<platform::AXUIElement>(agent, "AXExtrasMenuBar")) {
-        for (const auto& child : attribute<std::vector<platform::AXUIElement>>(*extras, "AXChildren").value_or(
+    if (auto extras = attribute<platform::AXUIElement>(ax, agent, "AXExtrasMenuBar")) {
+        for (const auto& child : attribute<std::vector<platform::AXUIElement>>(ax, *extras, "AXChildren").value_or(
                  std::vector<platform::AXUIElement>{})) {
-            if (attribute<std::string>(child, "AXRole") == "AXButton") button = axFrame(child);
+            if (attribute<std::string>(ax, child, "AXRole") == "AXButton") button = axFrame(ax, child);
         }
     }
 
     std::optional<platform::AXUIElement> barWindow;
-    auto children =
-        attribute<std::vector<platform::AXUIElement>>(agent, "AXChildren").value_or(std::vector<platform::AXUIElement>{});
+    auto children = attribute<std::vector<platform::AXUIElement>>(ax, agent, "AXChildren")
+                        .value_or(std::vector<platform::AXUIElement>{});
     for (const auto& child : children) {
-        if (attribute<std::string>(child, "AXRole") != "AXWindow") continue;
-        auto frame = axFrame(child);
+        if (attribute<std::string>(ax, child, "AXRole") != "AXWindow") continue;
+        auto frame = axFrame(ax, child);
         if (!frame) continue;
         if (std::abs(frame->x()) < kBarWindowOriginSlack && std::abs(frame->y()) < kBarWindowOriginSlack) {
             barWindow = child;
@@ -89,17 +74,17 @@ std::optional<Snapshot> agentSnapshot(float timeout) {
         }
     }
     if (!barWindow) return std::nullopt;
-    auto barFrame = axFrame(*barWindow);
+    auto barFrame = axFrame(ax, *barWindow);
     if (!barFrame) return std::nullopt;
 
     Snapshot result;
-    for (const auto& child : attribute<std::vector<platform::AXUIElement>>(*barWindow, "AXChildren")
+    for (const auto& child : attribute<std::vector<platform::AXUIElement>>(ax, *barWindow, "AXChildren")
                                  .value_or(std::vector<platform::AXUIElement>{})) {
-        auto frame = axFrame(child);
+        auto frame = axFrame(ax, child);
         // A host of zero height still marks a place; one of no width marks none.
         if (!frame || !(frame->width() > 0)) continue;
         Host host{*frame, 0};
-        auto navigation = attribute<std::vector<platform::AXUIElement>>(child, "AXChildrenInNavigationOrder");
+        auto navigation = attribute<std::vector<platform::AXUIElement>>(ax, child, "AXChildrenInNavigationOrder");
         if (navigation && !navigation->empty()) {
             pid_t owner = 0;
             if (ax.getPid(navigation->front(), owner) == platform::kAXErrorSuccess) host.pid = owner;

@@ -10,6 +10,10 @@
 #include "base/Geometry.h"
 #include "platform/Accessibility.h"
 
+namespace platform {
+class System;
+}
+
 namespace kestrune::MenuBarLayout {
 
 using pid_t = platform::pid_t;
@@ -35,19 +39,19 @@ struct Candidate {
     base::Rect frame;
 };
 
-// True on systems whose major version is above 26. Decided once per process; any thread.
-bool isModern();
+// True on systems whose major version is above 26. Any thread.
+bool isModern(platform::System& system);
 
 // Whether the menu bar is drawn at the top of the screen (not hidden in full screen). Any thread.
-bool menuBarIsVisible();
+bool menuBarIsVisible(platform::System& system);
 
 // The running menu bar agent ("com.apple.MenuBarAgent"), looked up on every call.
-std::optional<pid_t> agentPID();
+std::optional<pid_t> agentPID(platform::System& system);
 
 // The agent's layout, read with `timeout` seconds per accessibility call; nothing without
 // agent, or when its bar window cannot be read. What the modern path takes (the classic path's
 // snapshot is always nothing). Blocks; off the main thread.
-std::optional<Snapshot> agentSnapshot(float timeout);
+std::optional<Snapshot> agentSnapshot(platform::System& system, float timeout);
 
 // Pairs candidates with hosts of their own process: containment of the candidate's centre
 // first, then left-to-right pairing when the counts agree, else nearest centres within

@@ -29,8 +29,8 @@ constexpr double kShowHiddenButtonMargin = 2;      // points on either side of "
 constexpr float kSnapshotTimeout = 0.5f;           // seconds per accessibility call
 constexpr double kPanelGoneDelay = 0.05;           // seconds from closing the picker to pressing
 
-std::vector<AXUIElement> children(const AXUIElement& element) {
-    return attribute<std::vector<AXUIElement>>(element, "AXChildren").value_or(std::vector<AXUIElement>{});
+std::vector<AXUIElement> children(platform::Accessibility& ax, const AXUIElement& element) {
+    return attribute<std::vector<AXUIElement>>(ax, element, "AXChildren").value_or(std::vector<AXUIElement>{});
 }
 
 // A status item window of the window list, with its owner, as the arranging reads it.
@@ -39,9 +39,9 @@ struct StatusWindow {
     std::int64_t pid = 0;
 };
 
-std::vector<StatusWindow> statusWindows() {
+std::vector<StatusWindow> statusWindows(platform::WindowServer& windowServer) {
     using namespace platform;
-    auto list = platform::current().windowServer().copyWindowInfo(WindowListOption::all);
+    auto list = windowServer.copyWindowInfo(WindowListOption::all);
     std::vector<StatusWindow> out;
     if (!list) return out;
     for (const auto& window : *list) {
@@ -63,9 +63,9 @@ std::vector<StatusWindow> statusWindows() {
 }
 
 // The status windows of the window list, by left edge.
-std::vector<LayoutWindow> rawWindows() {
+std::vector<LayoutWindow> rawWindows(platform::WindowServer& windowServer) {
     std::vector<LayoutWindow> out;
-    for (auto& w : statusWindows()) out.push_back(w.win);
+    for (auto& w : statusWindows(windowServer)) out.push_back(w.win);
     std::stable_sort(out.begin(), out.end(),
                      [](const LayoutWindow& a, const LayoutWindow& b) { return a.frame.minX() < b.frame.minX(); });
     return out;
@@ -94,9 +94,9 @@ MenuBarPath::RunItems itemsByWindow(const std::vector<MenuBarItem>& items, const
 
 // The items `known` ties to windows, where the window list shows those windows now; windows
 // that show no known item are left out.
-std::vector<MenuBarItem> knownItemsNow(const MenuBarPath::RunItems& known) {
+std::vector<MenuBarItem> knownItemsNow(platform::WindowServer& windowServer, const MenuBarPath::RunItems& known) {
     std::vector<MenuBarItem> items;
-    for (const auto& w : statusWindows()) {
+    for (const auto& w : statusWindows(windowServer)) {
         auto it = known.find(w.win.id);
         if (it == known.end()) continue;
         MenuBarItem item = it->second;
@@ -109,8 +109,9 @@ std::vector<MenuBarItem> knownItemsNow(const MenuBarPath::RunItems& known) {
 
 // The scanned items by the windows that show them, and the last known ones for windows left
 // over (see itemsShown()).
-MenuBarPath::RunItems itemsTiedToWindows(const std::vector<MenuBarItem>& scanned, const MenuBarPath::RunItems& lastKnown) {
-    auto windows = statusWindows();
+MenuBarPath::RunItems itemsTiedToWindows(platform::WindowServer& windowServer, const std::vector<MenuBarItem>& scanned,
+                                         const MenuBarPath::RunItems& lastKnown) {
+    auto windows = statusWindows(windowServer);
     auto out = itemsByWindow(scanned, windows);
     std::set<WindowID> placed;
     for (const auto& [window, item] : out) placed.insert(item.windowID);
@@ -218,19 +219,39 @@ public:
     std::vector<MenuBarItem> refresh(ItemScanner& scanner) override { return scanner.statusWindowsByLeftEdge(); }
 };
 
-class ClassicPath final : public MenuBarPath {
+// What the Mac's two paths do alike: the item itself is pressed in the menu bar, wherever the
+// picker showed it, once the closed picker is off the screen; the order can be changed; and
+// the hint says where the system keeps Kestrune's icon.
+class MacPath : public MenuBarPath {
 public:
+    explicit MacPath(std::shared_ptr<platform::System> system) : MenuBarPath(std::move(system)) {}
+
+    void press(const MenuBarItem& item, const Missed& missed, const std::optional<base::Rect>&) const override {
+        pressByAccessibility(*this, item, missed);
+    }
+    double pressDelay() const override { return kPanelGoneDelay; }
+    bool offersArranging() const override { return true; }
+    std::optional<IconHint> hiddenIconHint(const MenuBarItem& ownIcon) const override {
+        return macIconHint(whereabouts({ownIcon}).front().name);
+    }
+};
+
+class ClassicPath final : public MacPath {
+public:
+    explicit ClassicPath(std::shared_ptr<platform::System> system) : MacPath(std::move(system)) {}
     std::unique_ptr<ItemTracking> tracking(TrackedModel& model) const override { return classicTracking(model); }
     std::unique_ptr<PathScan> scanning() const override { return std::make_unique<ClassicScan>(); }
     // Every child of the extras bar is an item.
-    std::vector<AXUIElement> itemElements(const AXUIElement& extras) const override { return children(extras); }
+    std::vector<AXUIElement> itemElements(const AXUIElement& extras) const override {
+        return children(system().accessibility(), extras);
+    }
     std::optional<MenuBarLayout::Snapshot> snapshot(float) const override { return std::nullopt; }
 
     // The element whose centre lies where the item's window was drawn.
     std::optional<AXUIElement> sureElement(const std::vector<AXUIElement>& elements, const MenuBarItem& item,
                                            const ItemOwner&) const override {
         for (const auto& element : elements) {
-            auto frame = axFrame(element);
+            auto frame = axFrame(system().accessibility(), element);
             if (frame && item.frame.contains(frame->center())) return element;
         }
         return std::nullopt;
@@ -244,18 +265,13 @@ public:
         return std::nullopt;
     }
     std::vector<ItemWhere> whereabouts(const std::vector<MenuBarItem>& items) const override {
-        return placesOn(menuBarShape(false, platform::current().screens().screens()), items);
+        return placesOn(menuBarShape(false, system().screens().screens()), items);
     }
     // The picker tells the two apart item by item; the editor speaks of the display as a whole.
     HiddenPlace hiddenPlace() const override {
-        auto screens = platform::current().screens().screens();
+        auto screens = system().screens().screens();
         bool housing = !screens.empty() && screens.front().auxiliaryTopRightArea;
         return housing ? HiddenPlace::notch : HiddenPlace::appMenus;
-    }
-
-    // The item itself is pressed, in the menu bar, wherever the picker showed it.
-    void press(const MenuBarItem& item, const Missed& missed, const std::optional<base::Rect>&) const override {
-        pressByAccessibility(*this, item, missed);
     }
 
     Task<std::optional<ItemCamera::Images>> photograph(ItemCamera& camera,
@@ -263,15 +279,15 @@ public:
         return camera.eachWindow(std::move(items));
     }
 
-    bool offersArranging() const override { return true; }
-    double pressDelay() const override { return kPanelGoneDelay; }
     // An item behind the notch keeps its place among the others.
     bool hiddenItemsAreOutsideTheOrder() const override { return false; }
 
     Task<std::vector<LayoutWindow>> layout(std::shared_ptr<ItemScanner>, RunItems) const override {
-        co_return rawWindows();
+        co_return rawWindows(system().windowServer());
     }
-    Task<std::vector<LayoutWindow>> layoutOf(std::vector<MenuBarItem>) const override { co_return rawWindows(); }
+    Task<std::vector<LayoutWindow>> layoutOf(std::vector<MenuBarItem>) const override {
+        co_return rawWindows(system().windowServer());
+    }
     Task<RunItems> runItems(std::shared_ptr<ItemScanner>, RunItems) const override { co_return RunItems{}; }
     RunItems itemsShown(const std::vector<MenuBarItem>&, const RunItems&) const override { return {}; }
     // Any status window at the icon's frame.
@@ -279,7 +295,7 @@ public:
                                   const std::optional<base::Rect>& iconFrame) const override {
         std::set<WindowID> own;
         if (!iconFrame) return own;
-        for (const auto& w : rawWindows())
+        for (const auto& w : rawWindows(system().windowServer()))
             if (std::abs(w.frame.minX() - iconFrame->minX()) < kOwnIconSlack &&
                 std::abs(w.frame.width() - iconFrame->width()) < kOwnIconSlack) {
                 own.insert(w.id);
@@ -302,31 +318,33 @@ public:
         return "Hidden behind the notch: macOS never draws this item, so it can't be dragged. Other items can "
                "still be placed around it.";
     }
-    std::optional<IconHint> hiddenIconHint(const MenuBarItem& ownIcon) const override {
-        return macIconHint(whereabouts({ownIcon}).front().name);
-    }
 };
 
-class ModernPath final : public MenuBarPath {
+class ModernPath final : public MacPath {
 public:
-    std::unique_ptr<ItemTracking> tracking(TrackedModel& model) const override { return modernTracking(model); }
-    std::unique_ptr<PathScan> scanning() const override { return std::make_unique<ModernScan>(*this); }
+    explicit ModernPath(std::shared_ptr<platform::System> system) : MacPath(std::move(system)) {}
+    std::unique_ptr<ItemTracking> tracking(TrackedModel& model) const override {
+        return modernTracking(model, system().workspace());
+    }
+    // The scan holds its path: a layout read it started may end after the scan is gone.
+    std::unique_ptr<PathScan> scanning() const override { return std::make_unique<ModernScan>(shared_from_this()); }
     // The items, also those the application groups one level down.
     std::vector<AXUIElement> itemElements(const AXUIElement& extras) const override {
+        auto& ax = system().accessibility();
         std::vector<AXUIElement> items;
-        for (const auto& child : children(extras)) {
-            auto role = attribute<std::string>(child, "AXRole");
+        for (const auto& child : children(ax, extras)) {
+            auto role = attribute<std::string>(ax, child, "AXRole");
             if (role == "AXMenuBarItem") {
                 items.push_back(child);
             } else if (role == "AXGroup") {
-                for (const auto& inner : children(child))
-                    if (attribute<std::string>(inner, "AXRole") == "AXMenuBarItem") items.push_back(inner);
+                for (const auto& inner : children(ax, child))
+                    if (attribute<std::string>(ax, inner, "AXRole") == "AXMenuBarItem") items.push_back(inner);
             }
         }
         return items;
     }
     std::optional<MenuBarLayout::Snapshot> snapshot(float timeout) const override {
-        return MenuBarLayout::agentSnapshot(timeout);
+        return MenuBarLayout::agentSnapshot(system(), timeout);
     }
 
     // The one at the item's ordinal, as long as the application lists as many items as when
@@ -352,32 +370,25 @@ public:
         return std::nullopt;
     }
     std::vector<ItemWhere> whereabouts(const std::vector<MenuBarItem>& items) const override {
-        return placesOn(menuBarShape(true, platform::current().screens().screens()), items);
+        return placesOn(menuBarShape(true, system().screens().screens()), items);
     }
     HiddenPlace hiddenPlace() const override { return HiddenPlace::overflow; }
-
-    // The item itself is pressed, in the menu bar, wherever the picker showed it.
-    void press(const MenuBarItem& item, const Missed& missed, const std::optional<base::Rect>&) const override {
-        pressByAccessibility(*this, item, missed);
-    }
 
     Task<std::optional<ItemCamera::Images>> photograph(ItemCamera& camera,
                                                        std::vector<MenuBarItem> items) const override {
         return camera.strip(std::move(items));
     }
 
-    bool offersArranging() const override { return true; }
-    double pressDelay() const override { return kPanelGoneDelay; }
     // The system's overflow has no order of its own.
     bool hiddenItemsAreOutsideTheOrder() const override { return true; }
 
     // The read holds the scanner itself: its owner may go while it runs.
     Task<std::vector<LayoutWindow>> layout(std::shared_ptr<ItemScanner> scanner, RunItems known) const override {
         // A run's windows are placed by the window list, which the window server answers at once.
-        if (!known.empty()) co_return modernLayout(knownItemsNow(known), std::nullopt);
-        auto scanAndSnapshot = [s = std::move(scanner)] {
+        if (!known.empty()) co_return modernLayout(knownItemsNow(system().windowServer(), known), std::nullopt);
+        auto scanAndSnapshot = [s = std::move(scanner), system = sharedSystem()] {
             auto items = s->scan();
-            auto snapshot = MenuBarLayout::agentSnapshot(kSnapshotTimeout);
+            auto snapshot = MenuBarLayout::agentSnapshot(*system, kSnapshotTimeout);
             return std::make_pair(std::move(items), std::move(snapshot));
         };
         auto work = runtime::background(std::move(scanAndSnapshot));
@@ -387,18 +398,20 @@ public:
     Task<std::vector<LayoutWindow>> layoutOf(std::vector<MenuBarItem> items) const override {
         // The awaiter is named: a temporary holding copies inside a co_await is destroyed
         // twice by the compiler this builds with.
-        auto read = runtime::background([] { return MenuBarLayout::agentSnapshot(kSnapshotTimeout); });
+        auto read = runtime::background(
+            [system = sharedSystem()] { return MenuBarLayout::agentSnapshot(*system, kSnapshotTimeout); });
         auto snapshot = co_await read;
         co_return modernLayout(items, snapshot);
     }
     Task<RunItems> runItems(std::shared_ptr<ItemScanner> scanner, RunItems lastKnown) const override {
-        auto learn = runtime::background([s = std::move(scanner), last = std::move(lastKnown)] {
-            return itemsTiedToWindows(s->scan(), last);
-        });
+        auto learn =
+            runtime::background([s = std::move(scanner), system = sharedSystem(), last = std::move(lastKnown)] {
+                return itemsTiedToWindows(system->windowServer(), s->scan(), last);
+            });
         co_return co_await learn;
     }
     RunItems itemsShown(const std::vector<MenuBarItem>& scanned, const RunItems& lastKnown) const override {
-        return itemsTiedToWindows(scanned, lastKnown);
+        return itemsTiedToWindows(system().windowServer(), scanned, lastKnown);
     }
     // Every item of this process: the one at the icon's frame is among them.
     std::set<WindowID> ownWindows(const std::vector<MenuBarItem>& items, pid_t ownPID,
@@ -418,25 +431,22 @@ public:
         return "In macOS's hidden overflow (\u00BB): macOS doesn't draw this item, so it can't be dragged. Other "
                "items can still be placed around it.";
     }
-    std::optional<IconHint> hiddenIconHint(const MenuBarItem& ownIcon) const override {
-        return macIconHint(whereabouts({ownIcon}).front().name);
-    }
 };
 
 }  // namespace
 
-// Never destroyed: a scan on a pool thread may still ask its path while the program exits.
-const MenuBarPath& MenuBarPath::classic() {
-    static const MenuBarPath* path = new ClassicPath;
-    return *path;
+std::shared_ptr<const MenuBarPath> MenuBarPath::classic(std::shared_ptr<platform::System> system) {
+    return std::make_shared<ClassicPath>(std::move(system));
 }
 
-const MenuBarPath& MenuBarPath::modern() {
-    static const MenuBarPath* path = new ModernPath;
-    return *path;
+std::shared_ptr<const MenuBarPath> MenuBarPath::modern(std::shared_ptr<platform::System> system) {
+    return std::make_shared<ModernPath>(std::move(system));
 }
 
 // The Mac root's choice, from the layout mode.
-const MenuBarPath& MenuBarPath::ofThisSystem() { return MenuBarLayout::isModern() ? modern() : classic(); }
+std::shared_ptr<const MenuBarPath> MenuBarPath::ofSystem(std::shared_ptr<platform::System> system) {
+    bool isModern = MenuBarLayout::isModern(*system);
+    return isModern ? modern(std::move(system)) : classic(std::move(system));
+}
 
 }  // namespace kestrune

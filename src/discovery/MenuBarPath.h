@@ -5,8 +5,8 @@
 //     gives the order, and an item hidden behind the camera notch keeps its place in it;
 //   modern (above 26): the menu bar agent draws the items in one strip and keeps the rest in
 //     its hidden overflow ("»"), which has no order Kestrune can change.
-// A Mac path has no state of its own (what a scan learns is kept by the scanner and by the
-// path's scan made for it): any thread.
+// A path holds the system it was made on, and a Mac path nothing else (what a scan learns is
+// kept by the scanner and by the path's scan made for it): any thread.
 #pragma once
 #include <functional>
 #include <map>
@@ -25,6 +25,10 @@
 #include "discovery/PathScan.h"
 #include "platform/Accessibility.h"
 #include "runtime/Task.h"
+
+namespace platform {
+class System;
+}
 
 namespace kestrune {
 
@@ -52,7 +56,7 @@ struct ItemIcon {
     bool isSymbol = false;
 };
 
-class MenuBarPath {
+class MenuBarPath : public std::enable_shared_from_this<MenuBarPath> {
 public:
     // Which status window shows which item, by window number: learnt when the order editor
     // reads the menu bar and at the start of an arranging run.
@@ -63,11 +67,17 @@ public:
 
     virtual ~MenuBarPath() = default;
 
-    // The Mac's path for the layout mode of this process's system: what the Mac's root
-    // chooses once and hands down. Nothing else asks for it.
-    static const MenuBarPath& ofThisSystem();
-    static const MenuBarPath& classic();
-    static const MenuBarPath& modern();
+    // The Mac's path for the layout mode of `system`: what the Mac's root chooses once and
+    // hands down. Nothing else asks for it. The two paths themselves, on any system.
+    static std::shared_ptr<const MenuBarPath> ofSystem(std::shared_ptr<platform::System> system);
+    static std::shared_ptr<const MenuBarPath> classic(std::shared_ptr<platform::System> system);
+    static std::shared_ptr<const MenuBarPath> modern(std::shared_ptr<platform::System> system);
+
+    // The system the path reads and acts on, the one its root was made on. The path holds it,
+    // so work that holds the path (a scan on the pool, a press on the activator's queue) keeps
+    // it alive for as long as it runs. Any thread.
+    platform::System& system() const { return *system_; }
+    const std::shared_ptr<platform::System>& sharedSystem() const { return system_; }
 
     // ---- Keeping the overflow model fresh ---------------------------------------------------
 
@@ -169,6 +179,12 @@ public:
         std::string informative;
     };
     virtual std::optional<IconHint> hiddenIconHint(const MenuBarItem& ownIcon) const = 0;
+
+protected:
+    explicit MenuBarPath(std::shared_ptr<platform::System> system) : system_(std::move(system)) {}
+
+private:
+    std::shared_ptr<platform::System> system_;
 };
 
 }  // namespace kestrune

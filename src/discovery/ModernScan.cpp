@@ -29,15 +29,15 @@ constexpr double kStripSlack = 12;         // points below the status bar still 
 constexpr double kHostInset = 3;           // points off the host's top and bottom
 
 // kill(pid, 0) succeeds, or fails only for lack of permission: the process is there.
-bool processIsAlive(pid_t pid) {
-    int result = platform::current().workspace().signalZero(pid);
+bool processIsAlive(platform::System& system, pid_t pid) {
+    int result = system.workspace().signalZero(pid);
     return result == 0 || result == EPERM;
 }
 
-double stripThickness(const std::optional<MenuBarLayout::Snapshot>& snapshot) {
+double stripThickness(platform::System& system, const std::optional<MenuBarLayout::Snapshot>& snapshot) {
     // Only the fallback without the agent's layout needs the strip.
     if (snapshot) return 0;
-    return platform::current().application().statusBar().thickness();
+    return system.application().statusBar().thickness();
 }
 
 }  // namespace
@@ -143,7 +143,7 @@ std::vector<MenuBarItem> modernItems(const std::vector<OwnedElement>& ordered,
 class ModernScan::Progress final : public ElementProgress {
 public:
     Progress(ModernScan& scan, std::optional<MenuBarLayout::Snapshot> placing)
-        : scan_(scan), placing_(std::move(placing)) {}
+        : scan_(scan), path_(scan.path_), placing_(std::move(placing)) {}
     // Counts from the next publish().
     void place(std::optional<MenuBarLayout::Snapshot> placing) {
         step([this, placing = std::move(placing)]() mutable { placing_ = std::move(placing); });
@@ -159,12 +159,15 @@ private:
         if (cached_)
             for (const auto& element : *cached_)
                 if (!heard.count(element.owner.pid)) all.push_back(element);
-        std::erase_if(all, [&](const OwnedElement& e) { return !heard.count(e.owner.pid) && !processIsAlive(e.owner.pid); });
-        auto hosts = scanning::hosts(all, placing_, stripThickness(placing_));
+        std::erase_if(all, [&](const OwnedElement& e) {
+            return !heard.count(e.owner.pid) && !processIsAlive(path_->system(), e.owner.pid);
+        });
+        auto hosts = scanning::hosts(all, placing_, stripThickness(path_->system(), placing_));
         return scanning::modernItems(scanning::orderModern(all, hosts), hosts);
     }
 
     ModernScan& scan_;  // only while the scan publishes
+    std::shared_ptr<const MenuBarPath> path_;  // read also after the scan
     std::optional<MenuBarLayout::Snapshot> placing_;
     std::shared_ptr<const std::vector<OwnedElement>> cached_;
 };
@@ -216,12 +219,12 @@ std::vector<MenuBarItem> ModernScan::scan(ItemScanner& scanner) {
     }
     std::size_t kept = 0;
     for (auto& element : cached) {
-        if (answered.count(element.owner.pid) || !processIsAlive(element.owner.pid)) continue;
+        if (answered.count(element.owner.pid) || !processIsAlive(path_->system(), element.owner.pid)) continue;
         elements.push_back(std::move(element));
         ++kept;
     }
 
-    auto hosts = scanning::hosts(elements, snapshot, stripThickness(snapshot));
+    auto hosts = scanning::hosts(elements, snapshot, stripThickness(path_->system(), snapshot));
     auto ordered = scanning::orderModern(elements, hosts);
     {
         std::lock_guard lock(lock_);
@@ -246,7 +249,7 @@ std::optional<MenuBarLayout::Snapshot> ModernScan::snapshotWithin(ItemScanner& s
                                                                   std::optional<MenuBarLayout::Snapshot> lastKnown) {
     // Only a scanner whose caller takes late answers goes on without the agent.
     auto told = scanner.lateAnswer();
-    if (!told) return path_.snapshot(kSnapshotTimeout);
+    if (!told) return path_->snapshot(kSnapshotTimeout);
     auto late = lateLayout_;
     {
         std::lock_guard guard(late->lock);
@@ -273,7 +276,7 @@ std::optional<MenuBarLayout::Snapshot> ModernScan::snapshotWithin(ItemScanner& s
     auto read = std::make_shared<Read>(rt.clock);
     read->finished.enter();
     std::shared_ptr<Ticket> ticket(new Ticket{read});
-    rt.pool.submit([read, ticket = std::move(ticket), late, told = std::move(told), path = &path_] {
+    rt.pool.submit([read, ticket = std::move(ticket), late, told = std::move(told), path = path_] {
         auto snapshot = path->snapshot(kSnapshotTimeout);
         {
             std::lock_guard guard(read->lock);
@@ -311,11 +314,11 @@ std::vector<MenuBarItem> ModernScan::refresh(ItemScanner&) {
         cached = *cache_;
     }
 
-    auto& ax = platform::current().accessibility();
+    auto& ax = path_->system().accessibility();
     std::vector<OwnedElement> kept;
     std::set<std::uint32_t> gone;
     for (auto& element : cached) {
-        if (!processIsAlive(element.owner.pid)) continue;
+        if (!processIsAlive(path_->system(), element.owner.pid)) continue;
         const AXUIElement& handle = element.owner.element;
         ax.setMessagingTimeout(handle, kRefreshTimeout);
         platform::AXAttributeValue value;
@@ -323,7 +326,7 @@ std::vector<MenuBarItem> ModernScan::refresh(ItemScanner&) {
         if (error == platform::kAXErrorSuccess) {
             const auto* position = std::get_if<platform::AXValue>(&value);
             if (position && position->type == platform::AXValueType::cgPoint) {
-                auto size = axSize(handle);
+                auto size = axSize(ax, handle);
                 if (size && size->width > 0 && size->height > 0) element.frame = base::Rect(position->point, *size);
             }
             kept.push_back(std::move(element));
@@ -334,8 +337,8 @@ std::vector<MenuBarItem> ModernScan::refresh(ItemScanner&) {
         }
     }
 
-    auto snapshot = path_.snapshot(kSnapshotTimeout);
-    auto hosts = scanning::hosts(kept, snapshot, stripThickness(snapshot));
+    auto snapshot = path_->snapshot(kSnapshotTimeout);
+    auto hosts = scanning::hosts(kept, snapshot, stripThickness(path_->system(), snapshot));
     auto ordered = scanning::orderModern(kept, hosts);
 
     std::map<std::uint32_t, base::Rect> frames;

@@ -24,8 +24,9 @@ class MenuBarPath;
 
 class ModernScan final : public PathScan {
 public:
-    // `path` (the modern path, which reads the agent's layout) outlives the scan.
-    explicit ModernScan(const MenuBarPath& path) : path_(path) {}
+    // `path`: the modern path, which reads the agent's layout; held, with its system, also by
+    // a layout read that ends after the scan is gone.
+    explicit ModernScan(std::shared_ptr<const MenuBarPath> path) : path_(std::move(path)) {}
 
     // All applications asked, placed by the agent's layout and cached.
     std::vector<MenuBarItem> scan(ItemScanner& scanner) override;
@@ -55,7 +56,7 @@ private:
         std::optional<std::pair<std::optional<MenuBarLayout::Snapshot>, runtime::TimePoint>> arrived;
     };
 
-    const MenuBarPath& path_;
+    std::shared_ptr<const MenuBarPath> path_;
     // Replaced whole when it changes: what a progress took stays as it was.
     std::shared_ptr<const std::vector<OwnedElement>> cache_ = std::make_shared<const std::vector<OwnedElement>>();
     std::optional<MenuBarLayout::Snapshot> snapshot_;

@@ -325,7 +325,7 @@ int runInstance() {
         runtime::Context::Scope in(process);
         Diag::log([line] { return line; });
     };
-    auto bridge = makeDesktopPath(std::move(hostOptions), kit);
+    auto bridge = makeDesktopPath(system, std::move(hostOptions), kit);
     if (!bridge) return failed("cannot watch the session's status items: " + bridge.error());
     commands.bridge = bridge->get();
 
@@ -341,7 +341,7 @@ int runInstance() {
     if (!ownItem) Diag::log([why = ownItem.error()] { return "own status item: " + why; });
 
     rt.loop.setWaiter(&kit);
-    applicationMainOn(*(*bridge)->path);
+    applicationMainOn((*bridge)->path);
     rt.loop.runUntil([&kit] { return kit.terminated(); });
     rt.loop.setWaiter(nullptr);
 

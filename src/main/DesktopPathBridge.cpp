@@ -20,7 +20,9 @@ std::optional<sni::Item> DesktopPathBridge::sniItem(const MenuBarItem& item) {
     return host().item(*key);
 }
 
-base::Expected<std::unique_ptr<DesktopPathBridge>> makeDesktopPath(sni::StatusHost::Options options, ::desktop::Kit& kit) {
+base::Expected<std::unique_ptr<DesktopPathBridge>> makeDesktopPath(std::shared_ptr<platform::System> system,
+                                                                   sni::StatusHost::Options options,
+                                                                   ::desktop::Kit& kit) {
     using Made = base::Expected<std::unique_ptr<DesktopPathBridge>>;
     auto started = StatusHostItems::start(std::move(options));
     if (!started) return Made::failure(started.error());
@@ -53,7 +55,8 @@ base::Expected<std::unique_ptr<DesktopPathBridge>> makeDesktopPath(sni::StatusHo
                 });
             });
     };
-    bridge->path = std::make_unique<DesktopPath>(DesktopPath::Options{*bridge->items, themeIcon, present, {}});
+    bridge->path = std::make_shared<DesktopPath>(std::move(system),
+                                                 DesktopPath::Options{*bridge->items, themeIcon, present, {}});
     return bridge;
 }
 

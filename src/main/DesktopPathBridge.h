@@ -28,7 +28,7 @@ struct DesktopPathBridge {
     ~DesktopPathBridge();
     std::unique_ptr<StatusHostItems> items;
     std::unique_ptr<sni::IconLookup> icons;
-    std::unique_ptr<DesktopPath> path;
+    std::shared_ptr<DesktopPath> path;
     std::shared_ptr<::desktop::PopupMenu> openMenu;  // the item menu shown now, if any
     std::uint64_t menuGeneration = 0;
     sni::StatusHost& host();
@@ -37,6 +37,8 @@ struct DesktopPathBridge {
 };
 
 // Starts the tray host with `options` and makes the path on it.
-base::Expected<std::unique_ptr<DesktopPathBridge>> makeDesktopPath(sni::StatusHost::Options options, ::desktop::Kit& kit);
+base::Expected<std::unique_ptr<DesktopPathBridge>> makeDesktopPath(std::shared_ptr<platform::System> system,
+                                                                   sni::StatusHost::Options options,
+                                                                   ::desktop::Kit& kit);
 
 }  // namespace kestrune

@@ -38,9 +38,9 @@ InGuest inGuest(vmac::Machine& machine) {
 // One full scan by a scanner of its own in Kestrune's process, on the root's path, so that the
 // model's sweeps, caches and pauses are left as they are. Runs on the background pool: it
 // waits for the applications' answers.
-json freshScan(const std::shared_ptr<platform::Process>& kestrune, const MenuBarPath& path) {
+json freshScan(const std::shared_ptr<platform::Process>& kestrune, std::shared_ptr<const MenuBarPath> path) {
     runtime::Context::Scope scope(kestrune);
-    ItemScanner scanner(path);
+    ItemScanner scanner(std::move(path));
     json list = json::array();
     for (const auto& item : scanner.scan()) list.push_back(itemJSON(item));
     // Kestrune ended while the scan asked around: what it found is no answer of a running one.
@@ -64,7 +64,7 @@ void installOverflowDumps(vmac::Machine& machine, vmac::Driver& driver) {
         vmac::Guest* guest = machine.processTable().currentGuest();
         auto* root = guest ? kestruneRoot(*guest) : nullptr;
         if (!root) return [] { return json{{"scan", nullptr}}; };
-        return [kestrune = guest->context(), &path = root->path] { return freshScan(kestrune, path); };
+        return [kestrune = guest->context(), path = root->path] { return freshScan(kestrune, path); };
     });
 
     driver.addCommand("activate", [&machine](const std::vector<std::string>& args) -> base::Expected<void> {

@@ -7,10 +7,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <memory>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <unordered_map>
 
 #include "base/File.h"
@@ -44,24 +45,27 @@ struct Shot {
 };
 
 // The capture service's answers, awaited on the main loop: no thread waits for them.
-Task<std::optional<platform::ShareableContent>> shareableContent(bool excludingDesktopWindows, bool onScreenWindowsOnly) {
+Task<std::optional<platform::ShareableContent>> shareableContent(platform::ScreenCapture& capture,
+                                                                 bool excludingDesktopWindows,
+                                                                 bool onScreenWindowsOnly) {
     co_return co_await runtime::answer<std::optional<platform::ShareableContent>>(
-        [excludingDesktopWindows, onScreenWindowsOnly](auto done) {
-            platform::current().screenCapture().shareableContent(
+        [&capture, excludingDesktopWindows, onScreenWindowsOnly](auto done) {
+            capture.shareableContent(
                 excludingDesktopWindows, onScreenWindowsOnly,
                 [done](std::optional<platform::ShareableContent> content, platform::CaptureError) { done(std::move(content)); });
         });
 }
 
-Task<std::optional<Bitmap>> screenshot(platform::ContentFilter filter, platform::StreamConfiguration config) {
-    co_return co_await runtime::answer<std::optional<Bitmap>>([filter, config](auto done) {
-        platform::current().screenCapture().captureImage(
+Task<std::optional<Bitmap>> screenshot(platform::ScreenCapture& capture, platform::ContentFilter filter,
+                                       platform::StreamConfiguration config) {
+    co_return co_await runtime::answer<std::optional<Bitmap>>([&capture, filter, config](auto done) {
+        capture.captureImage(
             filter, config, [done](std::optional<Bitmap> image, platform::CaptureError) { done(std::move(image)); });
     });
 }
 
 // One window alone, transparent around it; nothing when it failed or shows nothing.
-Task<Shot> captureWindow(platform::SCWindow window, double scale) {
+Task<Shot> captureWindow(platform::ScreenCapture& capture, platform::SCWindow window, double scale) {
     platform::StreamConfiguration config;
     config.width = pixels(scale * window.frame.width());
     config.height = pixels(scale * window.frame.height());
@@ -71,7 +75,7 @@ Task<Shot> captureWindow(platform::SCWindow window, double scale) {
     platform::ContentFilter filter;
     filter.kind = platform::ContentFilter::Kind::desktopIndependentWindow;
     filter.windowID = window.windowID;
-    auto shot = co_await screenshot(filter, config);
+    auto shot = co_await screenshot(capture, filter, config);
     // The blank test stops at the fourth pixel that shows: cheap enough for the main loop.
     if (!shot || ItemCapturer::isBlank(*shot)) co_return Shot{window.windowID, std::nullopt};
     co_return Shot{window.windowID, Image::fromBitmap(std::move(*shot), window.frame.size)};
@@ -84,15 +88,24 @@ constexpr std::size_t kMostIconFiles = 2000;
 
 // The process's folder of cached item images, and whether this process has tidied it yet.
 struct IconFolder {
+    std::once_flag made;
     std::string path;
     std::atomic<bool> tidied{false};
-    IconFolder() {
-        auto dir = std::filesystem::path(platform::current().programCachesDirectory()) / "icons";
-        path = dir.string();
+};
+
+// This process's icon folder in the program's caches of `system`, made on first use; nothing
+// once the process has ended.
+std::shared_ptr<IconFolder> iconFolder(platform::System& system) {
+    auto folder = runtime::Context::current()->shared<IconFolder>();
+    if (!folder) return nullptr;
+    std::call_once(folder->made, [&] {
+        auto dir = std::filesystem::path(system.programCachesDirectory()) / "icons";
+        folder->path = dir.string();
         std::error_code ignored;  // later writes then fail, and are skipped
         std::filesystem::create_directories(dir, ignored);
-    }
-};
+    });
+    return folder;
+}
 
 std::string iconPath(const std::string& dir, const std::string& key) { return dir + "/" + key + ".png"; }
 
@@ -154,8 +167,11 @@ bool windowsOfItems(const std::vector<platform::SCWindow>& list, const std::vect
 
 }  // namespace
 
-ItemCapturer::ItemCapturer(const MenuBarPath& path, std::function<bool()> menuBarIsVisible)
-    : path_(path), menuBarIsVisible_(std::move(menuBarIsVisible)) {}
+ItemCapturer::ItemCapturer(std::shared_ptr<const MenuBarPath> path, std::function<bool()> menuBarIsVisible)
+    : path_(std::move(path)), menuBarIsVisible_(std::move(menuBarIsVisible)) {
+    if (!menuBarIsVisible_)
+        menuBarIsVisible_ = [system = path_->sharedSystem()] { return MenuBarLayout::menuBarIsVisible(*system); };
+}
 
 Task<std::optional<ItemCapturer::Images>> ItemCapturer::eachWindow(std::vector<MenuBarItem> items) {
     // The service's list of windows costs half a screenshot: the last capture's list serves
@@ -163,20 +179,20 @@ Task<std::optional<ItemCapturer::Images>> ItemCapturer::eachWindow(std::vector<M
     // back from it, a fresh list decides (access may have gone, or a window with it).
     std::vector<platform::SCWindow> windows;
     if (keptWindows_ && windowsOfItems(*keptWindows_, items, windows)) {
-        auto fresh = co_await captureWindows(windows);
+        auto fresh = co_await captureWindows(path_->system(), windows);
         if (!fresh.empty()) co_return fresh;
     }
     keptWindows_.reset();
-    auto content = co_await shareableContent(false, false);
+    auto content = co_await shareableContent(path_->system().screenCapture(), false, false);
     if (!content) co_return std::nullopt;  // no permission, or the service failed
     windows.clear();
     windowsOfItems(content->windows, items, windows);
     keptWindows_ = std::move(content->windows);
-    co_return co_await captureWindows(std::move(windows));
+    co_return co_await captureWindows(path_->system(), std::move(windows));
 }
 
 Task<std::optional<ItemCapturer::Images>> ItemCapturer::strip(std::vector<MenuBarItem> items) {
-    co_return co_await captureStrip(std::move(items), menuBarIsVisible_);
+    co_return co_await captureStrip(path_->system(), std::move(items), menuBarIsVisible_);
 }
 
 Task<ItemCapturer::Images> ItemCapturer::capture(std::vector<MenuBarItem> items) {
@@ -184,7 +200,7 @@ Task<ItemCapturer::Images> ItemCapturer::capture(std::vector<MenuBarItem> items)
     std::unordered_map<WindowID, std::size_t> byWindow;
     for (std::size_t i = 0; i < items.size(); ++i) byWindow.emplace(items[i].windowID, i);
 
-    auto photographing = path_.photograph(*this, items);
+    auto photographing = path_->photograph(*this, items);
     auto shot = co_await photographing;
     if (!shot) co_return cache_;  // nothing could be captured at all: nothing changes
     Images fresh = std::move(*shot);
@@ -208,7 +224,7 @@ Task<ItemCapturer::Images> ItemCapturer::capture(std::vector<MenuBarItem> items)
     // a write is under way (this may run on a pool thread too). A file read is marked used;
     // the first disk work of the process then tidies the folder. A process that has ended
     // writes and reads nothing.
-    auto folder = runtime::Context::current()->shared<IconFolder>();
+    auto folder = iconFolder(path_->system());
     const bool diskHasWork = folder && (!writes.empty() || !reads.empty());
     auto diskWork = [folder, writes = std::move(writes), reads = std::move(reads)] {
         const std::string& dir = folder->path;
@@ -235,12 +251,13 @@ Task<ItemCapturer::Images> ItemCapturer::capture(std::vector<MenuBarItem> items)
     co_return cache_;
 }
 
-Task<ItemCapturer::Images> ItemCapturer::captureWindows(std::vector<platform::SCWindow> windows) {
+Task<ItemCapturer::Images> ItemCapturer::captureWindows(platform::System& system,
+                                                        std::vector<platform::SCWindow> windows) {
     double scale = kFallbackScale;
-    if (auto screen = platform::current().screens().mainScreen()) scale = screen->backingScaleFactor;
+    if (auto screen = system.screens().mainScreen()) scale = screen->backingScaleFactor;
     std::vector<runtime::TaskHandle<Shot>> shots;
     shots.reserve(windows.size());
-    for (const auto& w : windows) shots.push_back(runtime::spawn(captureWindow(w, scale)));
+    for (const auto& w : windows) shots.push_back(runtime::spawn(captureWindow(system.screenCapture(), w, scale)));
     Images result;
     for (auto& shot : shots) {
         Shot s = co_await shot;
@@ -249,13 +266,12 @@ Task<ItemCapturer::Images> ItemCapturer::captureWindows(std::vector<platform::SC
     co_return result;
 }
 
-Task<ItemCapturer::Images> ItemCapturer::captureStrip(std::vector<MenuBarItem> items,
+Task<ItemCapturer::Images> ItemCapturer::captureStrip(platform::System& system, std::vector<MenuBarItem> items,
                                                       std::function<bool()> menuBarIsVisible) {
     bool visible = co_await runtime::background([&menuBarIsVisible] { return menuBarIsVisible(); });
     if (!visible) co_return Images{};
 
     // The screen with the menu bar, read on the main thread.
-    auto& system = platform::current();
     auto screens = system.screens().screens();
     if (screens.empty()) co_return Images{};
     const platform::Screen& screen = screens.front();
@@ -283,9 +299,9 @@ Task<ItemCapturer::Images> ItemCapturer::captureStrip(std::vector<MenuBarItem> i
     if (cuts.empty()) co_return Images{};
     double stripHeight = std::ceil(std::max({lowest, topInset, barThickness, kMinimumStripHeight}));
 
-    auto content = co_await shareableContent(true, true);
+    auto content = co_await shareableContent(system.screenCapture(), true, true);
     if (!content) co_return Images{};
-    auto mainID = platform::current().screenCapture().mainDisplayID();
+    auto mainID = system.screenCapture().mainDisplayID();
     auto display = std::find_if(content->displays.begin(), content->displays.end(),
                                 [&](const platform::SCDisplay& d) { return d.displayID == mainID; });
     if (display == content->displays.end()) co_return Images{};
@@ -302,7 +318,7 @@ Task<ItemCapturer::Images> ItemCapturer::captureStrip(std::vector<MenuBarItem> i
     platform::ContentFilter filter;
     filter.kind = platform::ContentFilter::Kind::display;
     filter.displayID = display->displayID;
-    auto strip = co_await screenshot(filter, config);
+    auto strip = co_await screenshot(system.screenCapture(), filter, config);
     if (!strip || strip->width < 1 || strip->height < 1) co_return Images{};
 
     // Cutting and keying read every pixel of the strip: on the pool.
@@ -393,8 +409,8 @@ std::optional<std::string> ItemCapturer::diskKey(const MenuBarItem& item) {
     return "_" + plain + "." + identityHash(identity, suffix);
 }
 
-std::string ItemCapturer::diskDir() {
-    auto folder = runtime::Context::current()->shared<IconFolder>();
+std::string ItemCapturer::diskDir(platform::System& system) {
+    auto folder = iconFolder(system);
     return folder ? folder->path : std::string();
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,9 +25,10 @@ class ItemCapturer : private ItemCamera {
 public:
     using Images = ItemCamera::Images;
 
-    // With an empty cache. `path` picks the way of capturing; `menuBarIsVisible` tells whether the menu bar is shown
-    // (asked off the main thread before each strip capture).
-    ItemCapturer(const MenuBarPath& path, std::function<bool()> menuBarIsVisible);
+    // With an empty cache. `path` picks the way of capturing, and its system captures;
+    // `menuBarIsVisible` tells whether the menu bar is shown (asked off the main thread before
+    // each strip capture), by default as the path's system shows it.
+    explicit ItemCapturer(std::shared_ptr<const MenuBarPath> path, std::function<bool()> menuBarIsVisible = {});
 
     // The images of the given items, keyed by window number: captured now, or found earlier in
     // memory or on disk. An empty list returns the images of the last request unchanged.
@@ -39,9 +41,9 @@ public:
     static std::optional<bool> glyphsAreLight(const std::vector<base::Image>& images);
 
     // Classic path: each window alone, one child task per window, all at once.
-    static runtime::Task<Images> captureWindows(std::vector<platform::SCWindow> windows);
+    static runtime::Task<Images> captureWindows(platform::System& system, std::vector<platform::SCWindow> windows);
     // Modern path: the strip along the top of the main display, cut into the items.
-    static runtime::Task<Images> captureStrip(std::vector<MenuBarItem> items,
+    static runtime::Task<Images> captureStrip(platform::System& system, std::vector<MenuBarItem> items,
                                               std::function<bool()> menuBarIsVisible);
 
     // The cut-out with the menu bar background behind it made transparent (premultiplied RGBA);
@@ -54,7 +56,7 @@ public:
     static std::optional<std::string> diskKey(const MenuBarItem& item);
     // The folder of the disk cache ("Kestrune/icons" in the user's caches folder), made on
     // first use in each process; empty once the process has ended.
-    static std::string diskDir();
+    static std::string diskDir(platform::System& system);
     // What a file in the cache may hold: one item at most 400 points wide and one menu bar
     // high, at a backing scale of at most 3. Anything larger was not written here.
     static constexpr base::PNGLimits kCacheImageLimits{2048, 4 * 1024 * 1024};
@@ -63,7 +65,7 @@ private:
     runtime::Task<std::optional<Images>> eachWindow(std::vector<MenuBarItem> items) override;
     runtime::Task<std::optional<Images>> strip(std::vector<MenuBarItem> items) override;
 
-    const MenuBarPath& path_;
+    std::shared_ptr<const MenuBarPath> path_;
     std::function<bool()> menuBarIsVisible_;
     Images cache_;  // the most recent image of each item of the last request
     // The capture service's windows as the last classic capture listed them.

@@ -27,16 +27,17 @@ bool longerAgoThan(runtime::TimePoint since, double limit) {
 
 }  // namespace
 
-OverflowModel::OverflowModel(platform::System& system, const OverflowPreferences& preferences, const MenuBarPath& path)
+OverflowModel::OverflowModel(platform::System& system, const OverflowPreferences& preferences,
+                             std::shared_ptr<const MenuBarPath> path)
     : screenRecordingGranted(system.screenCapture().preflightAccess(), &objectWillChange, kOnChange),
       preferences(preferences),
       system_(system),
-      path_(path),
+      path_(std::move(path)),
       ownPID_(system.processIdentifier()),
-      scanner_(std::make_shared<ItemScanner>(path)),
-      capturer_(path, [] { return MenuBarLayout::menuBarIsVisible(); }),
+      scanner_(std::make_shared<ItemScanner>(path_)),
+      capturer_(path_),
       debug_(system.environment(kDebugVariable).has_value()),
-      tracking_(path.tracking(*this)) {}
+      tracking_(path_->tracking(*this)) {}
 
 OverflowModel::~OverflowModel() {
     warmTimer_.invalidate();

@@ -33,9 +33,10 @@ namespace kestrune {
 // Hold it in a std::shared_ptr: timers and observers reach it weakly.
 class OverflowModel : public std::enable_shared_from_this<OverflowModel>, private TrackedModel {
 public:
-    // Starts nothing until startWarming(). `system` (the process's) and `path` outlive the
-    // model; the model asks the system on the main thread only.
-    OverflowModel(platform::System& system, const OverflowPreferences& preferences, const MenuBarPath& path);
+    // Starts nothing until startWarming(). `system` (the process's) outlives the model, which
+    // asks it on the main thread only; `path` is held by the model and its scans.
+    OverflowModel(platform::System& system, const OverflowPreferences& preferences,
+                  std::shared_ptr<const MenuBarPath> path);
     ~OverflowModel();
     OverflowModel(const OverflowModel&) = delete;
     OverflowModel& operator=(const OverflowModel&) = delete;
@@ -61,7 +62,7 @@ public:
 
     const OverflowPreferences& preferences;
     // The menu bar path the model scans and captures by.
-    const MenuBarPath& path() const { return path_; }
+    const MenuBarPath& path() const { return *path_; }
 
     // The image capture in progress. The panel cancels and clears it when it hides.
     std::optional<runtime::TaskHandle<>> captureTask;
@@ -123,7 +124,7 @@ private:
     runtime::Task<> captureImages(std::uint64_t run);
 
     platform::System& system_;
-    const MenuBarPath& path_;
+    std::shared_ptr<const MenuBarPath> path_;
     pid_t ownPID_;
     std::shared_ptr<ItemScanner> scanner_;
     ItemCapturer capturer_;

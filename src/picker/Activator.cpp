@@ -19,7 +19,10 @@ ActivatorQueue& activator() { return runtime::Context::current()->local<Activato
 
 void press(const MenuBarPath& path, const MenuBarItem& item, Missed missed, std::optional<base::Rect> pickedAt) {
     if (!item.owner) return;
-    activator().queue.async([&path, item, missed = std::move(missed), pickedAt] { path.press(item, missed, pickedAt); });
+    // The press holds the path, and with it the system it presses through.
+    activator().queue.async([path = path.shared_from_this(), item, missed = std::move(missed), pickedAt] {
+        path->press(item, missed, pickedAt);
+    });
 }
 
 }  // namespace kestrune::Activator

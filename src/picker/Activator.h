@@ -15,7 +15,8 @@ namespace kestrune::Activator {
 // caller's list of items is out of date.
 using Missed = MenuBarPath::Missed;
 
-// Returns at once; main thread. An item without owner is ignored. `path` outlives the press.
+// Returns at once; main thread. An item without owner is ignored. The press holds `path` (owned
+// by a shared pointer, as every path is) until it has run.
 // `pickedAt`: the picker's cell the item was picked from (MenuBarPath::press).
 void press(const MenuBarPath& path, const MenuBarItem& item, Missed missed = {},
            std::optional<base::Rect> pickedAt = std::nullopt);

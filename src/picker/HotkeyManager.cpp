@@ -1,8 +1,5 @@
 #include "picker/HotkeyManager.h"
 
-#include "platform/System.h"
-#include "runtime/Context.h"
-
 namespace kestrune {
 
 namespace {
@@ -15,25 +12,21 @@ constexpr std::uint32_t kHotKeyNumber = 1;
 
 }  // namespace
 
-HotkeyManager& HotkeyManager::shared() { return runtime::Context::current()->local<HotkeyManager>(); }
-
 void HotkeyManager::enable() {
     if (hotKey_) return;
-    auto& keys = platform::current().hotKeys();
     // The status codes are not acted on: a shortcut that cannot be had simply does nothing.
-    keys.installApplicationEventHandler({platform::kEventClassKeyboard, platform::kEventHotKeyPressed},
-                                        [this](void* userData) { return handle(userData); }, this, handler_);
-    keys.registerEventHotKey(kShortcutKeyCode, kShortcutModifiers, {kSignature, kHotKeyNumber}, 0, hotKey_);
+    keys_.installApplicationEventHandler({platform::kEventClassKeyboard, platform::kEventHotKeyPressed},
+                                         [this](void* userData) { return handle(userData); }, this, handler_);
+    keys_.registerEventHotKey(kShortcutKeyCode, kShortcutModifiers, {kSignature, kHotKeyNumber}, 0, hotKey_);
 }
 
 void HotkeyManager::disable() {
-    auto& keys = platform::current().hotKeys();
     if (hotKey_) {
-        keys.unregisterEventHotKey(hotKey_);
+        keys_.unregisterEventHotKey(hotKey_);
         hotKey_.reset();
     }
     if (handler_) {
-        keys.removeEventHandler(handler_);
+        keys_.removeEventHandler(handler_);
         handler_.reset();
     }
 }

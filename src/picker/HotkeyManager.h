@@ -4,16 +4,15 @@
 #include <functional>
 #include <memory>
 
+#include "platform/Events.h"
 #include "platform/Services.h"
 
 namespace kestrune {
 
 class HotkeyManager {
 public:
-    // The process's one instance, made on first use and kept until the process ends.
-    static HotkeyManager& shared();
-
-    HotkeyManager() = default;
+    // Registers through `keys`, the process's, which outlives the manager.
+    explicit HotkeyManager(platform::HotKeys& keys) : keys_(keys) {}
     HotkeyManager(const HotkeyManager&) = delete;
     HotkeyManager& operator=(const HotkeyManager&) = delete;
 
@@ -29,6 +28,7 @@ public:
 private:
     platform::OSStatus handle(void* userData);
 
+    platform::HotKeys& keys_;
     std::shared_ptr<platform::EventHotKeyRef> hotKey_;
     std::shared_ptr<platform::EventHandlerRef> handler_;
 };

@@ -355,9 +355,11 @@ void OverflowPanel::activate(const MenuBarItem& item) {
     auto cell = cellFrame(item.windowID);
     hide();
     // A press that finds the item gone sweeps, so that the picker lists what is there now.
-    runtime::mainLoop().after(runtime::seconds(model->path().pressDelay()),
-                              [&path = model->path(), picked, missed = model->forcedSweeper(), cell] {
-                                  Activator::press(path, picked, missed, cell);
+    // The wait holds the path: the press goes through it whatever has gone meanwhile.
+    auto path = model->path().shared_from_this();
+    runtime::mainLoop().after(runtime::seconds(path->pressDelay()),
+                              [path, picked, missed = model->forcedSweeper(), cell] {
+                                  Activator::press(*path, picked, missed, cell);
                               });
 }
 

@@ -145,9 +145,12 @@ std::vector<ItemCell> OverflowView::cells() const {
         std::optional<base::Image> image;
         if (live)
             if (auto it = images.find(item.windowID); it != images.end()) image = it->second;
+        auto icon = path.icon(item, image);
+        auto appIcon = icon ? base::Image{} : item.appIcon(path.system());
         cells.push_back(ItemCell{item, settings.showLabels, [activate, item] { activate(item); },
-                                 state.selected == item.windowID, imageWidth, places[i], path.icon(item, image),
-                                 answered.count(item.owner ? item.owner->pid : item.windowOwnerPID) > 0});
+                                 state.selected == item.windowID, imageWidth, places[i], std::move(icon),
+                                 answered.count(item.owner ? item.owner->pid : item.windowOwnerPID) > 0,
+                                 std::move(appIcon)});
     }
     return cells;
 }
@@ -246,7 +249,7 @@ View ItemCell::body() const {
     }).accessibility(item.displayName(), where.name);
 }
 
-base::Image ItemCell::iconImage() const { return icon ? icon->image : item.appIcon(); }
+base::Image ItemCell::iconImage() const { return icon ? icon->image : appIcon; }
 
 View FooterButton::body() const {
     auto self = *this;

@@ -81,6 +81,7 @@ struct ItemCell {
     // nothing: the application's icon.
     std::optional<ItemIcon> icon;
     bool appAnswered = false;  // its application answered the last sweep (an item without owner)
+    base::Image appIcon;       // the application's icon, read where `icon` is nothing
 
     ui::View body() const;
     // The image the cell draws: the chosen icon, or the application's.

@@ -6,14 +6,22 @@
 
 namespace platform {
 
-System& current() {
+namespace {
+
+Process& currentProcess() {
     auto* process = dynamic_cast<Process*>(runtime::Context::current());
     if (!process) {
         std::fprintf(stderr, "platform::current() called outside a process\n");
         std::abort();
     }
-    return process->system();
+    return *process;
 }
+
+}  // namespace
+
+System& current() { return currentProcess().system(); }
+
+std::shared_ptr<System> currentShared() { return currentProcess().sharedSystem(); }
 
 bool hasApplicationExtension(const std::string& path) {
     std::string trimmed = path;

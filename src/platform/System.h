@@ -55,6 +55,9 @@ public:
     Process(runtime::Runtime& rt, std::string name, std::shared_ptr<System> system)
         : runtime::Context(rt, std::move(name)), system_(std::move(system)) {}
     System& system() { return *system_; }
+    // The same system held: for the root, which hands it to work that may outlive the
+    // process's objects (a scan on the pool, a press on a serial queue).
+    const std::shared_ptr<System>& sharedSystem() const { return system_; }
 
 private:
     std::shared_ptr<System> system_;
@@ -63,5 +66,7 @@ private:
 // The system of the process whose code runs on this thread. Calling it outside any process
 // is a programming error and aborts.
 System& current();
+// The same, held (Process::sharedSystem).
+std::shared_ptr<System> currentShared();
 
 }  // namespace platform

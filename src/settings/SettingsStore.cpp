@@ -11,8 +11,7 @@ namespace kestrune {
 
 namespace {
 
-Settings loadStoredSettings() {
-    auto& defaults = platform::current().userDefaults();
+Settings loadStoredSettings(platform::UserDefaults& defaults) {
     auto stored = defaults.object(kSettingsDefaultsKey);
     if (auto aside = defaults.takeSetAside()) {
         Diag::log([aside = *aside] {
@@ -26,8 +25,8 @@ Settings loadStoredSettings() {
     return decodeSettings(data->bytes).value_or(Settings{});
 }
 
-std::vector<Profile> loadStoredProfiles() {
-    auto stored = platform::current().userDefaults().object(kProfilesDefaultsKey);
+std::vector<Profile> loadStoredProfiles(platform::UserDefaults& defaults) {
+    auto stored = defaults.object(kProfilesDefaultsKey);
     if (!stored) return {};
     const base::Data* data = stored->asData();
     if (!data) return {};
@@ -80,14 +79,16 @@ std::optional<Settings> decodeSettings(const std::vector<std::uint8_t>& bytes) {
     return settings;
 }
 
-// Holds the store as a process-wide value; being nested, it may call the private constructor.
+// Holds the store as a process-wide value, on the defaults of the process it is made in;
+// being nested, it may call the private constructor.
 struct SettingsStore::Shared {
-    SettingsStore store;
+    SettingsStore store{platform::current().userDefaults()};
 };
 
 SettingsStore& SettingsStore::shared() { return runtime::Context::current()->local<Shared>().store; }
 
-SettingsStore::SettingsStore() : settings(loadStoredSettings()), profiles(loadStoredProfiles()) {
+SettingsStore::SettingsStore(platform::UserDefaults& defaults)
+    : settings(loadStoredSettings(defaults)), profiles(loadStoredProfiles(defaults)), defaults_(defaults) {
     // The stream hands over the current value first: that one was loaded, not assigned.
     saving_ = settings.stream().sink([this, loaded = true](const Settings& value) mutable {
         if (loaded) {
@@ -103,18 +104,16 @@ SettingsStore::SettingsStore() : settings(loadStoredSettings()), profiles(loadSt
 }
 
 void SettingsStore::saveProfiles(const std::vector<Profile>& value) {
-    auto& defaults = platform::current().userDefaults();
-    defaults.set(kProfilesDefaultsKey, base::Data{encodeProfiles(value)});
-    if (auto saved = defaults.synchronize(); !saved)
+    defaults_.set(kProfilesDefaultsKey, base::Data{encodeProfiles(value)});
+    if (auto saved = defaults_.synchronize(); !saved)
         Diag::log([why = saved.error()] { return "settings: the profiles could not be saved (" + why + "); they hold until quit"; });
 }
 
 // A save that does not reach the disk (a read-only Preferences folder) keeps the value for this
 // run only; the log says so, once per save, and the user is not interrupted.
 void SettingsStore::save(const Settings& value) {
-    auto& defaults = platform::current().userDefaults();
-    defaults.set(kSettingsDefaultsKey, base::Data{encodeSettings(value)});
-    if (auto saved = defaults.synchronize(); !saved)
+    defaults_.set(kSettingsDefaultsKey, base::Data{encodeSettings(value)});
+    if (auto saved = defaults_.synchronize(); !saved)
         Diag::log([why = saved.error()] { return "settings: could not be saved (" + why + "); they hold until quit"; });
 }
 

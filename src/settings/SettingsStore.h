@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "overflow/OverflowPreferences.h"
+#include "platform/Services.h"
 #include "runtime/Observable.h"
 #include "settings/Profile.h"
 #include "settings/Settings.h"
@@ -45,10 +46,12 @@ public:
 
 private:
     struct Shared;
-    SettingsStore();
+    // On the user defaults of the process it is made in, which outlive it.
+    explicit SettingsStore(platform::UserDefaults& defaults);
     void save(const Settings& value);
     void saveProfiles(const std::vector<Profile>& value);
 
+    platform::UserDefaults& defaults_;
     runtime::Subscription saving_;
     runtime::Subscription savingProfiles_;
 };

@@ -148,9 +148,9 @@ bool withCommand(const platform::ViewKeyEvent& event, const char* key) {
 
 }  // namespace
 
-SettingsWindow makeSettingsWindow(platform::System& system, const MenuBarPath& path,
+SettingsWindow makeSettingsWindow(platform::System& system, std::shared_ptr<const MenuBarPath> path,
                                   ArrangeModel::OwnIconFrame ownIconFrame, SettingsStore& store, AppServices& services) {
-    auto arrange = std::make_shared<ArrangeModel>(system, std::move(ownIconFrame), path);
+    auto arrange = std::make_shared<ArrangeModel>(system, std::move(ownIconFrame), std::move(path));
     auto tabs = std::make_shared<SettingsTabSelection>();
     auto profiles = std::make_shared<Profiles>(system, store, arrange);
     auto spacing = std::make_shared<MenuBarSpacing>(system);

@@ -59,7 +59,7 @@ struct SettingsWindow {
     std::shared_ptr<Profiles> profiles;
     std::shared_ptr<MenuBarSpacing> spacing;
 };
-SettingsWindow makeSettingsWindow(platform::System& system, const MenuBarPath& path,
+SettingsWindow makeSettingsWindow(platform::System& system, std::shared_ptr<const MenuBarPath> path,
                                   ArrangeModel::OwnIconFrame ownIconFrame, SettingsStore& store, AppServices& services);
 
 }  // namespace kestrune

@@ -4,7 +4,7 @@
 
 #include "app/Main.h"
 #include "app/TempHome.h"
-#include "app/UpdaterManager.h"
+#include "app/AppDelegate.h"
 #include "runtime/Runtime.h"
 #include "support/VirtualMacFixture.h"
 
@@ -62,9 +62,11 @@ TEST(UpdaterManager, AvailableOnlyFromABundleWithAFeedAndEachCheckShowsTheServic
         VirtualMacFixture mac(scenario, &applicationMain);
         {
             auto scope = mac.inGuest();
-            EXPECT_EQ(UpdaterManager::shared().isAvailable, c.available) << c.what;
+            auto* root = mac.root();
+            ASSERT_TRUE(root) << c.what;
+            EXPECT_EQ(root->services.updatesAvailable(), c.available) << c.what;
             // The menu's action, as the status menu will call it on the main loop.
-            runtime::mainLoop().post([] { UpdaterManager::shared().checkForUpdates(); });
+            runtime::mainLoop().post([root] { root->services.checkForUpdates(); });
         }
         mac.clearOutput();
         auto error = mac.run(c.available ? "wait 0.5\ndump alert\npress OK\nwait 0.5\ndump alert\n" : "wait 0.5\ndump alert\n");

@@ -27,7 +27,7 @@ struct ArrangeMac {
 
     explicit ArrangeMac(vmac::Scenario scenario) : mac(std::move(scenario), [] { return 0; }) {
         auto in = mac.inGuest();
-        model = std::make_shared<ArrangeModel>(mac.guest()->system(), [] { return std::optional<base::Rect>(); }, kestrune::MenuBarPath::ofThisSystem());
+        model = std::make_shared<ArrangeModel>(mac.guest()->system(), [] { return std::optional<base::Rect>(); }, mac.guestPath());
         busyWatch = model->isBusy.stream().sink([this](bool b) { busySeen.push_back(b); });
     }
     ~ArrangeMac() {

@@ -28,21 +28,41 @@ using namespace kestrune;
 using testing_support::VirtualMacFixture;
 using testing_support::scenarioNamed;
 
-TEST(ArrangeScript, RowsDraggedAndAppliedGiveTheWantedOrderWithTheFewestDrags) {
-    VirtualMacFixture mac(scenarioNamed("default"), [] { return 0; });
-    SystemAppServices services{mac.guest()->system()};
+namespace {
+
+// The settings window on the order editor, made by the program's own factory in the guest.
+struct EditorWindow {
+    SystemAppServices services;
     std::shared_ptr<ArrangeModel> model;
     std::shared_ptr<platform::Window> window;
-    kestrune::wiring::installArrangeDumps(mac.machine(), mac.driver(), [&model](vmac::Guest&) { return model; });
-    {
+    std::shared_ptr<ui::HostingView> host;
+
+    explicit EditorWindow(VirtualMacFixture& mac) : services(mac.guest()->system()) {
         auto in = mac.inGuest();
-        auto made = makeSettingsWindow(mac.guest()->system(), kestrune::MenuBarPath::ofThisSystem(), [] { return std::optional<base::Rect>(); },
+        auto made = makeSettingsWindow(mac.guest()->system(), mac.guestPath(), [] { return std::optional<base::Rect>(); },
                                        SettingsStore::shared(), services);
         model = made.arrange;
         window = made.window;
         made.tabs->tab = SettingsTab::arrange;
         window->makeKeyAndOrderFront();
+        host = std::dynamic_pointer_cast<ui::HostingView>(window->contentView());
     }
+    void close(VirtualMacFixture& mac) {
+        auto in = mac.inGuest();
+        window->close();
+        window.reset();
+        host.reset();
+        model.reset();
+    }
+};
+
+}  // namespace
+
+TEST(ArrangeScript, RowsDraggedAndAppliedGiveTheWantedOrderWithTheFewestDrags) {
+    VirtualMacFixture mac(scenarioNamed("default"), [] { return 0; });
+    EditorWindow editor(mac);
+    auto& model = editor.model;
+    kestrune::wiring::installArrangeDumps(mac.machine(), mac.driver(), [&model](vmac::Guest&) { return model; });
     mac.wait(3);
     auto before = mac.dump("arrange")["arrange"];
     EXPECT_EQ(before["message"], nullptr);
@@ -101,10 +121,7 @@ TEST(ArrangeScript, RowsDraggedAndAppliedGiveTheWantedOrderWithTheFewestDrags) {
     EXPECT_TRUE(mac.dump("presses")["presses"].empty());
     EXPECT_EQ(mac.machine().eventRouter().pointer(), applyAt->at);
 
-    auto in = mac.inGuest();
-    window->close();
-    window.reset();
-    model.reset();
+    editor.close(mac);
 }
 
 namespace {
@@ -373,35 +390,6 @@ TEST(ArrangeScript, AnItemGoesToTheTopWhereverKestrunesIconStands) {
     EXPECT_EQ(*(cloudy + 1), "Control Center");
     EXPECT_EQ(double(mac.dump("status")["status"]["frame"][0]), iconNow) << "the icon stays where the user put it";
 }
-
-namespace {
-
-struct EditorWindow {
-    SystemAppServices services;
-    std::shared_ptr<ArrangeModel> model;
-    std::shared_ptr<platform::Window> window;
-    std::shared_ptr<ui::HostingView> host;
-
-    explicit EditorWindow(VirtualMacFixture& mac) : services(mac.guest()->system()) {
-        auto in = mac.inGuest();
-        auto made = makeSettingsWindow(mac.guest()->system(), kestrune::MenuBarPath::ofThisSystem(), [] { return std::optional<base::Rect>(); },
-                                       SettingsStore::shared(), services);
-        model = made.arrange;
-        window = made.window;
-        made.tabs->tab = SettingsTab::arrange;
-        window->makeKeyAndOrderFront();
-        host = std::dynamic_pointer_cast<ui::HostingView>(window->contentView());
-    }
-    void close(VirtualMacFixture& mac) {
-        auto in = mac.inGuest();
-        window->close();
-        window.reset();
-        host.reset();
-        model.reset();
-    }
-};
-
-}  // namespace
 
 // Every failure text at its longest, on both paths, in the settings window (520 points wide,
 // its only width): the footer shows the whole text, wrapped across the editor's width, with

@@ -88,31 +88,41 @@ struct Files {
     }
 };
 
+// The path on `system`; on none for the tests of names, texts and places, which reach no system.
 struct Desktop {
+    explicit Desktop(std::shared_ptr<platform::System> system = nullptr) : system(std::move(system)) {}
+    std::shared_ptr<platform::System> system;
     Files files;
     FakeTray tray;
     std::vector<std::pair<std::string, int>> themeAsked;  // name, pixels
     std::vector<std::pair<std::string, std::size_t>> menusShown;  // key, entries
     std::vector<base::Point> menuPoints;                          // where each was shown
-    DesktopPath path{{tray,
-                      [this](const std::string& name, int pixels, int, const std::string&) {
-                          themeAsked.emplace_back(name, pixels);
-                          return base::Expected<base::Bitmap>(base::Bitmap::rgba(pixels * 2, pixels * 2));
-                      },
-                      [this](const std::string& key, sni::MenuEntry root, base::Point at) {
-                          menusShown.emplace_back(key, root.children.size());
-                          menuPoints.push_back(at);
-                      },
-                      files.names()}};
+    std::shared_ptr<DesktopPath> pathHeld = std::make_shared<DesktopPath>(
+        system, DesktopPath::Options{
+                    tray,
+                    [this](const std::string& name, int pixels, int, const std::string&) {
+                        themeAsked.emplace_back(name, pixels);
+                        return base::Expected<base::Bitmap>(base::Bitmap::rgba(pixels * 2, pixels * 2));
+                    },
+                    [this](const std::string& key, sni::MenuEntry root, base::Point at) {
+                        menusShown.emplace_back(key, root.children.size());
+                        menuPoints.push_back(at);
+                    },
+                    files.names()});
+    DesktopPath& path = *pathHeld;
 };
 
-// The model of a guest process, on the desktop path.
-struct DesktopModel : Desktop {
+// A guest process of the virtual Mac, current on this thread.
+struct InGuest {
     VirtualMacFixture mac{scenarioNamed("default"), [] { return 0; }};
     runtime::Context::Scope scope = mac.inGuest();
+};
+
+// The model of a guest process, on the desktop path on the guest's system.
+struct DesktopModel : InGuest, Desktop {
     std::shared_ptr<kestrune::OverflowModel> model =
-        std::make_shared<kestrune::OverflowModel>(mac.guest()->system(), kestrune::SettingsStore::shared(), path);
-    DesktopModel() { model->startWarming(); }
+        std::make_shared<kestrune::OverflowModel>(mac.guest()->system(), kestrune::SettingsStore::shared(), pathHeld);
+    DesktopModel() : Desktop(mac.guest()->context()->sharedSystem()) { model->startWarming(); }
     ~DesktopModel() { model.reset(); }
     std::vector<std::string> names() {
         std::vector<std::string> out;

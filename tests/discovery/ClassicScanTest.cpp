@@ -18,7 +18,7 @@ constexpr platform::pid_t kOwnPID = 4000;
 struct Classic {
     fake::Machine mac{26};
     fake::System& sys = *mac.system;
-    std::unique_ptr<ItemScanner> scanner = std::make_unique<ItemScanner>(kestrune::MenuBarPath::classic());
+    std::unique_ptr<ItemScanner> scanner = std::make_unique<ItemScanner>(kestrune::MenuBarPath::classic(mac.system));
 
     std::vector<MenuBarItem> scan() {
         return mac.offMain([&] { return scanner->scan(); });
@@ -122,7 +122,7 @@ TEST(StatusWindows, OwnStatusItemIsLeftOutByItsFrame) {
     // The provider is the process's own: another process in the same binary has none.
     fake::Machine other(26);
     other.system->addWindow(1, 501, Rect(100, 0, 24, 24));
-    ItemScanner otherScanner(kestrune::MenuBarPath::ofThisSystem());
+    ItemScanner otherScanner(kestrune::MenuBarPath::ofSystem(other.system));
     EXPECT_EQ(other.offMain([&] { return otherScanner.scanWindows(); }).size(), 1u);
 }
 
@@ -323,17 +323,18 @@ TEST(ClassicScan, EmptyApplicationsPauseSixtySecondsUnlessForgotten) {
     EXPECT_FALSE(c.scanAt(65, 502));
 }
 
-// The scanner goes by the path it is made with, whatever the system; a default one by the
+// The scanner goes by the path it is made with, whatever the system; the root's choice by the
 // system's own. On version 27 the classic path still lists the status window by its number.
 TEST(ClassicScan, FollowsThePathItIsMadeWith) {
     fake::Machine mac(27);
     auto app = mac.system->addApp(501, "Cloudy", "com.example.cloudy");
     app.item(Rect(100, 0, 24, 24), "Cloudy");
     mac.system->addWindow(7, 501, Rect(100, 0, 24, 24));
-    EXPECT_EQ(&kestrune::MenuBarPath::ofThisSystem(), &kestrune::MenuBarPath::modern());
+    auto chosen = kestrune::MenuBarPath::ofSystem(mac.system);
+    EXPECT_EQ(typeid(*chosen), typeid(*kestrune::MenuBarPath::modern(mac.system)));
 
-    ItemScanner classic(kestrune::MenuBarPath::classic());
-    ItemScanner own(kestrune::MenuBarPath::ofThisSystem());
+    ItemScanner classic(kestrune::MenuBarPath::classic(mac.system));
+    ItemScanner own(chosen);
     auto byWindow = mac.offMain([&] { return classic.scan(); });
     auto byElement = mac.offMain([&] { return own.scan(); });
     ASSERT_EQ(byWindow.size(), 1u);

@@ -84,7 +84,7 @@ TEST(MenuBarItemNaming, DisplayNameAndSystemKind) {
         {"Clock with capital letters", owned("com.apple.controlcenter", "CC", "CLOCK"), "CLOCK", Kind::clock},
         {"agent with bundle absent is ordinary", owned(std::nullopt, "Thing", "Battery"), "Thing", std::nullopt},
         {"Spotlight title is ignored on the classic path",
-         foundBy(MenuBarPath::classic(), owned("com.apple.Spotlight", "Spotlight Agent", "", "", "", "Spotlight")),
+         foundBy(*MenuBarPath::classic(nullptr), owned("com.apple.Spotlight", "Spotlight Agent", "", "", "", "Spotlight")),
          "Spotlight Agent", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -193,15 +193,17 @@ TEST(MenuBarItemIcons, SymbolIconOnTheClassicPath) {
          owned("com.apple.controlcenter", "CC", "Screen Mirroring", "", "com.apple.menuextra.screenmirroring"),
          "airplayvideo"},
     };
-    for (const auto& c : cases) EXPECT_EQ(symbolOf(c.item, MenuBarPath::classic()), c.symbol) << c.what;
+    auto classic = MenuBarPath::classic(mac.system);
+    for (const auto& c : cases) EXPECT_EQ(symbolOf(c.item, *classic), c.symbol) << c.what;
 
     mac.system->missingSymbols.insert("wifi");
-    EXPECT_EQ(windowOnly("WiFi").symbolIcon(MenuBarPath::classic()), std::nullopt);
+    EXPECT_EQ(windowOnly("WiFi").symbolIcon(*classic), std::nullopt);
 }
 
 TEST(MenuBarItemIcons, ModernPathUsesIdentifiersAndKnowsSpotlight) {
     fake::Machine mac(27);
-    const MenuBarPath& modern = MenuBarPath::modern();
+    auto path = MenuBarPath::modern(mac.system);
+    const MenuBarPath& modern = *path;
     EXPECT_EQ(symbolOf(owned("com.apple.controlcenter", "CC", "Screen Mirroring", "",
                              "com.apple.menuextra.screenmirroring"),
                        modern),
@@ -220,15 +222,15 @@ TEST(MenuBarItemIcons, ModernPathUsesIdentifiersAndKnowsSpotlight) {
 TEST(MenuBarItemIcons, AppIconFromTheWorkspaceElseTheMenuBarSymbol) {
     fake::Machine mac(26);
     mac.system->appPaths["com.example.cloudy"] = "/Applications/Cloudy.app";
-    auto icon = owned("com.example.cloudy", "Cloudy", "").appIcon();
+    auto icon = owned("com.example.cloudy", "Cloudy", "").appIcon(*mac.system);
     EXPECT_EQ(icon.kind, base::ImageKind::appIcon);
     EXPECT_EQ(icon.bundleIdentifier, "/Applications/Cloudy.app");
 
     for (const auto& item : {owned(std::nullopt, "X", ""), owned("com.example.unknown", "U", ""), windowOnly("")}) {
-        auto fallback = item.appIcon();
+        auto fallback = item.appIcon(*mac.system);
         ASSERT_TRUE(fallback.symbol);
         EXPECT_EQ(fallback.symbol->name, "menubar.rectangle");
     }
     mac.system->missingSymbols.insert("menubar.rectangle");
-    EXPECT_TRUE(windowOnly("").appIcon().isEmpty());
+    EXPECT_TRUE(windowOnly("").appIcon(*mac.system).isEmpty());
 }

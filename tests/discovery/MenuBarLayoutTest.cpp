@@ -13,13 +13,13 @@ using ML::Snapshot;
 
 TEST(LayoutMode, DecidedPerProcessByMajorVersion) {
     fake::Machine classic(26);
-    EXPECT_FALSE(ML::isModern());
+    EXPECT_FALSE(ML::isModern(*classic.system));
     {
         fake::Machine modern(27);
-        EXPECT_TRUE(ML::isModern());
+        EXPECT_TRUE(ML::isModern(*modern.system));
     }
     // The other process in the same binary keeps its own answer.
-    EXPECT_FALSE(ML::isModern());
+    EXPECT_FALSE(ML::isModern(*classic.system));
 }
 
 TEST(LayoutMode, MenuBarVisibility) {
@@ -52,7 +52,7 @@ TEST(LayoutMode, MenuBarVisibility) {
         fake::Machine mac(26);
         mac.system->onScreenWindows = c.windows;
         mac.system->windows = c.windows;
-        EXPECT_EQ(ML::menuBarIsVisible(), c.visible) << c.what;
+        EXPECT_EQ(ML::menuBarIsVisible(*mac.system), c.visible) << c.what;
     }
 }
 
@@ -63,11 +63,12 @@ TEST(TypedReads, ValueOfAnotherTypeIsAbsent) {
     element->attributes["AXPosition"] = fake::size(3, 4);
     platform::AXUIElement handle(element);
     mac.offMain([&] {
-        EXPECT_FALSE(kestrune::axValue(handle, "AXPosition", platform::AXValueType::cgPoint));
-        EXPECT_TRUE(kestrune::axValue(handle, "AXPosition", platform::AXValueType::cgSize));
-        EXPECT_FALSE(kestrune::attribute<std::string>(handle, "AXSize"));
-        EXPECT_FALSE(kestrune::attribute<std::string>(handle, "AXTitle"));  // missing
-        EXPECT_EQ(kestrune::attribute<std::string>(handle, "AXDescription"), "Cloudy");
+        auto& ax = mac.system->accessibility();
+        EXPECT_FALSE(kestrune::axValue(ax, handle, "AXPosition", platform::AXValueType::cgPoint));
+        EXPECT_TRUE(kestrune::axValue(ax, handle, "AXPosition", platform::AXValueType::cgSize));
+        EXPECT_FALSE(kestrune::attribute<std::string>(ax, handle, "AXSize"));
+        EXPECT_FALSE(kestrune::attribute<std::string>(ax, handle, "AXTitle"));  // missing
+        EXPECT_EQ(kestrune::attribute<std::string>(ax, handle, "AXDescription"), "Cloudy");
         return 0;
     });
 }
@@ -88,7 +89,7 @@ TEST(LayoutSnapshot, ReadsHostsButtonAndBarHeight) {
     agent.host(bar, Rect(900, 0, 30, 37), std::nullopt);
     agent.button(Rect(850, 0, 30, 37));
 
-    auto snapshot = mac.offMain([] { return kestrune::MenuBarPath::ofThisSystem().snapshot(0.5f); });
+    auto snapshot = mac.offMain([&] { return kestrune::MenuBarPath::ofSystem(mac.system)->snapshot(0.5f); });
     ASSERT_TRUE(snapshot);
     EXPECT_EQ(snapshot->hosts, (std::vector<Host>{{Rect(900, 0, 30, 37), 0},
                                                   {Rect(1100, 0, 40, 0), 502},
@@ -126,7 +127,7 @@ TEST(LayoutSnapshot, ShapesWithoutSnapshotAndTheLastButton) {
             for (const auto& w : c.windows) agent.window(w);
             for (const auto& b : c.buttons) agent.button(b);
         }
-        auto snapshot = mac.offMain([] { return kestrune::MenuBarPath::ofThisSystem().snapshot(0.5f); });
+        auto snapshot = mac.offMain([&] { return kestrune::MenuBarPath::ofSystem(mac.system)->snapshot(0.5f); });
         EXPECT_EQ(snapshot.has_value(), c.hasSnapshot) << c.what;
         if (snapshot) {
             EXPECT_EQ(snapshot->showHiddenButton, c.button) << c.what;
@@ -140,7 +141,7 @@ TEST(LayoutSnapshot, SilentAgentGivesNoneWithinItsTimeout) {
     agent.window(Rect(0, 0, 1512, 37));
     agent.agent.app().hang = true;
     double start = mac.now();
-    EXPECT_FALSE(mac.offMain([] { return kestrune::MenuBarPath::ofThisSystem().snapshot(0.5f); }));
+    EXPECT_FALSE(mac.offMain([&] { return kestrune::MenuBarPath::ofSystem(mac.system)->snapshot(0.5f); }));
     // Two reads time out: the extras bar and the children.
     EXPECT_NEAR(mac.now() - start, 1.0, 1e-6);
 }

@@ -123,7 +123,7 @@ struct Modern {
     fake::System& sys = *mac.system;
     fake::Agent agent{sys};
     std::shared_ptr<fake::Element> bar = agent.window(Rect(0, 0, 1512, 37));
-    std::unique_ptr<ItemScanner> scanner = std::make_unique<ItemScanner>(kestrune::MenuBarPath::modern());
+    std::unique_ptr<ItemScanner> scanner = std::make_unique<ItemScanner>(kestrune::MenuBarPath::modern(mac.system));
 
     std::vector<MenuBarItem> scan() {
         return mac.offMain([&] { return scanner->scan(); });
@@ -183,7 +183,7 @@ TEST(ModernScan, WithoutAgentItemsKeepTheirOwnFrames) {
     auto app = mac.system->addApp(501, "Cloudy", "com.example.cloudy");
     app.item(Rect(1200, 0, 24, 24), "Cloudy");
     app.item(Rect(1200, 40, 24, 24), "Cloudy");
-    ItemScanner scanner(kestrune::MenuBarPath::ofThisSystem());
+    ItemScanner scanner(kestrune::MenuBarPath::ofSystem(mac.system));
     auto items = mac.offMain([&] { return scanner.scan(); });
     ASSERT_EQ(items.size(), 2u);
     EXPECT_TRUE(items[0].isOnScreen);

@@ -22,7 +22,7 @@ struct Guest {
     explicit Guest(vmac::Scenario scenario) : mac(std::move(scenario), &idle) {}
     VirtualMacFixture mac;
     runtime::Context::Scope scope = mac.inGuest();
-    ItemScanner scanner{kestrune::MenuBarPath::ofThisSystem()};
+    ItemScanner scanner{mac.guestPath()};
 
     template <class F>
     auto offMain(F fn) -> decltype(fn()) {
@@ -120,7 +120,7 @@ TEST(ScannerOnVirtualMac, AScanCutShortByTheMachineEndingReturnsAndLeavesNothing
         std::atomic<bool> finished{false};
         {
             auto scope = mac->inGuest();
-            scanner->emplace(kestrune::MenuBarPath::ofThisSystem());
+            scanner->emplace(mac->guestPath());
             mac->runtime().pool.submit([scanner, &finished] {
                 (*scanner)->scan();
                 finished = true;

@@ -79,7 +79,7 @@ MenuBarItem itemOwnedBy(const std::string& bundleID, const std::string& name, co
 TEST(HostileNames, IconCacheKeysStayInsideTheCacheFolder) {
     VirtualMacFixture mac("default", &applicationMain);
     auto scope = mac.inGuest();
-    const fs::path dir = ItemCapturer::diskDir();
+    const fs::path dir = ItemCapturer::diskDir(mac.guest()->system());
     EXPECT_EQ(fs::weakly_canonical(dir).string().rfind(fs::weakly_canonical(mac.home()).string(), 0), 0u)
         << "the cache folder lies outside the home: " << dir;
 

@@ -45,9 +45,12 @@ void addWindow(FakeSystem& system, const MenuBarItem& i, std::optional<base::Bit
     if (image) system.capture.windowImages[i.windowID] = *image;
 }
 
-ItemCapturer classic() { return ItemCapturer(kestrune::MenuBarPath::classic(), [] { return true; }); }
+// Capturers on the system of the process the test runs in.
+ItemCapturer classic() {
+    return ItemCapturer(kestrune::MenuBarPath::classic(platform::currentShared()), [] { return true; });
+}
 ItemCapturer modern(bool barShown = true) {
-    return ItemCapturer(kestrune::MenuBarPath::modern(), [barShown] { return barShown; });
+    return ItemCapturer(kestrune::MenuBarPath::modern(platform::currentShared()), [barShown] { return barShown; });
 }
 
 std::string iconFile(const std::string& caches, const MenuBarItem& i) {

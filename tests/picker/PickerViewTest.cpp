@@ -23,7 +23,7 @@ struct PickerView {
     VirtualMacFixture mac{scenarioNamed("default"), [] { return 0; }};
     runtime::Context::Scope scope = mac.inGuest();
     SettingsStore& store = SettingsStore::shared();
-    std::shared_ptr<OverflowModel> model = std::make_shared<OverflowModel>(mac.guest()->system(), store, kestrune::MenuBarPath::ofThisSystem());
+    std::shared_ptr<OverflowModel> model = std::make_shared<OverflowModel>(mac.guest()->system(), store, mac.guestPath());
     std::vector<std::string> activated;
     int screenRecordingRequests = 0;
     int settingsOpened = 0;

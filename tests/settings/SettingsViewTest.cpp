@@ -28,7 +28,7 @@ struct SettingsMac {
 
     SettingsMac() {
         auto in = mac.inGuest();
-        auto made = makeSettingsWindow(mac.guest()->system(), kestrune::MenuBarPath::ofThisSystem(), [] { return std::optional<base::Rect>(); },
+        auto made = makeSettingsWindow(mac.guest()->system(), mac.guestPath(), [] { return std::optional<base::Rect>(); },
                                        SettingsStore::shared(), services);
         model = made.arrange;
         tabs = made.tabs;

@@ -1,5 +1,6 @@
 #include "support/VirtualMacFixture.h"
 
+#include "discovery/MenuBarPath.h"
 #include "main/KestruneGuest.h"
 #include "main/Wiring.h"
 #include "vmac/display/Compositor.h"
@@ -89,6 +90,10 @@ runtime::Context::Scope VirtualMacFixture::inGuest() {
 kestrune::AppDelegate* VirtualMacFixture::root() {
     auto* g = guest();
     return g ? kestrune::wiring::kestruneRoot(*g) : nullptr;
+}
+
+std::shared_ptr<const kestrune::MenuBarPath> VirtualMacFixture::guestPath() {
+    return kestrune::MenuBarPath::ofSystem(guest()->context()->sharedSystem());
 }
 
 runtime::Context::Scope VirtualMacFixture::inMachine() { return runtime::Context::Scope(machine_->systemContext()); }

@@ -19,6 +19,7 @@
 
 namespace kestrune {
 class AppDelegate;
+class MenuBarPath;
 }
 
 namespace testing_support {
@@ -64,6 +65,8 @@ public:
     // The root of the running Kestrune guest, as its kit reports its application delegate;
     // none when no guest runs or it has no root yet. Valid while that guest runs.
     kestrune::AppDelegate* root();
+    // The Mac's menu bar path on the running guest's system, as its root chooses it.
+    std::shared_ptr<const kestrune::MenuBarPath> guestPath();
     std::string readFile(const std::string& relativeToHome) const;
     // The display's pixel at a point (window-server coordinates), composed now; -1 each where
     // there is none.
