@@ -145,7 +145,7 @@ void OverflowPanel::show(base::Rect below) {
     PickerState fresh;
     fresh.accessibilityGranted = system_.accessibility().isProcessTrusted();
     fresh.keyFocus = true;  // it becomes the key window below
-    setState(fresh);
+    applyState(fresh);  // laid out below
     model->refresh();
     shown_ = modelShown();
     layoutToContent();
@@ -439,9 +439,8 @@ void OverflowPanel::layoutToContent() {
         screen->safeAreaInsets.top > 0 ? screen->safeAreaInsets.top : system_.application().statusBar().thickness();
     double menuBarBottom = screen->frame.maxY() - menuBarHeight;
     double top = std::min(menuBarBottom, anchor.minY()) - kMargin;
+    // Measured only: the view is laid out once the window has its new size.
     fitToScreen(screen->visibleFrame, top);
-
-    host->update();
     base::Size size = host->fittingSize();
     double w = size.width, h = size.height;
     if (w <= 0 || h <= 0) return;

@@ -7,6 +7,7 @@
 #include "platform/System.h"
 #include "settings/SettingsStore.h"
 #include "ui/Scope.h"
+#include "ui/TextMeasure.h"
 
 namespace kestrune {
 
@@ -31,6 +32,12 @@ constexpr double kAppIconSide = 22;
 constexpr double kCornerRadius = 7;
 constexpr double kHoverOpacity = 0.12;
 constexpr double kDisabledOpacity = 0.5;
+
+// Points: one line of a name in the cells' font, as the toolkit lays a text out (rounded up).
+double labelLineHeight() {
+    static const double height = std::ceil(measuredTextSize("Ag", Font::caption2(), std::nullopt, 1).height);
+    return height;
+}
 
 Color hoverFill(bool hovering) { return hovering ? Color::primary().opacity(kHoverOpacity) : Color::clear(); }
 
@@ -145,12 +152,10 @@ std::vector<ItemCell> OverflowView::cells() const {
         std::optional<base::Image> image;
         if (live)
             if (auto it = images.find(item.windowID); it != images.end()) image = it->second;
-        auto icon = path.icon(item, image);
-        auto appIcon = icon ? base::Image{} : item.appIcon(path.system());
         cells.push_back(ItemCell{item, settings.showLabels, [activate, item] { activate(item); },
-                                 state.selected == item.windowID, imageWidth, places[i], std::move(icon),
+                                 state.selected == item.windowID, imageWidth, places[i], path.icon(item, image),
                                  answered.count(item.owner ? item.owner->pid : item.windowOwnerPID) > 0,
-                                 std::move(appIcon)});
+                                 path.sharedSystem()});
     }
     return cells;
 }
@@ -222,11 +227,14 @@ View ItemCell::body() const {
         }
 
         std::vector<View> stack{icon.frame(std::nullopt, kIconHeight).fillWidth()};
+        // The name takes the line of the Latin text whatever its script, whose font may set a
+        // shorter line: every cell is as tall as the others.
         if (self.showLabel)
             stack.push_back(Text(self.item.displayName())
                                 .font(Font::caption2())
                                 .lineLimit(1)
-                                .foregroundStyle(hasOwner ? Color::primary() : Color::secondary()));
+                                .foregroundStyle(hasOwner ? Color::primary() : Color::secondary())
+                                .frame(std::nullopt, labelLineHeight()));
 
         View label = VStack(Alignment::center, 3, std::move(stack))
                          .padding(Edge::vertical, 6)
@@ -249,7 +257,10 @@ View ItemCell::body() const {
     }).accessibility(item.displayName(), where.name);
 }
 
-base::Image ItemCell::iconImage() const { return icon ? icon->image : appIcon; }
+base::Image ItemCell::iconImage() const {
+    if (icon) return icon->image;
+    return system ? item.appIcon(*system) : base::Image{};
+}
 
 View FooterButton::body() const {
     auto self = *this;

@@ -81,7 +81,9 @@ struct ItemCell {
     // nothing: the application's icon.
     std::optional<ItemIcon> icon;
     bool appAnswered = false;  // its application answered the last sweep (an item without owner)
-    base::Image appIcon;       // the application's icon, read where `icon` is nothing
+    // Where the application's icon is read when `icon` is nothing: only a cell that is built
+    // (in view) or listed reads it.
+    std::shared_ptr<platform::System> system;
 
     ui::View body() const;
     // The image the cell draws: the chosen icon, or the application's.

@@ -544,9 +544,10 @@ void HostingView::didDisappear() {
         });
     s.hovered.clear();
     s.pointer.reset();
-    // Shown again, scroll views start at their top.
+    // Shown again, scroll views start at their top, and lazy grids build the rows there.
     s.scrollOffsets.clear();
     s.revealedIDs.clear();
+    s.builtCells.clear();
     for (auto& call : calls) call();
 }
 

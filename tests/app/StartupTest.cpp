@@ -335,23 +335,10 @@ TEST(Startup, EndingWhileALateAnswerIsAwaitedIsSafe) {
                 std::string name = std::string(base) + (kestruneQuits ? ", quit after " : ", machine ends after ") +
                                    std::to_string(at) + " s";
                 auto scenario = scenarioNamed(base);
-                vmac::AppSpec slow;
-                slow.pid = 590;
-                slow.name = "Slowpoke";
-                slow.bundleId = "com.example.slowpoke";
-                slow.latencyMs = 450;
-                for (int i = 0; i < 5; ++i) {
-                    vmac::ItemSpec item;
-                    item.symbol = "cloud";
-                    item.description = "Slow " + std::to_string(i + 1);
-                    slow.items.push_back(item);
-                }
-                scenario.apps.push_back(slow);
+                scenario.apps.push_back(testing_support::slowApplication());
                 if (std::string(base) == "modern") {
                     scenario.defaultSystemItems = false;
-                    scenario.systemItems = vmac::defaultSystemApps(27);
-                    for (auto& a : scenario.systemItems)
-                        if (a.bundleId == "com.apple.MenuBarAgent") a.latencyMs = 300;
+                    scenario.systemItems = testing_support::systemAppsWithASlowAgent();
                 }
                 auto mac = std::make_unique<VirtualMacFixture>(scenario, &applicationMain);
                 mac->wait(at);

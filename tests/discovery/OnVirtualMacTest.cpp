@@ -133,6 +133,48 @@ TEST(ScannerOnVirtualMac, AScanCutShortByTheMachineEndingReturnsAndLeavesNothing
     }
 }
 
+// A question past its budget goes on after its scan, and may end after the scanner that asked
+// and its path are gone: it holds the path, and with it the system it asks, until it ends. On
+// the classic path an application's question; on the modern one the agent's layout read.
+TEST(ScannerOnVirtualMac, AQuestionPastItsBudgetEndsSafelyAfterItsScannerIsGone) {
+    struct Case {
+        const char* what;
+        const char* scenario;
+        bool slowApplication;  // else the menu bar agent answers slowly
+    };
+    const Case cases[] = {
+        {"an application on the classic path", "default", true},
+        {"the agent's layout on the modern path", "modern", false},
+    };
+    for (const auto& c : cases) {
+        auto scenario = scenarioNamed(c.scenario);
+        if (c.slowApplication) {
+            scenario.apps.push_back(testing_support::slowApplication());
+        } else {
+            scenario.defaultSystemItems = false;
+            scenario.systemItems = testing_support::systemAppsWithASlowAgent();
+        }
+        VirtualMacFixture mac(scenario, &idle);
+        auto scope = mac.inGuest();
+        auto& rt = mac.runtime();
+        std::atomic<int> told{0};
+        std::atomic<bool> scanned{false};
+        {
+            // The scanner is the path's only holder but for the questions it starts.
+            auto scanner = std::make_shared<ItemScanner>(mac.guestPath());
+            scanner->setLateAnswer([&told] { ++told; });
+            rt.pool.submit([scanner, &scanned, &rt] {
+                scanner->scan();
+                rt.loop.post([&scanned] { scanned = true; });
+            });
+            rt.loop.runUntil([&] { return scanned.load(); });
+        }
+        EXPECT_EQ(told, 0) << c.what << ": the scan went on without it";
+        rt.loop.runFor(runtime::seconds(20));
+        EXPECT_EQ(told, 1) << c.what << ": its answer came after the scanner was gone, and was told";
+    }
+}
+
 namespace {
 
 // The modern scenario with only the first `apps` applications, so that everything fits.

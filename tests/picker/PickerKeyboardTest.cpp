@@ -437,7 +437,7 @@ TEST(PickerLayout, ATallListScrollsOnAShortDisplay) {
 }
 
 // Fitting a tall list to the screen tries grid heights on the view built once: the view of
-// every cell is not built again per try.
+// every cell is not built again per try, and the panel is laid out once.
 TEST(PickerLayout, OpeningATallListBuildsItsViewOnce) {
     Kestrune mac(crowded(96, 1512, 600));
     mac.wait(2);
@@ -445,10 +445,15 @@ TEST(PickerLayout, OpeningATallListBuildsItsViewOnce) {
         auto scope = mac.inGuest();
         return mac.root()->panel->host->rebuildCount();
     };
-    int before = rebuilds();
+    auto layouts = [&] {
+        auto scope = mac.inGuest();
+        return mac.root()->panel->layoutCount();
+    };
+    int before = rebuilds(), laidOut = layouts();
     ASSERT_TRUE(mac.run("press Kestrune\nwait 0.5"));
     ASSERT_TRUE(mac.pickerVisible());
     EXPECT_EQ(rebuilds() - before, 1);
+    EXPECT_EQ(layouts() - laidOut, 1);
     auto frame = numbers(mac.picker()["frame"]);
     EXPECT_LE(frame[1] + frame[3], 600 - 6) << "still fitted to the screen";
 }
@@ -486,6 +491,26 @@ TEST(PickerLayout, ALongListBuildsOnlyTheCellsInViewAndListsThemAll) {
         const double drawn[] = {panel[0] + cell->frame.x(), panel[1] + cell->frame.y(), cell->frame.width(),
                                 cell->frame.height()};
         for (int k = 0; k < 4; ++k) EXPECT_NEAR(f[k], drawn[k], 1e-9) << cell->accessibilityLabel;
+    }
+}
+
+// A name in a script whose font sets a shorter line than the Latin names' ("日本語" here) does
+// not make its cell shorter: the grid takes every cell to be as tall as the first, and that
+// first cell is the one with the short name.
+TEST(PickerLayout, CellsAreAsTallWhateverTheScriptOfTheirNames) {
+    Kestrune mac;
+    ASSERT_TRUE(mac.run(R"(launch {"pid": 780, "name": "\u65e5\u672c\u8a9e", "bundleId": "com.example.nihongo", )"
+                        R"("items": [{"symbol": "sun.max", "description": "\u65e5\u672c\u8a9e"}]})"
+                        "\nwait 5\npress Kestrune\nwait 1"));
+    auto cells = mac.picker()["cells"];
+    ASSERT_GT(cells.size(), 10u);
+    ASSERT_EQ(cells[0]["name"], "\u65e5\u672c\u8a9e") << "the newest item comes first";
+    for (std::size_t i = 1; i < cells.size(); ++i) {
+        auto f = numbers(cells[i]["frame"]), first = numbers(cells[0]["frame"]);
+        EXPECT_DOUBLE_EQ(f[3], first[3]) << cells[i]["name"];
+        if (i < 5) continue;
+        auto above = numbers(cells[i - 5]["frame"]);
+        EXPECT_GE(f[1], above[1] + above[3]) << cells[i]["name"] << " overlaps the cell above it";
     }
 }
 

@@ -22,6 +22,28 @@ vmac::Scenario scenarioNamed(const std::string& name) {
     return *parsed;
 }
 
+vmac::AppSpec slowApplication() {
+    vmac::AppSpec slow;
+    slow.pid = 590;
+    slow.name = "Slowpoke";
+    slow.bundleId = "com.example.slowpoke";
+    slow.latencyMs = 450;
+    for (int i = 0; i < 5; ++i) {
+        vmac::ItemSpec item;
+        item.symbol = "cloud";
+        item.description = "Slow " + std::to_string(i + 1);
+        slow.items.push_back(item);
+    }
+    return slow;
+}
+
+std::vector<vmac::AppSpec> systemAppsWithASlowAgent() {
+    auto apps = vmac::defaultSystemApps(27);
+    for (auto& a : apps)
+        if (a.bundleId == "com.apple.MenuBarAgent") a.latencyMs = 300;
+    return apps;
+}
+
 namespace {
 std::string freshHome() {
     std::random_device rd;

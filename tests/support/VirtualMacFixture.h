@@ -27,6 +27,13 @@ namespace testing_support {
 // A built-in scenario by name, changed by a function before the machine boots.
 vmac::Scenario scenarioNamed(const std::string& name);
 
+// "Slowpoke" (pid 590): five items, and every answer takes 450 ms, so that its questions
+// together run far past a scan's budget for one application.
+vmac::AppSpec slowApplication();
+// The system's applications of version 27, the menu bar agent's every answer taking 300 ms:
+// its layout, read whole, takes longer than a scan waits for it.
+std::vector<vmac::AppSpec> systemAppsWithASlowAgent();
+
 // A pixel as straight R, G, B.
 struct RGB {
     int r, g, b;
