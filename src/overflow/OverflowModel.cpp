@@ -142,24 +142,31 @@ void OverflowModel::refresh() {
 void OverflowModel::refreshWindows() { tracking_->refresh(); }
 
 void OverflowModel::refreshImages() {
-    if (captureTask || !usesLiveIcons() || listedItems().empty()) return;
+    if (captureTask || !usesLiveIcons()) return;
+    bool onlyHidden = preferences.onlyHiddenItems();
+    if (std::none_of(items->begin(), items->end(), [&](const MenuBarItem& item) { return isListed(item, onlyHidden); }))
+        return;
     captureTask = runtime::spawn(captureImages(++captureRun_));
+}
+
+bool OverflowModel::isListed(const MenuBarItem& item, bool onlyHidden) const {
+    auto kind = item.systemKind();
+    if (kind == MenuBarItem::SystemKind::clock || kind == MenuBarItem::SystemKind::controlCenter) return false;
+    if (item.owner && item.owner->pid == ownPID_) return false;
+    return !(onlyHidden && item.isOnScreen);
 }
 
 std::vector<MenuBarItem> OverflowModel::listedItems() const {
     bool onlyHidden = preferences.onlyHiddenItems();
     std::vector<MenuBarItem> listed;
-    for (const auto& item : items.get()) {
-        auto kind = item.systemKind();
-        if (kind == MenuBarItem::SystemKind::clock || kind == MenuBarItem::SystemKind::controlCenter) continue;
-        if (item.owner && item.owner->pid == ownPID_) continue;
-        if (onlyHidden && item.isOnScreen) continue;
-        listed.push_back(item);
-    }
+    for (const auto& item : items.get())
+        if (isListed(item, onlyHidden)) listed.push_back(item);
     return listed;
 }
 
-bool OverflowModel::usesLiveIcons() const { return preferences.liveIcons() && screenRecordingGranted.get(); }
+bool OverflowModel::usesLiveIcons() const {
+    return (preferences.liveIcons() || !path_->capturesPictures()) && screenRecordingGranted.get();
+}
 
 // ---- Sweeps -----------------------------------------------------------------------------
 
@@ -220,8 +227,8 @@ runtime::Task<> OverflowModel::captureImages(std::uint64_t run) {
     auto captured = co_await capture;
     if (!co_await runtime::cancelled()) {
         std::vector<base::Image> pictures;
-        pictures.reserve(captured.size());
-        for (const auto& [id, image] : captured) pictures.push_back(image);
+        for (auto it = captured.begin(); it != captured.end() && pictures.size() < ItemCapturer::kGlyphImagesConsidered; ++it)
+            pictures.push_back(it->second);
         images = std::move(captured);
         if (auto light = ItemCapturer::glyphsAreLight(pictures)) glyphsAreLight = *light;
     }

@@ -86,7 +86,8 @@ public:
     // The items the picker shows, in order: no clock, no Control Center, none of this
     // process's own, and only hidden ones when the setting says so.
     std::vector<MenuBarItem> listedItems() const;
-    // The setting "liveIcons" is on and Screen Recording is granted.
+    // The setting "liveIcons" is on (or the path's items bring their own pictures) and Screen
+    // Recording is granted.
     bool usesLiveIcons() const;
 
     // Whether a sweep or a refresh in the background is in progress (tests and the driver).
@@ -94,6 +95,8 @@ public:
     bool isRefreshing() const { return tracking_->isRefreshing(); }
 
 private:
+    // Whether the picker shows the item (see listedItems).
+    bool isListed(const MenuBarItem& item, bool onlyHidden) const;
     // What the path's tracking reads and hands back.
     std::shared_ptr<ItemScanner> trackingScanner() const override { return scanner_; }
     const std::vector<MenuBarItem>& currentItems() const override { return items.get(); }

@@ -43,11 +43,11 @@ Color hoverFill(bool hovering) { return hovering ? Color::primary().opacity(kHov
 
 View dividerRow() { return Divider().padding(Edge::vertical, 2); }
 
-View emptyState(bool hasScanned, bool onlyHiddenItems) {
+View emptyState(const MenuBarPath& path, bool hasScanned, bool onlyHiddenItems) {
     return HStack(Alignment::center, 8,
                   {
                       Image::system(hasScanned ? "checkmark.circle" : "hourglass").foregroundStyle(Color::secondary()),
-                      Text(OverflowView::emptyStateText(hasScanned, onlyHiddenItems))
+                      Text(OverflowView::emptyStateText(path, hasScanned, onlyHiddenItems))
                           .font(Font::callout())
                           .foregroundStyle(Color::secondary())
                           .id("message"),
@@ -119,10 +119,11 @@ double cellContentWidth(const std::vector<GridItem>& columns, double gridWidth) 
 
 }  // namespace
 
-const char* OverflowView::emptyStateText(bool hasScanned, bool onlyHiddenItems) {
-    if (!hasScanned) return "Scanning the menu bar\u2026";
-    if (onlyHiddenItems) return "Everything fits \u2014 no menu bar items are hidden right now.";
-    return "No menu bar items found.";
+const char* OverflowView::emptyStateText(const MenuBarPath& path, bool hasScanned, bool onlyHiddenItems) {
+    auto texts = path.emptyPickerTexts();
+    if (!hasScanned) return texts.scanning;
+    if (onlyHiddenItems) return texts.nothingHidden;
+    return texts.nothingFound;
 }
 
 std::string OverflowView::noMatchText(const std::string& query) {
@@ -170,7 +171,7 @@ View OverflowView::body(const std::vector<ItemCell>& cells) const {
     if (cells.empty() && !state.query.empty()) {
         rows.push_back(noMatch(state.query));
     } else if (cells.empty()) {
-        rows.push_back(emptyState(model->hasScanned.get(), settings.onlyHiddenItems));
+        rows.push_back(emptyState(model->path(), model->hasScanned.get(), settings.onlyHiddenItems));
     } else {
         std::vector<View> views;
         views.reserve(cells.size());
