@@ -56,22 +56,22 @@ void OverflowModel::startWarming() {
     // Answers that come close together reach the main thread as one: the latest is shown.
     struct Pending {
         std::mutex lock;
-        std::optional<std::vector<MenuBarItem>> items;
+        std::shared_ptr<ScanProgress> progress;
     };
     auto pending = std::make_shared<Pending>();
     std::weak_ptr<OverflowModel> progressing = weak_from_this();
-    scanner_->setProgress([progressing, pending](std::vector<MenuBarItem> items) {
+    scanner_->setProgress([progressing, pending](const std::shared_ptr<ScanProgress>& progress) {
         std::lock_guard lock(pending->lock);
-        bool posted = pending->items.has_value();
-        pending->items = std::move(items);
+        bool posted = pending->progress != nullptr;
+        pending->progress = progress;
         if (posted) return;
         runtime::mainLoop().post([progressing, pending] {
-            std::optional<std::vector<MenuBarItem>> latest;
+            std::shared_ptr<ScanProgress> latest;
             {
                 std::lock_guard lock(pending->lock);
-                latest.swap(pending->items);
+                latest.swap(pending->progress);
             }
-            if (auto model = progressing.lock(); model && latest) model->sweepProgress(std::move(*latest));
+            if (auto model = progressing.lock(); model && latest) model->sweepProgress(latest);
         });
     });
     // An application the sweep went on without has answered since: its items follow at once.
@@ -99,9 +99,9 @@ void OverflowModel::watchTrust() {
 }
 
 // Posted by the scan before it returns, so never after the sweep it belongs to has ended.
-void OverflowModel::sweepProgress(std::vector<MenuBarItem> items) {
+void OverflowModel::sweepProgress(const std::shared_ptr<ScanProgress>& progress) {
     if (!sweepTask_) return;
-    tracking_->progress(std::move(items));
+    tracking_->progress(progress);
 }
 
 void OverflowModel::trustGained() {
@@ -198,6 +198,26 @@ runtime::Timer OverflowModel::sweepLater(double delay) {
 void OverflowModel::deliver(std::vector<MenuBarItem> found) {
     items = std::move(found);
     hasScanned = true;
+}
+
+void OverflowModel::showProgress(std::vector<MenuBarItem> found) {
+    items = std::move(found);
+    progressShown_ = items->data();
+}
+
+bool OverflowModel::showProgressChanges(const std::vector<std::pair<std::size_t, MenuBarItem>>& changed) {
+    if (!progressShown_ || progressShown_ != items->data()) return false;  // set otherwise since
+    // Only the places listed can differ from the list shown last, which `items` still holds.
+    std::vector<const std::pair<std::size_t, MenuBarItem>*> differing;
+    for (const auto& change : changed) {
+        if (change.first >= items->size()) return false;
+        if (!(items.get()[change.first] == change.second)) differing.push_back(&change);
+    }
+    if (differing.empty()) return true;
+    items.modify([&](std::vector<MenuBarItem>& shown) {
+        for (const auto* change : differing) shown[change->first] = change->second;
+    });
+    return true;
 }
 
 void OverflowModel::recheckScreenRecording() {
