@@ -8,8 +8,10 @@
 // those a scan finds, captured by one capturer on the main loop as the overflow model does.
 // Beside each round's wall time, the CPU the whole process spent on it (every thread: the
 // capturer's, the capture service's and the display's); `capture_classic_24_cpu_ms` is the
-// worst round's of those after the display's first two frames (it draws each of its two frame
-// buffers whole once, at its start, and keeps them up to date after that).
+// worst round's of those after the start: the first two rounds (the first draws every window's
+// picture and lists the windows, the second grows the heap once for its pictures beside the
+// kept ones) and any in which the display drew one of its first two frames (it draws each of
+// its two frame buffers whole once, and keeps them up to date after that).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -56,6 +58,7 @@ base::Bitmap strip() {
 
 constexpr std::size_t kCapturedItems = 24;
 constexpr int kCaptureRounds = 9;
+constexpr int kStartRounds = 2;  // at least
 
 int idle() { return 0; }
 
@@ -76,7 +79,7 @@ struct CaptureFigure {
     std::size_t items = 0, images = 0;
     std::vector<double> milliseconds;
     std::vector<double> cpuMilliseconds;  // CPU of every thread of the process, per round
-    std::size_t startRounds = 0;          // the first rounds, in which the display drew its first two frames
+    std::size_t startRounds = 0;          // the first rounds: the first, and those in which the display drew its first two frames
     double worstCpu() const {
         if (startRounds >= cpuMilliseconds.size()) return 0;
         return *std::max_element(cpuMilliseconds.begin() + static_cast<long>(startRounds), cpuMilliseconds.end());
@@ -124,7 +127,7 @@ CaptureFigure wholeCaptures(const std::string& scenario, runtime::Clock::Mode mo
     figure.items = items.size();
     ItemCapturer capturer(path);
     for (int round = 0; round < kCaptureRounds; ++round) {
-        if (display.framesDrawn() < 2) figure.startRounds = static_cast<std::size_t>(round) + 1;
+        int drawnBefore = display.framesDrawn();
         auto start = std::chrono::steady_clock::now();
         double cpuStart = processCpuMilliseconds();
         auto task = runtime::spawn(captureInto(capturer, items, figure.images));
@@ -132,6 +135,11 @@ CaptureFigure wholeCaptures(const std::string& scenario, runtime::Clock::Mode mo
         figure.milliseconds.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         figure.cpuMilliseconds.push_back(processCpuMilliseconds() - cpuStart);
+        // The first round draws every window's picture and lists the windows; the second
+        // grows the heap, once, for its pictures beside those the capturer keeps; a round in
+        // which the display drew one of its first two frames drew a frame buffer whole.
+        bool drewAStartFrame = drawnBefore < 2 && display.framesDrawn() > drawnBefore;
+        if (round < kStartRounds || drewAStartFrame) figure.startRounds = static_cast<std::size_t>(round) + 1;
     }
     return figure;
 }
@@ -202,7 +210,7 @@ int main() {
         for (double ms : f->milliseconds) std::printf(" %.1f", ms);
         std::printf(" ms; CPU");
         for (double ms : f->cpuMilliseconds) std::printf(" %.2f", ms);
-        std::printf(" ms (the display's first two frames in the first %zu)\n", f->startRounds);
+        std::printf(" ms (the start in the first %zu)\n", f->startRounds);
     }
     std::printf("figure capture_classic_24 %.1f ms\n", classic.median());
     std::printf("figure capture_classic_24_cpu_ms %.3f ms\n", classic.worstCpu());

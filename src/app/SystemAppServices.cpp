@@ -3,6 +3,7 @@
 #include "app/AppBundle.h"
 #include "app/LaunchAtLogin.h"
 #include "app/Permissions.h"
+#include "picker/HotkeyManager.h"
 
 namespace kestrune {
 
@@ -26,5 +27,7 @@ UpdaterManager& SystemAppServices::updater() const {
 bool SystemAppServices::updatesAvailable() const { return updater().isAvailable; }
 
 void SystemAppServices::checkForUpdates() { updater().checkForUpdates(); }
+
+std::string SystemAppServices::shortcutName() const { return HotkeyManager::name(system_.hotKeys()); }
 
 }  // namespace kestrune

@@ -21,6 +21,7 @@ public:
     void requestScreenRecording() override;
     bool updatesAvailable() const override;
     void checkForUpdates() override;
+    std::string shortcutName() const override;
 
 private:
     UpdaterManager& updater() const;

@@ -103,15 +103,6 @@ std::optional<std::uint32_t> letterKeysym(std::uint32_t macKeyCode) {
     return std::nullopt;
 }
 
-// "Ctrl+Alt+Super+T", as the desktops' keyboard settings write a shortcut.
-std::string describe(std::uint16_t modifiers, std::uint32_t keysym) {
-    std::string text;
-    if (modifiers & GlobalKeys::kControl) text += "Ctrl+";
-    if (modifiers & GlobalKeys::kAlt) text += "Alt+";
-    if (modifiers & GlobalKeys::kSuper) text += "Super+";
-    return text + char(std::toupper(int(keysym)));
-}
-
 // Global hot keys where the X server lets a client grab one (GlobalKeys): the Mac's key code and
 // modifiers as an X key and modifiers (Command is Super, Option is Alt). A combination that
 // cannot be had answers eventHotKeyExistsErr, with a log line that says why and what to do.
@@ -145,7 +136,7 @@ public:
             if (*handler) (*handler)();
         });
         if (!grabbed) {
-            if (log_) log_("global shortcut " + describe(xModifiers, *keysym) + ": " + grabbed.error() +
+            if (log_) log_("global shortcut " + shortcutName(modifiers, std::string(1, char(std::toupper(int(*keysym))))) + ": " + grabbed.error() +
                            "; bind \u201Ckestrune desktop --toggle\u201D to a key in the desktop's settings instead");
             return platform::eventHotKeyExistsErr;
         }
@@ -156,6 +147,15 @@ public:
     }
     platform::OSStatus unregisterEventHotKey(const std::shared_ptr<platform::EventHotKeyRef>&) override {
         return platform::noErr;  // the grab ends with its reference
+    }
+    // "Ctrl+Alt+Super+T", as the desktops' keyboard settings write a shortcut.
+    std::string shortcutName(std::uint32_t modifiers, const std::string& key) const override {
+        std::string name;
+        if (modifiers & platform::controlKey) name += "Ctrl+";
+        if (modifiers & platform::optionKey) name += "Alt+";
+        if (modifiers & platform::shiftKey) name += "Shift+";
+        if (modifiers & platform::cmdKey) name += "Super+";
+        return name + key;
     }
 
 private:

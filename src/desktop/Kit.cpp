@@ -159,6 +159,9 @@ public:
     bool isVisible() override { return true; }
     bool isKeyWindow() override { return false; }
 
+    // The click's place holds for what the click opens (the picker, the menu and what is
+    // chosen in it), and no longer: the global shortcut and --toggle open the picker where a
+    // shortcut does, at the top right of the pointer's screen, whatever the tray did before.
     void click(platform::NSEventType type, std::optional<base::Point> at) {
         clickedAt_ = at;
         platform::NSEvent e;
@@ -167,8 +170,8 @@ public:
         kit_.currentEvent_ = e;
         if (action_) action_();
         kit_.currentEvent_.reset();
+        clickedAt_.reset();
     }
-    void forgetClick() { clickedAt_.reset(); }
 
 private:
     Kit& kit_;
@@ -376,9 +379,10 @@ void KitWindow::render() {
 // ---------------------------------------------------------------------------------------------
 // The kit
 
-Kit::Kit() = default;
+Kit::Kit() : tooltips_(std::make_unique<Tooltips>(*this)) {}
 
 Kit::~Kit() {
+    tooltips_.reset();
     outsideClicks_.reset();
     windows_.clear();
     statusItem_.reset();
@@ -572,6 +576,7 @@ void Kit::windowHidden(KitWindow& w) {
     }
     if (pressed_ == &w) pressed_ = nullptr;
     if (hovered_ == &w) hovered_ = nullptr;
+    if (tooltips_) tooltips_->windowHidden(w);
     updatePointerHold();
 }
 
@@ -656,6 +661,17 @@ std::shared_ptr<KitWindow> Kit::windowWithID(std::uint32_t id) {
     return nullptr;
 }
 
+// SDL's global pointer is read again only when its X input extension tells it the pointer moved,
+// which pointer motion through other clients (XTEST) does not: the event's own place, in the
+// window it came to, is where the pointer is.
+base::Point Kit::eventPoint(std::uint32_t sdlWindowID, int x, int y) {
+    if (auto w = windowWithID(sdlWindowID)) {
+        SDL_Rect r = w->screenRect();
+        return {double(r.x + x), double(r.y + y)};
+    }
+    return *currentPointerLocation();
+}
+
 std::shared_ptr<KitWindow> Kit::windowAt(base::Point p) {
     for (auto it = windows_.rbegin(); it != windows_.rend(); ++it) {
         auto s = it->lock();
@@ -704,8 +720,9 @@ void Kit::handle(const SDL_Event& event) {
 }
 
 void Kit::handleMouseButton(const SDL_Event& event) {
+    tooltips_->hide();
     bool down = event.type == SDL_MOUSEBUTTONDOWN;
-    auto at = *currentPointerLocation();
+    auto at = eventPoint(event.button.windowID, event.button.x, event.button.y);
     using T = platform::NSEventType;
     platform::NSEvent ns;
     ns.locationInScreen = kitPoint(at);
@@ -746,7 +763,7 @@ void Kit::handleMouseButton(const SDL_Event& event) {
 }
 
 void Kit::handleMouseMotion(const SDL_Event& event) {
-    auto at = *currentPointerLocation();
+    auto at = eventPoint(event.motion.windowID, event.motion.x, event.motion.y);
     auto target = windowAt(at);
     if (pressed_)
         for (auto& w : windows_)
@@ -760,9 +777,13 @@ void Kit::handleMouseMotion(const SDL_Event& event) {
             }
         hovered_ = nullptr;
     }
-    if (!target || !target->contentView()) return;
+    if (!target || !target->contentView()) {
+        tooltips_->pointerMoved(nullptr, {}, {});
+        return;
+    }
     hovered_ = target.get();
     SDL_Rect r = target->screenRect();
+    tooltips_->pointerMoved(target.get(), {at.x - r.x, at.y - r.y}, kitPoint(at));
     platform::ViewMouseEvent e;
     e.kind = (event.motion.state & SDL_BUTTON_LMASK) ? platform::ViewMouseEvent::Kind::dragged
                                                      : platform::ViewMouseEvent::Kind::moved;
@@ -772,7 +793,8 @@ void Kit::handleMouseMotion(const SDL_Event& event) {
 }
 
 void Kit::handleWheel(const SDL_Event& event) {
-    auto at = *currentPointerLocation();
+    tooltips_->hide();
+    auto at = eventPoint(event.wheel.windowID, event.wheel.mouseX, event.wheel.mouseY);
     auto target = windowAt(at);
     if (!target || !target->contentView()) return;
     SDL_Rect r = target->screenRect();
@@ -784,6 +806,7 @@ void Kit::handleWheel(const SDL_Event& event) {
 }
 
 void Kit::handleKey(const SDL_Event& event) {
+    tooltips_->hide();
     if (!key_) return;
     auto key = sdl::macKey(event.key.keysym.scancode, event.key.keysym.sym, event.key.keysym.mod & KMOD_SHIFT);
     if (!key) return;

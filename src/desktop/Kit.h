@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "desktop/OutsideClicks.h"
+#include "desktop/Tooltips.h"
 #include "platform/AppKit.h"
 #include "platform/Events.h"
 #include "platform/Screens.h"
@@ -166,8 +167,8 @@ public:
     void terminate() override;
 
     // platform::StatusBar: the program's own item. Its button's window is where the picker
-    // hangs from: under the tray's click when there was one, else at the top right of the
-    // screen the pointer is on.
+    // hangs from: under the tray's click for what that click opens, else (the global shortcut,
+    // --toggle) at the top right of the screen the pointer is on.
     std::shared_ptr<platform::StatusItem> statusItem(double length) override;
     double thickness() override { return 0; }
 
@@ -203,6 +204,8 @@ public:
     double firstScreenTop();  // the first screen's height: kit y of the X server's top
     // Drains SDL's queue and handles what it held (posted by wait()).
     void pump();
+    // The tooltips of the program's windows; the pointer's motion feeds them.
+    Tooltips& tooltips() { return *tooltips_; }
     // A button pressed somewhere on the screen (1 left, 2 middle, 3 right), as OutsideClicks
     // reports it: outside the program's windows it goes to the global monitors.
     void clickedOutside(int button);
@@ -221,6 +224,8 @@ private:
     void handleKey(const SDL_Event& event);
     std::shared_ptr<KitWindow> windowWithID(std::uint32_t sdlID);
     std::shared_ptr<KitWindow> windowAt(base::Point xPoint);
+    // Where a mouse event happened, X server coordinates: `x`, `y` in the window it names.
+    base::Point eventPoint(std::uint32_t sdlWindowID, int x, int y);
     // Local monitors see the event first; true when one swallowed it.
     bool toLocalMonitors(platform::NSEvent& event);
     void toGlobalMonitors(const platform::NSEvent& event);
@@ -246,6 +251,7 @@ private:
     // window exists, and polls every millisecond while none does (the picker closed, say).
     SDL_Window* waitWindow_ = nullptr;
     std::unique_ptr<OutsideClicks> outsideClicks_;  // while a panel is key
+    std::unique_ptr<Tooltips> tooltips_;
     platform::Appearance appearance_ = platform::Appearance::aqua;
 
     std::uint32_t wakeEvent_ = 0;

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
+#include <string>
 
 #include "base/Unicode.h"
+#include "platform/Events.h"
 #include "runtime/Runtime.h"
 #include "ui/HostingView.h"
 #include "ui/Symbols.h"
@@ -48,6 +51,21 @@ ui::View labelView(const MenuRow& row, ui::Color colour) {
                         .overlay(Rectangle().fill(colour).frame(std::nullopt, 1), Alignment::bottom));
     if (at + len < row.label.size()) parts.push_back(Text(row.label.substr(at + len)));
     return HStack(Alignment::center, 0, parts).foregroundStyle(colour).fixedSize();
+}
+
+// A key pressed with Ctrl, Alt or Super as a row shows its shortcut ("Ctrl+Shift+X"); nothing
+// for a key without them, which is a mnemonic letter.
+std::optional<std::string> chordText(std::uint64_t flags, const std::string& characters) {
+    constexpr std::uint64_t kChordFlags = platform::NSEventModifierFlagControl | platform::NSEventModifierFlagOption |
+                                          platform::NSEventModifierFlagCommand;
+    if (!(flags & kChordFlags)) return std::nullopt;
+    std::string text;
+    if (flags & platform::NSEventModifierFlagControl) text += "Ctrl+";
+    if (flags & platform::NSEventModifierFlagOption) text += "Alt+";
+    if (flags & platform::NSEventModifierFlagShift) text += "Shift+";
+    if (flags & platform::NSEventModifierFlagCommand) text += "Super+";
+    for (char c : characters) text += char(std::toupper(static_cast<unsigned char>(c)));
+    return text;
 }
 
 // The lower-cased mnemonic letter of a row, if it has one.
@@ -194,7 +212,7 @@ void PopupMenu::openLevel(std::vector<MenuRow> rows, base::Point topLeft, std::o
     });
     open->host->keyCommand = [weak](const platform::ViewKeyEvent& e) {
         auto self = weak.lock();
-        return self && self->key(e.keyCode, e.characters);
+        return self && self->key(e.keyCode, e.characters, e.modifierFlags);
     };
     open->window = kit_.makeWindow({0, 0, 10, 10}, platform::NSWindowStyleMaskNonactivatingPanel, /*isPanel=*/true);
     platform::VisualEffect effect;
@@ -296,7 +314,7 @@ void PopupMenu::moveHighlight(int step) {
     }
 }
 
-bool PopupMenu::key(std::uint16_t keyCode, const std::string& characters) {
+bool PopupMenu::key(std::uint16_t keyCode, const std::string& characters, std::uint64_t modifierFlags) {
     if (!open_ || open_levels_.empty()) return false;
     std::size_t top = open_levels_.size() - 1;
     auto& open = *open_levels_.back();
@@ -329,6 +347,15 @@ bool PopupMenu::key(std::uint16_t keyCode, const std::string& characters) {
     }
     auto typed = base::codePoints(characters);
     if (typed.size() != 1) return false;
+    if (auto chord = chordText(modifierFlags, characters)) {
+        for (std::size_t i = 0; i < open.rows.size(); ++i)
+            if (choosable(open.rows[i]) && open.rows[i].children.empty() && open.rows[i].shortcut == *chord) {
+                activateRow(top, i);
+                return true;
+            }
+        // Alt with a letter is still its mnemonic, as in the desktops' own menus.
+        if (modifierFlags & (platform::NSEventModifierFlagControl | platform::NSEventModifierFlagCommand)) return true;
+    }
     char32_t c = typed.front() < 128 ? char32_t(std::tolower(int(typed.front()))) : typed.front();
     for (std::size_t i = 0; i < open.rows.size(); ++i)
         if (choosable(open.rows[i]) && mnemonicOf(open.rows[i]) == c) {

@@ -2,8 +2,8 @@
 // mnemonic letter underlined, separators, disabled rows, check and radio marks, icons,
 // shortcuts and submenus that open to the side. The pointer highlights and clicks; the
 // keyboard moves with the arrows (Right opens a submenu, Left closes it), Return chooses,
-// Escape closes a level, and a row's mnemonic letter chooses it. A click outside the menu
-// closes it all. Main thread.
+// Escape closes a level, a row's mnemonic letter chooses it, and so does the shortcut a row
+// shows. A click outside the menu closes it all. Main thread.
 #pragma once
 #include <functional>
 #include <memory>
@@ -32,7 +32,7 @@ struct MenuRow {
     Mark mark = Mark::none;
     bool on = false;
     base::Image icon;
-    std::string shortcut;  // as shown, "Ctrl+Q"
+    std::string shortcut;  // as shown, "Ctrl+Q"; pressed while the menu is open, it chooses the row
     std::vector<MenuRow> children;
     bool operator==(const MenuRow&) const = default;
 };
@@ -63,8 +63,9 @@ public:
     };
     std::vector<Level> levels() const;
 
-    // What a key does to the open menu (the windows' content views call it).
-    bool key(std::uint16_t keyCode, const std::string& characters);
+    // What a key does to the open menu (the windows' content views call it); `modifierFlags`
+    // are the event's NSEventModifierFlag… bits.
+    bool key(std::uint16_t keyCode, const std::string& characters, std::uint64_t modifierFlags = 0);
     // The open level's row, as a click on it.
     void activateRow(std::size_t level, std::size_t row);
     void hover(std::size_t level, std::optional<std::size_t> row);

@@ -293,14 +293,24 @@ const char* DesktopPath::arrangeExplanation() const {
 
 const char* DesktopPath::hiddenTooltip() const { return "No panel shows this item."; }
 
+MenuBarPath::EmptyPickerTexts DesktopPath::emptyPickerTexts() const {
+    return {"Looking for status items\u2026", "Nothing is hidden \u2014 a panel shows every status item right now.",
+            "No application shows a status item."};
+}
+
 // Where a tray shows status items it shows Kestrune's own too; where none does, nothing on the
-// screen says Kestrune runs, so it says how to reach the picker.
+// screen says Kestrune runs, so it says how to reach the picker: the shortcut Kestrune holds, or
+// the command to bind to one where it holds none.
 std::optional<MenuBarPath::IconHint> DesktopPath::hiddenIconHint(const MenuBarItem&) const {
     if (options_.tray.otherHostExists()) return std::nullopt;
+    std::string why = "No panel on this desktop shows status items, so Kestrune's own icon isn't drawn either.\n\n";
+    auto held = options_.heldShortcut ? options_.heldShortcut() : std::nullopt;
+    if (held)
+        return IconHint{"Kestrune runs without an icon",
+                        why + "Press " + *held + " to open the picker, or run \u201Ckestrune desktop --toggle\u201D."};
     return IconHint{"Kestrune runs without an icon",
-                    "No panel on this desktop shows status items, so Kestrune's own icon isn't drawn either.\n\n"
-                    "Run \u201Ckestrune desktop --toggle\u201D to open the picker, or bind that command to a "
-                    "shortcut such as Ctrl+Alt+Super+T in your desktop's keyboard settings."};
+                    why + "Run \u201Ckestrune desktop --toggle\u201D to open the picker, or bind that command to a "
+                          "shortcut such as Ctrl+Alt+Super+T in your desktop's keyboard settings."};
 }
 
 }  // namespace kestrune

@@ -43,11 +43,16 @@ public:
     // `at`, kit screen coordinates; main thread.
     using PresentMenu = std::function<void(const std::string& key, sni::MenuEntry root, base::Point at)>;
 
+    // The global shortcut's name while Kestrune holds it ("Ctrl+Alt+Super+T"); nothing while it
+    // is off or another program holds it. Main thread.
+    using HeldShortcut = std::function<std::optional<std::string>()>;
+
     struct Options {
         TrayItems& tray;  // outlives the path
         ThemeIcon themeIcon;
         PresentMenu presentMenu;
         AppNames::Options names;
+        HeldShortcut heldShortcut;
     };
     // The size of an item's picture in the picker, points.
     static constexpr double kIconSide = 24;
@@ -90,6 +95,9 @@ public:
 
     bool offersArranging() const override { return false; }
     double pressDelay() const override { return 0; }
+    // The bus gives the items, their menus and their pictures; nothing asks permission.
+    bool needsPermissions() const override { return false; }
+    bool capturesPictures() const override { return false; }
     bool hiddenItemsAreOutsideTheOrder() const override { return true; }
     runtime::Task<std::vector<LayoutWindow>> layout(std::shared_ptr<ItemScanner>, RunItems) const override;
     runtime::Task<std::vector<LayoutWindow>> layoutOf(std::vector<MenuBarItem>) const override;
@@ -99,6 +107,8 @@ public:
                                   const std::optional<base::Rect>&) const override;
     const char* arrangeExplanation() const override;
     const char* hiddenTooltip() const override;
+    EmptyPickerTexts emptyPickerTexts() const override;
+    const char* aboutCredits() const override { return "Reach every status item, tray or not."; }
     std::optional<IconHint> hiddenIconHint(const MenuBarItem& ownIcon) const override;
 
     TrayItems& tray() const { return options_.tray; }

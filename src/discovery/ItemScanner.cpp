@@ -216,15 +216,12 @@ int candidateRank(const RunningApplication& app) {
 }
 
 std::map<WindowID, ItemOwner> match(const std::vector<MenuBarItem>& windows, const std::vector<OwnedElement>& elements) {
+    WindowMatch matching(windows);
+    std::vector<std::optional<std::size_t>> byWindow(windows.size());
+    for (const auto& [window, element] : matching.add(0, elements)) byWindow[window] = element;
     std::map<WindowID, ItemOwner> owners;
-    for (const auto& window : windows) {
-        for (const auto& element : elements) {
-            if (window.frame.contains(element.frame.center())) {
-                owners.emplace(window.windowID, element.owner);
-                break;
-            }
-        }
-    }
+    for (std::size_t w = 0; w < windows.size(); ++w)
+        if (byWindow[w]) owners.emplace(windows[w].windowID, elements[*byWindow[w]].owner);
     return owners;
 }
 
@@ -374,26 +371,27 @@ AppAnswer askApplication(const MenuBarPath& path, const RunningApplication& app,
 }  // namespace
 
 ItemScanner::Extras ItemScanner::extrasElements(const std::vector<RunningApplication>& apps, int concurrency,
-                                                double timeout, const Answered& answered) {
+                                                double timeout, const std::shared_ptr<ScanProgress>& progress) {
     auto& rt = runtime::current();
-    // Shared with the tasks: when the process ends, the waits below return while tasks may
+    // Shared with the askers: when the process ends, the wait below returns while askers may
     // still be finishing their questions; and an application past its budget answers after
     // the pass has returned.
     struct Asking {
-        Asking(runtime::Clock& clock, std::vector<RunningApplication> a, int concurrency, Answered answered,
-               std::shared_ptr<Late> late)
+        Asking(runtime::Clock& clock, std::vector<RunningApplication> a, int concurrency,
+               std::shared_ptr<ScanProgress> progress, Progress shown, std::shared_ptr<Late> late)
             : apps(std::move(a)),
               slots(apps.size()),
               tasks(apps.size()),
-              asking(clock, std::max(1, concurrency)),
+              freeSlots(std::max(1, concurrency)),
               done(clock),
-              answered(std::move(answered)),
+              progress(std::move(progress)),
+              shown(std::move(shown)),
               late(std::move(late)) {}
         // Where a task is, under slotsLock.
         struct Task {
             std::optional<TimePoint> began;  // when it took its slot
             bool finished = false;           // its answer is in its slot, or with `late`
-            bool givenBack = false;          // its slot and its place in the count
+            bool givenBack = false;          // its place in the count
             bool overBudget = false;         // the pass went on without it
         };
         std::vector<RunningApplication> apps;
@@ -403,30 +401,113 @@ ItemScanner::Extras ItemScanner::extrasElements(const std::vector<RunningApplica
         // any other waits for every answer, as a one-off read of the menu bar must.
         bool budgeted = false;
         std::mutex slotsLock;
-        runtime::Semaphore asking;
+        // Under slotsLock. The applications start in the order of the list (menu-bar-only ones
+        // first), each as a slot comes free: `next` is the first not looked at yet, `ready`
+        // one looked at that waits for a slot.
+        std::size_t next = 0;
+        std::optional<std::size_t> ready;
+        int freeSlots;
         runtime::Group done;
-        // Told under slotsLock, so one at a time, and only until the pass has returned: what
-        // it holds may be gone after.
-        Answered answered;
+        // Told under slotsLock, so one at a time, and only until the pass has returned: the
+        // progress hook is not called after the scan.
+        std::shared_ptr<ScanProgress> progress;
+        Progress shown;
         bool returned = false;
         std::shared_ptr<Late> late;
 
-        // Under slotsLock: tells `answered` what the applications have answered so far.
-        void tellSoFar() {
-            if (!answered || returned) return;
-            std::vector<OwnedElement> soFar;
-            for (const auto& slot : slots) soFar.insert(soFar.end(), slot.elements.begin(), slot.elements.end());
-            answered(soFar);
+        // Under slotsLock: the answer of the application at `i` is in its slot.
+        void tell(std::size_t i) {
+            if (!progress || returned || slots[i].elements.empty()) return;
+            progress->answered(i, slots[i].elements);
         }
-        // Gives back a task's slot and its place in the count, once: when it is done, or when the
-        // pass goes on without it.
+        // Under slotsLock: shows what the applications have answered so far.
+        void showSoFar() {
+            if (!progress || returned) return;
+            progress->publish();
+            if (shown) shown(progress);
+        }
+        // Under slotsLock: gives back a task's place in the count, once: when it is done, or
+        // when the pass goes on without it.
         void giveBack(std::size_t i) {
-            {
-                std::lock_guard lock(slotsLock);
-                if (std::exchange(tasks[i].givenBack, true)) return;
-            }
-            asking.release();
+            if (std::exchange(tasks[i].givenBack, true)) return;
             done.leave();
+        }
+        // Under slotsLock: looks at the applications in order until one is to be asked. One
+        // that answered late since is not asked again (its answer stands), and one whose
+        // question is still running is left to finish it.
+        void lookAhead(TimePoint now) {
+            while (!ready && next < apps.size()) {
+                std::size_t i = next++;
+                pid_t pid = apps[i].pid;
+                if (auto answer = late->take(pid, now)) {
+                    bool news = !answer->elements.empty();
+                    slots[i] = std::move(*answer);
+                    tasks[i].finished = true;
+                    tell(i);
+                    if (news) showSoFar();
+                } else if (late->isAsking(pid)) {
+                    if (auto known = late->last(pid)) slots[i] = std::move(*known);
+                    tell(i);
+                    tasks[i].finished = true;
+                } else {
+                    ready = i;
+                    continue;
+                }
+                giveBack(i);
+            }
+        }
+        // Under slotsLock, with a slot in hand: the next application to ask, which takes the
+        // slot now; nothing when every one has had its turn (the slot is then free).
+        std::optional<std::size_t> start(TimePoint now) {
+            if (!returned) lookAhead(now);
+            if (!ready || returned) {
+                ++freeSlots;
+                return std::nullopt;
+            }
+            std::size_t i = *std::exchange(ready, std::nullopt);
+            tasks[i].began = now;
+            lookAhead(now);
+            return i;
+        }
+        // Asks the application at `i`, then, while it holds its slot, the next ones: so that a
+        // slot goes from one application to the next without waking anyone. An application the
+        // pass went on without has given its slot to another asker, and its answer goes to
+        // `late`.
+        void askFrom(std::size_t i, const MenuBarPath& path, double timeout) {
+            while (true) {
+                AppAnswer answer = askApplication(path, apps[i], timeout);
+                std::unique_lock lock(slotsLock);
+                auto& task = tasks[i];
+                task.finished = true;
+                if (task.overBudget) {
+                    lock.unlock();
+                    answeredLate(i, std::move(answer));
+                    return;
+                }
+                bool news = !answer.elements.empty();
+                slots[i] = std::move(answer);
+                tell(i);
+                if (news) showSoFar();
+                giveBack(i);
+                auto following = start(runtime::now());
+                if (!following) return;
+                i = *following;
+            }
+        }
+        // After its pass went on: kept for the next scan, which is told it may come, unless the
+        // answer says what the last one did (which stood for it meanwhile).
+        void answeredLate(std::size_t i, AppAnswer answer) {
+            LateAnswer told;
+            {
+                std::lock_guard guard(late->lock);
+                pid_t pid = apps[i].pid;
+                late->asking.erase(pid);
+                auto last = late->answers.find(pid);
+                bool news = last == late->answers.end() || !sayTheSame(last->second.answer, answer);
+                late->answers[pid] = {std::move(answer), runtime::now()};
+                if (news) told = late->told;
+            }
+            if (told) told();
         }
         // The moment the first of the running tasks reaches its budget; nothing while none runs.
         std::optional<TimePoint> nextBudgetEnd() {
@@ -440,9 +521,10 @@ ItemScanner::Extras ItemScanner::extrasElements(const std::vector<RunningApplica
                 }
             return next;
         }
-        // The pass goes on without the tasks past their budget: their answers go to `late`.
-        void leaveOverBudget(TimePoint now) {
-            std::vector<std::size_t> over;
+        // The pass goes on without the tasks past their budget: their answers go to `late`, and
+        // their slots to the next applications, which are returned to be asked.
+        std::vector<std::size_t> leaveOverBudget(TimePoint now) {
+            std::vector<std::size_t> over, started;
             {
                 std::lock_guard lock(slotsLock);
                 for (std::size_t i = 0; i < tasks.size(); ++i) {
@@ -454,110 +536,64 @@ ItemScanner::Extras ItemScanner::extrasElements(const std::vector<RunningApplica
                     std::lock_guard guard(late->lock);
                     late->asking.insert(apps[i].pid);
                 }
+                for (std::size_t i : over) {
+                    giveBack(i);
+                    if (auto following = start(now)) started.push_back(*following);
+                }
             }
             for (std::size_t i : over) {
                 Diag::log([name = appName(apps[i]), pid = apps[i].pid] {
                     return "sweep: " + name + " (" + std::to_string(pid) + ") answers slowly; the sweep goes on without it";
                 });
-                giveBack(i);
             }
+            return started;
         }
     };
-    // A task's place, given back when the task is done with it: after it ran, or when the pool
-    // dropped it unrun because the process ended.
+    // The place of an asker's first application, given back if the pool drops the asker unrun
+    // because the process ended; after the asker ran, given back already.
     struct Ticket {
         std::shared_ptr<Asking> state;
         std::size_t index;
-        ~Ticket() { state->giveBack(index); }
-    };
-    auto state = std::make_shared<Asking>(rt.clock, apps, concurrency, answered, late_);
-    state->budgeted = static_cast<bool>(lateAnswer());
-    // The pass leaves early when its process ends: tasks still finishing tell it nothing.
-    auto abandon = [&state] {
-        std::lock_guard lock(state->slotsLock);
-        state->returned = true;
-        return Extras{};
-    };
-    // Waits for a slot or for the pass's tasks, going on without those past their budget.
-    auto waitFor = [&state](auto&& wait) {
-        while (true) {
-            auto budgetEnd = state->nextBudgetEnd();
-            auto end = wait(budgetEnd);
-            if (end != runtime::Clock::WaitEnd::timedOut) return end == runtime::Clock::WaitEnd::woken;
-            state->leaveOverBudget(runtime::now());
+        ~Ticket() {
+            std::lock_guard lock(state->slotsLock);
+            state->giveBack(index);
         }
     };
-    auto slotWait = [&state](std::optional<TimePoint> deadline) {
-        if (deadline) return state->asking.acquireUntil(*deadline);
-        return state->asking.acquire() ? runtime::Clock::WaitEnd::woken : runtime::Clock::WaitEnd::cancelled;
-    };
-    auto doneWait = [&state](std::optional<TimePoint> deadline) {
-        if (deadline) return state->done.waitUntil(*deadline);
-        return state->done.wait() ? runtime::Clock::WaitEnd::woken : runtime::Clock::WaitEnd::cancelled;
+    auto state = std::make_shared<Asking>(rt.clock, apps, concurrency, progress, progress_, late_);
+    state->budgeted = static_cast<bool>(lateAnswer());
+    // An asker holds the path (and its system): its question may end after the scanner is gone.
+    auto ask = [&rt, &state, timeout, this](std::size_t i) {
+        std::shared_ptr<Ticket> ticket(new Ticket{state, i});
+        rt.pool.submit([state, ticket, i, timeout, path = path_] { state->askFrom(i, *path, timeout); });
     };
 
     state->done.enter(static_cast<int>(apps.size()));
-    for (std::size_t i = 0; i < apps.size(); ++i) {
-        pid_t pid = apps[i].pid;
-        // An application that answered late since is not asked again: its answer stands, and
-        // one whose question is still running is left to finish it.
-        if (auto answer = late_->take(pid, runtime::now())) {
-            std::lock_guard lock(state->slotsLock);
-            bool news = !answer->elements.empty();
-            state->slots[i] = std::move(*answer);
-            state->tasks[i].finished = true;
-            state->tasks[i].givenBack = true;
-            if (news) state->tellSoFar();
+    std::vector<std::size_t> first;
+    {
+        std::lock_guard lock(state->slotsLock);
+        while (state->freeSlots > 0) {
+            --state->freeSlots;
+            auto i = state->start(runtime::now());
+            if (!i) break;
+            first.push_back(*i);
         }
-        if (!state->tasks[i].finished && late_->isAsking(pid)) {
-            auto known = late_->last(pid);
-            std::lock_guard lock(state->slotsLock);
-            if (known) state->slots[i] = std::move(*known);
-            state->tasks[i].finished = true;
-            state->tasks[i].givenBack = true;
-        }
-        if (state->tasks[i].givenBack) {
-            state->done.leave();
-            continue;
-        }
-        // The slot is taken here, before the task starts, so that applications are asked in
-        // the order of the list (menu-bar-only ones first), not in the order threads wake up.
-        if (!waitFor(slotWait)) return abandon();
-        {
-            std::lock_guard lock(state->slotsLock);
-            state->tasks[i].began = runtime::now();
-        }
-        std::shared_ptr<Ticket> ticket(new Ticket{state, i});
-        // The question holds the path (and its system): it may end after the scanner is gone.
-        rt.pool.submit([state, ticket, i, timeout, path = path_] {
-            AppAnswer answer = askApplication(*path, state->apps[i], timeout);
-            std::unique_lock lock(state->slotsLock);
-            auto& task = state->tasks[i];
-            task.finished = true;
-            if (!task.overBudget) {
-                bool news = !answer.elements.empty();
-                state->slots[i] = std::move(answer);
-                if (news) state->tellSoFar();
-                return;
-            }
-            lock.unlock();
-            // After its pass went on: kept for the next scan, which is told it may come, unless
-            // the answer says what the last one did (which stood for it meanwhile).
-            LateAnswer told;
-            {
-                auto& late = *state->late;
-                std::lock_guard guard(late.lock);
-                pid_t pid = state->apps[i].pid;
-                late.asking.erase(pid);
-                auto last = late.answers.find(pid);
-                bool news = last == late.answers.end() || !sayTheSame(last->second.answer, answer);
-                late.answers[pid] = {std::move(answer), runtime::now()};
-                if (news) told = late.told;
-            }
-            if (told) told();
-        });
     }
-    if (!waitFor(doneWait)) return abandon();
+    for (std::size_t i : first) ask(i);
+
+    // Waits for every application, going on without those past their budget.
+    while (true) {
+        auto budgetEnd = state->nextBudgetEnd();
+        auto end = budgetEnd ? state->done.waitUntil(*budgetEnd)
+                             : (state->done.wait() ? runtime::Clock::WaitEnd::woken : runtime::Clock::WaitEnd::cancelled);
+        if (end == runtime::Clock::WaitEnd::woken) break;
+        if (end == runtime::Clock::WaitEnd::cancelled) {
+            // The process ended: askers still finishing tell nothing, and start nothing.
+            std::lock_guard lock(state->slotsLock);
+            state->returned = true;
+            return Extras{};
+        }
+        for (std::size_t i : state->leaveOverBudget(runtime::now())) ask(i);
+    }
 
     Extras result;
     std::lock_guard lock(state->slotsLock);
@@ -612,11 +648,16 @@ std::vector<RunningApplication> ItemScanner::retryOrder(std::vector<RunningAppli
     return silent;
 }
 
-ItemScanner::Asked ItemScanner::firstPass(const Answered& answered) {
+void ItemScanner::show(const std::shared_ptr<ScanProgress>& progress) const {
+    progress->publish();
+    if (progress_) progress_(progress);
+}
+
+ItemScanner::Asked ItemScanner::firstPass(const std::shared_ptr<ScanProgress>& progress) {
     Asked asked;
     asked.start = runtime::now();
     auto candidates = candidateApps(asked.start);
-    auto first = extrasElements(candidates, kFirstPassConcurrency, kFirstPassTimeout, answered);
+    auto first = extrasElements(candidates, kFirstPassConcurrency, kFirstPassTimeout, progress);
     // Applications that have ended answer nothing any more.
     std::set<pid_t> running;
     for (const auto& app : path_->system().workspace().runningApplications()) running.insert(app.pid);
@@ -636,17 +677,12 @@ ItemScanner::Asked ItemScanner::firstPass(const Answered& answered) {
     return asked;
 }
 
-void ItemScanner::secondPass(Asked& asked, std::vector<RunningApplication> apps, const Answered& answered) {
+void ItemScanner::secondPass(Asked& asked, std::vector<RunningApplication> apps,
+                             const std::shared_ptr<ScanProgress>& progress) {
     if (apps.empty()) return;
     // What the first pass found comes first; nothing changes it while this pass asks.
-    Answered withFirst;
-    if (answered)
-        withFirst = [&asked, &answered](const std::vector<OwnedElement>& soFar) {
-            auto all = asked.elements;
-            all.insert(all.end(), soFar.begin(), soFar.end());
-            answered(all);
-        };
-    auto second = extrasElements(retryOrder(std::move(apps)), kRetryConcurrency, kRetryTimeout, withFirst);
+    if (progress) progress->restart(asked.elements);
+    auto second = extrasElements(retryOrder(std::move(apps)), kRetryConcurrency, kRetryTimeout, progress);
     noteAnswers(second);
     pauseEmpty(second.empty, asked.start);
     pauseSlow(second.late);
@@ -656,20 +692,13 @@ void ItemScanner::secondPass(Asked& asked, std::vector<RunningApplication> apps,
 }
 
 std::map<WindowID, ItemOwner> ItemScanner::scanOwners(const std::vector<MenuBarItem>& windows) {
-    Answered answered;
-    if (progress_)
-        answered = [this, &windows](const std::vector<OwnedElement>& soFar) {
-            auto partial = windows;
-            auto found = scanning::match(windows, soFar);
-            for (auto& window : partial)
-                if (auto owner = found.find(window.windowID); owner != found.end()) window.owner = owner->second;
-            progress_(std::move(partial));
-        };
-    auto asked = firstPass(answered);
+    std::shared_ptr<ScanProgress> progress;
+    if (progress_) progress = std::make_shared<WindowProgress>(windows);
+    auto asked = firstPass(progress);
     auto owners = scanning::match(windows, asked.elements);
     // Only when windows are left without owner are the silent applications asked again.
     if (owners.size() < windows.size() && !asked.silent.empty()) {
-        secondPass(asked, asked.silent, answered);
+        secondPass(asked, asked.silent, progress);
         owners = scanning::match(windows, asked.elements);
     }
 

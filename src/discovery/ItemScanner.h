@@ -22,16 +22,12 @@
 #include "discovery/MenuBarLayout.h"
 #include "discovery/MenuBarPath.h"
 #include "discovery/PathScan.h"
+#include "discovery/ScanProgress.h"
+#include "discovery/WindowMatch.h"
 #include "platform/Workspace.h"
 #include "runtime/Time.h"
 
 namespace kestrune {
-
-// An item element of an application's extras menu bar, with where it says it is.
-struct OwnedElement {
-    base::Rect frame;  // "AXPosition" and "AXSize", window-server coordinates
-    ItemOwner owner;
-};
 
 class ItemScanner {
 public:
@@ -39,9 +35,10 @@ public:
     // What a full scan has learnt so far, each time an application answers with items while
     // others are still being asked: classic, the windows with the owners found so far (the
     // rest without); modern, the items as the scan would give them now, the applications not
-    // heard from yet with their items of the last scan. On a scanning thread, one call at a
-    // time, and never after the scan has returned.
-    using Progress = std::function<void(std::vector<MenuBarItem>)>;
+    // heard from yet with their items of the last scan. The same progress each time in one
+    // scan, read when the items are wanted. On a scanning thread, one call at a time, and
+    // never after the scan has returned.
+    using Progress = std::function<void(const std::shared_ptr<ScanProgress>&)>;
     // An application that took longer than its budget in a scan (its questions together) has
     // answered after the scan went on without it, or a read of the path did: the next scan
     // has it at once, without asking again. On a scanning thread, also after the scan (and
@@ -89,9 +86,8 @@ public:
 
     const Progress& progress() const { return progress_; }
     LateAnswer lateAnswer() const;
-
-    // The elements of the applications that have answered so far, in the order of the pass.
-    using Answered = std::function<void(const std::vector<OwnedElement>&)>;
+    // Publishes what `progress` was told and hands it to the progress hook.
+    void show(const std::shared_ptr<ScanProgress>& progress) const;
 
     // What the passes over the applications found, both paths' scans alike.
     struct Asked {
@@ -102,11 +98,14 @@ public:
         std::vector<pid_t> empty;  // answered without items, in either pass
     };
     // The first pass: every candidate asked for its extras bar, briefly, many at a time; the
-    // applications with nothing to show paused.
-    Asked firstPass(const Answered& answered);
+    // applications with nothing to show paused. Each answer is told to `progress` (if any),
+    // which is shown when one has items.
+    Asked firstPass(const std::shared_ptr<ScanProgress>& progress);
     // The second pass: `apps` (of the silent ones) asked again, longer and fewer at a time,
     // those that failed least often first; the empty ones paused, the silent ones backed off.
-    void secondPass(Asked& asked, std::vector<platform::RunningApplication> apps, const Answered& answered);
+    // `progress` (if any) is told what the first pass found, then this pass's answers.
+    void secondPass(Asked& asked, std::vector<platform::RunningApplication> apps,
+                    const std::shared_ptr<ScanProgress>& progress);
 
     // The status item windows of the window list, by left edge.
     std::vector<MenuBarItem> statusWindowsByLeftEdge();
@@ -130,7 +129,7 @@ private:
     std::vector<MenuBarItem> statusWindows();
     std::vector<platform::RunningApplication> candidateApps(runtime::TimePoint now);
     Extras extrasElements(const std::vector<platform::RunningApplication>& apps, int concurrency, double timeout,
-                          const Answered& answered = {});
+                          const std::shared_ptr<ScanProgress>& progress = nullptr);
     void backOff(const std::vector<platform::RunningApplication>& apps, runtime::TimePoint now);
     std::vector<platform::RunningApplication> retryOrder(std::vector<platform::RunningApplication> silent);
     void pauseEmpty(const std::vector<pid_t>& pids, runtime::TimePoint now);
@@ -169,7 +168,7 @@ std::optional<MenuBarItem> statusItem(const base::Dict& window, pid_t ownPID, co
 // Rank of an application among the candidates, higher first: menu-bar-only ones lead.
 int candidateRank(const platform::RunningApplication& app);
 
-// For each window the first element whose centre lies inside it.
+// For each window the first element whose centre lies inside it (the first window of an ID).
 std::map<WindowID, ItemOwner> match(const std::vector<MenuBarItem>& windows, const std::vector<OwnedElement>& elements);
 
 }  // namespace scanning

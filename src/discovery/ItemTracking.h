@@ -18,6 +18,7 @@
 namespace kestrune {
 
 class ItemScanner;
+class ScanProgress;
 
 // The overflow model as a tracking sees it: what the tracking reads and what it hands back.
 class TrackedModel {
@@ -34,6 +35,10 @@ public:
     virtual void deliver(std::vector<MenuBarItem> items) = 0;
     // The items a sweep has found so far: the model shows them while the sweep goes on.
     virtual void showProgress(std::vector<MenuBarItem> items) = 0;
+    // The same, when the list shown last by showProgress() has changed only at these places
+    // (ascending): shown at work in proportion to them. False, showing nothing, when the
+    // model's items have been set otherwise since: the whole list is wanted.
+    virtual bool showProgressChanges(const std::vector<std::pair<std::size_t, MenuBarItem>>& changed) = 0;
     // The Screen Recording permission read again.
     virtual void recheckScreenRecording() = 0;
     // The cheap refresh every `interval` seconds from now on, while the model is there.
@@ -81,8 +86,9 @@ public:
     virtual bool isRefreshing() const { return false; }
     // Accessibility was just granted: what the path learnt while it was not says nothing.
     virtual void trustGained() {}
-    // The items a sweep has found so far, while it still asks slower applications.
-    virtual void progress(std::vector<MenuBarItem>) {}
+    // The items a sweep has found so far, while it still asks slower applications (the same
+    // progress all through one sweep).
+    virtual void progress(const std::shared_ptr<ScanProgress>&) {}
 
 protected:
     TrackedModel& model_;

@@ -9,6 +9,7 @@
 #include "diag/Diag.h"
 #include "discovery/AXRead.h"
 #include "discovery/ItemScanner.h"
+#include "discovery/ScanProgress.h"
 #include "discovery/UnmatchedRetry.h"
 #include "platform/System.h"
 #include "platform/Workspace.h"
@@ -95,20 +96,23 @@ public:
         unmatchedRetry_ = UnmatchedRetry{};
         retryUnmatched(std::nullopt);
     }
-    // A window no application has answered for yet keeps the owner the last sweep gave it.
-    void progress(std::vector<MenuBarItem> windows) override {
-        for (auto& window : windows)
-            if (!window.owner)
-                if (auto owner = owners_.find(window.windowID); owner != owners_.end()) window.owner = owner->second;
-        model_.showProgress(std::move(windows));
-    }
+    void progress(const std::shared_ptr<ScanProgress>& progress) override;
 
 private:
     // (Re)schedules the forced sweep for items without owner, or cancels it.
     void retryUnmatched(std::optional<double> delay);
 
+    // A window no application has answered for yet keeps the owner the last sweep gave it.
+    void keepOwner(MenuBarItem& window) const {
+        if (window.owner) return;
+        if (auto owner = owners_.find(window.windowID); owner != owners_.end()) window.owner = owner->second;
+    }
+
     std::map<WindowID, ItemOwner> owners_;
     std::set<WindowID> knownWindowIDs_;
+    // The running sweep's progress, as far as it was shown.
+    std::shared_ptr<ScanProgress> shownProgress_;
+    std::uint64_t shownVersion_ = 0;
     UnmatchedRetry unmatchedRetry_;
     runtime::Timer unmatchedRetryTimer_;
 };
@@ -131,7 +135,7 @@ public:
         refreshTask_ = runtime::spawn(refreshInBackground());
     }
     bool isRefreshing() const override { return refreshTask_.has_value(); }
-    void progress(std::vector<MenuBarItem> items) override { model_.showProgress(std::move(items)); }
+    void progress(const std::shared_ptr<ScanProgress>& progress) override { model_.showProgress(progress->items().items); }
 
 private:
     runtime::Task<> refreshInBackground();
@@ -144,6 +148,24 @@ private:
     platform::Workspace& workspace_;  // the path's system's, where the observers are added
 };
 
+// The windows keep their places all through a sweep: after the first show only those whose
+// owner changed are shown again.
+void ClassicTracking::progress(const std::shared_ptr<ScanProgress>& progress) {
+    if (progress == shownProgress_)
+        if (auto changes = progress->changedSince(shownVersion_)) {
+            for (auto& [place, window] : changes->items) keepOwner(window);
+            if (model_.showProgressChanges(changes->items)) {
+                shownVersion_ = changes->version;
+                return;
+            }
+        }
+    auto read = progress->items();
+    for (auto& window : read.items) keepOwner(window);
+    model_.showProgress(std::move(read.items));
+    shownProgress_ = progress;
+    shownVersion_ = read.version;
+}
+
 runtime::Task<> ClassicTracking::sweep(bool force) {
     auto scanner = model_.trackingScanner();
     // The awaiters are named: a temporary holding copies inside a co_await is destroyed
@@ -154,6 +176,7 @@ runtime::Task<> ClassicTracking::sweep(bool force) {
     Diag::log([n = windows.size()] { return "sweep: " + std::to_string(n) + " windows"; });
     auto ownerScan = runtime::background([s = scanner, windows] { return s->scanOwners(windows); });
     auto fresh = co_await ownerScan;
+    shownProgress_.reset();
     if (co_await runtime::cancelled()) co_return;
 
     knownWindowIDs_.clear();

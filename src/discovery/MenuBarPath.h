@@ -129,7 +129,16 @@ public:
     // path that draws the item's menu itself has nothing to wait for.
     virtual double pressDelay() const = 0;
 
+    // Whether finding and opening the items takes Accessibility and picturing them Screen
+    // Recording: the settings window shows the two permissions only where they count.
+    virtual bool needsPermissions() const { return true; }
+
     // ---- Capture --------------------------------------------------------------------------
+
+    // Whether the picker's pictures are captured from the screen, which the live-icons setting
+    // can turn off for the applications' icons; a path whose items bring their own pictures
+    // always shows them, and the settings window offers no such switch.
+    virtual bool capturesPictures() const { return true; }
 
     virtual runtime::Task<std::optional<ItemCamera::Images>> photograph(ItemCamera& camera,
                                                                          std::vector<MenuBarItem> items) const = 0;
@@ -170,6 +179,19 @@ public:
     // of hiddenPlace(). Main thread.
     virtual const char* arrangeExplanation() const = 0;
     virtual const char* hiddenTooltip() const = 0;
+    // The picker's words for an empty grid: while the first scan runs, when only hidden items
+    // are listed and none is hidden, and when nothing is found.
+    struct EmptyPickerTexts {
+        const char* scanning;
+        const char* nothingHidden;
+        const char* nothingFound;
+    };
+    virtual EmptyPickerTexts emptyPickerTexts() const {
+        return {"Scanning the menu bar\u2026", "Everything fits \u2014 no menu bar items are hidden right now.",
+                "No menu bar items found."};
+    }
+    // The About panel's line under the version.
+    virtual const char* aboutCredits() const { return "Reach every menu bar item, notch or not."; }
 
     // What to tell a person once, at launch, when the system does not draw Kestrune's own icon
     // (`ownIcon`, as the picker would list it): where it is and how to reach the picker anyway;

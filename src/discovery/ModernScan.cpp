@@ -138,34 +138,52 @@ std::vector<MenuBarItem> modernItems(const std::vector<OwnedElement>& ordered,
 
 // ---- The scan ---------------------------------------------------------------------------
 
-std::vector<MenuBarItem> ModernScan::partial(const std::vector<OwnedElement>& elements,
-                                                    const std::optional<MenuBarLayout::Snapshot>& snapshot) {
-    std::set<pid_t> heard;
-    for (const auto& element : elements) heard.insert(element.owner.pid);
-    auto all = elements;
-    {
-        std::lock_guard lock(lock_);
-        for (const auto& element : cache_)
-            if (!heard.count(element.owner.pid)) all.push_back(element);
+// What the scan has heard so far, placed by the layout it had when it was published, with the
+// cached items it had then of the applications not heard from yet.
+class ModernScan::Progress final : public ElementProgress {
+public:
+    Progress(ModernScan& scan, std::optional<MenuBarLayout::Snapshot> placing)
+        : scan_(scan), path_(scan.path_), placing_(std::move(placing)) {}
+    // Counts from the next publish().
+    void place(std::optional<MenuBarLayout::Snapshot> placing) {
+        step([this, placing = std::move(placing)]() mutable { placing_ = std::move(placing); });
     }
-    std::erase_if(all, [&](const OwnedElement& e) {
-        return !heard.count(e.owner.pid) && !processIsAlive(path_->system(), e.owner.pid);
-    });
-    auto hosts = scanning::hosts(all, snapshot, stripThickness(path_->system(), snapshot));
-    return scanning::modernItems(scanning::orderModern(all, hosts), hosts);
+
+private:
+    // At publish, while the scan is there: the cache as it is then.
+    void applied() override { cached_ = scan_.cached(); }
+    std::vector<MenuBarItem> make(const std::vector<OwnedElement>& soFar) const override {
+        std::set<pid_t> heard;
+        for (const auto& element : soFar) heard.insert(element.owner.pid);
+        auto all = soFar;
+        if (cached_)
+            for (const auto& element : *cached_)
+                if (!heard.count(element.owner.pid)) all.push_back(element);
+        std::erase_if(all, [&](const OwnedElement& e) {
+            return !heard.count(e.owner.pid) && !processIsAlive(path_->system(), e.owner.pid);
+        });
+        auto hosts = scanning::hosts(all, placing_, stripThickness(path_->system(), placing_));
+        return scanning::modernItems(scanning::orderModern(all, hosts), hosts);
+    }
+
+    ModernScan& scan_;  // only while the scan publishes
+    std::shared_ptr<const MenuBarPath> path_;  // read also after the scan
+    std::optional<MenuBarLayout::Snapshot> placing_;
+    std::shared_ptr<const std::vector<OwnedElement>> cached_;
+};
+
+std::shared_ptr<const std::vector<OwnedElement>> ModernScan::cached() {
+    std::lock_guard lock(lock_);
+    return cache_;
 }
 
 std::vector<MenuBarItem> ModernScan::scan(ItemScanner& scanner) {
     // Until this scan has the agent's layout, partial results are placed by the last one.
     std::optional<MenuBarLayout::Snapshot> placing = latestSnapshot();
-    ItemScanner::Answered tell;
-    if (scanner.progress())
-        tell = [this, &scanner, &placing](const std::vector<OwnedElement>& soFar) {
-            scanner.progress()(partial(soFar, placing));
-        };
-    auto asked = scanner.firstPass(tell);
+    std::shared_ptr<Progress> progress;
+    if (scanner.progress()) progress = std::make_shared<Progress>(*this, placing);
+    auto asked = scanner.firstPass(progress);
     auto snapshot = snapshotWithin(scanner, placing);
-    placing = snapshot;
     // Only silent applications known to own items are worth the longer question. An item in
     // the system's overflow has no host, so the status item windows count as well: without
     // them an application whose only item is hidden there and that answers slowly would
@@ -176,14 +194,18 @@ std::vector<MenuBarItem> ModernScan::scan(ItemScanner& scanner) {
             for (const auto& host : snapshot->hosts) owning.insert(host.pid);
         {
             std::lock_guard lock(lock_);
-            for (const auto& element : cache_) owning.insert(element.owner.pid);
+            for (const auto& element : *cache_) owning.insert(element.owner.pid);
         }
         std::vector<platform::RunningApplication> worthRetrying;
         for (const auto& app : asked.silent)
             if (owning.count(app.pid)) worthRetrying.push_back(app);
         // The answers so far, placed by this scan's layout, before the slow ones are asked again.
-        if (scanner.progress() && !worthRetrying.empty()) tell(asked.elements);
-        scanner.secondPass(asked, std::move(worthRetrying), tell);
+        if (progress && !worthRetrying.empty()) {
+            progress->restart(asked.elements);
+            progress->place(snapshot);
+            scanner.show(progress);
+        }
+        scanner.secondPass(asked, std::move(worthRetrying), progress);
     }
     auto& elements = asked.elements;
     std::set<pid_t> answered(asked.empty.begin(), asked.empty.end());
@@ -193,7 +215,7 @@ std::vector<MenuBarItem> ModernScan::scan(ItemScanner& scanner) {
     std::vector<OwnedElement> cached;
     {
         std::lock_guard lock(lock_);
-        cached = cache_;
+        cached = *cache_;
     }
     std::size_t kept = 0;
     for (auto& element : cached) {
@@ -206,7 +228,7 @@ std::vector<MenuBarItem> ModernScan::scan(ItemScanner& scanner) {
     auto ordered = scanning::orderModern(elements, hosts);
     {
         std::lock_guard lock(lock_);
-        cache_ = ordered;
+        cache_ = std::make_shared<const std::vector<OwnedElement>>(ordered);
         snapshot_ = snapshot;
         invalidated_ = false;
     }
@@ -289,7 +311,7 @@ std::vector<MenuBarItem> ModernScan::refresh(ItemScanner&) {
     std::vector<OwnedElement> cached;
     {
         std::lock_guard lock(lock_);
-        cached = cache_;
+        cached = *cache_;
     }
 
     auto& ax = path_->system().accessibility();
@@ -324,12 +346,15 @@ std::vector<MenuBarItem> ModernScan::refresh(ItemScanner&) {
     {
         // A full scan may have replaced the cache meanwhile: amend what is there now.
         std::lock_guard lock(lock_);
-        std::erase_if(cache_,
+        // Replaced, not changed: a scan's progress may still read the cache it had.
+        auto amended = *cache_;
+        std::erase_if(amended,
                       [&](const OwnedElement& element) { return gone.count(scanning::itemKey(element.owner)) > 0; });
-        for (auto& element : cache_) {
+        for (auto& element : amended) {
             auto frame = frames.find(scanning::itemKey(element.owner));
             if (frame != frames.end()) element.frame = frame->second;
         }
+        cache_ = std::make_shared<const std::vector<OwnedElement>>(std::move(amended));
         snapshot_ = snapshot;
         if (!gone.empty()) invalidated_ = true;
     }

@@ -36,10 +36,10 @@ public:
     bool takeInvalidation() override;
 
 private:
-    // The items of `elements`, with the cached ones of the applications not among them kept
-    // while their process lives, placed by `snapshot`.
-    std::vector<MenuBarItem> partial(const std::vector<OwnedElement>& elements,
-                                     const std::optional<MenuBarLayout::Snapshot>& snapshot);
+    // The items so far: the elements heard, with the cached ones of the applications not heard
+    // from kept while their process lives.
+    class Progress;
+    std::shared_ptr<const std::vector<OwnedElement>> cached();
     // The agent's layout for a full scan, waited for no longer than an application's budget:
     // a slower read leaves the scan with `lastKnown`, and when it ends it is kept for the next
     // scan, which the scanner's late-answer hook is told may come.
@@ -57,7 +57,8 @@ private:
     };
 
     std::shared_ptr<const MenuBarPath> path_;
-    std::vector<OwnedElement> cache_;
+    // Replaced whole when it changes: what a progress took stays as it was.
+    std::shared_ptr<const std::vector<OwnedElement>> cache_ = std::make_shared<const std::vector<OwnedElement>>();
     std::optional<MenuBarLayout::Snapshot> snapshot_;
     bool invalidated_ = false;
     std::mutex lock_;

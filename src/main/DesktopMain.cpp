@@ -23,6 +23,7 @@
 #include "main/DesktopPathBridge.h"
 #include "main/ItemJSON.h"
 #include "overflow/OverflowModel.h"
+#include "picker/HotkeyManager.h"
 #include "picker/OverflowPanel.h"
 #include "picker/PickerDump.h"
 #include "picker/StatusBarController.h"
@@ -325,7 +326,13 @@ int runInstance() {
         runtime::Context::Scope in(process);
         Diag::log([line] { return line; });
     };
-    auto bridge = makeDesktopPath(system, std::move(hostOptions), kit);
+    // The root grabs the shortcut at launch, before the hint that names it.
+    auto heldShortcut = [&kit, &system = *system]() -> std::optional<std::string> {
+        auto* root = dynamic_cast<AppDelegate*>(kit.delegate());
+        if (!root || !root->hotkeys.isEnabled()) return std::nullopt;
+        return HotkeyManager::name(system.hotKeys());
+    };
+    auto bridge = makeDesktopPath(system, std::move(hostOptions), kit, heldShortcut);
     if (!bridge) return failed("cannot watch the session's status items: " + bridge.error());
     commands.bridge = bridge->get();
 

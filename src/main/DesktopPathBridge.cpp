@@ -22,7 +22,8 @@ std::optional<sni::Item> DesktopPathBridge::sniItem(const MenuBarItem& item) {
 
 base::Expected<std::unique_ptr<DesktopPathBridge>> makeDesktopPath(std::shared_ptr<platform::System> system,
                                                                    sni::StatusHost::Options options,
-                                                                   ::desktop::Kit& kit) {
+                                                                   ::desktop::Kit& kit,
+                                                                   DesktopPath::HeldShortcut heldShortcut) {
     using Made = base::Expected<std::unique_ptr<DesktopPathBridge>>;
     auto started = StatusHostItems::start(std::move(options));
     if (!started) return Made::failure(started.error());
@@ -55,8 +56,8 @@ base::Expected<std::unique_ptr<DesktopPathBridge>> makeDesktopPath(std::shared_p
                 });
             });
     };
-    bridge->path = std::make_shared<DesktopPath>(std::move(system),
-                                                 DesktopPath::Options{*bridge->items, themeIcon, present, {}});
+    bridge->path = std::make_shared<DesktopPath>(
+        std::move(system), DesktopPath::Options{*bridge->items, themeIcon, present, {}, std::move(heldShortcut)});
     return bridge;
 }
 

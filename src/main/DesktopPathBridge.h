@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "base/Expected.h"
+#include "desktoppath/DesktopPath.h"
 #include "discovery/MenuBarItem.h"
 #include "sni/Item.h"
 #include "sni/StatusHost.h"
@@ -21,7 +22,6 @@ class IconLookup;
 
 namespace kestrune {
 
-class DesktopPath;
 class StatusHostItems;
 
 struct DesktopPathBridge {
@@ -36,9 +36,11 @@ struct DesktopPathBridge {
     std::optional<sni::Item> sniItem(const MenuBarItem& item);
 };
 
-// Starts the tray host with `options` and makes the path on it.
+// Starts the tray host with `options` and makes the path on `system` with it; `heldShortcut`
+// names the global shortcut while Kestrune holds it.
 base::Expected<std::unique_ptr<DesktopPathBridge>> makeDesktopPath(std::shared_ptr<platform::System> system,
                                                                    sni::StatusHost::Options options,
-                                                                   ::desktop::Kit& kit);
+                                                                   ::desktop::Kit& kit,
+                                                                   DesktopPath::HeldShortcut heldShortcut);
 
 }  // namespace kestrune

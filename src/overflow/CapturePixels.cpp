@@ -22,7 +22,6 @@ namespace {
 
 constexpr int kVisibleAlpha = 50;              // a pixel with more alpha than this shows something
 constexpr int kVisiblePixelsNeeded = 4;        // that many of them and an image is not blank
-constexpr std::size_t kGlyphImagesConsidered = 8;
 constexpr int kOpaqueAlpha = 201;              // sampled pixels need at least this alpha
 constexpr int kGlyphSamplesNeeded = 21;
 constexpr double kLightGlyphLuminance = 0.55;
@@ -313,7 +312,7 @@ std::optional<bool> ItemCapturer::glyphsAreLight(const std::vector<Image>& image
     if (images.empty()) return std::nullopt;
     int samples = 0;
     double luminance = 0;
-    std::size_t considered = std::min(images.size(), kGlyphImagesConsidered);
+    std::size_t considered = std::min(images.size(), ItemCapturer::kGlyphImagesConsidered);
     for (std::size_t i = 0; i < considered; ++i) {
         const auto& bitmap = images[i].bitmap;
         if (!bitmap || bitmap->bitsPerPixel != 32 || !isReadable(*bitmap, 4)) continue;

@@ -39,10 +39,6 @@ int pixels(double v) {
     return static_cast<int>(std::min(v, kLargest));
 }
 
-struct Shot {
-    WindowID windowID = 0;
-    std::optional<Image> image;
-};
 
 // The capture service's answers, awaited on the main loop: no thread waits for them.
 Task<std::optional<platform::ShareableContent>> shareableContent(platform::ScreenCapture& capture,
@@ -64,8 +60,9 @@ Task<std::optional<Bitmap>> screenshot(platform::ScreenCapture& capture, platfor
     });
 }
 
-// One window alone, transparent around it; nothing when it failed or shows nothing.
-Task<Shot> captureWindow(platform::ScreenCapture& capture, platform::SCWindow window, double scale) {
+// What the service is asked for to capture one window alone, transparent around it.
+std::pair<platform::ContentFilter, platform::StreamConfiguration> windowShot(const platform::SCWindow& window,
+                                                                           double scale) {
     platform::StreamConfiguration config;
     config.width = pixels(scale * window.frame.width());
     config.height = pixels(scale * window.frame.height());
@@ -75,10 +72,7 @@ Task<Shot> captureWindow(platform::ScreenCapture& capture, platform::SCWindow wi
     platform::ContentFilter filter;
     filter.kind = platform::ContentFilter::Kind::desktopIndependentWindow;
     filter.windowID = window.windowID;
-    auto shot = co_await screenshot(capture, filter, config);
-    // The blank test stops at the fourth pixel that shows: cheap enough for the main loop.
-    if (!shot || ItemCapturer::isBlank(*shot)) co_return Shot{window.windowID, std::nullopt};
-    co_return Shot{window.windowID, Image::fromBitmap(std::move(*shot), window.frame.size)};
+    return {filter, config};
 }
 
 // The cache keeps the images of items seen lately: a file unused for this long goes, and of
@@ -200,19 +194,32 @@ Task<ItemCapturer::Images> ItemCapturer::capture(std::vector<MenuBarItem> items)
     std::unordered_map<WindowID, std::size_t> byWindow;
     for (std::size_t i = 0; i < items.size(); ++i) byWindow.emplace(items[i].windowID, i);
 
-    auto photographing = path_->photograph(*this, items);
+    // The camera photographs by window and frame: it is handed the items without their owners.
+    std::vector<MenuBarItem> places;
+    places.reserve(items.size());
+    for (const auto& item : items) {
+        MenuBarItem& place = places.emplace_back();
+        place.windowID = item.windowID;
+        place.frame = item.frame;
+        place.isOnScreen = item.isOnScreen;
+    }
+    auto photographing = path_->photograph(*this, std::move(places));
     auto shot = co_await photographing;
     if (!shot) co_return cache_;  // nothing could be captured at all: nothing changes
     Images fresh = std::move(*shot);
 
-    // To disk: every fresh image with an identity whose pixels are new, since a file written
-    // again with the same bytes costs the disk and tells nobody anything. From disk: what
-    // neither this capture nor an earlier one has.
+    // A fresh image equal to the kept one is the kept one: whoever compares them afterwards
+    // finds the same pixels without reading them again. To disk: every fresh image with an
+    // identity whose pixels are new, since a file written again with the same bytes costs the
+    // disk and tells nobody anything. From disk: what neither this capture nor an earlier one has.
     std::vector<IconWrite> writes;
-    for (const auto& [id, image] : fresh) {
+    for (auto& [id, image] : fresh) {
         auto it = byWindow.find(id);
         if (it == byWindow.end() || !image.bitmap) continue;
-        if (auto known = cache_.find(id); known != cache_.end() && known->second == image) continue;
+        if (auto known = cache_.find(id); known != cache_.end() && known->second == image) {
+            image = known->second;
+            continue;
+        }
         if (auto key = diskKey(items[it->second])) writes.push_back({*key, image.bitmap});
     }
     std::vector<IconRead> reads;
@@ -253,17 +260,40 @@ Task<ItemCapturer::Images> ItemCapturer::capture(std::vector<MenuBarItem> items)
 
 Task<ItemCapturer::Images> ItemCapturer::captureWindows(platform::System& system,
                                                         std::vector<platform::SCWindow> windows) {
+    if (windows.empty()) co_return Images{};
     double scale = kFallbackScale;
     if (auto screen = system.screens().mainScreen()) scale = screen->backingScaleFactor;
-    std::vector<runtime::TaskHandle<Shot>> shots;
-    shots.reserve(windows.size());
-    for (const auto& w : windows) shots.push_back(runtime::spawn(captureWindow(system.screenCapture(), w, scale)));
-    Images result;
-    for (auto& shot : shots) {
-        Shot s = co_await shot;
-        if (s.image) result.insert_or_assign(s.windowID, std::move(*s.image));
-    }
-    co_return result;
+    // Every window is asked for at once, and the task resumes once, when the last has answered.
+    // The answers may come on any thread, each into its own place; the last one in hands the
+    // images on. A window whose capture failed or shows nothing has no image.
+    struct Round {
+        std::vector<platform::SCWindow> windows;
+        std::vector<std::optional<Image>> images;
+        std::atomic<std::size_t> waiting;
+        std::function<void(Images)> done;
+    };
+    co_return co_await runtime::answer<Images>([&windows, &system, scale](std::function<void(Images)> done) {
+        auto round = std::make_shared<Round>();
+        round->windows = std::move(windows);
+        round->images.resize(round->windows.size());
+        round->waiting = round->windows.size();
+        round->done = std::move(done);
+        auto& service = system.screenCapture();
+        for (std::size_t i = 0; i < round->windows.size(); ++i) {
+            auto [filter, config] = windowShot(round->windows[i], scale);
+            service.captureImage(filter, config, [round, i](std::optional<Bitmap> shot, platform::CaptureError) {
+                // The blank test stops at the fourth pixel that shows: cheap on any thread.
+                if (shot && !ItemCapturer::isBlank(*shot))
+                    round->images[i] = Image::fromBitmap(std::move(*shot), round->windows[i].frame.size);
+                if (round->waiting.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+                Images result;
+                for (std::size_t k = 0; k < round->windows.size(); ++k)
+                    if (round->images[k]) result.insert_or_assign(round->windows[k].windowID, std::move(*round->images[k]));
+                auto done = std::move(round->done);
+                done(std::move(result));
+            });
+        }
+    });
 }
 
 Task<ItemCapturer::Images> ItemCapturer::captureStrip(platform::System& system, std::vector<MenuBarItem> items,

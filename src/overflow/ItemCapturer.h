@@ -6,6 +6,7 @@
 // on a transparent background, the classic path), or one strip along the top of the main
 // display, each item cut out of it by its frame and the menu bar behind it keyed away (modern).
 #pragma once
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,10 +38,11 @@ public:
     runtime::Task<Images> capture(std::vector<MenuBarItem> items);
 
     // Whether the images have light glyphs: nothing when fewer than 21 opaque pixels were
-    // sampled from the first eight images. Pure; any thread.
+    // sampled from the first kGlyphImagesConsidered images. Pure; any thread.
     static std::optional<bool> glyphsAreLight(const std::vector<base::Image>& images);
+    static constexpr std::size_t kGlyphImagesConsidered = 8;
 
-    // Classic path: each window alone, one child task per window, all at once.
+    // Classic path: each window alone, all asked for at once; resumes when the last has answered.
     static runtime::Task<Images> captureWindows(platform::System& system, std::vector<platform::SCWindow> windows);
     // Modern path: the strip along the top of the main display, cut into the items.
     static runtime::Task<Images> captureStrip(platform::System& system, std::vector<MenuBarItem> items,

@@ -56,22 +56,22 @@ void OverflowModel::startWarming() {
     // Answers that come close together reach the main thread as one: the latest is shown.
     struct Pending {
         std::mutex lock;
-        std::optional<std::vector<MenuBarItem>> items;
+        std::shared_ptr<ScanProgress> progress;
     };
     auto pending = std::make_shared<Pending>();
     std::weak_ptr<OverflowModel> progressing = weak_from_this();
-    scanner_->setProgress([progressing, pending](std::vector<MenuBarItem> items) {
+    scanner_->setProgress([progressing, pending](const std::shared_ptr<ScanProgress>& progress) {
         std::lock_guard lock(pending->lock);
-        bool posted = pending->items.has_value();
-        pending->items = std::move(items);
+        bool posted = pending->progress != nullptr;
+        pending->progress = progress;
         if (posted) return;
         runtime::mainLoop().post([progressing, pending] {
-            std::optional<std::vector<MenuBarItem>> latest;
+            std::shared_ptr<ScanProgress> latest;
             {
                 std::lock_guard lock(pending->lock);
-                latest.swap(pending->items);
+                latest.swap(pending->progress);
             }
-            if (auto model = progressing.lock(); model && latest) model->sweepProgress(std::move(*latest));
+            if (auto model = progressing.lock(); model && latest) model->sweepProgress(latest);
         });
     });
     // An application the sweep went on without has answered since: its items follow at once.
@@ -99,9 +99,9 @@ void OverflowModel::watchTrust() {
 }
 
 // Posted by the scan before it returns, so never after the sweep it belongs to has ended.
-void OverflowModel::sweepProgress(std::vector<MenuBarItem> items) {
+void OverflowModel::sweepProgress(const std::shared_ptr<ScanProgress>& progress) {
     if (!sweepTask_) return;
-    tracking_->progress(std::move(items));
+    tracking_->progress(progress);
 }
 
 void OverflowModel::trustGained() {
@@ -142,24 +142,31 @@ void OverflowModel::refresh() {
 void OverflowModel::refreshWindows() { tracking_->refresh(); }
 
 void OverflowModel::refreshImages() {
-    if (captureTask || !usesLiveIcons() || listedItems().empty()) return;
+    if (captureTask || !usesLiveIcons()) return;
+    bool onlyHidden = preferences.onlyHiddenItems();
+    if (std::none_of(items->begin(), items->end(), [&](const MenuBarItem& item) { return isListed(item, onlyHidden); }))
+        return;
     captureTask = runtime::spawn(captureImages(++captureRun_));
+}
+
+bool OverflowModel::isListed(const MenuBarItem& item, bool onlyHidden) const {
+    auto kind = item.systemKind();
+    if (kind == MenuBarItem::SystemKind::clock || kind == MenuBarItem::SystemKind::controlCenter) return false;
+    if (item.owner && item.owner->pid == ownPID_) return false;
+    return !(onlyHidden && item.isOnScreen);
 }
 
 std::vector<MenuBarItem> OverflowModel::listedItems() const {
     bool onlyHidden = preferences.onlyHiddenItems();
     std::vector<MenuBarItem> listed;
-    for (const auto& item : items.get()) {
-        auto kind = item.systemKind();
-        if (kind == MenuBarItem::SystemKind::clock || kind == MenuBarItem::SystemKind::controlCenter) continue;
-        if (item.owner && item.owner->pid == ownPID_) continue;
-        if (onlyHidden && item.isOnScreen) continue;
-        listed.push_back(item);
-    }
+    for (const auto& item : items.get())
+        if (isListed(item, onlyHidden)) listed.push_back(item);
     return listed;
 }
 
-bool OverflowModel::usesLiveIcons() const { return preferences.liveIcons() && screenRecordingGranted.get(); }
+bool OverflowModel::usesLiveIcons() const {
+    return (preferences.liveIcons() || !path_->capturesPictures()) && screenRecordingGranted.get();
+}
 
 // ---- Sweeps -----------------------------------------------------------------------------
 
@@ -193,6 +200,26 @@ void OverflowModel::deliver(std::vector<MenuBarItem> found) {
     hasScanned = true;
 }
 
+void OverflowModel::showProgress(std::vector<MenuBarItem> found) {
+    items = std::move(found);
+    progressShown_ = items->data();
+}
+
+bool OverflowModel::showProgressChanges(const std::vector<std::pair<std::size_t, MenuBarItem>>& changed) {
+    if (!progressShown_ || progressShown_ != items->data()) return false;  // set otherwise since
+    // Only the places listed can differ from the list shown last, which `items` still holds.
+    std::vector<const std::pair<std::size_t, MenuBarItem>*> differing;
+    for (const auto& change : changed) {
+        if (change.first >= items->size()) return false;
+        if (!(items.get()[change.first] == change.second)) differing.push_back(&change);
+    }
+    if (differing.empty()) return true;
+    items.modify([&](std::vector<MenuBarItem>& shown) {
+        for (const auto* change : differing) shown[change->first] = change->second;
+    });
+    return true;
+}
+
 void OverflowModel::recheckScreenRecording() {
     screenRecordingGranted = system_.screenCapture().preflightAccess();
 }
@@ -220,8 +247,8 @@ runtime::Task<> OverflowModel::captureImages(std::uint64_t run) {
     auto captured = co_await capture;
     if (!co_await runtime::cancelled()) {
         std::vector<base::Image> pictures;
-        pictures.reserve(captured.size());
-        for (const auto& [id, image] : captured) pictures.push_back(image);
+        for (auto it = captured.begin(); it != captured.end() && pictures.size() < ItemCapturer::kGlyphImagesConsidered; ++it)
+            pictures.push_back(it->second);
         images = std::move(captured);
         if (auto light = ItemCapturer::glyphsAreLight(pictures)) glyphsAreLight = *light;
     }

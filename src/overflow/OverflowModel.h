@@ -86,7 +86,8 @@ public:
     // The items the picker shows, in order: no clock, no Control Center, none of this
     // process's own, and only hidden ones when the setting says so.
     std::vector<MenuBarItem> listedItems() const;
-    // The setting "liveIcons" is on and Screen Recording is granted.
+    // The setting "liveIcons" is on (or the path's items bring their own pictures) and Screen
+    // Recording is granted.
     bool usesLiveIcons() const;
 
     // Whether a sweep or a refresh in the background is in progress (tests and the driver).
@@ -94,12 +95,15 @@ public:
     bool isRefreshing() const { return tracking_->isRefreshing(); }
 
 private:
+    // Whether the picker shows the item (see listedItems).
+    bool isListed(const MenuBarItem& item, bool onlyHidden) const;
     // What the path's tracking reads and hands back.
     std::shared_ptr<ItemScanner> trackingScanner() const override { return scanner_; }
     const std::vector<MenuBarItem>& currentItems() const override { return items.get(); }
     void noteAnsweredApps(std::set<pid_t> answered) override { answeredApps = std::move(answered); }
     void deliver(std::vector<MenuBarItem> found) override;
-    void showProgress(std::vector<MenuBarItem> found) override { items = std::move(found); }
+    void showProgress(std::vector<MenuBarItem> found) override;
+    bool showProgressChanges(const std::vector<std::pair<std::size_t, MenuBarItem>>& changed) override;
     void recheckScreenRecording() override;
     void refreshEvery(double interval) override;
     runtime::Timer sweepLater(double delay) override;
@@ -112,7 +116,7 @@ private:
     void watchTrust();
     void trustGained();
     // What the running sweep has learnt so far, on the main thread.
-    void sweepProgress(std::vector<MenuBarItem> items);
+    void sweepProgress(const std::shared_ptr<ScanProgress>& progress);
     // Standard output, only with "KESTRUNE_DEBUG" in the environment; the layout line only
     // with a `layout`.
     void printDebug(const std::vector<MenuBarItem>& shown,
@@ -135,6 +139,9 @@ private:
     bool pausesToForget_ = false;   // the next sweep asks every application again
     bool sweepAgain_ = false;       // a forced sweep is due when the running one ends
     bool debug_ = false;
+    // The buffer of `items` when showProgress() set it last; any other setting of `items`
+    // brings another buffer in, so that then it no longer holds what was shown.
+    const MenuBarItem* progressShown_ = nullptr;
     std::uint64_t captureRun_ = 0;  // which capture captureTask holds
     std::unique_ptr<ItemTracking> tracking_;
 };

@@ -6,11 +6,16 @@ namespace {
 
 // T on the ANSI layout, with Command, Option and Control.
 constexpr std::uint32_t kShortcutKeyCode = platform::kVK_ANSI_T;
+constexpr const char* kShortcutKeyLabel = "T";
 constexpr std::uint32_t kShortcutModifiers = platform::cmdKey | platform::optionKey | platform::controlKey;
 constexpr std::uint32_t kSignature = ('K' << 24) | ('S' << 16) | ('T' << 8) | 'N';
 constexpr std::uint32_t kHotKeyNumber = 1;
 
 }  // namespace
+
+std::string HotkeyManager::name(const platform::HotKeys& keys) {
+    return keys.shortcutName(kShortcutModifiers, kShortcutKeyLabel);
+}
 
 void HotkeyManager::enable() {
     if (hotKey_) return;

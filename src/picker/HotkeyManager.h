@@ -3,6 +3,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/Events.h"
 #include "platform/Services.h"
@@ -24,6 +25,8 @@ public:
     // Unregisters whichever of the two is registered.
     void disable();
     bool isEnabled() const { return static_cast<bool>(hotKey_); }
+    // The shortcut as `keys`' system names it ("⌃⌥⌘T" on the Mac).
+    static std::string name(const platform::HotKeys& keys);
 
 private:
     platform::OSStatus handle(void* userData);

@@ -7,6 +7,7 @@
 #include "platform/System.h"
 #include "settings/SettingsStore.h"
 #include "ui/Scope.h"
+#include "ui/TextMeasure.h"
 
 namespace kestrune {
 
@@ -32,15 +33,21 @@ constexpr double kCornerRadius = 7;
 constexpr double kHoverOpacity = 0.12;
 constexpr double kDisabledOpacity = 0.5;
 
+// Points: one line of a name in the cells' font, as the toolkit lays a text out (rounded up).
+double labelLineHeight() {
+    static const double height = std::ceil(measuredTextSize("Ag", Font::caption2(), std::nullopt, 1).height);
+    return height;
+}
+
 Color hoverFill(bool hovering) { return hovering ? Color::primary().opacity(kHoverOpacity) : Color::clear(); }
 
 View dividerRow() { return Divider().padding(Edge::vertical, 2); }
 
-View emptyState(bool hasScanned, bool onlyHiddenItems) {
+View emptyState(const MenuBarPath& path, bool hasScanned, bool onlyHiddenItems) {
     return HStack(Alignment::center, 8,
                   {
                       Image::system(hasScanned ? "checkmark.circle" : "hourglass").foregroundStyle(Color::secondary()),
-                      Text(OverflowView::emptyStateText(hasScanned, onlyHiddenItems))
+                      Text(OverflowView::emptyStateText(path, hasScanned, onlyHiddenItems))
                           .font(Font::callout())
                           .foregroundStyle(Color::secondary())
                           .id("message"),
@@ -112,10 +119,11 @@ double cellContentWidth(const std::vector<GridItem>& columns, double gridWidth) 
 
 }  // namespace
 
-const char* OverflowView::emptyStateText(bool hasScanned, bool onlyHiddenItems) {
-    if (!hasScanned) return "Scanning the menu bar\u2026";
-    if (onlyHiddenItems) return "Everything fits \u2014 no menu bar items are hidden right now.";
-    return "No menu bar items found.";
+const char* OverflowView::emptyStateText(const MenuBarPath& path, bool hasScanned, bool onlyHiddenItems) {
+    auto texts = path.emptyPickerTexts();
+    if (!hasScanned) return texts.scanning;
+    if (onlyHiddenItems) return texts.nothingHidden;
+    return texts.nothingFound;
 }
 
 std::string OverflowView::noMatchText(const std::string& query) {
@@ -163,7 +171,7 @@ View OverflowView::body(const std::vector<ItemCell>& cells) const {
     if (cells.empty() && !state.query.empty()) {
         rows.push_back(noMatch(state.query));
     } else if (cells.empty()) {
-        rows.push_back(emptyState(model->hasScanned.get(), settings.onlyHiddenItems));
+        rows.push_back(emptyState(model->path(), model->hasScanned.get(), settings.onlyHiddenItems));
     } else {
         std::vector<View> views;
         views.reserve(cells.size());
@@ -220,11 +228,14 @@ View ItemCell::body() const {
         }
 
         std::vector<View> stack{icon.frame(std::nullopt, kIconHeight).fillWidth()};
+        // The name takes the line of the Latin text whatever its script, whose font may set a
+        // shorter line: every cell is as tall as the others.
         if (self.showLabel)
             stack.push_back(Text(self.item.displayName())
                                 .font(Font::caption2())
                                 .lineLimit(1)
-                                .foregroundStyle(hasOwner ? Color::primary() : Color::secondary()));
+                                .foregroundStyle(hasOwner ? Color::primary() : Color::secondary())
+                                .frame(std::nullopt, labelLineHeight()));
 
         View label = VStack(Alignment::center, 3, std::move(stack))
                          .padding(Edge::vertical, 6)

@@ -60,7 +60,7 @@ struct OverflowView {
     // A cell for each item shown, in order.
     std::vector<ItemCell> cells() const;
 
-    static const char* emptyStateText(bool hasScanned, bool onlyHiddenItems);
+    static const char* emptyStateText(const MenuBarPath& path, bool hasScanned, bool onlyHiddenItems);
     static std::string noMatchText(const std::string& query);
     static constexpr const char* kScreenRecordingHintText =
         "Showing app icons. Allow Screen Recording to see the real menu bar icons (the app relaunches once "

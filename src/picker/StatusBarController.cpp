@@ -15,12 +15,13 @@ namespace kestrune {
 namespace {
 
 constexpr const char* kAutosaveName = "Kestrune.main";
-constexpr const char* kToolTip = "Kestrune \u2014 click to reach hidden menu bar items (\u2303\u2325\u2318T)";
+// With the global shortcut as the system names it.
+std::string toolTip(const std::string& shortcut) {
+    return "Kestrune \u2014 click to reach hidden menu bar items (" + shortcut + ")";
+}
 constexpr std::uint64_t kActionMask = platform::NSEventMaskLeftMouseUp | platform::NSEventMaskRightMouseUp;
 static_assert(kActionMask == 0x14);
 
-
-constexpr const char* kCredits = "Reach every menu bar item, notch or not.";
 constexpr double kCreditsFontSize = 11;
 
 std::string bundleString(platform::System& system, const std::string& key, const std::string& fallback) {
@@ -47,7 +48,7 @@ StatusBarController::StatusBarController(platform::System& system, SettingsStore
     std::weak_ptr<int> weak = lifetime_;
     if (auto* button = item->button()) {
         button->setImage(MenuBarIcon::main());
-        button->setToolTip(kToolTip);
+        button->setToolTip(toolTip(services.shortcutName()));
         button->setAction([this, weak] {
             if (weak.lock()) clicked();
         });
@@ -255,7 +256,7 @@ void StatusBarController::showAbout() {
     options.applicationName = "Kestrune";
     options.applicationVersion = bundleString(system, "CFBundleShortVersionString", "dev");
     options.version = bundleString(system, "CFBundleVersion", "");
-    options.credits = kCredits;
+    options.credits = panel.model->path().aboutCredits();
     options.creditsFontSize = kCreditsFontSize;
     app.orderFrontStandardAboutPanel(options);
 }

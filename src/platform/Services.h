@@ -66,6 +66,7 @@ inline constexpr std::uint32_t kEventHotKeyPressed = 5;
 inline constexpr std::uint32_t cmdKey = 0x100;
 inline constexpr std::uint32_t optionKey = 0x800;
 inline constexpr std::uint32_t controlKey = 0x1000;
+inline constexpr std::uint32_t shiftKey = 0x200;
 
 struct EventTypeSpec {
     std::uint32_t eventClass = 0, eventKind = 0;
@@ -100,6 +101,16 @@ public:
     virtual OSStatus registerEventHotKey(std::uint32_t keyCode, std::uint32_t modifiers, EventHotKeyID id,
                                          std::uint32_t options, std::shared_ptr<EventHotKeyRef>& out) = 0;
     virtual OSStatus unregisterEventHotKey(const std::shared_ptr<EventHotKeyRef>& hotKey) = 0;
+    // The combination of `modifiers` (controlKey, optionKey, shiftKey, cmdKey) with the key
+    // labelled `key` ("T"), as the system's own settings write a shortcut: "⌃⌥⌘T" on the Mac.
+    virtual std::string shortcutName(std::uint32_t modifiers, const std::string& key) const {
+        std::string name;
+        if (modifiers & controlKey) name += "\u2303";
+        if (modifiers & optionKey) name += "\u2325";
+        if (modifiers & shiftKey) name += "\u21E7";
+        if (modifiers & cmdKey) name += "\u2318";
+        return name + key;
+    }
 };
 
 // System symbol images by name, and images drawn in code.

@@ -127,6 +127,16 @@ public:
         didSet_.emit(value_);
     }
     Observable& operator=(T v) { set(std::move(v)); return *this; }
+    // Changes a part of the value in place, announced as set() announces a new value: for a
+    // large value of which a little changes. `change` alters the value it is given; call it
+    // only for a real change (nothing compares).
+    template <class F>
+    void modify(F&& change) {
+        willChange_.emit();
+        if (owner_) owner_->emit();
+        change(value_);
+        didSet_.emit(value_);
+    }
 
     Subscription onWillChange(std::function<void()> fn) { return willChange_.connect(std::move(fn)); }
 

@@ -114,12 +114,14 @@ bool RunLoop::runOneLocked(std::unique_lock<std::mutex>& lock) {
         return true;
     }
     if (!timers_.empty() && timers_.begin()->first.first <= clock_.now()) {
-        auto s = timers_.begin()->second;
+        auto s = std::move(timers_.begin()->second);
         timers_.erase(timers_.begin());
-        Item item{s->fn, s->context};
         // A repeating timer of a process that ended would fire, unrun, for ever.
         bool ended = s->context && s->context->isTerminated();
-        if (s->interval.count() > 0 && !ended) {
+        bool repeats = s->interval.count() > 0 && !ended;
+        // A one-shot timer hands its function over; a repeating one keeps it for the next time.
+        Item item{repeats ? s->fn : std::move(s->fn), s->context};
+        if (repeats) {
             s->due = std::max(s->due + s->interval, clock_.now());
             if (s->due <= clock_.now()) s->due = clock_.now() + s->interval;
             s->seq = timerSeq_++;

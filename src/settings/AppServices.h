@@ -3,6 +3,8 @@
 // check. The application provides one at start-up, and it outlives everything that uses it.
 // Main thread.
 #pragma once
+#include <string>
+
 #include "base/Expected.h"
 
 namespace kestrune {
@@ -25,6 +27,9 @@ public:
     // "Check for Updates…" is offered only when this holds.
     virtual bool updatesAvailable() const = 0;
     virtual void checkForUpdates() = 0;
+    // The global shortcut as the system names it: "⌃⌥⌘T" on the Mac, "Ctrl+Alt+Super+T" on a
+    // Linux desktop.
+    virtual std::string shortcutName() const = 0;
 
 protected:
     ~AppServices() = default;

@@ -1,5 +1,7 @@
 #include "settings/SettingsView.h"
 
+#include <algorithm>
+
 #include "arrange/ArrangeView.h"
 #include "settings/LayoutSettingsView.h"
 #include "platform/System.h"
@@ -33,13 +35,19 @@ View pickerToggle(const std::string& label, const std::shared_ptr<SettingsStore>
 
 }  // namespace
 
+SettingsOffers SettingsOffers::of(const MenuBarPath& path) {
+    return {path.offersArranging(), path.needsPermissions(), path.capturesPictures()};
+}
+
 View SettingsView::body() const {
+    // General alone is as tall as it needs: the window takes its height (makeSettingsWindow).
+    if (!offers.arranging) return GeneralSettingsView{offers}.body().frame(kSettingsWidth, std::nullopt, Alignment::top);
     auto selection = tabs;
     Binding<int> tab{[selection] { return static_cast<int>(selection->tab.get()); },
                      [selection](int t) { selection->tab = static_cast<SettingsTab>(t); }};
     return TabView(tab,
                    {
-                       Tab{"General", "gearshape", static_cast<int>(SettingsTab::general), GeneralSettingsView().body()},
+                       Tab{"General", "gearshape", static_cast<int>(SettingsTab::general), GeneralSettingsView{offers}.body()},
                        Tab{"Menu Bar Order", "arrow.left.arrow.right", static_cast<int>(SettingsTab::arrange),
                            ArrangeView{arrange}.body()},
                        Tab{"Layout", "rectangle.3.group", static_cast<int>(SettingsTab::layout),
@@ -49,7 +57,7 @@ View SettingsView::body() const {
 }
 
 View GeneralSettingsView::body() const {
-    return Component([](Scope& s) {
+    return Component([offers = offers](Scope& s) {
         auto store = s.environmentObject<SettingsStore>();
         auto services = s.environmentObject<AppServices>();
         auto system = s.environmentObject<platform::System>();
@@ -70,12 +78,13 @@ View GeneralSettingsView::body() const {
 
         std::vector<View> picker;
         if (store) {
-            picker = {
-                pickerToggle("Only list hidden items (instead of every item)", store, &Settings::onlyHiddenItems),
-                pickerToggle("Show names under icons", store, &Settings::showLabels),
-                pickerToggle("Live icons (captured from the menu bar)", store, &Settings::liveIcons),
-                pickerToggle("Global shortcut \u2303\u2325\u2318T opens the picker", store, &Settings::hotkeyEnabled),
-            };
+            picker.push_back(
+                pickerToggle("Only list hidden items (instead of every item)", store, &Settings::onlyHiddenItems));
+            picker.push_back(pickerToggle("Show names under icons", store, &Settings::showLabels));
+            if (offers.liveIcons)
+                picker.push_back(pickerToggle("Live icons (captured from the menu bar)", store, &Settings::liveIcons));
+            picker.push_back(pickerToggle("Global shortcut " + services->shortcutName() + " opens the picker", store,
+                                          &Settings::hotkeyEnabled));
         }
 
         View permissions[] = {
@@ -94,12 +103,10 @@ View GeneralSettingsView::body() const {
                                                                                }),
                                                                     });
 
-        return Form({
-                        Section("General", {loginToggle}),
-                        Section("Picker", picker),
-                        Section("Permissions", {permissions[0], permissions[1]}),
-                        Section("", {reset}),
-                    })
+        std::vector<Section> sections = {Section("General", {loginToggle}), Section("Picker", picker)};
+        if (offers.permissions) sections.push_back(Section("Permissions", {permissions[0], permissions[1]}));
+        sections.push_back(Section("", {reset}));
+        return Form(sections)
             .onTimer(runtime::seconds(kSettingsRefreshSeconds), [ax, sr, login, services, system] {
                 ax.set(axTrusted(*system));
                 sr.set(srGranted(*system));
@@ -150,24 +157,26 @@ bool withCommand(const platform::ViewKeyEvent& event, const char* key) {
 
 SettingsWindow makeSettingsWindow(platform::System& system, std::shared_ptr<const MenuBarPath> path,
                                   ArrangeModel::OwnIconFrame ownIconFrame, SettingsStore& store, AppServices& services) {
+    auto offers = SettingsOffers::of(*path);
     auto arrange = std::make_shared<ArrangeModel>(system, std::move(ownIconFrame), std::move(path));
     auto tabs = std::make_shared<SettingsTabSelection>();
     auto profiles = std::make_shared<Profiles>(system, store, arrange);
     auto spacing = std::make_shared<MenuBarSpacing>(system);
     auto& app = system.application();
     auto window = app.makeWindow(base::Rect(0, 0, kSettingsWidth, kSettingsHeight), kSettingsStyle, false);
-    auto host = makeSettingsHost(system, SettingsView{arrange, tabs, profiles, spacing}, store, services);
+    auto host = makeSettingsHost(system, SettingsView{arrange, tabs, profiles, spacing, offers}, store, services);
     // Command-W closes the window; Command-Z undoes the last apply while the editor or the
     // Layout tab shows, and Command-Shift-Z redoes it after an Undo. On the Layout tab, typing
     // names the next profile.
     std::weak_ptr<platform::Window> weakWindow = window;
     std::weak_ptr<ArrangeModel> weakModel = arrange;
     std::weak_ptr<Profiles> weakProfiles = profiles;
-    host->keyCommand = [weakWindow, weakModel, weakProfiles, tabs](const platform::ViewKeyEvent& event) {
+    host->keyCommand = [weakWindow, weakModel, weakProfiles, tabs, offers](const platform::ViewKeyEvent& event) {
         if (withCommand(event, "w")) {
             if (auto w = weakWindow.lock()) w->close();
             return true;
         }
+        if (!offers.arranging) return false;  // no editor and no Layout tab shown
         auto model = weakModel.lock();
         const bool arranging = tabs->tab.get() == SettingsTab::arrange || tabs->tab.get() == SettingsTab::layout;
         if (withCommand(event, "z") && model && arranging) {
@@ -184,7 +193,12 @@ SettingsWindow makeSettingsWindow(platform::System& system, std::shared_ptr<cons
     window->setContentView(host, std::nullopt);
     window->setTitle(kSettingsWindowTitle);
     window->setReleasedWhenClosed(false);
-    window->setContentSize({kSettingsWidth, kSettingsHeight});
+    base::Size size{kSettingsWidth, kSettingsHeight};
+    if (!offers.arranging) {
+        host->update();
+        size.height = std::min(kSettingsHeight, host->fittingSize().height);
+    }
+    window->setContentSize(size);
     window->center();
     return {arrange, tabs, window, profiles, spacing};
 }

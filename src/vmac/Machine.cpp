@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/Memory.h"
 #include "vmac/FrontApplication.h"
 #include "vmac/Guest.h"
 #include "vmac/MenuBarMenus.h"
@@ -12,6 +13,9 @@ namespace vmac {
 
 Machine::Machine(Scenario scenario, std::string homeDir, runtime::Clock::Mode mode)
     : scenario_(std::move(scenario)), home_(std::move(homeDir)) {
+    // Every process of the machine allocates from this one heap, as each Mac process has its
+    // allocator keep what it freed.
+    base::keepFreedMemory();
     runtime_ = std::make_unique<runtime::Runtime>(mode);
     systemContext_ = std::make_shared<runtime::Context>(*runtime_, "virtual Mac");
     namespace fs = std::filesystem;

@@ -15,6 +15,7 @@ namespace {
 using desktop::MenuRow;
 
 constexpr std::uint16_t kDown = 125, kUp = 126, kRight = 124, kLeft = 123, kReturn = 36, kEscape = 53;
+constexpr std::uint64_t kCtrl = platform::NSEventModifierFlagControl, kAlt = platform::NSEventModifierFlagOption;
 
 MenuRow row(int id, std::string label, int mnemonic = -1) {
     MenuRow r;
@@ -24,15 +25,21 @@ MenuRow row(int id, std::string label, int mnemonic = -1) {
     return r;
 }
 
-// Sync Now · ─── · Disabled · More ▸ (Deep, Deeper) · Quit, with "S", "M", "Q" and "D" as mnemonics.
+// Sync Now · ─── · Disabled · More ▸ (Deep, Deeper) · Settings… · Quit, with "S", "M", "Q" and
+// "D" as mnemonics; Settings… shows Ctrl+, and Quit Ctrl+Q, Disabled Ctrl+D.
 std::vector<MenuRow> sampleRows() {
     MenuRow separator;
     separator.separator = true;
     MenuRow disabled = row(3, "Disabled");
     disabled.enabled = false;
+    disabled.shortcut = "Ctrl+D";
     MenuRow more = row(4, "More", 0);
     more.children = {row(41, "Deep", 0), row(42, "Deeper")};
-    return {row(1, "Sync Now", 0), separator, disabled, more, row(5, "Quit", 0)};
+    MenuRow settings = row(6, "Settings\u2026");
+    settings.shortcut = "Ctrl+,";
+    MenuRow quit = row(5, "Quit", 0);
+    quit.shortcut = "Ctrl+Q";
+    return {row(1, "Sync Now", 0), separator, disabled, more, settings, quit};
 }
 
 struct MenuFixture {
@@ -53,7 +60,12 @@ struct MenuFixture {
 TEST(PopupMenu, KeyboardMovesOverChoosableRowsOpensSubmenusAndChooses) {
     struct Case {
         const char* what;
-        std::vector<std::pair<std::uint16_t, std::string>> keys;
+        struct Key {
+            std::uint16_t code;
+            std::string characters;
+            std::uint64_t flags = 0;
+        };
+        std::vector<Key> keys;
         std::optional<int> chosen;
         bool open;
     };
@@ -70,13 +82,18 @@ TEST(PopupMenu, KeyboardMovesOverChoosableRowsOpensSubmenusAndChooses) {
         {"a letter no row has does nothing", {{7, "x"}}, std::nullopt, true},
         {"Escape closes without choosing", {{kEscape, ""}}, std::nullopt, false},
         {"Escape in a submenu closes only it", {{46, "m"}, {kEscape, ""}}, std::nullopt, true},
+        {"the shortcut a row shows chooses it", {{12, "q", kCtrl}}, 5, false},
+        {"Ctrl+, chooses Settings\u2026", {{43, ",", kCtrl}}, 6, false},
+        {"a disabled row's shortcut chooses nothing", {{2, "d", kCtrl}}, std::nullopt, true},
+        {"Ctrl with a letter no row shows is no mnemonic", {{1, "s", kCtrl}}, std::nullopt, true},
+        {"Alt with a letter is its mnemonic", {{1, "s", kAlt}}, 1, false},
     };
     MenuFixture f;
     ASSERT_TRUE(f.opened);
     for (const auto& c : cases) {
         std::optional<int> chosen;
         auto menu = desktop::PopupMenu::show(f.kit, sampleRows(), {100, 500}, [&](int id) { chosen = id; });
-        for (const auto& [code, text] : c.keys) menu->key(code, text);
+        for (const auto& k : c.keys) menu->key(k.code, k.characters, k.flags);
         // "Down twice" lands on More, whose Return opens the submenu rather than choosing.
         EXPECT_EQ(chosen, c.chosen) << c.what;
         EXPECT_EQ(menu->isOpen(), c.open) << c.what;

@@ -97,6 +97,7 @@ struct Desktop {
     std::vector<std::pair<std::string, int>> themeAsked;  // name, pixels
     std::vector<std::pair<std::string, std::size_t>> menusShown;  // key, entries
     std::vector<base::Point> menuPoints;                          // where each was shown
+    std::optional<std::string> heldShortcut;                      // as Kestrune holds it
     std::shared_ptr<DesktopPath> pathHeld = std::make_shared<DesktopPath>(
         system, DesktopPath::Options{
                     tray,
@@ -108,13 +109,21 @@ struct Desktop {
                         menusShown.emplace_back(key, root.children.size());
                         menuPoints.push_back(at);
                     },
-                    files.names()});
+                    files.names(),
+                    [this] { return heldShortcut; }});
     DesktopPath& path = *pathHeld;
 };
 
-// A guest process of the virtual Mac, current on this thread.
+// A guest process of the virtual Mac, current on this thread; its platform grants Screen
+// Recording where `granted` (as the desktop's does).
 struct InGuest {
-    VirtualMacFixture mac{scenarioNamed("default"), [] { return 0; }};
+    static vmac::Scenario scenario(bool granted) {
+        auto s = scenarioNamed("default");
+        s.screenRecording = granted;
+        return s;
+    }
+    explicit InGuest(bool granted = false) : mac(scenario(granted), [] { return 0; }) {}
+    VirtualMacFixture mac;
     runtime::Context::Scope scope = mac.inGuest();
 };
 
@@ -122,7 +131,9 @@ struct InGuest {
 struct DesktopModel : InGuest, Desktop {
     std::shared_ptr<kestrune::OverflowModel> model =
         std::make_shared<kestrune::OverflowModel>(mac.guest()->system(), kestrune::SettingsStore::shared(), pathHeld);
-    DesktopModel() : Desktop(mac.guest()->context()->sharedSystem()) { model->startWarming(); }
+    explicit DesktopModel(bool granted = false) : InGuest(granted), Desktop(mac.guest()->context()->sharedSystem()) {
+        model->startWarming();
+    }
     ~DesktopModel() { model.reset(); }
     std::vector<std::string> names() {
         std::vector<std::string> out;
@@ -353,22 +364,55 @@ TEST(DesktopPathPictures, ThemeIconFirstThenThePixmapNearestTheCell) {
     EXPECT_EQ(d.themeAsked.size(), 1u);
 }
 
+// The items bring their own pictures: nothing is captured, so the live-icons setting (which the
+// desktop's settings window does not offer) cannot leave the picker with the applications' icons.
+TEST(DesktopPathPictures, ShownWithLiveIconsSwitchedOff) {
+    DesktopModel d(/*granted=*/true);
+    auto& store = kestrune::SettingsStore::shared();  // the guest's
+    auto off = store.settings.get();
+    off.liveIcons = false;
+    store.settings = off;
+    auto themed = trayItem("themed", "t", "Themed");
+    themed.iconName = "weather-clear";
+    d.tray.shown = {themed};
+    d.tray.change();
+    d.mac.wait(1);
+    auto items = d.model->items.get();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_TRUE(d.model->usesLiveIcons());
+    EXPECT_TRUE(d.model->images.get().count(items[0].windowID));
+}
+
 TEST(DesktopPathArranging, TheTrayOwnsItsOrder) {
     Desktop d;
     EXPECT_FALSE(d.path.offersArranging());
 }
 
 // Where a tray shows items it shows Kestrune's own, so there is nothing to tell; where none does,
-// the hint says how to reach the picker, in the desktop's terms and not the Mac's.
+// the hint says how to reach the picker, in the desktop's terms and not the Mac's: the key
+// Kestrune holds, or, where it holds none, the command to bind to one.
 TEST(DesktopPathHint, TheOwnIconHintOnlyWhereNoPanelShowsIt) {
-    for (bool otherHost : {true, false}) {
+    struct Case {
+        const char* what;
+        bool otherHost;
+        std::optional<std::string> held;
+        const char* says;  // nothing: no hint
+    };
+    const Case cases[] = {
+        {"a tray", true, "Ctrl+Alt+Super+T", nullptr},
+        {"no tray, the key held", false, "Ctrl+Alt+Super+T", "Press Ctrl+Alt+Super+T to open the picker"},
+        {"no tray, no key held", false, std::nullopt, "or bind that command to a shortcut"},
+    };
+    for (const auto& c : cases) {
         Desktop d;
-        d.tray.otherHost = otherHost;
+        d.tray.otherHost = c.otherHost;
+        d.heldShortcut = c.held;
         auto hint = d.path.hiddenIconHint(MenuBarItem{});
-        ASSERT_EQ(hint.has_value(), !otherHost) << "tray: " << otherHost;
+        ASSERT_EQ(hint.has_value(), c.says != nullptr) << c.what;
         if (!hint) continue;
-        EXPECT_NE(hint->informative.find("kestrune desktop --toggle"), std::string::npos) << hint->informative;
-        EXPECT_EQ(hint->informative.find("macOS"), std::string::npos) << hint->informative;
-        EXPECT_EQ(hint->informative.find("\u2318"), std::string::npos) << hint->informative;
+        EXPECT_NE(hint->informative.find(c.says), std::string::npos) << c.what << ": " << hint->informative;
+        EXPECT_NE(hint->informative.find("kestrune desktop --toggle"), std::string::npos) << c.what;
+        EXPECT_EQ(hint->informative.find("macOS"), std::string::npos) << c.what;
+        EXPECT_EQ(hint->informative.find("\u2318"), std::string::npos) << c.what;
     }
 }

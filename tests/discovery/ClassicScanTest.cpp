@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 
 #include "FakeSystem.h"
@@ -216,6 +217,27 @@ TEST(ClassicScan, AsksMenuBarOnlyApplicationsFirstAndAtMostEightAtOnce) {
     EXPECT_EQ(kestrune::scanning::candidateRank({1, platform::ActivationPolicy::regular, {}, {}, {}}), 2);
     EXPECT_EQ(kestrune::scanning::candidateRank({1, platform::ActivationPolicy::prohibited, "x", {}, {}}), 1);
     EXPECT_EQ(kestrune::scanning::candidateRank({1, platform::ActivationPolicy::prohibited, {}, {}, {}}), 0);
+}
+
+// A slot that comes free goes at once to the next application in the list, whichever asker
+// frees it: eight applications answering in 0.36, 0.32, … 0.08 s (within the first pass's
+// timeout), then four answering in 0.02 s.
+TEST(ClassicScan, AFreedSlotGoesToTheNextApplicationInTheList) {
+    Classic c;
+    for (int i = 0; i < 12; ++i) {
+        auto app = c.sys.addApp(700 + i, "Accessory", "com.example.a" + std::to_string(i));
+        app.app().latency = i < 8 ? 0.36 - 0.04 * i : 0.02;
+        app.noExtras();
+    }
+    double start = c.mac.now();
+    c.scan();
+    std::map<platform::pid_t, double> askedAt;
+    for (const auto& [pid, at] : c.sys.extrasAsks()) askedAt[pid] = at - start;
+    // The 0.08 s one frees its slot first: the ninth follows it, then the tenth in the same
+    // slot; at 0.12 s the 0.12 s one and the tenth free theirs for the last two.
+    const std::pair<platform::pid_t, double> expected[] = {{708, 0.08}, {709, 0.10}, {710, 0.12}, {711, 0.12}};
+    for (const auto& [pid, at] : expected) EXPECT_NEAR(askedAt[pid], at, 1e-6) << pid;
+    EXPECT_NEAR(c.mac.now() - start, 0.36, 1e-6);
 }
 
 TEST(ClassicScan, BackOffDoublesFromFifteenSecondsToTenMinutes) {

@@ -328,6 +328,22 @@ TEST(CaptureClassic, UnchangedPixelsAreNotWrittenAgain) {
     }
 }
 
+// A capture with the pixels the capturer kept hands back the kept picture itself, so that
+// whoever compares the images afterwards need not read the pixels again; new pixels are new.
+TEST(CaptureClassic, AnUnchangedPictureIsTheKeptOne) {
+    CaptureProcess p;
+    auto a = item(11, {1000, 0, 28, 24}, "com.example.a");
+    addWindow(*p.system, a, glyph(56, 48));
+    ItemCapturer capturer = classic();
+    auto first = p.run(capturer.capture({a})).at(11).bitmap;
+    auto again = p.run(capturer.capture({a})).at(11).bitmap;
+    EXPECT_EQ(again, first) << "the same picture object";
+    p.system->capture.windowImages[11] = glyph(56, 48, 128);
+    auto changed = p.run(capturer.capture({a})).at(11).bitmap;
+    EXPECT_NE(changed, first);
+    EXPECT_EQ(*changed, glyph(56, 48, 128));
+}
+
 // What may lie in the cache folder in place of an image: each is skipped as a missing file
 // is, with no image; an image larger than any item is refused before its pixels are read.
 TEST(CaptureClassic, CacheFilesThatAreNotOurImagesAreSkipped) {

@@ -184,6 +184,41 @@ TEST(OverflowSweeps, NoApplicationHoldsBackTheOthersItems) {
     }
 }
 
+// A sweep shows its progress while the cheap refresh, every 3 s, delivers the window list as
+// it is now: an application launched meanwhile puts its window among the sweep's. Every list
+// shown holds each window once, with the owner of its own status window's process or none.
+TEST(OverflowSweeps, ProgressAfterARefreshGivesOwnersToTheirOwnWindows) {
+    auto scenario = scenarioNamed("default");
+    scenario.apps.clear();
+    scenario.display.width = 3000;  // room for every item
+    // Thirty applications answering each question in 250 ms (1.75 s for one item): the sweep
+    // asks for about seven seconds, eight at a time.
+    for (int i = 0; i < 30; ++i) {
+        auto a = app(700 + i, "Steady " + std::to_string(i));
+        a.latencyMs = 250;
+        scenario.apps.push_back(a);
+    }
+    auto late = app(800, "Latecomer");
+    late.launchAt = 1.0;
+    scenario.apps.push_back(late);
+    KestruneMac k(scenario);
+    int misplaced = 0, twice = 0;
+    runtime::Subscription watching;
+    {
+        auto in = k.guest();
+        watching = k.model().items.stream().sink([&](const std::vector<kestrune::MenuBarItem>& items) {
+            std::set<kestrune::WindowID> listed;
+            for (const auto& item : items) {
+                if (item.owner && item.owner->pid != item.windowOwnerPID) ++misplaced;
+                if (!listed.insert(item.windowID).second) ++twice;
+            }
+        });
+    }
+    ASSERT_TRUE(k.waitFor([&] { return ownedItems(k, 700, 730) == 30 && ownedItems(k, 800, 801) == 1; }, 40));
+    EXPECT_EQ(misplaced, 0);
+    EXPECT_EQ(twice, 0);
+}
+
 // A slow application, answering every question in 450 ms and owning five items, costs a sweep
 // no more than its budget (2 s, all its questions together), whoever its neighbours are: the
 // sweep ends without it, a forced request made meanwhile brings one sweep after it, and the

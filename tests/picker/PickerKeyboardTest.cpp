@@ -494,6 +494,26 @@ TEST(PickerLayout, ALongListBuildsOnlyTheCellsInViewAndListsThemAll) {
     }
 }
 
+// A name in a script whose font sets a shorter line than the Latin names' ("日本語" here) does
+// not make its cell shorter: the grid takes every cell to be as tall as the first, and that
+// first cell is the one with the short name.
+TEST(PickerLayout, CellsAreAsTallWhateverTheScriptOfTheirNames) {
+    Kestrune mac;
+    ASSERT_TRUE(mac.run(R"(launch {"pid": 780, "name": "\u65e5\u672c\u8a9e", "bundleId": "com.example.nihongo", )"
+                        R"("items": [{"symbol": "sun.max", "description": "\u65e5\u672c\u8a9e"}]})"
+                        "\nwait 5\npress Kestrune\nwait 1"));
+    auto cells = mac.picker()["cells"];
+    ASSERT_GT(cells.size(), 10u);
+    ASSERT_EQ(cells[0]["name"], "\u65e5\u672c\u8a9e") << "the newest item comes first";
+    for (std::size_t i = 1; i < cells.size(); ++i) {
+        auto f = numbers(cells[i]["frame"]), first = numbers(cells[0]["frame"]);
+        EXPECT_DOUBLE_EQ(f[3], first[3]) << cells[i]["name"];
+        if (i < 5) continue;
+        auto above = numbers(cells[i - 5]["frame"]);
+        EXPECT_GE(f[1], above[1] + above[3]) << cells[i]["name"] << " overlaps the cell above it";
+    }
+}
+
 // On a display 400 points wide the panel narrows to the screen less its margins, with fewer
 // columns, and every cell lies inside it.
 TEST(PickerLayout, ANarrowDisplayGetsANarrowerPanel) {

@@ -683,3 +683,45 @@ TEST(ScreenCapture, ConcurrentCapturesFromBackgroundThreadsShareOneFrame) {
     EXPECT_EQ(captured.load(), kCaptures);
     EXPECT_EQ(mac.display().framesDrawn() - before, 1);
 }
+
+// Screenshots asked for at one moment come back together, from one piece of the main loop's
+// work, in the order asked; one asked later still waits its own latency.
+TEST(ScreenCapture, ScreenshotsAskedTogetherAreAnsweredTogether) {
+    GuestWorld world;
+    VirtualMacFixture mac("default", windowsProgram(world));
+    ASSERT_TRUE(mac.run("grant screen-recording"));
+    struct Answer {
+        int asked;
+        double at;             // virtual seconds since the first was asked
+        std::uint64_t work;    // the main loop's pieces of work done before it
+        bool image;
+    };
+    std::vector<Answer> answers;
+    auto scope = mac.inGuest();
+    auto& loop = runtime::mainLoop();
+    const auto start = runtime::now();
+    auto ask = [&](int n) {
+        platform::ContentFilter filter;
+        filter.kind = platform::ContentFilter::Kind::desktopIndependentWindow;
+        filter.windowID = (n % 2 ? world.window : world.panel)->windowNumber();
+        platform::StreamConfiguration config;
+        config.width = 300;
+        config.height = 200;
+        platform::current().screenCapture().captureImage(filter, config, [&, n](std::optional<base::Bitmap> image, platform::CaptureError) {
+            answers.push_back({n, runtime::toSeconds(runtime::now() - start), loop.workDone(), image.has_value()});
+        });
+    };
+    for (int n = 0; n < 3; ++n) ask(n);
+    loop.runFor(runtime::milliseconds(5));
+    ask(3);
+    loop.runUntil([&] { return answers.size() == 4; });
+    ASSERT_EQ(answers.size(), 4u);
+    for (int n = 0; n < 4; ++n) {
+        EXPECT_EQ(answers[n].asked, n);
+        EXPECT_TRUE(answers[n].image) << n;
+        EXPECT_NEAR(answers[n].at, n < 3 ? 0.016 : 0.021, 1e-9) << n;
+    }
+    EXPECT_EQ(answers[1].work, answers[0].work) << "the first three from one timer";
+    EXPECT_EQ(answers[2].work, answers[0].work);
+    EXPECT_GT(answers[3].work, answers[0].work) << "the fourth from a later one";
+}

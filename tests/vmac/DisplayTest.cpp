@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -258,6 +259,32 @@ TEST(Compositor, DisplayRegionCaptureScalesToTheOutputSize) {
     EXPECT_NE(bare->data, cursor->data);
     EXPECT_FALSE(captureDisplay(*f, base::Rect{2000, 0, 10, 10}, 10, 10, false));
     EXPECT_FALSE(captureDisplay(*f, std::nullopt, 0, 10, false));
+}
+
+// A window's capture at its own size is its picture reordered from the compositor's B, G, R, A
+// to R, G, B, A, every pixel of every row, whatever the width.
+TEST(Compositor, WindowCaptureAtItsOwnSizeReordersEveryPixel) {
+    for (int width : {1, 3, 4, 5, 8, 9, 17}) {
+        base::Bitmap picture;
+        picture.width = width;
+        picture.height = 3;
+        picture.bytesPerRow = 4 * width;
+        picture.alphaInfo = base::AlphaInfo::premultipliedFirst;
+        picture.littleEndian32 = true;
+        for (int i = 0; i < 4 * width * 3; ++i) picture.data.push_back(static_cast<std::uint8_t>(7 * i + 1));
+        Frame frame;
+        frame.windows[42] = std::make_shared<Layer>(Layer{{0, 0, width / 2.0, 1.5}, picture});
+        auto shot = captureWindow(frame, 42, width, 3);
+        ASSERT_TRUE(shot) << width;
+        EXPECT_EQ(shot->alphaInfo, base::AlphaInfo::premultipliedLast);
+        ASSERT_EQ(shot->data.size(), picture.data.size()) << width;
+        for (std::size_t p = 0; p < picture.data.size(); p += 4) {
+            const std::uint8_t* from = &picture.data[p];
+            const std::uint8_t* to = &shot->data[p];
+            ASSERT_EQ((std::array<int, 4>{to[0], to[1], to[2], to[3]}), (std::array<int, 4>{from[2], from[1], from[0], from[3]}))
+                << "width " << width << ", pixel " << p / 4;
+        }
+    }
 }
 
 TEST(Layout, MenuRowsAndAlertButtonsAreWhereTheyAreDrawn) {

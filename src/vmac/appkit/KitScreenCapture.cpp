@@ -1,5 +1,8 @@
 #include "vmac/appkit/KitScreenCapture.h"
 
+#include <deque>
+#include <mutex>
+
 #include "runtime/Runtime.h"
 
 namespace vmac::appkit {
@@ -23,8 +26,64 @@ void answerAfter(double ms, std::function<void()> answer) {
 
 }  // namespace
 
+// Screenshots waiting for their answers, in the order they were asked for. A round of captures
+// asks for many windows at the same moment, and one timer answers all that are due when it
+// fires: the caller's main loop wakes once for the round, not once a window. Each answer still
+// comes when its own latency has passed.
+struct KitScreenCapture::Screenshots : std::enable_shared_from_this<Screenshots> {
+    struct Due {
+        runtime::TimePoint at;
+        std::function<void()> answer;
+    };
+    using Batch = std::deque<Due>;
+    std::mutex mutex;
+    // The answers not yet given, owned by the timer that gives them: when the caller's process
+    // ends, its timer is dropped unrun and the answers with it.
+    std::weak_ptr<Batch> waiting;
+
+    void add(double ms, std::function<void()> answer) {
+        runtime::TimePoint at = runtime::now() + runtime::milliseconds(ms);
+        std::lock_guard lock(mutex);
+        if (auto batch = waiting.lock()) {
+            batch->push_back({at, std::move(answer)});
+            return;
+        }
+        auto batch = std::make_shared<Batch>();
+        batch->push_back({at, std::move(answer)});
+        waiting = batch;
+        arm(std::move(batch), at);
+    }
+
+    // Main loop, in the caller's process.
+    void arm(std::shared_ptr<Batch> batch, runtime::TimePoint at) {
+        runtime::mainLoop().after(at - runtime::now(), [self = shared_from_this(), batch = std::move(batch)] {
+            self->answerDue(batch);
+        });
+    }
+
+    void answerDue(const std::shared_ptr<Batch>& batch) {
+        while (true) {
+            std::function<void()> answer;
+            {
+                std::lock_guard lock(mutex);
+                if (batch->empty()) {
+                    waiting.reset();  // the next screenshot starts a batch of its own
+                    return;
+                }
+                if (batch->front().at > runtime::now()) {
+                    arm(batch, batch->front().at);
+                    return;
+                }
+                answer = std::move(batch->front().answer);
+                batch->pop_front();
+            }
+            answer();
+        }
+    }
+};
+
 KitScreenCapture::KitScreenCapture(std::shared_ptr<CaptureSource> source, platform::pid_t caller)
-    : source_(std::move(source)), caller_(caller) {}
+    : source_(std::move(source)), caller_(caller), screenshots_(std::make_shared<Screenshots>()) {}
 
 bool KitScreenCapture::refuse(CaptureSource& source, platform::pid_t caller, platform::CaptureError* error) {
     if (source.screenRecordingAllowed(caller)) return false;
@@ -42,7 +101,7 @@ void KitScreenCapture::shareableContent(bool, bool onScreenWindowsOnly, platform
 
 void KitScreenCapture::captureImage(const platform::ContentFilter& filter, const platform::StreamConfiguration& config,
                                     platform::ImageHandler done) {
-    answerAfter(kScreenshotLatencyMs, [source = source_, caller = caller_, filter, config, done = std::move(done)] {
+    screenshots_->add(kScreenshotLatencyMs, [source = source_, caller = caller_, filter, config, done = std::move(done)] {
         platform::CaptureError error;
         auto image = imageNow(*source, caller, filter, config, &error);
         done(std::move(image), std::move(error));

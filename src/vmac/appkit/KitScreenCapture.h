@@ -57,8 +57,10 @@ private:
                                                 const platform::StreamConfiguration& config,
                                                 platform::CaptureError* error);
     static bool refuse(CaptureSource& source, platform::pid_t caller, platform::CaptureError* error);
+    struct Screenshots;
     std::shared_ptr<CaptureSource> source_;
     platform::pid_t caller_;
+    std::shared_ptr<Screenshots> screenshots_;
 };
 
 }  // namespace vmac::appkit

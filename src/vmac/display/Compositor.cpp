@@ -1,5 +1,9 @@
 #include "vmac/display/Compositor.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -7,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include "vmac/display/Glyphs.h"
 #include "vmac/display/Layout.h"
@@ -1045,6 +1050,24 @@ namespace {
 // How far the pointer's arrow reaches from its tip, in points.
 constexpr double kPointerExtent = 24;
 
+// Exchanges the first and third byte of each of `count` 4-byte pixels, in place.
+void swapRedAndBlue(std::uint8_t* pixels, std::size_t count) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF00FF00u));
+    const __m128i low = _mm_set1_epi32(0x000000FF);
+    for (; i + 4 <= count; i += 4) {
+        auto* at = reinterpret_cast<__m128i*>(pixels + 4 * i);
+        __m128i v = _mm_loadu_si128(at);
+        __m128i swapped = _mm_or_si128(_mm_and_si128(v, keep),
+                                       _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), low),
+                                                    _mm_slli_epi32(_mm_and_si128(v, low), 16)));
+        _mm_storeu_si128(at, swapped);
+    }
+#endif
+    for (; i < count; ++i) std::swap(pixels[4 * i], pixels[4 * i + 2]);
+}
+
 // The region of `source` at whole pixels and its own size, when `source` is in cairo's layout
 // and holds all of it: its pixels reordered to RGBA, which is what painting them would give.
 // Captures of item windows are all of this kind, several times a second while the picker shows
@@ -1057,18 +1080,20 @@ std::optional<base::Bitmap> copiedRegion(const base::Bitmap& source, double x, d
     int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
     if (x0 < 0 || y0 < 0 || x0 + width > source.width || y0 + height > source.height) return std::nullopt;
     if (source.data.size() < static_cast<std::size_t>(source.bytesPerRow) * source.height) return std::nullopt;
-    base::Bitmap out = base::Bitmap::rgba(width, height);
+    // The rows are copied as they are, each byte written once (no zeroed buffer first), then
+    // red and blue change places: stored B, G, R, A (a word A R G B, little-endian) becomes
+    // R, G, B, A. Premultiplied both sides.
+    base::Bitmap out;
+    out.width = width;
+    out.height = height;
+    out.bytesPerRow = 4 * width;
+    const std::size_t rowBytes = static_cast<std::size_t>(out.bytesPerRow);
+    out.data.reserve(rowBytes * static_cast<std::size_t>(height));
     for (int row = 0; row < height; ++row) {
         const std::uint8_t* from = source.row(y0 + row) + 4 * static_cast<std::size_t>(x0);
-        std::uint8_t* to = out.row(row);
-        for (int i = 0; i < width; ++i, from += 4, to += 4) {
-            // Stored B, G, R, A (a word A R G B, little-endian); premultiplied both sides.
-            to[0] = from[2];
-            to[1] = from[1];
-            to[2] = from[0];
-            to[3] = from[3];
-        }
+        out.data.insert(out.data.end(), from, from + rowBytes);
     }
+    swapRedAndBlue(out.data.data(), out.data.size() / 4);
     return out;
 }
 

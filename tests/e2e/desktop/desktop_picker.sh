@@ -3,7 +3,7 @@
 # hides the window (seen on the screen itself), type-to-find and Return open the indicator's
 # menu in a pop-up window under the picked cell (wherever the pointer is), the menu's mnemonic
 # key clicks its entry in the application, a tray's click on Kestrune's own item opens the
-# picker under that item, and the global shortcut closes and opens it.
+# picker under that item, and the global shortcut closes it and opens it again at the top right.
 kestrune=$1
 source "$(dirname "$0")/desktop_lib.sh"
 command -v xdotool >/dev/null 2>&1 || { echo "SKIP: xdotool is not installed"; exit 77; }
@@ -118,6 +118,10 @@ xdotool key ctrl+alt+super+t
 poll 5 picker_hidden || fail "Ctrl+Alt+Super+T did not close the picker"
 xdotool key Caps_Lock ctrl+alt+super+t Caps_Lock
 poll 5 picker_frame || fail "Ctrl+Alt+Super+T with Caps Lock on did not open the picker"
+# A shortcut opens it where a shortcut does, at the screen's top right, not at the tray's last click.
+"$python" -c 'import json, sys; x, y, w, h = json.load(open(sys.argv[1]))["picker"]["frame"]
+sys.exit(0 if abs(x + w - (1280 - 6)) <= 2 and y <= 12 else 1)' "$work/picker.json" ||
+    fail "the shortcut opened the picker away from the top right: $(cat "$work/picker.json")"
 kill -0 "$kestrune_pid" 2>/dev/null || fail "Kestrune ended"
 [ -n "${KESTRUNE_E2E_SHOTS:-}" ] && cp "$work/picker.png" "$work/menu.png" "$work/menu-screen.png" "$KESTRUNE_E2E_SHOTS"/
 echo PASS
