@@ -283,13 +283,14 @@ std::vector<MenuBarItem> ItemScanner::statusWindowsByLeftEdge() {
 }
 
 std::vector<MenuBarItem> ItemScanner::statusWindows() {
-    auto windows = path_->system().windowServer().copyWindowInfo(platform::WindowListOption::all);
+    // Read every refresh: the shared entries are looked at, not copied.
+    auto windows = path_->system().windowServer().windowInfo(platform::WindowListOption::all);
     if (!windows) return {};
     auto own = framesFrom(*ownFramesHolder_);
     std::vector<MenuBarItem> items;
     items.reserve(windows->size());
     for (const auto& window : *windows)
-        if (auto item = scanning::statusItem(window, ownPID_, own)) items.push_back(std::move(*item));
+        if (auto item = scanning::statusItem(*window, ownPID_, own)) items.push_back(std::move(*item));
     return items;
 }
 

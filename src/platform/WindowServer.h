@@ -1,6 +1,7 @@
 // The window server's window list (CGWindowListCopyWindowInfo): a list of dictionaries of
 // typed values; a missing key or a value of another type reads as absent.
 #pragma once
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -24,6 +25,18 @@ public:
     virtual ~WindowServer() = default;
     // Nothing when the list cannot be had. Front to back, as the window server orders it.
     virtual std::optional<std::vector<base::Dict>> copyWindowInfo(WindowListOption option) = 0;
+    // The same list with its entries shared and unchangeable, as the system hands out its
+    // dictionaries by reference: a reader that only looks at them copies none. By default the
+    // copied list, each entry moved into its own share.
+    using WindowInfo = std::shared_ptr<const base::Dict>;
+    virtual std::optional<std::vector<WindowInfo>> windowInfo(WindowListOption option) {
+        auto list = copyWindowInfo(option);
+        if (!list) return std::nullopt;
+        std::vector<WindowInfo> out;
+        out.reserve(list->size());
+        for (auto& entry : *list) out.push_back(std::make_shared<const base::Dict>(std::move(entry)));
+        return out;
+    }
 };
 
 }  // namespace platform

@@ -20,6 +20,9 @@ public:
     std::optional<std::vector<base::Dict>> copyWindowInfo(WindowListOption option) override {
         return m_.windows.windowList(option);
     }
+    std::optional<std::vector<WindowInfo>> windowInfo(WindowListOption option) override {
+        return m_.windows.sharedWindowList(option);
+    }
 
 private:
     const AppKit::Neighbours& m_;

@@ -419,17 +419,27 @@ base::Dict windowEntry(const WindowRecord& w) {
 
 }  // namespace
 
-// The entry of a window, copied from the last list when the window has not changed since; the
-// entry is kept in `built` for the next list. Called with windowListMutex_ held.
-base::Dict WindowServer::listedEntry(const WindowRecord& w, std::map<std::uint32_t, ListedWindow>& built) {
+// The entry of a window, the last list's when the window has not changed since; the entry is
+// kept in `built` for the next list. Called with windowListMutex_ held.
+platform::WindowServer::WindowInfo WindowServer::listedEntry(const WindowRecord& w,
+                                                             std::map<std::uint32_t, ListedWindow>& built) {
     if (auto here = built.find(w.number); here != built.end())  // the same number twice in one list
-        return here->second.record == w ? here->second.entry : windowEntry(w);
+        return here->second.record == w ? here->second.entry : std::make_shared<const base::Dict>(windowEntry(w));
     auto node = listedWindows_.extract(w.number);
     if (node && node.mapped().record == w) return built.insert(std::move(node)).position->second.entry;
-    return built.emplace(w.number, ListedWindow{w, windowEntry(w)}).first->second.entry;
+    return built.emplace(w.number, ListedWindow{w, std::make_shared<const base::Dict>(windowEntry(w))})
+        .first->second.entry;
 }
 
 std::vector<base::Dict> WindowServer::windowList(platform::WindowListOption option) {
+    auto shared = sharedWindowList(option);
+    std::vector<base::Dict> out;
+    out.reserve(shared.size());
+    for (const auto& entry : shared) out.push_back(*entry);
+    return out;
+}
+
+std::vector<platform::WindowServer::WindowInfo> WindowServer::sharedWindowList(platform::WindowListOption option) {
     bool onScreenOnly = option == platform::WindowListOption::onScreenOnly;
     std::vector<WindowRecord> records;
     {
@@ -472,7 +482,7 @@ std::vector<base::Dict> WindowServer::windowList(platform::WindowListOption opti
     records.push_back({desktopWindowNumber_, 0, "Window Server", -2147483624,
                        base::Rect(0, 0, width, scenario_.display.height), 1, "Desktop", true});
 
-    std::vector<base::Dict> out;
+    std::vector<platform::WindowServer::WindowInfo> out;
     out.reserve(records.size());
     std::lock_guard lock(windowListMutex_);
     std::map<std::uint32_t, ListedWindow> built;

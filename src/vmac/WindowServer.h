@@ -179,8 +179,10 @@ public:
     // Main thread (it reads the kits), with no lock held.
     void frontMayHaveChanged();
 
-    // The window list.
+    // The window list, as copies and as shared entries (an unchanged window's entry is the
+    // one the last list handed out).
     std::vector<base::Dict> windowList(platform::WindowListOption option);
+    std::vector<platform::WindowServer::WindowInfo> sharedWindowList(platform::WindowListOption option);
     std::uint32_t allocateWindowNumber();
     // A layer leaves once no window list is still reading it, so that it may be destroyed
     // right after; it must not leave from inside its own `windowRecords`.
@@ -266,9 +268,9 @@ private:
     // it was is copied, not built again.
     struct ListedWindow {
         WindowRecord record;
-        base::Dict entry;
+        platform::WindowServer::WindowInfo entry;
     };
-    base::Dict listedEntry(const WindowRecord& w, std::map<std::uint32_t, ListedWindow>& built);
+    platform::WindowServer::WindowInfo listedEntry(const WindowRecord& w, std::map<std::uint32_t, ListedWindow>& built);
     std::mutex windowListMutex_;
     std::map<std::uint32_t, ListedWindow> listedWindows_;
 };

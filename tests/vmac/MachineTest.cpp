@@ -154,6 +154,14 @@ std::map<std::int64_t, base::Dict> listedStatusWindows(vmac::Machine& m, platfor
     return out;
 }
 
+// The same, read from the list of shared entries that Kestrune reads.
+std::map<std::int64_t, base::Dict> sharedStatusWindows(vmac::Machine& m) {
+    std::map<std::int64_t, base::Dict> out;
+    for (const auto& w : m.windowServer().sharedWindowList(platform::WindowListOption::all))
+        if (base::intValue(*w, platform::kCGWindowLayer) == 25) out[*base::intValue(*w, platform::kCGWindowNumber)] = *w;
+    return out;
+}
+
 }  // namespace
 
 // The list is asked for again and again while the menu bar changes under it: every answer
@@ -165,12 +173,17 @@ TEST(WindowList, FollowsTheMenuBarAsItChanges) {
     auto check = [&](const char* when) {
         // On-screen first, then all: a short list must not hide the others from the next one.
         EXPECT_EQ(listedStatusWindows(m, WindowListOption::onScreenOnly), expectedStatusWindows(m, true)) << when;
+        EXPECT_EQ(sharedStatusWindows(m), expectedStatusWindows(m, false)) << when;
         EXPECT_EQ(listedStatusWindows(m, WindowListOption::all), expectedStatusWindows(m, false)) << when;
         EXPECT_EQ(listedStatusWindows(m, WindowListOption::onScreenOnly), expectedStatusWindows(m, true)) << when;
     };
     check("at boot");
     auto bar = mac.dump("menubar")["menubar"];
     ASSERT_GE(bar.size(), 3u);
+    // A list read earlier keeps what it said, though its entries are shared with later lists.
+    auto heldList = m.windowServer().sharedWindowList(WindowListOption::all);
+    std::map<std::int64_t, base::Dict> held;
+    for (const auto& w : heldList) held[*base::intValue(*w, platform::kCGWindowNumber)] = *w;
 
     // Moved: every item left of the one that moves shifts.
     auto cloudy = itemNamed(bar, "Cloudy"), timebox = itemNamed(bar, "Timebox");
@@ -185,6 +198,7 @@ TEST(WindowList, FollowsTheMenuBarAsItChanges) {
     m.windowServer().updateStatusSlot(slots[2].id, [](vmac::StatusSlot& s) { s.visible = false; });
     EXPECT_NE(m.windowServer().statusSlot(slots[0].id)->frame, slots[0].frame);  // pushed aside by the wider one
     check("after a rename, a wider item and a hidden one");
+    for (const auto& w : heldList) EXPECT_EQ(*w, held[*base::intValue(*w, platform::kCGWindowNumber)]);
 
     // Gone with its application.
     std::string bundle = m.processTable().process(slots[3].pid)->bundleId;
