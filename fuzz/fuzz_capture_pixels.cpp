@@ -36,7 +36,8 @@ Bitmap bitmap(FuzzedDataProvider& in) {
                              ? std::min<std::size_t>(std::size_t(b.bytesPerRow) * std::size_t(b.height), 1 << 16)
                              : 0;
     if (in.ConsumeIntegralInRange(0, 7) == 0 && wanted > 0) wanted -= in.ConsumeIntegralInRange<std::size_t>(1, wanted);
-    b.data = in.ConsumeBytes<std::uint8_t>(wanted);
+    auto bytes = in.ConsumeBytes<std::uint8_t>(wanted);
+    b.data.assign(bytes.begin(), bytes.end());
     b.data.resize(wanted, in.ConsumeIntegral<std::uint8_t>());
     return b;
 }

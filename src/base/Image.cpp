@@ -21,6 +21,15 @@ Bitmap Bitmap::rgba(int width, int height) {
     return b;
 }
 
+Bitmap Bitmap::unsetRGBA(int width, int height) {
+    Bitmap b;
+    b.width = std::max(0, width);
+    b.height = std::max(0, height);
+    b.bytesPerRow = 4 * b.width;
+    b.data.resize(static_cast<std::size_t>(b.bytesPerRow) * b.height);
+    return b;
+}
+
 std::optional<Bitmap> Bitmap::cropped(int x, int y, int w, int h) const {
     if (x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > width || y + h > height) return std::nullopt;
     int bpp = bitsPerPixel / 8;
@@ -31,7 +40,7 @@ std::optional<Bitmap> Bitmap::cropped(int x, int y, int w, int h) const {
     out.width = w;
     out.height = h;
     out.bytesPerRow = w * bpp;
-    out.data.assign(static_cast<std::size_t>(out.bytesPerRow) * h, 0);
+    out.data.resize(static_cast<std::size_t>(out.bytesPerRow) * h);  // every row copied below
     for (int r = 0; r < h; ++r)
         std::memcpy(out.row(r), row(y + r) + static_cast<std::size_t>(x) * bpp, out.bytesPerRow);
     return out;

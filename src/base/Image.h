@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/Expected.h"
@@ -25,6 +26,26 @@ enum class AlphaInfo : std::uint32_t {
     only = 7,
 };
 
+// Bytes that are not cleared as they are made. A bitmap's pixels are usually written whole
+// right after they are made (a copy, a conversion, a key), and clearing them first would cost
+// as much again. A size alone (`PixelBytes(n)`, `resize(n)`) leaves the new bytes unset: only
+// for a caller that writes every one of them next; `assign(n, 0)` and `resize(n, 0)` clear.
+template <class T>
+struct UnsetAllocator : std::allocator<T> {
+    UnsetAllocator() = default;
+    template <class U>
+    UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using PixelBytes = std::vector<std::uint8_t, UnsetAllocator<std::uint8_t>>;
+
 // Pixel data. The default layout is 8 bits per channel, bytes R, G, B, A in memory order,
 // alpha premultiplied (premultipliedLast, big-endian byte order).
 struct Bitmap {
@@ -34,9 +55,11 @@ struct Bitmap {
     int bytesPerRow = 0;
     AlphaInfo alphaInfo = AlphaInfo::premultipliedLast;
     bool littleEndian32 = false;  // 32-bit little-endian words: bytes B, G, R, A for "first" layouts
-    std::vector<std::uint8_t> data;
+    PixelBytes data;
 
     static Bitmap rgba(int width, int height);  // zero-filled, premultipliedLast
+    // The same with its pixels unset: only for a caller that writes every pixel next.
+    static Bitmap unsetRGBA(int width, int height);
     std::uint8_t* row(int y) { return data.data() + static_cast<std::size_t>(y) * bytesPerRow; }
     const std::uint8_t* row(int y) const {
         return data.data() + static_cast<std::size_t>(y) * bytesPerRow;

@@ -3,9 +3,11 @@
 // in ItemCapturer.h; any thread.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
@@ -111,16 +113,6 @@ std::optional<Bitmap> renderPremultipliedRGBA(const Bitmap& src) {
     return out;
 }
 
-// The upper median (element count / 2 of the sorted values) of a histogram of byte values.
-int upperMedian(const std::array<std::uint32_t, 256>& histogram, std::uint32_t count) {
-    std::uint32_t seen = 0;
-    for (int v = 0; v < 256; ++v) {
-        seen += histogram[v];
-        if (seen > count / 2) return v;
-    }
-    return 255;
-}
-
 struct KeyBackground {
     int r, g, b;
 };
@@ -128,21 +120,50 @@ struct KeyBackground {
 constexpr int kTransparentUpTo = static_cast<int>(kKeyNear);
 constexpr int kOpaqueFrom = static_cast<int>(kKeyNear + kKeyRamp);
 
-// One pixel keyed against the background; `o` is left as it is (transparent) up to the near
-// distance.
-inline void keyPixel(const std::uint8_t* p, std::uint8_t* o, const KeyBackground& b) {
+// The ramp's alpha at each distance from the background, as keyPixel computes it: the same
+// doubles, without a division per pixel.
+struct RampAlpha {
+    double a[kOpaqueFrom];
+    constexpr RampAlpha() : a{} {
+        for (int d = 0; d < kOpaqueFrom; ++d) a[d] = (d - kKeyNear) / kKeyRamp;
+    }
+};
+constexpr RampAlpha kRampAlpha;
+
+// One pixel keyed against the background; transparent (all zero) up to the near distance.
+// Never inlined into the wider kernels, whose instruction sets could fuse its multiplications
+// and subtractions and so round them differently.
+[[gnu::noinline]] void keyPixel(const std::uint8_t* p, std::uint8_t* o, const KeyBackground& b) {
     int d = std::max(std::max(std::abs(p[0] - b.r), std::abs(p[1] - b.g)), std::abs(p[2] - b.b));
     if (d >= kOpaqueFrom) {
         o[0] = p[0], o[1] = p[1], o[2] = p[2], o[3] = 255;
     } else if (d > kTransparentUpTo) {
-        double a = std::clamp((d - kKeyNear) / kKeyRamp, 0.0, 1.0);
+        double a = std::clamp(kRampAlpha.a[d], 0.0, 1.0);
         double top = a * 255;
         o[0] = static_cast<std::uint8_t>(std::clamp(p[0] - b.r * (1 - a), 0.0, top));
         o[1] = static_cast<std::uint8_t>(std::clamp(p[1] - b.g * (1 - a), 0.0, top));
         o[2] = static_cast<std::uint8_t>(std::clamp(p[2] - b.b * (1 - a), 0.0, top));
         o[3] = static_cast<std::uint8_t>(top);
+    } else {
+        o[0] = o[1] = o[2] = o[3] = 0;
     }
 }
+
+// The pixels of a group whose bit is set in `lanes`, keyed one by one.
+inline void keyLanes(unsigned lanes, const std::uint8_t* s, std::uint8_t* o, const KeyBackground& b) {
+    for (; lanes; lanes &= lanes - 1) {
+        int k = std::countr_zero(lanes);
+        keyPixel(s + 4 * k, o + 4 * k, b);
+    }
+}
+
+// The background as a pixel word, and each threshold in the three colour bytes; the alpha
+// byte's threshold is 255, so that the alpha of |pixel − background| never counts.
+constexpr std::uint32_t kColourThresholds(int t) {
+    auto v = static_cast<std::uint32_t>(t);
+    return v | v << 8 | v << 16 | 0xFF000000u;
+}
+std::uint32_t backgroundWord(const KeyBackground& b) { return static_cast<std::uint32_t>(b.r | b.g << 8 | b.b << 16); }
 
 #if defined(__SSE2__)
 // Four pixels at a time: a pixel is opaque when some colour byte of |pixel − background| is at
@@ -150,52 +171,95 @@ inline void keyPixel(const std::uint8_t* p, std::uint8_t* o, const KeyBackground
 // high. Opaque pixels are copied with alpha 255 and the rest written transparent; the ramp's
 // pixels are then keyed one by one. Returns how many pixels were done (a multiple of four).
 int keyedRowSse2(const std::uint8_t* s, std::uint8_t* o, int w, const KeyBackground& b) {
-    const __m128i background = _mm_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(b.r | b.g << 8 | b.b << 16)));
-    const __m128i colourBytes = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i background = _mm_set1_epi32(static_cast<int>(backgroundWord(b)));
     const __m128i alphaByte = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    const __m128i belowOpaque = _mm_set1_epi8(static_cast<char>(kOpaqueFrom - 1));
-    const __m128i near = _mm_set1_epi8(static_cast<char>(kTransparentUpTo));
+    const __m128i belowOpaque = _mm_set1_epi32(static_cast<int>(kColourThresholds(kOpaqueFrom - 1)));
+    const __m128i near = _mm_set1_epi32(static_cast<int>(kColourThresholds(kTransparentUpTo)));
     const __m128i zero = _mm_setzero_si128();
     int x = 0;
     for (; x + 4 <= w; x += 4) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x));
-        __m128i diff =
-            _mm_and_si128(_mm_or_si128(_mm_subs_epu8(v, background), _mm_subs_epu8(background, v)), colourBytes);
+        __m128i diff = _mm_or_si128(_mm_subs_epu8(v, background), _mm_subs_epu8(background, v));
         __m128i notOpaque = _mm_cmpeq_epi32(_mm_subs_epu8(diff, belowOpaque), zero);
         __m128i transparent = _mm_cmpeq_epi32(_mm_subs_epu8(diff, near), zero);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4 * x), _mm_andnot_si128(notOpaque, _mm_or_si128(v, alphaByte)));
         if (int lanes = _mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(transparent, notOpaque))))
-            for (int k = 0; k < 4; ++k)
-                if (lanes & (1 << k)) keyPixel(s + 4 * (x + k), o + 4 * (x + k), b);
+            keyLanes(static_cast<unsigned>(lanes), s + 4 * x, o + 4 * x, b);
     }
     return x;
 }
 #endif
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// The same, eight pixels at a time, on processors that have AVX2.
+// The same eight pixels at a time, on processors that have AVX2.
+struct KeyAvx2 {
+    __m256i background, alphaByte, near, rampWidth, zero;
+};
+
+// Stores the opaque and transparent pixels of the eight at `s`. Returns the bytes by which
+// |pixel − background| exceeds the near distance in the ramp's lanes, zero in the others.
+__attribute__((target("avx2"))) inline __m256i keyEightAvx2(const KeyAvx2& k, const std::uint8_t* s, std::uint8_t* o) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+    __m256i diff = _mm256_or_si256(_mm256_subs_epu8(v, k.background), _mm256_subs_epu8(k.background, v));
+    __m256i beyondNear = _mm256_subs_epu8(diff, k.near);
+    __m256i notOpaque = _mm256_cmpeq_epi32(_mm256_subs_epu8(beyondNear, k.rampWidth), k.zero);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_andnot_si256(notOpaque, _mm256_or_si256(v, k.alphaByte)));
+    return _mm256_and_si256(beyondNear, notOpaque);
+}
+
+__attribute__((target("avx2"))) inline unsigned rampLanesAvx2(const KeyAvx2& k, __m256i ramp) {
+    return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(ramp, k.zero))));
+}
+
+// Sixteen at a time, with one branch for both groups of eight: most have no ramp pixel.
 __attribute__((target("avx2"))) int keyedRowAvx2(const std::uint8_t* s, std::uint8_t* o, int w,
                                                  const KeyBackground& b) {
-    const __m256i background =
-        _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(b.r | b.g << 8 | b.b << 16)));
-    const __m256i colourBytes = _mm256_set1_epi32(0x00FFFFFF);
-    const __m256i alphaByte = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-    const __m256i belowOpaque = _mm256_set1_epi8(static_cast<char>(kOpaqueFrom - 1));
-    const __m256i near = _mm256_set1_epi8(static_cast<char>(kTransparentUpTo));
-    const __m256i zero = _mm256_setzero_si256();
+    const KeyAvx2 k{_mm256_set1_epi32(static_cast<int>(backgroundWord(b))),
+                    _mm256_set1_epi32(static_cast<int>(0xFF000000u)),
+                    _mm256_set1_epi32(static_cast<int>(kColourThresholds(kTransparentUpTo))),
+                    _mm256_set1_epi32(static_cast<int>(kColourThresholds(kOpaqueFrom - 1 - kTransparentUpTo))),
+                    _mm256_setzero_si256()};
     int x = 0;
-    for (; x + 8 <= w; x += 8) {
-        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * x));
-        __m256i diff = _mm256_and_si256(
-            _mm256_or_si256(_mm256_subs_epu8(v, background), _mm256_subs_epu8(background, v)), colourBytes);
-        __m256i notOpaque = _mm256_cmpeq_epi32(_mm256_subs_epu8(diff, belowOpaque), zero);
-        __m256i transparent = _mm256_cmpeq_epi32(_mm256_subs_epu8(diff, near), zero);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 4 * x),
-                            _mm256_andnot_si256(notOpaque, _mm256_or_si256(v, alphaByte)));
-        if (int lanes = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_andnot_si256(transparent, notOpaque))))
-            for (int k = 0; k < 8; ++k)
-                if (lanes & (1 << k)) keyPixel(s + 4 * (x + k), o + 4 * (x + k), b);
+    for (; x + 16 <= w; x += 16) {
+        __m256i first = keyEightAvx2(k, s + 4 * x, o + 4 * x);
+        __m256i second = keyEightAvx2(k, s + 4 * (x + 8), o + 4 * (x + 8));
+        __m256i either = _mm256_or_si256(first, second);
+        if (_mm256_testz_si256(either, either)) continue;
+        keyLanes(rampLanesAvx2(k, first) | rampLanesAvx2(k, second) << 8, s + 4 * x, o + 4 * x, b);
     }
+    for (; x + 8 <= w; x += 8) keyLanes(rampLanesAvx2(k, keyEightAvx2(k, s + 4 * x, o + 4 * x)), s + 4 * x, o + 4 * x, b);
+    return x;
+}
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Sixteen pixels at a time on processors that have AVX-512 (F and BW): the tests give lane
+// masks directly.
+struct KeyAvx512 {
+    __m512i background, alphaByte, near, rampWidth;
+};
+
+// Stores the opaque and transparent pixels of the sixteen at `s`; returns the ramp's lanes.
+__attribute__((target("avx512f,avx512bw"))) inline unsigned keySixteenAvx512(const KeyAvx512& k, const std::uint8_t* s,
+                                                                            std::uint8_t* o) {
+    __m512i v = _mm512_loadu_si512(s);
+    __m512i diff = _mm512_or_si512(_mm512_subs_epu8(v, k.background), _mm512_subs_epu8(k.background, v));
+    __m512i beyondNear = _mm512_subs_epu8(diff, k.near);
+    __m512i beyondRamp = _mm512_subs_epu8(beyondNear, k.rampWidth);
+    __mmask16 opaque = _mm512_test_epi32_mask(beyondRamp, beyondRamp);
+    _mm512_storeu_si512(o, _mm512_maskz_or_epi32(opaque, v, k.alphaByte));
+    return _mm512_mask_test_epi32_mask(static_cast<__mmask16>(~opaque), beyondNear, beyondNear);
+}
+
+__attribute__((target("avx512f,avx512bw"))) int keyedRowAvx512(const std::uint8_t* s, std::uint8_t* o, int w,
+                                                              const KeyBackground& b) {
+    const KeyAvx512 k{_mm512_set1_epi32(static_cast<int>(backgroundWord(b))),
+                      _mm512_set1_epi32(static_cast<int>(0xFF000000u)),
+                      _mm512_set1_epi32(static_cast<int>(kColourThresholds(kTransparentUpTo))),
+                      _mm512_set1_epi32(static_cast<int>(kColourThresholds(kOpaqueFrom - 1 - kTransparentUpTo)))};
+    int x = 0;
+    for (; x + 16 <= w; x += 16)
+        if (unsigned lanes = keySixteenAvx512(k, s + 4 * x, o + 4 * x)) keyLanes(lanes, s + 4 * x, o + 4 * x, b);
     return x;
 }
 #endif
@@ -205,6 +269,12 @@ __attribute__((target("avx2"))) int keyedRowAvx2(const std::uint8_t* s, std::uin
 // pixel again writes what it wrote the first time.
 int keyedRowSimd(const std::uint8_t* s, std::uint8_t* o, int w, const KeyBackground& b) {
 #if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    if (avx512 && w >= 16) {
+        int done = keyedRowAvx512(s, o, w, b);
+        if (done < w) keyedRowAvx512(s + 4 * (w - 16), o + 4 * (w - 16), 16, b);
+        return w;
+    }
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (avx2 && w >= 8) {
         int done = keyedRowAvx2(s, o, w, b);
@@ -223,6 +293,106 @@ int keyedRowSimd(const std::uint8_t* s, std::uint8_t* o, int w, const KeyBackgro
 #endif
 }
 
+// The pixels of the outer border, one after another, into `to` (room for 2 × (w + h − 2)).
+void gatherBorder(const Bitmap& src, std::uint32_t* to) {
+    const int w = src.width, h = src.height;
+    std::memcpy(to, src.row(0), 4 * static_cast<std::size_t>(w));
+    std::memcpy(to + w, src.row(h - 1), 4 * static_cast<std::size_t>(w));
+    to += 2 * w;
+    for (int y = 1; y < h - 1; ++y) {
+        std::memcpy(to++, src.row(y), 4);
+        std::memcpy(to++, src.row(y) + 4 * (w - 1), 4);
+    }
+}
+
+// Per colour channel, how many of the first `n` pixels have that byte at most the
+// threshold's byte for it. The pixels after the n-th up to a multiple of four must have all
+// their bytes 255 (counted only for a threshold of 255).
+std::array<std::uint32_t, 3> countAtMost(const std::uint32_t* pixels, std::size_t n, const std::array<int, 3>& at) {
+    std::array<std::uint32_t, 3> counts{};
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const auto word = static_cast<std::uint32_t>(at[0] | at[1] << 8 | at[2] << 16) | 0xFF000000u;
+    const __m128i threshold = _mm_set1_epi32(static_cast<int>(word));
+    const __m128i lowByte = _mm_set1_epi32(0xFF);
+    __m128i total[3] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+    while (i < n) {
+        // Byte counters, emptied into the totals before they can overflow.
+        __m128i ticks = _mm_setzero_si128();
+        for (int k = 0; k < 255 && i < n; ++k, i += 4) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i));
+            ticks = _mm_sub_epi8(ticks, _mm_cmpeq_epi8(_mm_max_epu8(v, threshold), threshold));
+        }
+        for (int c = 0; c < 3; ++c)
+            total[c] = _mm_add_epi32(total[c], _mm_and_si128(_mm_srli_epi32(ticks, 8 * c), lowByte));
+    }
+    for (int c = 0; c < 3; ++c) {
+        alignas(16) std::uint32_t lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), total[c]);
+        counts[c] = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+        // The padding's bytes are 255: at most a threshold of 255 only.
+        if (at[c] == 255) counts[c] = static_cast<std::uint32_t>(n);
+    }
+#endif
+    for (; i < n; ++i)
+        for (int c = 0; c < 3; ++c) counts[c] += ((pixels[i] >> (8 * c)) & 0xFF) <= static_cast<std::uint32_t>(at[c]);
+    return counts;
+}
+
+// The background behind a cut-out: the per-channel upper median (element count / 2 of the
+// sorted values) of its outer border. Found by halving, per channel, the range between the
+// border's least and greatest value: the median is the least value that more than half the
+// border is at most.
+KeyBackground borderMedian(const Bitmap& src) {
+    // The border's pixels with room after them for a whole last group of four; on the stack
+    // for the cut-outs of a menu bar.
+    const std::size_t n = 2 * (static_cast<std::size_t>(src.width) + src.height - 2);
+    std::array<std::uint32_t, 1024> nearby;
+    std::vector<std::uint32_t> far;
+    if (n + 3 > nearby.size()) far.resize(n + 3);
+    const std::span<std::uint32_t> border(far.empty() ? nearby.data() : far.data(), n + 3);
+    gatherBorder(src, border.data());
+    std::array<int, 3> lo{255, 255, 255}, hi{0, 0, 0};
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // The least and greatest byte of each position over four pixels at a time; the padding
+    // holds the first pixel again meanwhile.
+    std::fill(border.begin() + static_cast<std::ptrdiff_t>(n), border.end(), border[0]);
+    __m128i least = _mm_set1_epi8(static_cast<char>(0xFF)), greatest = _mm_setzero_si128();
+    for (; i < n; i += 4) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(border.data() + i));
+        least = _mm_min_epu8(least, v);
+        greatest = _mm_max_epu8(greatest, v);
+    }
+    alignas(16) std::uint8_t lows[16], highs[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lows), least);
+    _mm_store_si128(reinterpret_cast<__m128i*>(highs), greatest);
+    for (int k = 0; k < 16; ++k) {
+        if (k % 4 == 3) continue;
+        lo[k % 4] = std::min<int>(lo[k % 4], lows[k]);
+        hi[k % 4] = std::max<int>(hi[k % 4], highs[k]);
+    }
+#endif
+    for (; i < n; ++i)
+        for (int c = 0; c < 3; ++c) {
+            int v = static_cast<int>((border[i] >> (8 * c)) & 0xFF);
+            lo[c] = std::min(lo[c], v);
+            hi[c] = std::max(hi[c], v);
+        }
+    std::fill(border.begin() + static_cast<std::ptrdiff_t>(n), border.end(), 0xFFFFFFFFu);
+    while (lo != hi) {
+        std::array<int, 3> mid;
+        for (int c = 0; c < 3; ++c) mid[c] = (lo[c] + hi[c]) / 2;
+        auto counts = countAtMost(border.data(), n, mid);
+        for (int c = 0; c < 3; ++c) {
+            if (lo[c] == hi[c]) continue;
+            if (counts[c] > n / 2) hi[c] = mid[c];
+            else lo[c] = mid[c] + 1;
+        }
+    }
+    return {lo[0], lo[1], lo[2]};
+}
+
 }  // namespace
 
 std::optional<Bitmap> ItemCapturer::keyed(const Bitmap& image) {
@@ -239,38 +409,23 @@ std::optional<Bitmap> ItemCapturer::keyed(const Bitmap& image) {
     const Bitmap& src = alreadyRGBA ? image : *rendered;
     const int w = src.width, h = src.height;
 
-    // The background: the per-channel upper median of the outer border.
-    std::array<std::array<std::uint32_t, 256>, 3> histogram{};
-    auto count = [&](const std::uint8_t* p) {
-        ++histogram[0][p[0]];
-        ++histogram[1][p[1]];
-        ++histogram[2][p[2]];
-    };
-    for (int x = 0; x < w; ++x) {
-        count(src.row(0) + 4 * x);
-        count(src.row(h - 1) + 4 * x);
-    }
-    for (int y = 1; y < h - 1; ++y) {
-        count(src.row(y));
-        count(src.row(y) + 4 * (w - 1));
-    }
-    auto borderPixels = static_cast<std::uint32_t>(2 * w + 2 * (h - 2));
-    const int bR = upperMedian(histogram[0], borderPixels);
-    const int bG = upperMedian(histogram[1], borderPixels);
-    const int bB = upperMedian(histogram[2], borderPixels);
-
     // With d the largest channel distance from the background, a = clamp((d − 20) / 60, 0, 1)
     // and A = a × 255; each channel c becomes clamp(c − b × (1 − a), 0, A) and alpha A, both
     // truncated. Up to d = 20 that is all zero, from d = 80 on it is the colour itself with
     // alpha 255: only the few pixels of the ramp between (a glyph's antialiased edge) need the
     // arithmetic.
-    const KeyBackground background{bR, bG, bB};
-    Bitmap out = Bitmap::rgba(w, h);  // transparent wherever nothing is written below
-    for (int y = 0; y < h; ++y) {
+    const KeyBackground background = borderMedian(src);
+    Bitmap out = Bitmap::unsetRGBA(w, h);  // every pixel of every row is written below
+    // Where rows follow one another without a gap (a cut-out's copy, a converted bitmap), many
+    // rows are keyed as one: a row's start and end cost as much as its pixels.
+    constexpr int kRunPixels = 1 << 20;
+    const int rowsPerRun = src.bytesPerRow == out.bytesPerRow ? std::max(1, kRunPixels / w) : 1;
+    for (int y = 0; y < h; y += rowsPerRun) {
+        const int n = std::min(rowsPerRun, h - y) * w;
         const std::uint8_t* s = src.row(y);
         std::uint8_t* o = out.row(y);
-        int x = keyedRowSimd(s, o, w, background);
-        for (; x < w; ++x) keyPixel(s + 4 * x, o + 4 * x, background);
+        int x = keyedRowSimd(s, o, n, background);
+        for (; x < n; ++x) keyPixel(s + 4 * x, o + 4 * x, background);
     }
     return out;
 }

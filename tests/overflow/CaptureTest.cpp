@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <filesystem>
 #include <random>
 
@@ -368,6 +369,18 @@ Bitmap randomCutOut(std::mt19937& random) {
     return b;
 }
 
+// The same pixels with `extra` pixels of bright noise after each row, as a view into a wider
+// image has them.
+Bitmap withRowPadding(const Bitmap& b, int extra, std::mt19937& random) {
+    Bitmap out = b;
+    out.bytesPerRow = b.bytesPerRow + 4 * extra;
+    out.data.assign(static_cast<std::size_t>(out.bytesPerRow) * b.height, 0);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (auto& v : out.data) v = static_cast<std::uint8_t>(byte(random));
+    for (int y = 0; y < b.height; ++y) std::memcpy(out.row(y), b.row(y), static_cast<std::size_t>(b.bytesPerRow));
+    return out;
+}
+
 }  // namespace
 
 TEST(CaptureRules, FastVersionsGiveExactlyWhatTheRulesSay) {
@@ -377,6 +390,9 @@ TEST(CaptureRules, FastVersionsGiveExactlyWhatTheRulesSay) {
         auto keyed = ItemCapturer::keyed(cut);
         ASSERT_TRUE(keyed);
         ASSERT_EQ(keyed->data, plainKeyed(cut).data) << "case " << i;
+        auto padded = ItemCapturer::keyed(withRowPadding(cut, 1 + i % 5, random));
+        ASSERT_TRUE(padded);
+        ASSERT_EQ(padded->data, keyed->data) << "case " << i << ", rows padded";
         EXPECT_EQ(ItemCapturer::isBlank(*keyed), plainIsBlank(*keyed, 3)) << "case " << i;
         EXPECT_EQ(ItemCapturer::isBlank(cut), plainIsBlank(cut, 3)) << "case " << i;
     }

@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <tuple>
+#include <vector>
 #include <string>
 
 #include "support/PaintedContent.h"
@@ -397,6 +399,114 @@ TEST(Paint, AShadowLeftOutUnderAnOpaqueShapeChangesNoPixel) {
         return out;
     };
     for (const auto& c : cases) EXPECT_EQ(drawn(c, true).data, drawn(c, false).data) << c.what;
+}
+
+TEST(Paint, CopyingIntoTheClipGivesWhatPaintingWithSourceGives) {
+    // A source of 40 × 30 distinct translucent and opaque pixels, onto a 100 × 80 target.
+    base::Bitmap source = cairoBitmap(40, 30);
+    for (std::size_t i = 0; i < source.data.size(); ++i) source.data[i] = static_cast<std::uint8_t>(i * 7 % 251);
+    for (std::size_t i = 3; i < source.data.size(); i += 4)
+        for (int c = 1; c <= 3; ++c) source.data[i - c] = std::min(source.data[i - c], source.data[i]);
+    struct Case {
+        const char* what;
+        std::vector<base::Rect> clip;  // device pixels; none: the whole target
+        int dx, dy;
+        bool copies;
+    };
+    const Case cases[] = {
+        {"no clip, the source inside", {}, 10, 20, true},
+        {"two rectangles across the source's edges", {{0, 0, 30, 30}, {50, 40, 50, 40}}, 20, 25, true},
+        {"the source partly off the target", {{0, 0, 100, 80}}, -15, 60, true},
+        {"the clip beside the source: transparent", {{70, 0, 30, 80}}, 0, 0, true},
+        {"a clip off the target", {{90, 70, 40, 40}}, 70, 60, true},
+        {"a clip at half pixels", {{10.5, 10, 20, 20}}, 0, 0, false},
+    };
+    auto target = [] {
+        base::Bitmap out = cairoBitmap(100, 80);
+        for (std::size_t i = 0; i < out.data.size(); ++i) out.data[i] = static_cast<std::uint8_t>(200 - i % 97);
+        return out;
+    };
+    auto paint = [&](const Case& c, bool copy) {
+        base::Bitmap out = target();
+        cairo_surface_t* s = surfaceFor(out);
+        cairo_t* cr = cairo_create(s);
+        for (const auto& r : c.clip) cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
+        if (!c.clip.empty()) cairo_clip(cr);
+        bool copied = copy && copyIntoClip(cr, source.data.data(), source.width, source.height, source.bytesPerRow, c.dx, c.dy);
+        if (!copy) {
+            cairo_surface_t* from = surfaceFor(source);
+            cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+            cairo_set_source_surface(cr, from, c.dx, c.dy);
+            cairo_paint(cr);
+            cairo_surface_destroy(from);
+        }
+        cairo_destroy(cr);
+        cairo_surface_flush(s);
+        cairo_surface_destroy(s);
+        return std::pair{copied, out};
+    };
+    for (const auto& c : cases) {
+        auto [copied, out] = paint(c, true);
+        EXPECT_EQ(copied, c.copies) << c.what;
+        EXPECT_EQ(out.data, c.copies ? paint(c, false).second.data : target().data) << c.what;
+    }
+}
+
+TEST(Paint, ShadingThroughAMaskGivesWhatCairoGives) {
+    // A mask of every value, 64 × 4, over translucent and opaque pixels of every kind.
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, 64, 4);
+    cairo_surface_flush(mask);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 64; ++x)
+            cairo_image_surface_get_data(mask)[y * cairo_image_surface_get_stride(mask) + x] =
+                static_cast<std::uint8_t>(y * 64 + x);
+    cairo_surface_mark_dirty(mask);
+    struct Case {
+        const char* what;
+        RGBA colour;
+        std::vector<base::Rect> clip;  // device pixels; none: the whole target
+        int dx, dy;
+        bool shades;
+    };
+    const Case cases[] = {
+        {"a window's shadow", RGBA{0, 0, 0, 0.3}, {}, 3, 5, true},
+        {"a key window's, clipped around an inside", RGBA{0, 0, 0, 0.45}, {{0, 0, 100, 6}, {0, 6, 20, 10}}, 10, 4, true},
+        {"a menu's, partly off the target", RGBA{0, 0, 0, 0.35}, {}, 70, 14, true},
+        {"a coloured translucent shade", RGBA{0.2, 0.6, 0.9, 0.5}, {{5, 0, 60, 16}}, 0, 1, true},
+        {"an opaque shade", RGBA{0.1, 0.1, 0.1, 1}, {}, 20, 10, true},
+        {"a clip at half pixels", RGBA{0, 0, 0, 0.3}, {{2.5, 0, 30, 10}}, 0, 0, false},
+    };
+    auto target = [] {
+        base::Bitmap out = cairoBitmap(100, 16);
+        for (std::size_t i = 0; i < out.data.size(); i += 4) {
+            std::uint8_t a = i / 4 % 3 == 0 ? 255 : static_cast<std::uint8_t>(i * 13 % 256);
+            for (int c = 0; c < 3; ++c) out.data[i + c] = static_cast<std::uint8_t>((i * 29 + 71 * c) % (a + 1u));
+            out.data[i + 3] = a;
+        }
+        return out;
+    };
+    auto shade = [&](const Case& c, bool ours) {
+        base::Bitmap out = target();
+        cairo_surface_t* s = surfaceFor(out);
+        cairo_t* cr = cairo_create(s);
+        for (const auto& r : c.clip) cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
+        if (!c.clip.empty()) cairo_clip(cr);
+        bool shaded = ours && shadeIntoClip(cr, mask, c.dx, c.dy, c.colour);
+        if (!ours) {
+            setColour(cr, c.colour);
+            cairo_mask_surface(cr, mask, c.dx, c.dy);
+        }
+        cairo_destroy(cr);
+        cairo_surface_flush(s);
+        cairo_surface_destroy(s);
+        return std::pair{shaded, out};
+    };
+    for (const auto& c : cases) {
+        auto [shaded, out] = shade(c, true);
+        EXPECT_EQ(shaded, c.shades) << c.what;
+        EXPECT_TRUE(out.data == (c.shades ? shade(c, false).second.data : target().data)) << c.what;
+    }
+    cairo_surface_destroy(mask);
 }
 
 // Renders the representative scene to PNG for a person to look at

@@ -113,6 +113,17 @@ void paintLayer(cairo_t* cr, const Layer& layer, double scale, double alpha,
         clip();
         cairo_translate(cr, layer.frame.x(), layer.frame.y());
         cairo_scale(cr, 1 / scale, 1 / scale);
+        // Where the layer lands on whole device pixels unscaled, copying its rows is painting it.
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        if (op == CAIRO_OPERATOR_SOURCE && alpha >= 1 && m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 &&
+            m.x0 == std::floor(m.x0) && m.y0 == std::floor(m.y0) && std::fabs(m.x0) < 1 << 30 &&
+            std::fabs(m.y0) < 1 << 30 && pixels.width > 0 && pixels.height > 0 &&
+            copyIntoClip(cr, pixels.data.data(), pixels.width, pixels.height, pixels.bytesPerRow,
+                         static_cast<int>(m.x0), static_cast<int>(m.y0))) {
+            cairo_restore(cr);
+            return;
+        }
         cairo_set_source_surface(cr, s, 0, 0);
         cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
         cairo_set_operator(cr, op);
@@ -142,6 +153,8 @@ public:
 
     // Whether a blur is kept: made earlier, it no longer reads the display.
     bool isKept() const { return kept_ && *kept_; }
+    // The blur kept, if one is; borrowed.
+    cairo_surface_t* kept() const { return isKept() ? *kept_ : nullptr; }
     // The blur of the display under `rect` (points); borrowed.
     cairo_surface_t* frosted(const base::Rect& rect, double scale) {
         if (kept_ && *kept_) return *kept_;
@@ -389,14 +402,61 @@ Layer renderStatusItem(const SceneStatusItem& item, Appearance appearance, doubl
     return {item.frame, canvas.take()};
 }
 
+// The menu bar's kept frost with its tint painted over it, at the display's pixels: what
+// drawing the two on the display gives wherever the frost is opaque, as it is over the opaque
+// display. Kept with the frost it is made from, and made again when it was made for another
+// place, size or tint.
+struct TintedFrost {
+    PixelRect at;  // display pixels
+    RGBA tint;
+    bool opaque = false;  // only then is it the same whatever lies under it
+    base::Bitmap pixels;
+};
+cairo_user_data_key_t kTintedFrostKey;
+
+const TintedFrost* tintedFrost(FrostSource& display, const base::Rect& bar, double scale, RGBA tint) {
+    cairo_surface_t* frost = display.kept();
+    if (!frost) return nullptr;
+    double x = bar.x() * scale, y = bar.y() * scale;
+    if (x != std::floor(x) || y != std::floor(y)) return nullptr;
+    PixelRect at{static_cast<int>(x), static_cast<int>(y), static_cast<int>(x) + pixels(bar.width(), scale),
+                 static_cast<int>(y) + pixels(bar.height(), scale)};
+    auto* kept = static_cast<TintedFrost*>(cairo_surface_get_user_data(frost, &kTintedFrostKey));
+    if (kept && kept->at == at && kept->tint == tint) return kept;
+    auto made = std::make_unique<TintedFrost>(TintedFrost{at, tint, false, cairoBitmap(at.x1 - at.x0, at.y1 - at.y0)});
+    cairo_surface_t* surface = surfaceFor(made->pixels);
+    cairo_t* cr = cairo_create(surface);
+    cairo_translate(cr, -at.x0, -at.y0);
+    cairo_scale(cr, scale, scale);
+    cairo_rectangle(cr, bar.x(), bar.y(), bar.width(), bar.height());
+    cairo_clip(cr);
+    paintFrost(cr, display, bar, bar, scale);
+    setColour(cr, tint);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    cairo_surface_destroy(surface);
+    made->opaque = true;
+    for (int row = 0; row < made->pixels.height && made->opaque; ++row)
+        for (int i = 0; i < made->pixels.width && made->opaque; ++i) made->opaque = made->pixels.row(row)[4 * i + 3] == 255;
+    kept = made.release();
+    cairo_surface_set_user_data(frost, &kTintedFrostKey, kept, [](void* p) { delete static_cast<TintedFrost*>(p); });
+    return kept;
+}
+
 void drawMenuBar(cairo_t* cr, FrostSource& display, const Scene& scene, const Palette& pal) {
     base::Rect bar = scene.menuBarFrame();
     cairo_save(cr);
     cairo_rectangle(cr, bar.x(), bar.y(), bar.width(), bar.height());
     cairo_clip(cr);
-    paintFrost(cr, display, bar, bar, scene.scale);
-    setColour(cr, pal.barTint);
-    cairo_paint(cr);
+    const TintedFrost* tinted = tintedFrost(display, bar, scene.scale, pal.barTint);
+    if (!tinted || !tinted->opaque ||
+        !copyIntoClip(cr, tinted->pixels.data.data(), tinted->pixels.width, tinted->pixels.height,
+                      tinted->pixels.bytesPerRow, tinted->at.x0, tinted->at.y0)) {
+        paintFrost(cr, display, bar, bar, scene.scale);
+        setColour(cr, pal.barTint);
+        cairo_paint(cr);
+    }
     cairo_restore(cr);
 
     for (const auto& title : menuBarTitles(scene)) {
@@ -975,9 +1035,14 @@ std::shared_ptr<const Frame> Compositor::compose(const Scene& scene) {
                 if (auto interior = opaqueWindowInterior(w); interior && !w.frame.isEmpty()) clipAround(cr, *interior);
             cairo_identity_matrix(cr);
         }
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_set_source_surface(cr, wallpaper(scene), 0, 0);
-        cairo_paint(cr);
+        cairo_surface_t* paper = wallpaper(scene);
+        cairo_surface_flush(paper);
+        if (!copyIntoClip(cr, cairo_image_surface_get_data(paper), cairo_image_surface_get_width(paper),
+                          cairo_image_surface_get_height(paper), cairo_image_surface_get_stride(paper), 0, 0)) {
+            cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+            cairo_set_source_surface(cr, paper, 0, 0);
+            cairo_paint(cr);
+        }
         cairo_restore(cr);
     }
     cairo_scale(cr, scene.scale, scene.scale);

@@ -1,11 +1,15 @@
 #include "vmac/display/Paint.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <optional>
 #include <vector>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "ui/Symbols.h"
 #include "vmac/display/Glyphs.h"
@@ -166,6 +170,180 @@ void clipInside(cairo_t* cr, const base::Rect& covered) {
     cairo_set_matrix(cr, &m);
 }
 
+namespace {
+
+// A rectangle of the target's pixels, [x0, x1) × [y0, y1).
+struct TargetBox {
+    int x0, y0, x1, y1;
+};
+
+// The target of `cr`, its pixels flushed for writing, and the clip as rectangles of them:
+// nothing unless the target is an ARGB32 image and the clip is whole device pixels.
+struct ClippedTarget {
+    cairo_surface_t* surface;
+    std::uint8_t* pixels;
+    int stride;
+    std::vector<TargetBox> boxes;  // inside the target, none empty
+};
+
+std::optional<ClippedTarget> clippedTarget(cairo_t* cr) {
+    cairo_surface_t* target = cairo_get_target(cr);
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32)
+        return std::nullopt;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    cairo_identity_matrix(cr);
+    cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
+    cairo_set_matrix(cr, &m);
+    bool whole = clip->status == CAIRO_STATUS_SUCCESS;
+    const int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
+    std::vector<TargetBox> boxes;
+    for (int i = 0; whole && i < clip->num_rectangles; ++i) {
+        const cairo_rectangle_t& r = clip->rectangles[i];
+        whole = r.x == std::floor(r.x) && r.y == std::floor(r.y) && r.width == std::floor(r.width) &&
+                r.height == std::floor(r.height) && std::fabs(r.x) < 1 << 30 && std::fabs(r.y) < 1 << 30 &&
+                r.width < 1 << 30 && r.height < 1 << 30;
+        if (!whole) break;
+        TargetBox box{std::max(0, static_cast<int>(r.x)), std::max(0, static_cast<int>(r.y)),
+                      std::min(tw, static_cast<int>(r.x + r.width)), std::min(th, static_cast<int>(r.y + r.height))};
+        if (box.x1 > box.x0 && box.y1 > box.y0) boxes.push_back(box);
+    }
+    cairo_rectangle_list_destroy(clip);
+    if (!whole) return std::nullopt;
+    cairo_surface_flush(target);
+    return ClippedTarget{target, cairo_image_surface_get_data(target), cairo_image_surface_get_stride(target),
+                         std::move(boxes)};
+}
+
+// x × y / 255 rounded, as the compositing of 8-bit channels computes it.
+inline unsigned multiplied(unsigned x, unsigned y) {
+    unsigned t = x * y + 0x80;
+    return ((t >> 8) + t) >> 8;
+}
+
+// One pixel of `shade` (bytes B, G, R, A, premultiplied) through mask value m over the pixel
+// at `d`: the shade times m, plus what lies under it times what that leaves.
+inline void shadePixel(std::uint8_t* d, const std::uint8_t shade[4], unsigned m) {
+    unsigned a = multiplied(shade[3], m);
+    for (int c = 0; c < 4; ++c) d[c] = static_cast<std::uint8_t>(std::min(255u, multiplied(shade[c], m) + multiplied(d[c], 255 - a)));
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// x × y / 255 rounded in sixteen 16-bit lanes.
+__attribute__((target("avx2"))) inline __m256i multipliedAvx2(__m256i x, __m256i y) {
+    __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(x, y), _mm256_set1_epi16(0x80));
+    return _mm256_mulhi_epu16(t, _mm256_set1_epi16(0x101));
+}
+
+// The shade through four mask bytes over four pixels, in 16-bit lanes.
+__attribute__((target("avx2"))) inline __m256i shadeFourAvx2(__m256i colour, __m128i masks, __m128i pixels) {
+    // Each of the four mask bytes repeated over its pixel's four channels.
+    const __m128i spread = _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+    __m256i m = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(masks, spread));
+    __m256i s = multipliedAvx2(colour, m);
+    __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s, 0xFF), 0xFF);
+    return _mm256_add_epi16(s, multipliedAvx2(_mm256_cvtepu8_epi16(pixels), _mm256_sub_epi16(_mm256_set1_epi16(255), a)));
+}
+
+// The same over eight pixels at a time; returns how many it did (a multiple of eight).
+__attribute__((target("avx2"))) int shadeRowAvx2(std::uint8_t* d, const std::uint8_t* mask, int n,
+                                                 const std::uint8_t shade[4]) {
+    const __m256i colour = _mm256_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(
+        static_cast<std::uint32_t>(shade[0] | shade[1] << 8 | shade[2] << 16 | static_cast<std::uint32_t>(shade[3]) << 24))));
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        std::uint64_t m8;
+        std::memcpy(&m8, mask + x, 8);
+        if (!m8) continue;  // a zero mask leaves the pixels as they are
+        __m128i masks = _mm_cvtsi64_si128(static_cast<long long>(m8));
+        __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 4 * x));
+        __m256i low = shadeFourAvx2(colour, masks, _mm256_castsi256_si128(pixels));
+        __m256i high = shadeFourAvx2(colour, _mm_srli_si128(masks, 4), _mm256_extracti128_si256(pixels, 1));
+        // Packing works within each half: pixels 0, 1, 4, 5 | 2, 3, 6, 7, put back in order.
+        __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * x), packed);
+    }
+    return x;
+}
+#endif
+
+void shadeRow(std::uint8_t* d, const std::uint8_t* mask, int n, const std::uint8_t shade[4]) {
+    int x = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) x = shadeRowAvx2(d, mask, n, shade);
+#endif
+    for (; x < n; ++x)
+        if (mask[x]) shadePixel(d + 4 * x, shade, mask[x]);
+}
+
+// The premultiplied pixel cairo paints for a colour, as bytes B, G, R, A.
+std::array<std::uint8_t, 4> paintedPixel(double r, double g, double b, double a) {
+    std::array<std::uint8_t, 4> pixel{};
+    cairo_surface_t* s = cairo_image_surface_create_for_data(pixel.data(), CAIRO_FORMAT_ARGB32, 1, 1, 4);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr, r, g, b, a);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    cairo_surface_destroy(s);
+    return pixel;
+}
+
+}  // namespace
+
+bool copyIntoClip(cairo_t* cr, const std::uint8_t* source, int width, int height, int stride, int dx, int dy) {
+    auto target = clippedTarget(cr);
+    if (!target) return false;
+    auto clear = [](std::uint8_t* row, int from, int to) {
+        if (to > from) std::memset(row + 4 * static_cast<std::size_t>(from), 0, 4 * static_cast<std::size_t>(to - from));
+    };
+    for (const TargetBox& box : target->boxes) {
+        // The columns of the source's pixels in this rectangle; transparent beside them.
+        int from = std::clamp(dx, box.x0, box.x1), to = std::clamp(dx + width, box.x0, box.x1);
+        for (int y = box.y0; y < box.y1; ++y) {
+            std::uint8_t* row = target->pixels + static_cast<std::size_t>(y) * target->stride;
+            int sy = y - dy;
+            if (sy < 0 || sy >= height || to <= from) {
+                clear(row, box.x0, box.x1);
+                continue;
+            }
+            clear(row, box.x0, from);
+            std::memcpy(row + 4 * static_cast<std::size_t>(from),
+                        source + static_cast<std::size_t>(sy) * stride + 4 * static_cast<std::size_t>(from - dx),
+                        4 * static_cast<std::size_t>(to - from));
+            clear(row, to, box.x1);
+        }
+        cairo_surface_mark_dirty_rectangle(target->surface, box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
+    }
+    return true;
+}
+
+bool shadeIntoClip(cairo_t* cr, cairo_surface_t* mask, int dx, int dy, RGBA colour) {
+    if (cairo_surface_get_type(mask) != CAIRO_SURFACE_TYPE_IMAGE || cairo_image_surface_get_format(mask) != CAIRO_FORMAT_A8)
+        return false;
+    auto target = clippedTarget(cr);
+    if (!target) return false;
+    const std::array<std::uint8_t, 4> shade = paintedPixel(colour.r, colour.g, colour.b, colour.a);
+    cairo_surface_flush(mask);
+    const std::uint8_t* bytes = cairo_image_surface_get_data(mask);
+    const int mw = cairo_image_surface_get_width(mask), mh = cairo_image_surface_get_height(mask);
+    const int maskStride = cairo_image_surface_get_stride(mask);
+    for (const TargetBox& box : target->boxes) {
+        // Where the mask has no pixels it is zero, and leaves the target as it is.
+        int x0 = std::max(box.x0, dx), x1 = std::min(box.x1, dx + mw);
+        int y0 = std::max(box.y0, dy), y1 = std::min(box.y1, dy + mh);
+        if (x1 <= x0 || y1 <= y0) continue;
+        for (int y = y0; y < y1; ++y)
+            shadeRow(target->pixels + static_cast<std::size_t>(y) * target->stride + 4 * static_cast<std::size_t>(x0),
+                     bytes + static_cast<std::size_t>(y - dy) * maskStride + (x0 - dx), x1 - x0, shade.data());
+        cairo_surface_mark_dirty_rectangle(target->surface, x0, y0, x1 - x0, y1 - y0);
+    }
+    return true;
+}
+
 base::Rect opaqueInterior(const base::Rect& shape, double radius) {
     double inset = std::max(0.0, radius) + 1;
     if (shape.width() <= 2 * inset || shape.height() <= 2 * inset) return {};
@@ -232,8 +410,11 @@ void dropShadow(cairo_t* cr, const base::Rect& shape, double radius, double blur
     // pixels that show are the ones the whole mask would give.
     if (covered) clipAround(cr, *covered);
     cairo_identity_matrix(cr);
-    cairo_set_source_rgba(cr, 0, 0, 0, alpha);
-    cairo_mask_surface(cr, device, px, py);
+    if (!(std::fabs(px) < 1 << 30 && std::fabs(py) < 1 << 30 &&
+          shadeIntoClip(cr, device, static_cast<int>(px), static_cast<int>(py), RGBA{0, 0, 0, alpha}))) {
+        cairo_set_source_rgba(cr, 0, 0, 0, alpha);
+        cairo_mask_surface(cr, device, px, py);
+    }
     cairo_restore(cr);
 }
 

@@ -34,6 +34,18 @@ void dropShadow(cairo_t* cr, const base::Rect& shape, double radius, double blur
 // it may be copied rather than blended. The user matrix must be a scale and a translation.
 void clipAround(cairo_t* cr, const base::Rect& covered);
 void clipInside(cairo_t* cr, const base::Rect& covered);
+// Paints `source` (pixels in cairo's layout, `stride` bytes a row) with the SOURCE operator
+// at a whole device-pixel offset and no scaling, as cairo would, by copying rows: where the
+// clip allows, its pixels replace the target's, and transparent ones where it has none. Only
+// when the clip is whole device-pixel rectangles and the target an ARGB32 image; false, having
+// drawn nothing, otherwise.
+bool copyIntoClip(cairo_t* cr, const std::uint8_t* source, int width, int height, int stride, int dx, int dy);
+
+// Paints `colour` through an A8 mask at a whole device-pixel offset over the target, as
+// cairo_mask_surface with a solid source does, in the same arithmetic. The same conditions as
+// copyIntoClip; false, having drawn nothing, otherwise.
+bool shadeIntoClip(cairo_t* cr, cairo_surface_t* mask, int dx, int dy, RGBA colour);
+
 // The part of a rounded rectangle that is surely filled, whatever the corners: the shape less
 // its radius and a point of antialiasing on every side.
 base::Rect opaqueInterior(const base::Rect& shape, double radius);
