@@ -171,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider in(data, size);
     build(in, *process.system);
 
-    auto snapshot = kestrune::MenuBarPath::modern().snapshot(in.ConsumeFloatingPointInRange<float>(0, 6));
+    auto snapshot = kestrune::MenuBarPath::modern(process.system)->snapshot(in.ConsumeFloatingPointInRange<float>(0, 6));
     if (snapshot) {
         for (std::size_t i = 0; i < snapshot->hosts.size(); ++i) {
             if (!(snapshot->hosts[i].frame.width() > 0)) std::abort();

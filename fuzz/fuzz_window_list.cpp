@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         process.system->windows = std::move(windows);
     }
 
-    kestrune::ItemScanner scanner(kestrune::MenuBarPath::ofThisSystem());
+    kestrune::ItemScanner scanner(kestrune::MenuBarPath::ofSystem(process.system));
     auto items = scanner.scanWindows();
     std::size_t listed = process.system->windows ? process.system->windows->size() : 0;
     if (items.size() > listed) std::abort();
