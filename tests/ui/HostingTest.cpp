@@ -146,21 +146,26 @@ TEST(Hosting, ANestedComponentChangedWithItsOuterOneIsBuiltOnce) {
     HostingView host([] {
         return Component([](Scope& outer) {
             auto count = outer.state("count", 0);
-            return VStack({Text("outer " + std::to_string(count.get())), Component([count](Scope& inner) {
+            // Of fixed sizes: the outer one is placed again, not the whole tree built.
+            return VStack({Text("outer " + std::to_string(count.get())).frame(80, 20),
+                           Component([count](Scope& inner) {
                                auto presses = inner.state("presses", 0);
                                return Button("inner " + std::to_string(presses.get()), [count, presses] {
                                    presses.set(presses.get() + 1);
                                    count.set(count.get() + 1);
-                               });
+                               }).frame(80, 20);
                            })});
         });
     });
+    host.update();
+    int trees = host.treeRebuildCount();
     for (int n : {1, 2}) {
         EXPECT_TRUE(host.press("inner " + std::to_string(n - 1)));
         v.settle();
         EXPECT_TRUE(host.frameOf("outer " + std::to_string(n))) << n;
         EXPECT_TRUE(host.frameOf("inner " + std::to_string(n))) << n;
     }
+    EXPECT_EQ(host.treeRebuildCount(), trees);
 }
 
 TEST(Hosting, ViewLocalStateSurvivesRebuildsAndEndsWhenTheViewGoes) {
