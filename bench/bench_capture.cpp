@@ -161,31 +161,35 @@ int main() {
     for (int i = 0; i < itemCount; ++i) clear.push_back(base::Bitmap::rgba(itemWidth, stripHeight));
 
     std::vector<std::uint8_t> target(cuts.front().data.size());
-    auto copy = bench::secondsPerCall([&] {
-        for (const auto& c : cuts) {
-            std::memcpy(target.data(), c.data.data(), c.data.size());
-            bench::keep(target.data());
-        }
-    });
-    auto keyed = bench::secondsPerCall([&] {
-        for (const auto& c : cuts) bench::keep(ItemCapturer::keyed(c));
-    });
-    auto blank = bench::secondsPerCall([&] {
-        for (const auto& c : keyedCuts) bench::keep(ItemCapturer::isBlank(c));
-    });
-    auto blankClear = bench::secondsPerCall([&] {
-        for (const auto& c : clear) bench::keep(ItemCapturer::isBlank(c));
-    });
-    auto glyphs = bench::secondsPerCall([&] {
-        // All 24 cut-outs, eight at a time (the test looks at no more than eight).
-        for (std::size_t i = 0; i < images.size(); i += 8)
-            bench::keep(ItemCapturer::glyphsAreLight({images.begin() + i, images.begin() + i + 8}));
-    });
-    // The images are copied into each call's list above; time that copy alone to take it out.
-    auto listing = bench::secondsPerCall([&] {
-        for (std::size_t i = 0; i < images.size(); i += 8)
-            bench::keep(std::vector<base::Image>(images.begin() + i, images.begin() + i + 8));
-    });
+    // Each test and the memcpy it is held against in turn, round by round, so the load of the
+    // moment falls on all of them alike.
+    auto [copy, keyed, blank, blankClear, glyphs, listing] = bench::secondsPerCallInTurn(
+        15, 0.05,
+        [&] {
+            for (const auto& c : cuts) {
+                std::memcpy(target.data(), c.data.data(), c.data.size());
+                bench::keep(target.data());
+            }
+        },
+        [&] {
+            for (const auto& c : cuts) bench::keep(ItemCapturer::keyed(c));
+        },
+        [&] {
+            for (const auto& c : keyedCuts) bench::keep(ItemCapturer::isBlank(c));
+        },
+        [&] {
+            for (const auto& c : clear) bench::keep(ItemCapturer::isBlank(c));
+        },
+        [&] {
+            // All 24 cut-outs, eight at a time (the test looks at no more than eight).
+            for (std::size_t i = 0; i < images.size(); i += 8)
+                bench::keep(ItemCapturer::glyphsAreLight({images.begin() + i, images.begin() + i + 8}));
+        },
+        [&] {
+            // The images are copied into each call's list above; this copy alone is taken out.
+            for (std::size_t i = 0; i < images.size(); i += 8)
+                bench::keep(std::vector<base::Image>(images.begin() + i, images.begin() + i + 8));
+        });
     glyphs = std::max(0.0, glyphs - listing);
 
     auto bytes = cuts.size() * cuts.front().data.size();

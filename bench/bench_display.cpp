@@ -47,26 +47,25 @@ int main() {
 
     vmac::display::Compositor compositor;
     std::shared_ptr<const vmac::display::Frame> frame = compositor.compose(scene);  // the wallpaper, once
-    double compose = bench::secondsPerCall(
-        [&] {
-            compositor.forget();
-            frame = compositor.compose(scene);
-        },
-        5, 0.3);
-    double cold = bench::secondsPerCall(
-        [&] {
-            compositor.forgetAll();
-            frame = compositor.compose(scene);
-        },
-        5, 0.3);
     // The same bytes as the frame, copied from one buffer into another that is not in the cache
     // either (23.8 MB at 1512 × 982 points and scale 2).
     const auto& pixels = frame->pixels.data;
     std::vector<std::uint8_t> from(pixels.begin(), pixels.end()), to(pixels.size(), 1);
-    double copy = bench::secondsPerCall(
+    // The frame and its memcpy in turn, round by round, so the load of the moment falls on both.
+    auto [compose, copy] = bench::secondsPerCallInTurn(
+        10, 0.15,
+        [&] {
+            compositor.forget();
+            frame = compositor.compose(scene);
+        },
         [&] {
             std::memcpy(to.data(), from.data(), from.size());
             bench::keep(to.data());
+        });
+    double cold = bench::secondsPerCall(
+        [&] {
+            compositor.forgetAll();
+            frame = compositor.compose(scene);
         },
         5, 0.3);
     // The clock's text changes; nothing else does.

@@ -7,12 +7,18 @@
 // laid out and drawn, and the display composed. Median of 7 opens, each closed again by a
 // second click.
 //
+// `hover_ms_400`: on the simulated clock, with 400 items and the picker open, the real
+// milliseconds from the pointer moving from one cell onto the next to the end of the display's
+// drawing of the frame that shows the new hover: the panel's view updated and drawn, and the
+// display composed. Median of 15 moves.
+//
 // `peak_rss_sr96_mb`: the process's peak resident memory, in real time, after the picker has
 // been open for 30 s with Screen Recording granted and 96 items (it captures every item every
 // 1.5 s). Measured first, before anything larger runs in the process.
-//   bench_picker_frame [clicks]   (clicks: the click figures alone)
+//   bench_picker_frame [clicks|hover]   (the click figures alone, or the hover figure alone)
 //   figure peak_rss_sr96_mb MB MB
 //   figure click_to_picker_ms_24 MS ms (and _96, _400)
+//   figure hover_ms_400 MS ms
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -26,6 +32,7 @@
 #include "BenchMachine.h"
 #include "CrowdedScenario.h"
 #include "main/Wiring.h"
+#include "ui/HostingView.h"
 #include "vmac/Guest.h"
 #include "vmac/appkit/AppKit.h"
 
@@ -148,21 +155,84 @@ std::optional<double> clickToPicker(std::size_t items) {
     return ms[ms.size() / 2];
 }
 
+// Milliseconds from a move onto another cell of the open picker to the frame drawn with it
+// hovered, median of the moves.
+std::optional<double> hoverChange(std::size_t items) {
+    bench::KestruneMachine mac(withItems(items), runtime::Clock::Mode::simulated);
+    kestrune::wiring::installKestruneDumps(mac.machine(), mac.driver());
+    mac.boot();
+    if (auto ran = mac.run("wait " + std::to_string(kSettleSeconds) + "\npress Kestrune\nwait 2\n"); !ran) {
+        std::fprintf(stderr, "bench_picker_frame: %s\n", ran.error().c_str());
+        return std::nullopt;
+    }
+    // The centres of the first two cells, on the screen.
+    std::vector<base::Point> cells;
+    for (auto& g : mac.machine().processTable().guests()) {
+        if (!g->isRunning()) continue;
+        for (auto& w : g->appKit().windows()) {
+            auto hosting = std::dynamic_pointer_cast<ui::HostingView>(w->contentView());
+            if (!w->isVisible() || !w->isPanel() || !hosting) continue;
+            runtime::Context::Scope scope(g->context());
+            base::Rect content = w->contentScreenFrame();
+            for (const auto& frame : hosting->gridCellFrames("grid"))
+                cells.push_back({content.x() + frame.midX(), content.y() + frame.midY()});
+        }
+    }
+    if (cells.size() < 2) {
+        std::fprintf(stderr, "bench_picker_frame: no open picker with cells to hover\n");
+        return std::nullopt;
+    }
+    base::Point first = cells[0], second = cells[1];
+    auto& loop = mac.machine().runtime().loop;
+    auto moveTo = [&](base::Point at) {
+        platform::CGEvent e;
+        e.type = platform::CGEventType::mouseMoved;
+        e.location = at;
+        mac.driver().inject(e);
+    };
+    moveTo(first);
+    loop.runFor(runtime::seconds(0.5));
+    mac.display().composeNow();
+    std::vector<double> ms, composing;  // the whole time, and the display's drawing in it
+    constexpr int kMoves = 15;
+    for (int move = 0; move < kMoves; ++move) {
+        auto start = std::chrono::steady_clock::now();
+        moveTo(move % 2 == 0 ? second : first);
+        loop.runFor(runtime::milliseconds(50));
+        auto handled = std::chrono::steady_clock::now();
+        mac.display().composeNow();
+        auto drawn = std::chrono::steady_clock::now();
+        ms.push_back(std::chrono::duration<double, std::milli>(drawn - start).count());
+        composing.push_back(std::chrono::duration<double, std::milli>(drawn - handled).count());
+        loop.runFor(runtime::seconds(0.5));  // the tooltip's wait and the refreshes, drawn outside the figure
+        mac.display().composeNow();
+    }
+    std::sort(ms.begin(), ms.end());
+    std::sort(composing.begin(), composing.end());
+    std::printf("%zu items: the display's drawing of the hover's frame %.1f ms (median)\n", items, composing[composing.size() / 2]);
+    return ms[ms.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool clicksOnly = argc > 1 && std::string(argv[1]) == "clicks";
-    if (!clicksOnly) {
+    std::string only = argc > 1 ? argv[1] : "";
+    if (only.empty()) {
         auto peak = peakWithPickerOpen();
         if (!peak) return 1;
         std::printf("figure peak_rss_sr96_mb %.1f MB\n", *peak);
         std::fflush(stdout);
     }
     for (std::size_t items : {24u, 96u, 400u}) {
+        if (only == "hover") break;
         auto ms = clickToPicker(items);
         if (!ms) return 1;
         std::printf("figure click_to_picker_ms_%zu %.1f ms\n", items, *ms);
         std::fflush(stdout);
     }
+    if (only == "clicks") return 0;
+    auto hover = hoverChange(400);
+    if (!hover) return 1;
+    std::printf("figure hover_ms_400 %.1f ms\n", *hover);
     return 0;
 }

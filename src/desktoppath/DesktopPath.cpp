@@ -73,7 +73,12 @@ std::string pictureSignature(const sni::Item& item, int pixels, int scale) {
 }  // namespace
 
 DesktopPath::DesktopPath(std::shared_ptr<platform::System> system, Options options)
-    : MenuBarPath(std::move(system)), options_(std::move(options)), names_(options_.names) {}
+    : MenuBarPath(std::move(system)),
+      options_(std::move(options)),
+      names_(options_.names),
+      drawing_(std::make_shared<Drawing>()) {
+    drawing_->themeIcon = options_.themeIcon;
+}
 
 std::vector<MenuBarItem> DesktopPath::currentItems() const {
     auto trayItems = options_.tray.items();
@@ -219,15 +224,15 @@ void DesktopPath::press(const MenuBarItem& item, const Missed& missed, const std
     options_.tray.activate(*key, static_cast<int>(point.x() * scale), static_cast<int>(point.y() * scale));
 }
 
-std::optional<base::Bitmap> DesktopPath::picture(const sni::Item& item, int pixels, int scale) const {
+std::optional<base::Bitmap> DesktopPath::Drawing::picture(const sni::Item& item, int pixels, int scale) const {
     bool attention = item.status == sni::Item::Status::needsAttention &&
                      (!item.attentionIconName.empty() || !item.attentionIconPixmap.empty());
     const std::string& name = attention ? item.attentionIconName : item.iconName;
     const auto& pixmaps = attention ? item.attentionIconPixmap : item.iconPixmap;
     // The theme's icon first, as trays draw it; the pixmap where there is no name or the theme
     // has nothing by it.
-    if (!name.empty() && options_.themeIcon) {
-        auto themed = options_.themeIcon(name, pixels, scale, item.iconThemePath);
+    if (!name.empty() && themeIcon) {
+        auto themed = themeIcon(name, pixels, scale, item.iconThemePath);
         if (themed) return std::move(*themed);
     }
     return sni::bestPixmap(pixmaps, pixels * scale);
@@ -243,27 +248,28 @@ runtime::Task<std::optional<ItemCamera::Images>> DesktopPath::photograph(ItemCam
     for (const auto& item : items)
         if (auto k = known(item.windowID)) wanted.emplace_back(item.windowID, k->item);
     // Theme lookups read files and draw SVG: off the main loop.
-    auto drawing = runtime::background([this, wanted = std::move(wanted), pixels, wholeScale] {
+    auto drawn = runtime::background([drawing = drawing_, wanted = std::move(wanted), pixels, wholeScale] {
         ItemCamera::Images images;
         for (const auto& [id, item] : wanted) {
             std::string signature = pictureSignature(item, pixels, wholeScale);
             std::optional<base::Bitmap> bitmap;
             {
-                std::lock_guard guard(lock_);
-                if (auto drawn = pictures_.find(id); drawn != pictures_.end() && drawn->second.first == signature)
-                    bitmap = drawn->second.second;
+                std::lock_guard guard(drawing->lock);
+                if (auto last = drawing->pictures.find(id);
+                    last != drawing->pictures.end() && last->second.first == signature)
+                    bitmap = last->second.second;
             }
             if (!bitmap) {
-                bitmap = picture(item, pixels, wholeScale);
+                bitmap = drawing->picture(item, pixels, wholeScale);
                 if (!bitmap) continue;
-                std::lock_guard guard(lock_);
-                pictures_[id] = {signature, *bitmap};
+                std::lock_guard guard(drawing->lock);
+                drawing->pictures[id] = {signature, *bitmap};
             }
             images.emplace(id, base::Image::fromBitmap(std::move(*bitmap), base::Size(kIconSide, kIconSide)));
         }
         return images;
     });
-    auto images = co_await drawing;
+    auto images = co_await drawn;
     co_return images;
 }
 

@@ -120,8 +120,18 @@ private:
         bool otherHost = false;
     };
     std::optional<Known> known(WindowID id) const;
-    // The picture of one item at `pixels`, or nothing; any thread.
-    std::optional<base::Bitmap> picture(const sni::Item& item, int pixels, int scale) const;
+
+    // What drawing the pictures needs: the theme's icons and the pictures drawn last. The
+    // drawing work on the pool holds it, not the path, so that it can outlive the path (a
+    // photograph in flight when the path goes) and never ends the path on a pool thread.
+    struct Drawing {
+        ThemeIcon themeIcon;
+        std::mutex lock;
+        // The last picture of each item, with what it was drawn from.
+        std::map<WindowID, std::pair<std::string, base::Bitmap>> pictures;
+        // The picture of one item at `pixels`, or nothing; any thread.
+        std::optional<base::Bitmap> picture(const sni::Item& item, int pixels, int scale) const;
+    };
 
     Options options_;
     mutable AppNames names_;
@@ -130,8 +140,7 @@ private:
     mutable WindowID nextID_ = 1;
     mutable std::map<WindowID, Known> known_;
     mutable runtime::TimePoint lastRefresh_ = runtime::distantPast();
-    // The last picture of each item, with what it was drawn from.
-    mutable std::map<WindowID, std::pair<std::string, base::Bitmap>> pictures_;
+    std::shared_ptr<Drawing> drawing_;
 };
 
 }  // namespace kestrune

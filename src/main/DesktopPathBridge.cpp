@@ -29,11 +29,13 @@ base::Expected<std::unique_ptr<DesktopPathBridge>> makeDesktopPath(std::shared_p
     if (!started) return Made::failure(started.error());
     auto bridge = std::make_unique<DesktopPathBridge>();
     bridge->items = std::move(*started);
-    bridge->icons = std::make_unique<sni::IconLookup>();
+    bridge->icons = std::make_shared<sni::IconLookup>();
     auto* icons = bridge->icons.get();
     auto* self = bridge.get();
-    DesktopPath::ThemeIcon themeIcon = [icons](const std::string& name, int pixels, int scale, const std::string& path) {
-        return icons->lookup(name, pixels, scale, path);
+    // The pictures are drawn on the pool, in work that may outlive the bridge: it holds the lookup.
+    DesktopPath::ThemeIcon themeIcon = [lookup = bridge->icons](const std::string& name, int pixels, int scale,
+                                                                const std::string& path) {
+        return lookup->lookup(name, pixels, scale, path);
     };
     // An item's menu in a pop-up at `at`; a click on an entry is the application's.
     DesktopPath::PresentMenu present = [self, icons, &kit](const std::string& key, sni::MenuEntry root, base::Point at) {

@@ -27,7 +27,7 @@ class StatusHostItems;
 struct DesktopPathBridge {
     ~DesktopPathBridge();
     std::unique_ptr<StatusHostItems> items;
-    std::unique_ptr<sni::IconLookup> icons;
+    std::shared_ptr<sni::IconLookup> icons;  // held by the path's drawing work too
     std::shared_ptr<DesktopPath> path;
     std::shared_ptr<::desktop::PopupMenu> openMenu;  // the item menu shown now, if any
     std::uint64_t menuGeneration = 0;

@@ -155,23 +155,89 @@ void HostingView::keep(runtime::Subscription subscription) { subscriptions_.push
 
 void HostingView::setNeedsRebuild() {
     needsRebuild_ = true;
-    if (rebuildPosted_ || (rebuildsOnlyWhenShown && !shown_)) return;
+    postRebuild();
+}
+
+void HostingView::setNeedsRebuild(const std::string& componentKey) {
+    if (!needsRebuild_) dirtyComponents_.insert(componentKey);
+    postRebuild();
+}
+
+void HostingView::postRebuild() {
+    if (rebuildPosted_ || (rebuildsOnlyWhenShown && !shown_)) {
+        // Not shown: the tree is built again whole when it is next wanted.
+        if (!rebuildPosted_ && !dirtyComponents_.empty()) needsRebuild_ = true;
+        return;
+    }
     rebuildPosted_ = true;
     std::weak_ptr<bool> alive = alive_;
     runtime::mainLoop().post([this, alive] {
         if (!alive.lock()) return;
         rebuildPosted_ = false;
-        if (!needsRebuild_) return;
-        rebuild();
+        if (!needsRebuild_ && dirtyComponents_.empty()) return;
+        rebuildIfNeeded();
         if (setNeedsDisplay) setNeedsDisplay();
     });
+}
+
+void HostingView::rebuildIfNeeded() {
+    if (needsRebuild_ || !state_->root) rebuild();
+    else if (!dirtyComponents_.empty() && !rebuildComponents()) rebuild();
+}
+
+bool HostingView::rebuildComponents() {
+    HostState& s = *state_;
+    auto keys = std::exchange(dirtyComponents_, {});
+    if (!s.root) return false;
+    std::vector<ComponentNode*> found;
+    visit(*s.root, [&](Node& n) {
+        if (auto* c = dynamic_cast<ComponentNode*>(&n); c && keys.count(c->key())) found.push_back(c);
+    });
+    // A component not built now (a cell of a lazy grid out of view) reads its state when it is.
+    if (found.empty()) return true;
+    ++rebuilds_;
+    bool placed = !needsLayout_;
+    // One inside another: the outer one builds the inner again (and lets go of its node).
+    const auto all = found;
+    std::erase_if(found, [&](ComponentNode* c) {
+        return std::any_of(all.begin(), all.end(), [&](ComponentNode* o) {
+            return o != c && c->path.compare(0, o->path.size() + 1, o->path + "/") == 0;
+        });
+    });
+    for (ComponentNode* c : found) {
+        base::Rect place = c->frame;
+        // The sizes a parent may ask for: the ideal one, at the place's width, at the place's
+        // size. A text that grew still fits the place it had by truncating, so the place alone
+        // cannot tell.
+        const Proposal proposals[] = {{}, {place.width(), std::nullopt}, {place.width(), place.height()}};
+        auto sizes = [&] {
+            std::vector<base::Size> out;
+            for (const auto& p : proposals) out.push_back(c->sizeFor(p));
+            return out;
+        };
+        auto before = sizes();
+        Mounter m{&s.store, &s, s.generation};
+        c->mountChildren(m);
+        if (!placed) continue;
+        // Scrolling and lazy containers place their content against the visible area of a
+        // whole layout; a component holding one is laid out with the tree.
+        bool lays = false;
+        visit(*c, [&](Node& n) { lays = lays || dynamic_cast<ScrollNode*>(&n) || dynamic_cast<GridNode*>(&n); });
+        ++s.layoutGeneration;
+        if (lays || sizes() != before) return false;
+        c->place(place);
+    }
+    runShownWork();
+    return true;
 }
 
 void HostingView::update() { layoutIfNeeded(); }
 
 void HostingView::rebuild() {
     needsRebuild_ = false;
+    dirtyComponents_.clear();
     ++rebuilds_;
+    ++treeRebuilds_;
     HostState& s = *state_;
     ++s.generation;
     s.store.beginRebuild();
@@ -246,7 +312,7 @@ base::Size HostingView::layoutSize() {
 }
 
 void HostingView::layoutIfNeeded() {
-    if (needsRebuild_ || !state_->root) rebuild();
+    rebuildIfNeeded();
     if (!needsLayout_) return;
     needsLayout_ = false;
     HostState& s = *state_;
@@ -268,7 +334,7 @@ void HostingView::layoutIfNeeded() {
 }
 
 base::Size HostingView::fittingSize() {
-    if (needsRebuild_ || !state_->root) rebuild();
+    rebuildIfNeeded();
     ++state_->layoutGeneration;
     needsLayout_ = true;
     base::Size s = state_->root->sizeFor({});
@@ -295,7 +361,7 @@ T* viewWithID(Node& root, const std::string& id) {
 }  // namespace
 
 bool HostingView::setScrollMaxHeight(const std::string& id, double maxHeight) {
-    if (needsRebuild_ || !state_->root) rebuild();
+    rebuildIfNeeded();
     ScrollNode* scroll = viewWithID<ScrollNode>(*state_->root, id);
     if (!scroll) return false;
     if (scroll->maxHeight != maxHeight) {
@@ -520,8 +586,12 @@ void HostingView::didAppear() {
     state_->appeared.clear();
     // The appear actions run and the timers start on the tree as it is, built again first
     // only if it is out of date.
-    if (needsRebuild_ || !state_->root) rebuild();
-    else runShownWork();
+    if (needsRebuild_ || !state_->root) {
+        rebuild();
+    } else {
+        rebuildIfNeeded();
+        runShownWork();
+    }
     layoutIfNeeded();
 }
 

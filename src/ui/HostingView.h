@@ -68,10 +68,17 @@ public:
     // With `rebuildsOnlyWhenShown`, a host that is not shown only notes the request: the tree
     // is built again when it appears, or when it is laid out or inspected.
     void setNeedsRebuild();
+    // Schedules a rebuild of the component whose place has key `componentKey` alone (its
+    // view-local state changed), coalesced with the others: its body runs again and its new
+    // subtree is placed where the old one was. When a whole rebuild is pending, or the
+    // component's size for its place would change, the whole tree is built again instead.
+    void setNeedsRebuild(const std::string& componentKey);
     bool rebuildsOnlyWhenShown = false;
     // Runs a pending rebuild and layout now.
     void update();
+    // Rebuilds run: of the whole tree or of components alone; and of the whole tree.
     int rebuildCount() const { return rebuilds_; }
+    int treeRebuildCount() const { return treeRebuilds_; }
     // Gives the scroll view that is the view with id `id` (through its modifiers) a new
     // greatest height, to be measured and laid out again without building the tree again: a
     // window sized to its content tries heights cheaply. The body must give the scroll view
@@ -106,6 +113,10 @@ public:
 
 private:
     void rebuild();
+    void postRebuild();
+    void rebuildIfNeeded();
+    // False when a component could not be rebuilt alone (the whole tree must be).
+    bool rebuildComponents();
     void runShownWork();
     void layoutIfNeeded();
     void drawInto(cairo_t* cr, platform::Appearance appearance, double scale);
@@ -123,6 +134,8 @@ private:
     bool needsRebuild_ = true;
     bool needsLayout_ = true;
     int rebuilds_ = 0;
+    int treeRebuilds_ = 0;
+    std::set<std::string> dirtyComponents_;  // keys of components to rebuild alone
 };
 
 }  // namespace ui

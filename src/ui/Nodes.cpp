@@ -41,8 +41,8 @@ std::shared_ptr<std::any> Scope::slotFor(const std::string& name, const std::fun
     return store_->slot(path_ + "#" + name, initial);
 }
 
-void Scope::notifyChanged(StateStore* store) {
-    if (store && store->host) store->host->setNeedsRebuild();
+void Scope::notifyChanged(StateStore* store, const std::string& path) {
+    if (store && store->host) store->host->setNeedsRebuild(path);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,7 +1,8 @@
 // View-local state and the environment, for the body of a Component. State is kept by the
 // hosting view, keyed by the component's identity path and the state's name, from the first
 // rebuild that shows the component until the first one that no longer does. Setting it
-// schedules a rebuild.
+// schedules a rebuild of that component alone: its body runs again, the rest of the tree stays
+// as built (the whole tree is built again when the component's size would change).
 #pragma once
 #include <any>
 #include <functional>
@@ -29,10 +30,10 @@ public:
     Binding<T> stateWith(const std::string& name, std::function<T()> initial) {
         auto slot = slotFor(name, [initial] { return std::any(initial()); });
         return Binding<T>{[slot] { return std::any_cast<T>(*slot); },
-                          [store = store_, alive = alive_, slot](T v) {
+                          [store = store_, alive = alive_, path = path_, slot](T v) {
                               *slot = std::move(v);
                               // A binding kept past its hosting view only sets its own copy.
-                              if (alive.lock()) notifyChanged(store);
+                              if (alive.lock()) notifyChanged(store, path);
                           }};
     }
 
@@ -44,7 +45,7 @@ public:
 
 private:
     std::shared_ptr<std::any> slotFor(const std::string& name, const std::function<std::any()>& initial);
-    static void notifyChanged(StateStore* store);
+    static void notifyChanged(StateStore* store, const std::string& path);
 
     StateStore* store_;
     std::weak_ptr<void> alive_;

@@ -364,6 +364,38 @@ TEST(DesktopPathPictures, ThemeIconFirstThenThePixmapNearestTheCell) {
     EXPECT_EQ(d.themeAsked.size(), 1u);
 }
 
+// The pictures are drawn on the pool; the path may go while they are (the model dropped, the
+// desktop ending): here the last holder lets go of it during the theme lookup. The drawing must
+// not touch the path then, and still gives its pictures.
+TEST(DesktopPathPictures, DrawingOutlivesThePath) {
+    InGuest g;
+    Files files;
+    FakeTray tray;
+    auto holder = std::make_shared<std::shared_ptr<DesktopPath>>();
+    auto themeIcon = [holder](const std::string&, int pixels, int, const std::string&) {
+        holder->reset();
+        return base::Expected<base::Bitmap>(base::Bitmap::rgba(pixels, pixels));
+    };
+    *holder = std::make_shared<DesktopPath>(g.mac.guest()->context()->sharedSystem(),
+                                            DesktopPath::Options{tray, themeIcon, {}, files.names(), {}});
+    auto themed = trayItem("themed", "t", "Themed");
+    themed.iconName = "weather-clear";
+    tray.shown = {themed};
+    auto items = (*holder)->currentItems();
+    ASSERT_EQ(items.size(), 1u);
+
+    struct NoCamera : kestrune::ItemCamera {
+        runtime::Task<std::optional<Images>> eachWindow(std::vector<MenuBarItem>) override { co_return std::nullopt; }
+        runtime::Task<std::optional<Images>> strip(std::vector<MenuBarItem>) override { co_return std::nullopt; }
+    } camera;
+    std::optional<kestrune::ItemCamera::Images> images;
+    auto task = runtime::spawn(photographInto(**holder, camera, items, images));
+    g.mac.wait(1);
+    EXPECT_FALSE(*holder) << "the path went during the drawing";
+    ASSERT_TRUE(images) << "the drawing's pictures arrive after the path is gone";
+    EXPECT_EQ(images->size(), 1u);
+}
+
 // The items bring their own pictures: nothing is captured, so the live-icons setting (which the
 // desktop's settings window does not offer) cannot leave the picker with the applications' icons.
 TEST(DesktopPathPictures, ShownWithLiveIconsSwitchedOff) {

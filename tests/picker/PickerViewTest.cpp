@@ -293,3 +293,34 @@ TEST(PickerView, TheSearchFieldShowsACaretWhileThePickerHasTheKeyboard) {
         }
     }
 }
+
+// The pointer moving from cell to cell in a scrolled grid builds those cells alone, and the
+// panel draws as it does when the whole view is built again.
+TEST(PickerView, AHoverChangeBuildsItsCellsAloneWithTheSamePixels) {
+    PickerView v;
+    v.model->hasScanned = true;
+    std::vector<MenuBarItem> items;
+    for (WindowID id = 1; id <= 40; ++id) items.push_back(owned(id, "App " + std::to_string(id)));
+    v.model->items = items;
+    v.state.gridMaxHeight = 150;
+    v.host->setNeedsRebuild();
+    v.host->setFrameSize(v.host->fittingSize());
+    v.host->update();
+    v.host->mouseEvent({platform::ViewMouseEvent::Kind::scroll, {100, 100}, false, 0, -7});
+    auto shot = [&] { return v.host->snapshot(2, platform::Appearance::darkAqua).data; };
+    auto unhovered = shot();
+    int trees = v.host->treeRebuildCount();
+    auto frames = v.host->gridCellFrames("grid");
+    ASSERT_GT(frames.size(), 12u);
+    for (int index : {11, 12}) {
+        v.host->mouseEvent({platform::ViewMouseEvent::Kind::moved, frames[index].center()});
+        v.host->update();
+    }
+    EXPECT_EQ(v.host->treeRebuildCount(), trees);
+    auto hovered = shot();
+    EXPECT_FALSE(hovered == unhovered);
+    v.host->setNeedsRebuild();
+    v.host->update();
+    EXPECT_EQ(v.host->treeRebuildCount(), trees + 1);
+    EXPECT_TRUE(shot() == hovered);
+}

@@ -94,6 +94,80 @@ TEST(Hosting, HoverStateLivesInTheComponentAndFollowsThePointer) {
     EXPECT_EQ(events, (std::vector<std::string>{"A in", "A out", "B in", "B out"}));
 }
 
+// A component's own state change builds that component alone; the pixels are those of the
+// whole tree built again. One whose size follows its state gets the whole tree laid out again.
+TEST(Hosting, AComponentsStateChangeRebuildsItAloneWithTheSamePixels) {
+    uitest::VirtualRuntime v;
+    int bodies = 0;
+    auto hoverCell = [](const std::string& name) {
+        return Component([name](Scope& s) {
+            auto hovering = s.state("hovering", false);
+            return Text(name)
+                .padding(10)
+                .background(RoundedRectangle(7), hovering.get() ? Color::primary().opacity(0.5) : Color::clear())
+                .onHover([hovering](bool inside) { hovering.set(inside); });
+        }).id(name);
+    };
+    auto growing = Component([](Scope& s) {
+        auto wide = s.state("wide", false);
+        return Button(wide.get() ? "Grown much wider" : "Grow", [wide] { wide.set(true); });
+    }).id("growing");
+    HostingView host([&] {
+        ++bodies;
+        return HStack(Alignment::center, 0, {hoverCell("A"), hoverCell("B"), growing, Text("after")});
+    });
+    base::Rect b = *host.frameOf("B");
+    int built = bodies, trees = host.treeRebuildCount();
+    moveTo(host, b.center());
+    v.settle();
+    EXPECT_EQ(bodies, built);
+    EXPECT_EQ(host.treeRebuildCount(), trees);
+    auto hovered = host.snapshot(2, platform::Appearance::aqua);
+    host.setNeedsRebuild();
+    v.settle();
+    EXPECT_EQ(bodies, built + 1);
+    auto whole = host.snapshot(2, platform::Appearance::aqua);
+    EXPECT_TRUE(hovered.data == whole.data);
+    moveTo(host, {b.maxX() + 400, b.midY()});  // off both cells: the hover has gone from B
+    v.settle();
+    EXPECT_FALSE(host.snapshot(2, platform::Appearance::aqua).data == whole.data);
+
+    double afterX = host.frameOf("after")->x();
+    built = bodies;
+    EXPECT_TRUE(host.press("Grow"));
+    v.settle();
+    EXPECT_EQ(bodies, built + 1);
+    EXPECT_GT(host.frameOf("after")->x(), afterX);
+}
+
+// Both a component and one inside it changed in one pass: the outer one builds the inner again.
+TEST(Hosting, ANestedComponentChangedWithItsOuterOneIsBuiltOnce) {
+    uitest::VirtualRuntime v;
+    HostingView host([] {
+        return Component([](Scope& outer) {
+            auto count = outer.state("count", 0);
+            // Of fixed sizes: the outer one is placed again, not the whole tree built.
+            return VStack({Text("outer " + std::to_string(count.get())).frame(80, 20),
+                           Component([count](Scope& inner) {
+                               auto presses = inner.state("presses", 0);
+                               return Button("inner " + std::to_string(presses.get()), [count, presses] {
+                                   presses.set(presses.get() + 1);
+                                   count.set(count.get() + 1);
+                               }).frame(80, 20);
+                           })});
+        });
+    });
+    host.update();
+    int trees = host.treeRebuildCount();
+    for (int n : {1, 2}) {
+        EXPECT_TRUE(host.press("inner " + std::to_string(n - 1)));
+        v.settle();
+        EXPECT_TRUE(host.frameOf("outer " + std::to_string(n))) << n;
+        EXPECT_TRUE(host.frameOf("inner " + std::to_string(n))) << n;
+    }
+    EXPECT_EQ(host.treeRebuildCount(), trees);
+}
+
 TEST(Hosting, ViewLocalStateSurvivesRebuildsAndEndsWhenTheViewGoes) {
     uitest::VirtualRuntime v;
     runtime::Observable<bool> shown{true};
